@@ -1,0 +1,1 @@
+// lib/alfont/alfont.cpp - the text kit over FreeType.

@@ -1,0 +1,45 @@
+// lib/alfont/alfont.h - a small text kit over FreeType: TrueType and bitmap
+// fonts at a pixel size, measured in whole-pixel advances and drawn into any
+// Allegro bitmap, anti-aliased or one bit per pixel. Knows nothing of its users.
+#ifndef ALFONT_ALFONT_H
+#define ALFONT_ALFONT_H
+#include <allegro.h>
+
+typedef struct ALFONT_FONT ALFONT_FONT;
+
+enum { ALFONT_OK = 0, ALFONT_ERROR = -1 };
+
+// Starts the kit; must come before the first font. Returns ALFONT_OK or ALFONT_ERROR.
+int alfont_init(void);
+// Ends the kit; fonts still loaded are released.
+void alfont_exit(void);
+
+// Loads a TrueType or bitmap font (TTF, OTF, Windows .FON, PCF, ...). Returns
+// NULL when the file is missing or no font; alfont_error_string() says why.
+ALFONT_FONT *alfont_load_font(const char *filepathname);
+void alfont_destroy_font(ALFONT_FONT *f);
+
+// Selects the pixel size: `h` pixels high, `w` 0 meaning the same as `h`. A
+// bitmap font takes its nearest strike. Returns ALFONT_OK or ALFONT_ERROR.
+int alfont_set_font_size(ALFONT_FONT *f, int w, int h);
+// The pixel size last set: the line height that text is laid out with.
+int alfont_text_height(ALFONT_FONT *f);
+// Sum of the whole-pixel advances of the string's glyphs, no kerning. The
+// string is read in Allegro's current text format (set_uformat).
+int alfont_text_length(ALFONT_FONT *f, const char *str);
+
+// Background of all later drawing: -1 transparent, else a colour that fills the
+// string's box (x, y)-(x + length, y + height) first. Returns the previous mode.
+int alfont_text_mode(int mode);
+
+// Draws with the line top at y and the baseline at y + the pixel size; each
+// glyph stands at the pen plus its left bearing. _aa blends coverage over the
+// pixels below (or shades from the opaque background); the plain form draws
+// one bit per pixel. Clipped to the bitmap's clipping rectangle.
+void alfont_textout_aa(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color);
+void alfont_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color);
+
+// Text of the last error, for the caller's message.
+const char *alfont_error_string(void);
+
+#endif

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Brings every Debian package that the build, the reader and the tests need.
+# Runs apt-get only when something is missing; as root directly, else with sudo.
+set -e
+PKGS="cmake g++ make pkg-config git
+liballegro4-dev allegro4-doc libfreetype-dev libbz2-dev bzip2 libopenmpt-dev libsdl2-dev
+googletest libgtest-dev libgmock-dev libbenchmark-dev
+xvfb x11-utils x11-xserver-utils libx11-dev libxtst-dev
+libjpeg-turbo-progs imagemagick
+fonts-liberation fonts-dejavu-core fonts-terminus-otb xfonts-terminus kbd console-data
+clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3"
+missing=""
+for p in $PKGS; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends $missing

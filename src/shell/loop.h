@@ -1,0 +1,34 @@
+// src/shell/loop.h - the reader loop: page drawing, the wait with its frames,
+// panel buttons, links, keys, wheel; and the history of visited articles.
+#ifndef PAGINOR_SHELL_LOOP_H
+#define PAGINOR_SHELL_LOOP_H
+#include <allegro.h>
+#include "text/layout.h"
+
+enum { HISTORY_SIZE = 1000 };
+
+extern link_entry *links_level;         // HISTORY_SIZE entries, allocated once
+extern int links_level_nr;              // the current article's entry
+extern int links_level_history_nr;      // furthest entry forward can reach
+extern int left_arrow_active, right_arrow_active;
+
+extern int choosen_link;                // link under the pointer in the last frame, or -1
+extern BITMAP *active_mouse_sprite;
+extern int last_mouse_z, sensitive_mouse_z;
+extern int text_start_pos_y;            // scroll offset of the article, never positive
+
+// Allocates the history (ends the program when memory is short) and sets the
+// counters and arrows to their start values.
+void create_history(void);
+
+// Moves in the history; each releases the current article and compiles the
+// one it moves to.
+void history_index(void);
+void history_back(void);
+void history_forward(void);
+void history_follow(const char *name);
+
+// Runs passes until application_end is set.
+void run_reader_loop(void);
+
+#endif

@@ -1,0 +1,45 @@
+// src/skin/skin.h - the skin: 31 slots used by index, the panel layout, the
+// text colours and fonts; loaded from SKINS/50deroz.skn or built in memory.
+#ifndef PAGINOR_SKIN_SKIN_H
+#define PAGINOR_SKIN_SKIN_H
+#include <allegro.h>
+
+enum { SKIN_SLOTS = 31, ABSENT_OBJECT_SIZE = 1030 };
+
+// Slots of the skin datafile.
+enum {
+    SKIN_INTRO = 1, SKIN_OUTRO = 2, SKIN_BACKGROUND = 3, SKIN_OVERLAY = 4,
+    SKIN_UP_PRESSED = 5, SKIN_UP_HOVER = 6, SKIN_DOWN_PRESSED = 7, SKIN_DOWN_HOVER = 8,
+    SKIN_LEFT_PRESSED = 9, SKIN_LEFT_HOVER = 10, SKIN_RIGHT_PRESSED = 11, SKIN_RIGHT_HOVER = 12,
+    SKIN_MENU_PRESSED = 13, SKIN_MENU_HOVER = 14, SKIN_SETUP_PRESSED = 15, SKIN_SETUP_HOVER = 16,
+    SKIN_HELP_PRESSED = 17, SKIN_HELP_HOVER = 18, SKIN_EXIT_PRESSED = 19, SKIN_EXIT_HOVER = 20,
+    SKIN_MUSIC_PRESSED = 21, SKIN_MUSIC_HOVER = 22, SKIN_SAVE_PRESSED = 23, SKIN_SAVE_HOVER = 24,
+    SKIN_POINTER = 28, SKIN_POINTER_PRESSED = 29, SKIN_POINTER_LINK = 30
+};
+
+// A panel rectangle; a point is inside when x1 < x < x2 and y1 < y < y2.
+struct area_rect {
+    int x1, y1, x2, y2;
+};
+// True when (x, y) lies strictly inside `a`.
+int inside_area(const area_rect *a, int x, int y);
+
+extern DATAFILE *skin_data;     // SKIN_SLOTS entries
+extern area_rect text_area, up_area, down_area, left_area, right_area, menu_area,
+    setup_area, help_area, exit_area, music_area, save_area;
+extern int default_font_color, link_font_color, active_font_color;
+extern int default_font_bgcolor, active_font_bgcolor;
+extern int col_bk, col_bar, col_body, col_dark, col_light, col_txt_body;
+extern BITMAP *tmp_sprite;
+
+// Loads SKINS/50deroz.skn (through the datafile check) and sets the skin's
+// values, printing "ok" at (133, 15); otherwise "none: using default" and
+// generate_default_skin().
+void load_skin(void);
+// Builds the built-in skin in memory and sets the same values.
+void generate_default_skin(void);
+// The bitmap of `slot`, or NULL when the slot is absent (size 1030), missing,
+// not a bitmap, or a refused picture. Slots 3 and 4 are always present.
+BITMAP *skin_bitmap(int slot);
+
+#endif

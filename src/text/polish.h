@@ -1,0 +1,24 @@
+// src/text/polish.h - the eighteen Polish letters in four code pages and
+// their codes 128..145 in the compiled stream.
+#ifndef PAGINOR_TEXT_POLISH_H
+#define PAGINOR_TEXT_POLISH_H
+
+enum { POLISH_LETTERS = 18, POLISH_CODE_FIRST = 128 };
+enum { CODEPAGE_NONE = 0, CODEPAGE_MAZOVIA = 1, CODEPAGE_LATIN2 = 2, CODEPAGE_WINDOWS = 3, CODEPAGE_ISO = 4 };
+
+extern unsigned char char_codepage;     // 0 none, 1..4 the tables below
+extern const unsigned char chartable_pol_mazovia[POLISH_LETTERS];
+extern const unsigned char chartable_pol_latin2[POLISH_LETTERS];
+extern const unsigned char chartable_pol_windows[POLISH_LETTERS];
+extern const unsigned char chartable_pol_iso[POLISH_LETTERS];
+extern const unsigned short polish_unicode[POLISH_LETTERS];
+
+// If `byte` is a Polish letter of the selected code page, *out = 128 + its
+// index; otherwise *out is left as it is.
+void konwersja_polskich_liter(unsigned char byte, unsigned char *out);
+
+// Unicode of byte `b` (128..255) in code page `codepage` (0 gives
+// Windows-1252; codepage 1..4 as above; 437 gives DOS code page 437).
+unsigned short codepage_to_unicode(int codepage, unsigned char b);
+
+#endif

@@ -1,0 +1,30 @@
+// src/text/stream.h - the compiled text stream of the current article: the
+// buffer the compiler writes and the renderer walks, and its 16-bit words.
+#ifndef PAGINOR_TEXT_STREAM_H
+#define PAGINOR_TEXT_STREAM_H
+
+// Item codes of normal mode.
+enum {
+    TS_COLOR = 0, TS_BGCOLOR = 1, TS_FONT_CLASS = 2,
+    TS_LINE_OFFSET = 3,   // ours: word, x offset of the (centred) line that starts here
+    TS_FONT_END = 4, TS_RULE = 5,
+    TS_CENTER = 6, TS_LOGO = 7, TS_LINK = 8, TS_IMAGE = 9, TS_LINE_BREAK = 10,
+    TS_IMAGE_ADVANCE = 11, TS_PRE = 15, TS_END = 26, TS_ASCII = 31,
+    TS_ON = 100, TS_DATA_PICTURE = 101, TS_ASCII_END = 101, TS_OFF = 255,
+    TS_NAME_END = 13
+};
+
+extern unsigned char *compiled_text;
+extern int compiled_text_size;      // capacity in bytes
+extern int compiled_text_count;     // bytes written; after compilation the length
+extern unsigned char *dst_ptr;      // write position while compiling
+extern unsigned char *src_ptr;      // read position (markup while compiling, stream while rendering)
+
+// Stores the low 16 bits of `value`, low byte first.
+void put_word(unsigned char *dest, int value);
+// Reads a 16-bit little-endian word.
+unsigned int get_word(const unsigned char *src);
+// Frees the stream and the links table of the current article.
+void release_compiled_text(void);
+
+#endif
