@@ -1,0 +1,24 @@
+// src/text/text_state.cpp - the text engine's globals, kept apart from its
+// functions so that any module's tests link without the whole program.
+#include "text/stream.h"
+#include "text/polish.h"
+#include "text/layout.h"
+#include "text/render.h"
+
+unsigned char *compiled_text;
+int compiled_text_size, compiled_text_count;
+unsigned char *dst_ptr, *src_ptr;
+
+unsigned char char_codepage;
+
+link_entry *links;
+int link_nr;
+int space_width;
+int cursor_x, cursor_y;
+
+int pix_to_next_line;
+int text_end;
+unsigned char display_mode;
+ALFONT_FONT *active_font;
+int active_center;
+char text_string[TEXT_STRING_SIZE];
