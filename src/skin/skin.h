@@ -32,6 +32,11 @@ extern int default_font_bgcolor, active_font_bgcolor;
 extern int col_bk, col_bar, col_body, col_dark, col_light, col_txt_body;
 extern BITMAP *tmp_sprite;
 
+// Sets every global above to its start value (no skin, zero areas and
+// colours, transparent text backgrounds). Frees nothing: a skin, once set,
+// lives until the process ends.
+void reset_skin(void);
+
 // Loads SKINS/50deroz.skn (through the datafile check) and sets the skin's
 // values, printing "ok" at (133, 15); otherwise "none: using default" and
 // generate_default_skin().
