@@ -18,6 +18,8 @@ enum {
     ALF_ERROR_SIZE = 160
 };
 
+enum { ALF_UNTRIED, ALF_LOADED, ALF_REFUSED };
+
 // Where a coverage map stands: offset from the pen and above the baseline.
 struct alf_map {
     short left, top;
@@ -29,7 +31,7 @@ struct alf_map {
 struct alf_glyph {
     int code;
     short advance;           // whole pixels, from the anti-aliased rendering
-    unsigned char loaded;    // `advance` and `aa` are there
+    unsigned char state;     // ALF_UNTRIED, ALF_LOADED (`advance` and `aa` there) or ALF_REFUSED
     unsigned char has_mono;  // `mono` was tried
     alf_map aa, mono;
 };
@@ -321,14 +323,14 @@ static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code)
     alf_glyph *g;
     if (code >= 0 && code < ALF_DIRECT) {
         g = &s->direct[code];
-        if (g->loaded)
-            return g;
+        if (g->state != ALF_UNTRIED)
+            return g->state == ALF_LOADED ? g : NULL;
         g->code = code;
     } else {
         if (s->hash_cap) {
             alf_glyph **slot = alf_hash_slot(s->hash, s->hash_cap, code);
             if (*slot)
-                return (*slot)->loaded ? *slot : NULL;
+                return (*slot)->state == ALF_LOADED ? *slot : NULL;
         }
         if ((s->hash_used + 1) * 2 > s->hash_cap && !alf_hash_grow(s))
             return NULL;
@@ -339,10 +341,9 @@ static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code)
         *alf_hash_slot(s->hash, s->hash_cap, code) = g;
         s->hash_used++;
     }
-    if (!alf_render(f, code, 0, &g->aa, &g->advance))
-        return NULL;
-    g->loaded = 1;
-    return g;
+    // A glyph FreeType refuses is asked for once per size, not at every use.
+    g->state = alf_render(f, code, 0, &g->aa, &g->advance) ? ALF_LOADED : ALF_REFUSED;
+    return g->state == ALF_LOADED ? g : NULL;
 }
 
 // The one-bit map of a loaded glyph, made on first use; NULL when refused.
