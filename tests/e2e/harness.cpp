@@ -24,6 +24,9 @@
 #ifndef PAGINOR_APP_DIR
 #error "PAGINOR_APP_DIR must name the built runtime tree"
 #endif
+#ifndef PAGINOR_MKZIN
+#error "PAGINOR_MKZIN must name the issue tool"
+#endif
 
 extern char **environ;
 
@@ -614,27 +617,37 @@ int save_png(const rgb_image *img, const std::string &path)
 
 // ---------------------------------------------------------------- fixtures
 
-int build_datafile(const std::string &out, const std::vector<dat_object> &objects)
+// Writes the objects as files of a new folder, with the order list beside
+// it, and runs the issue tool's `sub` on it into `out`.
+static int run_mkzin(const char *sub, const std::string &out, const std::vector<dat_object> &objects)
 {
-    char tmpl[] = "/tmp/paginor-dat-XXXXXX";
+    char tmpl[] = "/tmp/paginor-zin-XXXXXX";
     if (!mkdtemp(tmpl))
         return 0;
-    std::string dir = std::string(tmpl) + "/";
-    remove(out.c_str());
-    int ok = 1;
+    std::string dir = std::string(tmpl) + "/", folder = dir + "objects/";
+    int ok = mkdir(folder.c_str(), 0755) == 0;
+    std::string order;
     for (const dat_object &o : objects) {
-        if (!write_file(dir + o.name, o.bytes)) {
-            ok = 0;
-            break;
-        }
-        // One object per call keeps the order and lets each have its type.
-        if (run_command({ "dat", "-a", "-k", "-n0", "-t", o.type, out, o.name }, dir, dir + "dat.log") != 0) {
-            ok = 0;
-            break;
-        }
+        ok = ok && write_file(folder + o.name, o.bytes);
+        order += o.name + "\n";
     }
+    ok = ok && write_file(dir + "order", order);
+    remove(out.c_str());
+    ok = ok && run_command({ PAGINOR_MKZIN, sub, "-l", dir + "order", "-o", out, folder }, dir, dir + "mkzin.log") == 0;
+    if (!ok)
+        fprintf(stderr, "mkzin %s failed:\n%s\n", sub, read_file(dir + "mkzin.log").c_str());
     nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     return ok && file_exists(out);
+}
+
+int build_datafile(const std::string &out, const std::vector<dat_object> &objects)
+{
+    return run_mkzin("common", out, objects);
+}
+
+int build_zin(const std::string &out, const std::vector<dat_object> &objects)
+{
+    return run_mkzin("build", out, objects);
 }
 
 int bzip2_file(const std::string &in, const std::string &out)

@@ -142,14 +142,16 @@ int write_file(const std::string &path, const std::string &bytes);
 int file_exists(const std::string &path);
 
 struct dat_object {
-    std::string name;      // the object's name (also its file name for dat)
-    std::string type;      // "DATA", "BMP", "JPG "
-    std::string bytes;     // the file contents dat grabs
+    std::string name;      // the object's name and file name; its extension gives its type
+    std::string bytes;     // the file's contents
 };
 
-// Builds an Allegro datafile at `out` from `objects`, in order, with dat
-// (names kept, order kept). Returns 1 on success.
+// Builds a plain Allegro datafile at `out` from `objects`, in their order,
+// with the issue tool (mkzin common). Returns 1 on success.
 int build_datafile(const std::string &out, const std::vector<dat_object> &objects);
+// Builds an issue file (bzip2-packed datafile) at `out` from `objects`, in
+// their order, with the issue tool (mkzin build). Returns 1 on success.
+int build_zin(const std::string &out, const std::vector<dat_object> &objects);
 // Packs `in` with bzip2 into `out`. Returns 1 on success.
 int bzip2_file(const std::string &in, const std::string &out);
 // The smallest XM module that plays: one empty pattern, no instruments.

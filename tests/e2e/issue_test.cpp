@@ -133,17 +133,17 @@ TEST_P(FlippedIssue, RefusedWithMessageOrOpened)
 INSTANTIATE_TEST_SUITE_P(Seeds, FlippedIssue, ::testing::Values(0, 1, 2, 3));
 
 // The issue that shows a picture of the common data file: index has the
-// marker and, on its third line, the picture "DATA/pic".
+// marker and, on its third line, the picture "DATA/pic.bmp".
 static const int pic_r = 30, pic_g = 200, pic_b = 200;
 
 static std::vector<dat_object> common_data_issue(int with_cfg)
 {
-    std::string index = "<html><body>\n" + marker_line(index_marker) + "<br>\n<img src=\"DATA/pic\"><br>\n</body></html>\n";
+    std::string index = "<html><body>\n" + marker_line(index_marker) + "<br>\n<img src=\"DATA/pic.bmp\"><br>\n</body></html>\n";
     std::vector<dat_object> objects;
     if (with_cfg)
-        objects.push_back({ "zin.cfg", "DATA", "ident = \"e2e\"\n" });
-    objects.push_back({ "index.htm", "DATA", index });
-    objects.push_back({ "music.xm", "DATA", minimal_xm() });
+        objects.push_back({ "zin.cfg", "ident = \"e2e\"\n" });
+    objects.push_back({ "index.htm", index });
+    objects.push_back({ "music.xm", minimal_xm() });
     return objects;
 }
 
@@ -171,7 +171,7 @@ TEST_P(CommonData, IssueOpensWithOrWithoutIt)
     remove_skin();
     std::string common = tree.root + "DATA/e2e.dat";
     std::string valid = tree.root + "valid_common.dat";
-    ASSERT_TRUE(build_datafile(valid, { { "pic", "BMP", solid_bmp(24, 24, pic_r, pic_g, pic_b) } }));
+    ASSERT_TRUE(build_datafile(valid, { { "pic.bmp", solid_bmp(24, 24, pic_r, pic_g, pic_b) } }));
     std::string bytes = read_file(valid);
     if (std::string(c.data) == "valid")
         write_file(common, bytes);

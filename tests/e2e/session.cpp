@@ -101,31 +101,29 @@ static std::string zin_cfg_object(const std::string &ident)
 std::vector<dat_object> navigation_issue(const std::string &ident)
 {
     return {
-        { "zin.cfg", "DATA", zin_cfg_object(ident) },
-        { "index.htm", "DATA", fixture("index.htm") },
-        { "a.htm", "DATA", fixture("a.htm") },
-        { "b.htm", "DATA", fixture("b.htm") },
-        { "c.htm", "DATA", fixture("c.htm") },
-        { "music.xm", "DATA", minimal_xm() },
+        { "zin.cfg", zin_cfg_object(ident) },
+        { "index.htm", fixture("index.htm") },
+        { "a.htm", fixture("a.htm") },
+        { "b.htm", fixture("b.htm") },
+        { "c.htm", fixture("c.htm") },
+        { "music.xm", minimal_xm() },
     };
 }
 
 std::vector<dat_object> long_issue(int lines)
 {
     return {
-        { "zin.cfg", "DATA", zin_cfg_object("e2e") },
-        { "index.htm", "DATA", long_article(index_marker, lines) },
-        { "music.xm", "DATA", minimal_xm() },
+        { "zin.cfg", zin_cfg_object("e2e") },
+        { "index.htm", long_article(index_marker, lines) },
+        { "music.xm", minimal_xm() },
     };
 }
 
 int build_issue(const std::string &zin, const std::vector<dat_object> &objects, const std::string &dat_out)
 {
-    std::string dat = dat_out.empty() ? zin + ".dat" : dat_out;
-    int ok = build_datafile(dat, objects) && bzip2_file(dat, zin);
     if (dat_out.empty())
-        remove(dat.c_str());
-    return ok;
+        return build_zin(zin, objects);
+    return build_datafile(dat_out, objects) && bzip2_file(dat_out, zin);
 }
 
 // ---------------------------------------------------------------- built-in font text
