@@ -40,11 +40,17 @@ protected:
         return text_at(img, 300, 170, "SETUP", black, black, black) &&
                text_at(img, 110, 190, "System path:", black, black, black);
     }
+    // Opens the setup window. The window puts the pointer on the field,
+    // which gives it the focus; the pointer then moves to a bare part of the
+    // window (the focus stays) so that it covers none of the texts.
     void open_setup()
     {
         point(spots.setup_x, spots.setup_y);
         click(&xs);
         ASSERT_TRUE(wait_for_screen(&xs, &shot, setup_shown)) << "no setup window";
+        sleep_ms(100);
+        point(300, 270);
+        ASSERT_TRUE(grab_screen(&xs, &shot));
     }
     void wait_setup_closed()
     {
