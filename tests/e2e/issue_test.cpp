@@ -75,18 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
                                            "bzip2_of_random_bytes", "bzip2_of_text", "bzip2_cut_in_half",
                                            "datafile_not_packed"));
 
-// Ends a reader that opened an issue: taps Esc (also through an intro
-// picture) until it ends; returns its exit code, or -1.
-static int end_opened_reader(xserver *xs, reader_proc *r)
-{
-    for (int i = 0; i < 20; i++) {
-        key_tap(xs, XK_Escape);
-        if (wait_reader_exit(r, 500))
-            return reader_exit_code(r);
-    }
-    return -1;
-}
-
 // Bytes flipped inside a real issue's datafile, packed again: the reader
 // refuses the issue with the message, or opens it; it never crashes.
 class FlippedIssue : public ReaderTest, public ::testing::WithParamInterface<int> {};
@@ -119,7 +107,7 @@ TEST_P(FlippedIssue, RefusedWithMessageOrOpened)
             EXPECT_EQ(reader_exit_code(&reader), 1);
             EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
         } else {
-            EXPECT_EQ(end_opened_reader(&xs, &reader), 0);
+            EXPECT_EQ(quit_with_esc(), 0);
             EXPECT_EQ(reader_signal(&reader), 0);
             EXPECT_TRUE(recorded_messages(&tree).empty());
         }

@@ -272,10 +272,14 @@ int ReaderTest::open_navigation(const skin_geometry &g)
 
 int ReaderTest::quit_with_esc(void)
 {
-    key_tap(&xs, XK_Escape);
-    if (!wait_reader_exit(&reader, WAIT_MS))
-        return -1;
-    return reader_exit_code(&reader);
+    // Esc again while the reader runs: an intro or outro picture takes one
+    // key of its own.
+    for (int waited = 0; waited < WAIT_MS; waited += 300) {
+        key_tap(&xs, XK_Escape);
+        if (wait_reader_exit(&reader, 300))
+            return reader_exit_code(&reader);
+    }
+    return -1;
 }
 
 void ReaderTest::point(int x, int y)

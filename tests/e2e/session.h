@@ -89,8 +89,9 @@ protected:
     int open_issue(const std::string &zin, const skin_geometry &g, const article_marker &m);
     // Waits until the screen shows `m`; 1 when it does.
     int wait_marker(const skin_geometry &g, const article_marker &m, int timeout_ms = WAIT_MS);
-    // Presses Esc and waits for the reader to end; returns its exit code
-    // (-1 when it did not end or was killed by a signal).
+    // Presses Esc until the reader ends (intro and outro pictures take one
+    // key each); returns its exit code (-1 when it did not end or was
+    // killed by a signal).
     int quit_with_esc(void);
     // Moves the pointer, then gives the reader time to draw frames there.
     void point(int x, int y);
