@@ -96,11 +96,12 @@ int file_exists(const std::string &path)
 
 // ---------------------------------------------------------------- processes
 
-// Forks a child that dies with the test process and runs argv[0] (looked up
+// Forks a child that gets `death_signal` when the test process dies and runs argv[0] (looked up
 // on PATH) in `cwd` with `env` and its output in `out`/`err`; returns the
 // pid or -1.
 static pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                   const std::string &cwd, const std::string &out, const std::string &err)
+                   const std::string &cwd, const std::string &out, const std::string &err,
+                   int death_signal = SIGKILL)
 {
     std::vector<char *> av, ev;
     for (const std::string &a : argv)
@@ -115,7 +116,7 @@ static pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::
         return pid;
     // The child: never outlive the test; own process group so a kill reaches
     // whatever it starts.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, death_signal);
     if (getppid() != parent)
         _exit(127);
     setpgid(0, 0);
@@ -219,21 +220,21 @@ int start_xserver(xserver *xs, int depth)
     xs->name[0] = 0;
     XSetErrorHandler(x_error_handler);
     // Parallel tests race for numbers: start at a spot that depends on the
-    // pid, skip numbers whose lock file exists, and accept a server only when
-    // the lock file names our own process.
+    // pid, skip numbers whose lock file names a live process, and accept a
+    // server only when the lock file names our own. A server whose test
+    // died gets SIGTERM, so it removes its lock itself.
     int base = 100 + (int)(getpid() % 700);
     for (int attempt = 0; attempt < 40; attempt++) {
         int n = 100 + (base - 100 + attempt * 37) % 700;
-        char lock[64], sock[64];
-        snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
-        snprintf(sock, sizeof sock, "/tmp/.X11-unix/X%d", n);
-        if (file_exists(lock) || file_exists(sock))
+        // A lock whose server is gone is stale; the new server replaces it.
+        long holder = lock_pid(n);
+        if (holder > 0 && (kill((pid_t)holder, 0) == 0 || errno == EPERM))
             continue;
         char disp[16], screen[32];
         snprintf(disp, sizeof disp, ":%d", n);
         snprintf(screen, sizeof screen, "640x480x%d", depth);
         pid_t pid = spawn({ "Xvfb", disp, "-screen", "0", screen, "-nolisten", "tcp", "-noreset" },
-                          current_env(), "", "/dev/null", "/dev/null");
+                          current_env(), "", "/dev/null", "/dev/null", SIGTERM);
         if (pid < 0)
             return 0;
         Display *dpy = NULL;
