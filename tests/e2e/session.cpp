@@ -128,7 +128,7 @@ int build_issue(const std::string &zin, const std::vector<dat_object> &objects, 
 
 // ---------------------------------------------------------------- built-in font text
 
-static void start_allegro_once(void)
+void start_allegro_once(void)
 {
     static int started;
     if (!started) {

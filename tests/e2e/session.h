@@ -56,6 +56,9 @@ std::vector<dat_object> long_issue(int lines);
 int build_issue(const std::string &zin, const std::vector<dat_object> &objects,
                 const std::string &dat_out = "");
 
+// Starts Allegro without a screen in the test process (for its font and
+// datafiles); once.
+void start_allegro_once(void);
 // 1 when `s` is written at (x, y) in the library's built-in 8x8 font in the
 // colour (r, g, b): every glyph pixel has that colour and no other pixel of
 // the text's cells has it.
