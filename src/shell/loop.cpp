@@ -178,17 +178,22 @@ int write_article_text(FILE *f)
     const unsigned char *p = compiled_text;
     const unsigned char *end = compiled_text + compiled_text_count;
     enum { NORMAL, ASCII, PRE } mode = NORMAL;
-    int ok = 1;
+    int ok = 1, last = '\n';
     while (p < end && ok) {
         unsigned char c = *p++;
         if (mode != NORMAL) {
             unsigned char closer = mode == ASCII ? TS_ASCII : TS_PRE;
-            if (c == closer && p < end) {
+            unsigned char closer_arg = mode == ASCII ? TS_ASCII_END : TS_OFF;
+            if (c == closer && p < end && *p == closer_arg) {
                 p++;
                 mode = NORMAL;
-                ok = fputc('\n', f) != EOF;
+                // The pen goes back to the left edge: what follows is a new line.
+                if (last != '\n')
+                    ok = fputc('\n', f) != EOF;
+                last = '\n';
             } else if (c == TS_LINE_BREAK || c >= 32) {
                 ok = fputc(c, f) != EOF;
+                last = c;
             }
             continue;
         }
@@ -196,10 +201,13 @@ int write_article_text(FILE *f)
             break;
         if (c >= 32 && c < 128) {
             ok = fputc(c, f) != EOF;
+            last = c;
         } else if (c >= POLISH_CODE_FIRST && c < POLISH_CODE_FIRST + POLISH_LETTERS) {
             ok = put_utf8(f, polish_unicode[c - POLISH_CODE_FIRST]);
+            last = c;
         } else if (c == TS_LINE_BREAK) {
             ok = fputc('\n', f) != EOF;
+            last = '\n';
             p += end - p < 2 ? end - p : 2;
         } else if (c == TS_ASCII || c == TS_PRE) {
             if (p < end)
@@ -227,8 +235,10 @@ void save_article(void)
     char name[LINK_NAME_SIZE], relative[LINK_NAME_SIZE + 16], path[PATH_SIZE];
     reduce_article_name(links_level ? links_level[links_level_nr].name : "", name, sizeof name);
     snprintf(relative, sizeof relative, "SAVE/%s.txt", name);
-    make_path(path, PATH_SIZE, relative);
-    FILE *f = fopen(path, "wb");
+    // A save never ends the reader: a path too long for its buffer is a
+    // file that cannot be written.
+    int len = snprintf(path, sizeof path, "%s%s", exe_path, relative);
+    FILE *f = len > 0 && len < (int)sizeof path ? fopen(path, "wb") : NULL;
     int ok = f != NULL;
     if (f) {
         ok = write_article_text(f);

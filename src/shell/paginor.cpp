@@ -56,15 +56,22 @@ void set_setup_colors(void)
     setup_br = makecol(128, 128, 128);
 }
 
-void derive_exe_path(void)
+void split_exe_path(const char *full)
 {
     memset(exe_path, 0, sizeof exe_path);
     memset(exe_name, 0, sizeof exe_name);
-    get_executable_name(exe_path, PATH_SIZE);
-    exe_path[PATH_SIZE - 1] = 0;
+    copy_or_die(exe_path, PATH_SIZE, full);
     char *name = get_filename(exe_path);
     copy_or_die(exe_name, PATH_SIZE, name);
     memset(name, 0, strlen(name));
+}
+
+void derive_exe_path(void)
+{
+    char full[PATH_SIZE];
+    get_executable_name(full, PATH_SIZE);
+    full[PATH_SIZE - 1] = 0;
+    split_exe_path(full);
 }
 
 int read_config(void)
