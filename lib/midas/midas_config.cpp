@@ -1,0 +1,89 @@
+// lib/midas/midas_config.cpp - the configuration dialog: the sound output,
+// chosen in an Allegro dialog in the library's own 640x480 safe mode.
+#include <string.h>
+#include <allegro.h>
+#include <SDL.h>
+#include "midas.h"
+#include "midas_internal.h"
+
+enum { CONFIG_MAX_OUTPUTS = 34 };
+
+static int output_count;
+static char output_names[CONFIG_MAX_OUTPUTS][MIDAS_OUTPUT_SIZE];
+
+// Rows of the list: "Automatic", "No sound", then every output SDL offers.
+static void gather_outputs(void)
+{
+    output_count = 0;
+    snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "Automatic");
+    snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "No sound");
+    int had_audio = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    if (!had_audio && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return;
+    int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n && output_count < CONFIG_MAX_OUTPUTS; i++) {
+        const char *name = SDL_GetAudioDeviceName(i, 0);
+        if (name && strlen(name) < MIDAS_OUTPUT_SIZE)
+            snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "%s", name);
+    }
+    if (!had_audio)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+static const char *list_getter(int index, int *list_size)
+{
+    if (index < 0) {
+        *list_size = output_count;
+        return NULL;
+    }
+    return index < output_count ? output_names[index] : NULL;
+}
+
+static int current_row(void)
+{
+    const char *out = midas_output();
+    if (!out[0])
+        return 0;
+    if (!strcmp(out, MIDAS_OUTPUT_NONE))
+        return 1;
+    for (int i = 2; i < output_count; i++)
+        if (!strcmp(out, output_names[i]))
+            return i;
+    return 0;
+}
+
+enum { CFG_FRAME, CFG_TITLE, CFG_LIST, CFG_OK, CFG_CANCEL };
+
+int MIDASconfig(void)
+{
+    if (set_gfx_mode(GFX_SAFE, 640, 480, 0, 0) != 0)
+        return midas_fail_no_window();
+    gather_outputs();
+    int fg = makecol(0, 0, 0), bg = makecol(255, 255, 255);
+    static char title_s[] = "Sound output";
+    static char ok_s[] = "OK", cancel_s[] = "Cancel";
+    DIALOG dialog[] = {
+        /* (proc)          (x)  (y)  (w)  (h) (fg) (bg) (key) (flags) (d1) (d2) (dp) (dp2) (dp3) */
+        { d_box_proc,      120, 120, 400, 240, fg, bg, 0, 0, 0, 0, NULL, NULL, NULL },
+        { d_ctext_proc,    320, 132,   0,   8, fg, bg, 0, 0, 0, 0, title_s, NULL, NULL },
+        { d_list_proc,     140, 150, 360, 160, fg, bg, 0, D_EXIT, current_row(), 0, (void *)list_getter, NULL, NULL },
+        { d_button_proc,   230, 322,  80,  20, fg, bg, 0, D_EXIT, 0, 0, ok_s, NULL, NULL },
+        { d_button_proc,   330, 322,  80,  20, fg, bg, 0, D_EXIT, 0, 0, cancel_s, NULL, NULL },
+        { NULL,              0,   0,   0,   0,  0,  0, 0, 0, 0, 0, NULL, NULL, NULL }
+    };
+    clear_to_color(screen, makecol(0, 0, 0));
+    show_mouse(screen);
+    int result = do_dialog(dialog, CFG_LIST);
+    show_mouse(NULL);
+    int row = dialog[CFG_LIST].d1;
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    if (result != CFG_OK && result != CFG_LIST)
+        return midas_cancelled();
+    if (row == 0)
+        midas_set_output("");
+    else if (row == 1)
+        midas_set_output(MIDAS_OUTPUT_NONE);
+    else
+        midas_set_output(output_names[row]);
+    return 1;
+}

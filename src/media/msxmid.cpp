@@ -1,0 +1,80 @@
+// src/media/msxmid.cpp - the music front: starts the sound layer, plays the
+// issue's module, polls its status, shuts it down, and the music error path.
+#include <stdio.h>
+#include <stdlib.h>
+#include <allegro.h>
+#include "media/msxmid.h"
+#include "media/allbase.h"
+#include "shell/paginor.h"
+
+void InitMsx(void)
+{
+    MIDASstartup();
+    if (run_setup == 1) {
+        if (!MIDASconfig() && MIDASgetLastError())
+            MIDASerror();
+        MIDASsaveConfig("musicwin.cfg");
+    }
+#ifdef ALLEGRO_WINDOWS
+    consoleHwnd = (intptr_t)win_get_window();
+#else
+    consoleHwnd = 0;   // no window handle to give on X11
+#endif
+    MIDASsetOption(MIDAS_OPTION_DSOUND_HWND, consoleHwnd);
+    MIDASsetOption(MIDAS_OPTION_DSOUND_MODE, 3);
+    if (!MIDASinit())
+        MIDASerror();
+}
+
+void UpdMsxInfo(void)
+{
+    if (!MIDASgetPlayStatus(playHandle, &status))
+        MIDASerror();
+    msx_position = (int)status.position;
+    msx_pattern = (int)status.pattern;
+    msx_row = (int)status.row;
+    msx_sync_info = (int)status.syncInfo;
+}
+
+void MIDASerror(void)
+{
+    printf("MUSIC error: %s\n", MIDASgetErrorMessage(MIDASgetLastError()));
+    fflush(stdout);
+    MIDASclose();
+    exit(-1);
+}
+
+void StartMsx(const char *path)
+{
+    module = MIDASloadModule(path);
+    delete_file(path);
+    if (!module)
+        MIDASerror();
+    music = -1;
+    playHandle = MIDASplayModule(module, -1);
+    if (!playHandle)
+        MIDASerror();
+}
+
+void SetMsxPlaying(int on)
+{
+    if (!playHandle)
+        return;
+    if (!MIDASpauseModule(playHandle, on ? 0 : 1))
+        MIDASerror();
+}
+
+void CloseMsx(void)
+{
+    if (module) {
+        if (music && !MIDASstopModule(playHandle))
+            MIDASerror();
+        if (!MIDASfreeModule(module))
+            MIDASerror();
+        module = 0;
+        playHandle = 0;
+    }
+    MIDASstopBackgroundPlay();
+    if (!MIDASclose())
+        MIDASerror();
+}
