@@ -131,7 +131,8 @@ rgb_picture pixels(BITMAP *bmp)
 BITMAP *decode(const bytes &b, RGB *pal = NULL)
 {
     unsigned char *copy = (unsigned char *)malloc(b.size() ? b.size() : 1);
-    memcpy(copy, b.data(), b.size());
+    if (!b.empty())
+        memcpy(copy, b.data(), b.size());
     BITMAP *bmp = load_memory_jpg(copy, (long)b.size(), pal);
     free(copy);
     return bmp;
