@@ -197,7 +197,7 @@ int MIDASinit(void)
             want.freq = ml.mix_rate;
             want.format = AUDIO_S16SYS;
             want.channels = 2;
-            want.samples = 2048;
+            want.samples = 4096;   // about 93 ms: few wake-ups, quick enough for pausing
             want.callback = audio_callback;
             if (!named || device_listed(ml.output))
                 ml.device = SDL_OpenAudioDevice(named ? ml.output : NULL, 0, &want, &have,

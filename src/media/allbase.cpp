@@ -1,0 +1,31 @@
+// src/media/allbase.cpp - starting Allegro and the one way out with a message.
+#include <errno.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <stdlib.h>
+#include <allegro.h>
+#include "media/allbase.h"
+
+void Init(signed char setup)
+{
+    if (setup == -1)
+        run_setup = 1;
+    install_allegro(SYSTEM_AUTODETECT, &errno, atexit);
+    check_cpu();
+}
+
+void FatalError(const char *message)
+{
+    // A failure inside the message box or the shutdown must not come back
+    // here and loop: the second entry ends the process at once.
+    static int fatal_entered;
+    if (fatal_entered)
+        _exit(1);
+    fatal_entered = 1;
+    allegro_message("%s", message);
+    // Without a display the box is a line on a standard stream; it must be
+    // out before any exit handler can end the process.
+    fflush(NULL);
+    allegro_exit();
+    exit(1);
+}

@@ -1,0 +1,116 @@
+// Tests of the music front: the issue's module is played and its file
+// removed, the music flag pauses and resumes, the shutdown handles a module
+// that is off or absent, and a bad module ends the program with exit code -1.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <allegro.h>
+#include "media/msxmid.h"
+#include "media/allbase.h"
+#include "shell/paginor.h"
+#include "../../lib/midas/midas_internal.h"
+
+static std::string temp_path(const char *name)
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/msxmid_test_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    return dir + "/" + name;
+}
+
+static bool exists(const std::string &p)
+{
+    return access(p.c_str(), F_OK) == 0;
+}
+
+static std::string make_module(const char *name)
+{
+    std::string path = temp_path(name);
+    std::string cmd = std::string(PAGINOR_BINARY_DIR) + "/bin/mkxm " + path + " 1";
+    return system(cmd.c_str()) == 0 ? path : std::string();
+}
+
+class MusicFront : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static bool started = false;
+        if (!started) {
+            install_allegro(SYSTEM_NONE, &errno, atexit);
+            started = true;
+        }
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        midas_reset();
+        module = 0;
+        playHandle = 0;
+        music = 0;
+        run_setup = 0;
+    }
+};
+
+TEST_F(MusicFront, PlaysTheModuleAndRemovesItsFile)
+{
+    std::string path = make_module("tmp.xm");
+    ASSERT_FALSE(path.empty());
+    InitMsx();
+    StartMsx(path.c_str());
+    EXPECT_FALSE(exists(path)) << "the temporary module file stays behind";
+    EXPECT_TRUE(music);
+    ASSERT_NE(playHandle, 0u);
+    UpdMsxInfo();
+    MIDASplayStatus st;
+    EXPECT_TRUE(MIDASgetPlayStatus(playHandle, &st));
+    CloseMsx();
+    EXPECT_EQ(module, (MIDASmodule)0);
+}
+
+TEST_F(MusicFront, SwitchedOffModuleIsPausedAndFreedAtShutdown)
+{
+    std::string path = make_module("off.xm");
+    InitMsx();
+    StartMsx(path.c_str());
+    music = 0;
+    SetMsxPlaying(music);
+    MIDASplayStatus a, b;
+    ASSERT_TRUE(MIDASgetPlayStatus(playHandle, &a));
+    usleep(300 * 1000);
+    ASSERT_TRUE(MIDASgetPlayStatus(playHandle, &b));
+    EXPECT_EQ(a.row + 64 * a.position, b.row + 64 * b.position) << "music kept playing while off";
+    CloseMsx();   // frees a module that was never stopped
+    EXPECT_EQ(module, (MIDASmodule)0);
+}
+
+TEST_F(MusicFront, IssueWithoutMusicShutsDownCleanly)
+{
+    InitMsx();
+    SetMsxPlaying(-1);   // nothing to resume
+    CloseMsx();
+    EXPECT_EQ(module, (MIDASmodule)0);
+}
+
+TEST_F(MusicFront, BadModuleEndsWithMusicErrorAndNoFileLeft)
+{
+    std::string path = temp_path("bad.xm");
+    std::string out = temp_path("stdout.txt");
+    FILE *f = fopen(path.c_str(), "wb");
+    fputs("certainly not an extended module", f);
+    fclose(f);
+    EXPECT_EXIT(
+        {
+            freopen(out.c_str(), "w", stdout);
+            InitMsx();
+            StartMsx(path.c_str());
+        },
+        ::testing::ExitedWithCode(255), "");
+    FILE *o = fopen(out.c_str(), "r");
+    ASSERT_TRUE(o);
+    char line[256] = "";
+    fgets(line, sizeof line, o);
+    fclose(o);
+    EXPECT_STREQ(line, "MUSIC error: Invalid module file\n");
+    EXPECT_FALSE(exists(path));
+}
