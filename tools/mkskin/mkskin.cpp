@@ -390,12 +390,13 @@ static const char *const arrow_shape[] = {
     "#ooooo#####", "#oo#oo#     ", "#o# #oo#    ", "##  #oo#    ", "#    #oo#   ",
     "     #oo#   ", "      ##    ",
 };
+// The link pointer: a hand whose index finger tip stands at the top left.
 static const char *const hand_shape[] = {
-    "    ##          ", "   #oo#         ", "   #oo#         ", "   #oo#         ",
-    "   #oo###       ", "   #oo#oo###    ", "   #oo#oo#oo##  ", "## #oo#oo#oo#o# ",
-    "#o##oooooooo#oo#", "#oo#ooooooooooo#", " #oooooooooooo# ", " #oooooooooooo# ",
-    "  #ooooooooooo# ", "  #oooooooooo#  ", "   #ooooooooo#  ", "   #ooooooooo#  ",
-    "   ###########  ",
+    " ##            ", "#oo#           ", "#oo#           ", "#oo#           ",
+    "#oo###         ", "#oo#oo##       ", "#oo#oo#o##     ", "#oo#oo#o#o#    ",
+    "#oo#oo#o#o##   ", "#oooooooooo#oo#", "#oooooooooo#oo#", "#ooooooooooooo#",
+    " #oooooooooooo#", " #ooooooooooo# ", "  #oooooooooo# ", "  #oooooooooo# ",
+    "  ############ ",
 };
 
 static BITMAP *make_pointer(const char *const *shape, int rows, rgb_color fill, rgb_color edge)
