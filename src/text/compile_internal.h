@@ -102,7 +102,8 @@ void layout_center(int on);
 void layout_finish(void);
 // Called by the scanner after each byte: records the break point that the
 // byte placed (a space or an image), with `next` as the markup index to resume at.
-extern int layout_break_pending;
+enum { BREAK_AT_SPACE = 1, BREAK_AT_PICTURE = 2 };
+extern int layout_break_pending;   // 0 or BREAK_AT_*
 void layout_take_break_point(int next);
 
 #endif

@@ -117,13 +117,13 @@ void layout_start(void)
 
 void layout_take_break_point(int next)
 {
-    layout_break_pending = 0;
     break_point.valid = 1;
-    break_point.space = cs.last_was_space;
+    break_point.space = layout_break_pending == BREAK_AT_SPACE;
     break_point.stream_count = compiled_text_count;
     break_point.markup_pos = next;
     break_point.state = cs;
     memcpy(break_point.token, cs_token, (size_t)cs.token_len + 1);
+    layout_break_pending = 0;
 }
 
 void layout_end_line(int h)
@@ -184,7 +184,7 @@ int layout_place_char(unsigned char c, int pos)
     if (c == ' ') {
         cs.word_length = 0;
         cs.last_was_space = 1;
-        layout_break_pending = 1;
+        layout_break_pending = BREAK_AT_SPACE;
     } else {
         cs.last_was_space = 0;
         cs.row_width = cs.pen_x;
@@ -247,7 +247,7 @@ void layout_place_picture(const char *token, int logo)
     cs.pen_x += bmp->w + space_width;
     cs.pen_y += bmp->h;
     cs.last_height = bmp->h;
-    layout_break_pending = 1;
+    layout_break_pending = BREAK_AT_PICTURE;
 }
 
 void layout_begin_link(const char *token)

@@ -213,12 +213,16 @@ TEST_F(Layout, TextAfterAnImageStartsASpaceRightOfItAtItsBottom)
     EXPECT_EQ(links[0].x2, links[0].x1 + width("t"));
     EXPECT_EQ(links[0].y2, text_area.y1 + 20 + 14);
     // an image is a break point: a word after it that does not fit wraps there
+    // (also when a space stands before the image: nothing of the advance is cut)
     std::string long_word(200, 'm');
-    bytes s = compile("<BODY>ab<IMG SRC=\"pic.bmp\">" + long_word);
-    bytes head{ 'a', 'b', 9, 100, 'P', 'I', 'C', '.', 'B', 'M', 'P', 13, 11 };
-    ASSERT_GT(s.size(), head.size() + 7);
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), s.begin()));
-    EXPECT_EQ(s[head.size() + 4], 10) << "the line breaks right after the image advance";
+    for (std::string before : { "ab", "ab " }) {
+        bytes s = compile("<BODY>" + before + "<IMG SRC=\"pic.bmp\">" + long_word);
+        bytes head(before.begin(), before.end());
+        head.insert(head.end(), { 9, 100, 'P', 'I', 'C', '.', 'B', 'M', 'P', 13, 11 });
+        ASSERT_GT(s.size(), head.size() + 7);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), s.begin())) << before;
+        EXPECT_EQ(s[head.size() + 4], 10) << "the line breaks right after the image advance";
+    }
 }
 
 TEST_F(Layout, NonBreakingSpaceHasNoWidthAndNeverBreaks)
