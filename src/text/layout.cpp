@@ -27,8 +27,8 @@ static struct {
     char token[TOKEN_SIZE];
 } break_point;
 
-static unsigned char converted[256];   // each text byte after the Polish conversion
-static int width_of[256];              // its width in the default font; -1 not measured yet
+unsigned char layout_converted[256];
+int layout_width_of[256];
 static int link_begin_row[LINKS_SIZE]; // row serial in which each entry's x1 was set
 
 void layout_codepage_changed(void)
@@ -36,8 +36,8 @@ void layout_codepage_changed(void)
     for (int b = 0; b < 256; b++) {
         unsigned char out = (unsigned char)b;
         konwersja_polskich_liter((unsigned char)b, &out);
-        converted[b] = out;
-        width_of[b] = -1;
+        layout_converted[b] = out;
+        layout_width_of[b] = -1;
     }
 }
 
@@ -46,7 +46,7 @@ void layout_codepage_changed(void)
 // letter code, or a letter code the text holds as it is) as their Unicode letter.
 static int measure(unsigned char c)
 {
-    unsigned char code = converted[c];
+    unsigned char code = layout_converted[c];
     if (code >= POLISH_CODE_FIRST && code < POLISH_CODE_FIRST + POLISH_LETTERS) {
         unsigned short s[2] = { polish_unicode[code - POLISH_CODE_FIRST], 0 };
         int format = get_uformat();
@@ -59,12 +59,9 @@ static int measure(unsigned char c)
     return alfont_text_length(default_font, s);
 }
 
-static inline int char_width(unsigned char c)
+int layout_measure(unsigned char c)
 {
-    int w = width_of[c];
-    if (w < 0)
-        w = width_of[c] = measure(c);
-    return w;
+    return layout_width_of[c] = measure(c);
 }
 
 static void row_begin(void)
@@ -163,34 +160,13 @@ static int wrap(void)
     return next;
 }
 
-int layout_place_char(unsigned char c, int pos)
+int layout_break_line(int pos)
 {
-    if (cs.line_height < cs_font_height)
-        cs.line_height = cs_font_height;
-    int w = char_width(c);
-    int before = cs.pen_x;
-    cs.pen_x += w;
-    // A character that does not fit even at the left edge stays there on its own.
-    if (cs.pen_x >= text_area_w - w && before > 0) {
-        if (cs.word_length == cs.line_count || !break_point.valid) {
-            layout_end_line(cs.line_height);
-            return pos;
-        }
-        return wrap();
+    if (cs.word_length == cs.line_count || !break_point.valid) {
+        layout_end_line(cs.line_height);
+        return pos;
     }
-    stream_byte(converted[c]);
-    cs.line_count++;
-    cs.word_length++;
-    if (c == ' ') {
-        cs.word_length = 0;
-        cs.last_was_space = 1;
-        layout_break_pending = BREAK_AT_SPACE;
-    } else {
-        cs.last_was_space = 0;
-        cs.row_width = cs.pen_x;
-    }
-    cs.text_on_line = 1;
-    return -1;
+    return wrap();
 }
 
 // The bitmap named by a picture token, or NULL when it is missing, no bitmap,
