@@ -10,6 +10,7 @@
 #include <allegro.h>
 #include <alfont.h>
 #include <gtest/gtest.h>
+#include "compile_fixture.h"
 #include "issue/fonts.h"
 #include "issue/issue.h"
 #include "shell/loop.h"
@@ -82,10 +83,10 @@ void render(const std::vector<unsigned char> &s)
 
 uint32_t pixel(BITMAP *b, int x, int y) { return ((uint32_t *)b->line[y])[x]; }
 
-// Every pixel of the text area equals the reference.
-::testing::AssertionResult same_picture(BITMAP *got, BITMAP *want)
+// Every pixel of the text area (of its first `rows` rows) equals the reference.
+::testing::AssertionResult same_picture(BITMAP *got, BITMAP *want, int rows = -1)
 {
-    for (int y = 0; y < want->h; y++)
+    for (int y = 0; y < (rows < 0 ? want->h : rows); y++)
         for (int x = 0; x < want->w; x++)
             if (pixel(got, x, y) != pixel(want, x, y))
                 return ::testing::AssertionFailure()
@@ -156,8 +157,72 @@ BITMAP *solid(int w, int h, int color)
     return b;
 }
 
+// The globals a test sets, saved before and put back after it, so the other
+// tests of this binary find the world they set up.
+struct saved_globals {
+    ALFONT_FONT *default_font, *pre_font;
+    FONT *dos_font;
+    font_style styles[FONT_STYLES_SIZE];
+    DATAFILE *zin_data, *zin_data_data;
+    BITMAP *text_area_bitmap;
+    int text_area_w, text_start_pos_y, colors[3];
+    unsigned char char_codepage;
+    unsigned char *compiled_text;   // the compiler's own buffer: never one of ours
+    int compiled_text_size, compiled_text_count;
+    void save()
+    {
+        compiled_text = ::compiled_text;
+        compiled_text_size = ::compiled_text_size;
+        compiled_text_count = ::compiled_text_count;
+        default_font = ::default_font;
+        pre_font = ::pre_font;
+        dos_font = ::dos_font;
+        memcpy(styles, font_styles, sizeof styles);
+        zin_data = ::zin_data;
+        zin_data_data = ::zin_data_data;
+        text_area_bitmap = ::text_area_bitmap;
+        text_area_w = ::text_area_w;
+        text_start_pos_y = ::text_start_pos_y;
+        colors[0] = default_font_color;
+        colors[1] = link_font_color;
+        colors[2] = default_font_bgcolor;
+        char_codepage = ::char_codepage;
+    }
+    // `stream`: the test drew streams of its own, so the compiler's comes back.
+    void restore(int stream)
+    {
+        if (stream) {
+            ::compiled_text = compiled_text;
+            ::compiled_text_size = compiled_text_size;
+            ::compiled_text_count = compiled_text_count;
+        }
+        ::default_font = default_font;
+        ::pre_font = pre_font;
+        ::dos_font = dos_font;
+        memcpy(font_styles, styles, sizeof styles);
+        ::zin_data = zin_data;
+        ::zin_data_data = zin_data_data;
+        ::text_area_bitmap = text_area_bitmap;
+        ::text_area_w = text_area_w;
+        ::text_start_pos_y = text_start_pos_y;
+        default_font_color = colors[0];
+        link_font_color = colors[1];
+        default_font_bgcolor = colors[2];
+        ::char_codepage = char_codepage;
+        set_uformat(U_UTF8);
+        alfont_text_mode(-1);
+    }
+};
+
+ALFONT_FONT *test_pre_font;
+FONT *test_dos_font;
+BITMAP *test_area;
+
 class RenderTest : public ::testing::Test {
 protected:
+    saved_globals saved;
+    void TearDown() override { saved.restore(1); }
+
     static void SetUpTestSuite()
     {
         install_allegro(SYSTEM_NONE, &errno, atexit);
@@ -165,18 +230,22 @@ protected:
         ASSERT_EQ(alfont_init(), ALFONT_OK);
         sans = load_at("arial.ttf", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", FONT_PX);
         sans_bold = load_at("arialbd.ttf", "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf", FONT_PX);
-        pre_font = load_at("DOSAPP.FON", "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", PRE_PX);
-        ASSERT_TRUE(sans && sans_bold && pre_font);
+        test_pre_font = load_at("DOSAPP.FON", "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", PRE_PX);
+        ASSERT_TRUE(sans && sans_bold && test_pre_font);
         std::string dos = std::string(PAGINOR_APP_DIR) + "/FONTS/dos_font.dat";
         dos_font_data = load_datafile(dos.c_str());
-        dos_font = dos_font_data ? (FONT *)dos_font_data[0].dat : font;
-        text_area_bitmap = create_bitmap(AREA_W, AREA_H);
+        test_dos_font = dos_font_data ? (FONT *)dos_font_data[0].dat : font;
+        test_area = create_bitmap(AREA_W, AREA_H);
         ref = create_bitmap(AREA_W, AREA_H);
     }
 
     void SetUp() override
     {
+        saved.save();
         set_uformat(U_UTF8);
+        pre_font = test_pre_font;
+        dos_font = test_dos_font;
+        text_area_bitmap = test_area;
         default_font = sans;
         memset(font_styles, 0, sizeof font_styles);
         font_styles[1].font = sans_bold;
@@ -556,6 +625,117 @@ TEST_F(RenderTest, ColoursAndOpaqueBackground)
     render(stream_maker().text("x").bytes({ TS_END }).b);
     alfont_textout_aa(ref, sans, "x", 0, 0, default_font_color);
     EXPECT_TRUE(same_picture(text_area_bitmap, ref));
+}
+
+// Streams written by the compiler, drawn: the two sides agree on the format.
+// The compile fixture's issue and fonts are this file's own; every test puts
+// them in place and leaves the globals as it found them.
+saved_globals compile_world;
+int compile_world_ready;
+
+class RenderCompiled : public ::testing::Test {
+protected:
+    saved_globals saved;
+    BITMAP *area = NULL, *want = NULL;
+    void SetUp() override
+    {
+        saved.save();
+        if (!compile_world_ready) {
+            ASSERT_TRUE(fixture_init());
+            compile_world.save();
+            compile_world_ready = 1;
+        }
+        compile_world.restore(0);
+        zin_data = fixture_issue_get()->objects;
+        zin_data_data = fixture_common_data();
+        fixture_bitmap("PIC.BMP", 50, 20);
+        char_codepage = 0;
+        area = create_bitmap(FIXTURE_AREA_W, FIXTURE_AREA_H);
+        want = create_bitmap(FIXTURE_AREA_W, FIXTURE_AREA_H);
+        bg = makecol(60, 70, 80);
+        clear_to_color(area, bg);
+        clear_to_color(want, bg);
+        text_area_bitmap = area;
+        text_start_pos_y = 0;
+        default_font_color = makecol(230, 230, 230);
+        link_font_color = makecol(40, 90, 250);
+        default_font_bgcolor = -1;
+    }
+    void TearDown() override
+    {
+        saved.restore(0);
+        destroy_bitmap(area);
+        destroy_bitmap(want);
+    }
+    void draw(const std::string &markup)
+    {
+        fixture_compile(markup);
+        ASSERT_EQ(walk_current(), nullptr) << markup;
+        reset_renderer();
+        display_text();
+    }
+};
+
+TEST_F(RenderCompiled, LinkInsideAColouredSection)
+{
+    draw("<BODY><FONT COLOR=#FF0000>a<A HREF=\"x.htm\">b</A>c</FONT>d");
+    int red = makecol(255, 0, 0), x = 0;
+    alfont_textout_aa(want, default_font, "a", x, 0, red);
+    x += width(default_font, "a");
+    alfont_textout_aa(want, default_font, "b", x, 0, link_font_color);
+    x += width(default_font, "b");
+    alfont_textout_aa(want, default_font, "cd", x, 0, default_font_color);
+    EXPECT_TRUE(same_picture(area, want));
+}
+
+TEST_F(RenderCompiled, ImageBetweenWords)
+{
+    draw("<BODY>A<IMG SRC=\"pic.bmp\">B<BR>C");
+    BITMAP *pic = (BITMAP *)find_datafile_object(zin_data, "PIC.BMP")->dat;
+    int xa = width(default_font, "A");
+    alfont_textout_aa(want, default_font, "A", 0, 0, default_font_color);
+    draw_sprite(want, pic, xa, 0);
+    alfont_textout_aa(want, default_font, "B", xa + 50 + space_width, 20, default_font_color);
+    EXPECT_TRUE(same_picture(area, want, 20 + FIXTURE_FONT_SIZE)) << "first line";
+    // The line break after the image row ends it; C stands below.
+    EXPECT_GT(ink_pixels(area, 0, 20 + FIXTURE_FONT_SIZE, width(default_font, "C"), FIXTURE_AREA_H - 1), 0);
+}
+
+TEST_F(RenderCompiled, CentredLineStandsInTheMiddle)
+{
+    draw("<BODY><CENTER>middle of the line</CENTER>");
+    int left = FIXTURE_AREA_W, right = -1;
+    for (int y = 0; y < FIXTURE_FONT_SIZE + 4; y++)
+        for (int x = 0; x < FIXTURE_AREA_W; x++)
+            if (pixel(area, x, y) != (uint32_t)bg) {
+                left = x < left ? x : left;
+                right = x > right ? x : right;
+            }
+    ASSERT_GE(right, 0);
+    EXPECT_NEAR(left, FIXTURE_AREA_W - 1 - right, 3);
+}
+
+TEST_F(RenderCompiled, CodePageLettersAndPolishLetters)
+{
+    draw("<HEAD><META CHARSET=ISO-8859-2></HEAD><BODY>\xB1\xB5x");
+    int x = unicode_width(default_font, 0x0105);
+    draw_unicode(want, default_font, 0x0105, 0, 0, default_font_color, 0);
+    draw_unicode(want, default_font, 0x013E, x, 0, default_font_color, 0);
+    x += unicode_width(default_font, 0x013E);
+    alfont_textout_aa(want, default_font, "x", x, 0, default_font_color);
+    EXPECT_TRUE(same_picture(area, want));
+}
+
+TEST_F(RenderCompiled, UnclosedPreformattedBlock)
+{
+    draw("<BODY><PRE>ab\ncd");
+    alfont_textout(want, pre_font, "ab", 0, 0, default_font_color);
+    alfont_textout(want, pre_font, "cd", 0, alfont_text_height(pre_font), default_font_color);
+    EXPECT_TRUE(same_picture(area, want));
+    clear_to_color(area, bg);
+    reset_renderer();
+    display_text();
+    EXPECT_TRUE(same_picture(area, want)) << "second pass";
 }
 
 }  // namespace
