@@ -28,12 +28,11 @@ ALFONT_FONT *sans, *sans_bold;
 BITMAP *ref;   // what the text should look like
 int bg;        // the text area's background before drawing
 
-ALFONT_FONT *load_at(const char *system_name, const char *fallback, int size)
+// A font of the runtime tree's system font folder.
+ALFONT_FONT *load_at(const char *system_name, int size)
 {
     std::string path = std::string(PAGINOR_APP_DIR) + "/SYSTEM/fonts/" + system_name;
     ALFONT_FONT *f = alfont_load_font(path.c_str());
-    if (!f)
-        f = alfont_load_font(fallback);
     if (f)
         alfont_set_font_size(f, 0, size);
     return f;
@@ -228,13 +227,14 @@ protected:
         install_allegro(SYSTEM_NONE, &errno, atexit);
         set_color_depth(32);
         ASSERT_EQ(alfont_init(), ALFONT_OK);
-        sans = load_at("arial.ttf", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", FONT_PX);
-        sans_bold = load_at("arialbd.ttf", "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf", FONT_PX);
-        test_pre_font = load_at("DOSAPP.FON", "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", PRE_PX);
-        ASSERT_TRUE(sans && sans_bold && test_pre_font);
+        sans = load_at("arial.ttf", FONT_PX);
+        sans_bold = load_at("arialbd.ttf", FONT_PX);
+        test_pre_font = load_at("DOSAPP.FON", PRE_PX);
+        ASSERT_TRUE(sans && sans_bold && test_pre_font) << "the runtime tree's fonts are not built";
         std::string dos = std::string(PAGINOR_APP_DIR) + "/FONTS/dos_font.dat";
-        dos_font_data = load_datafile(dos.c_str());
-        test_dos_font = dos_font_data ? (FONT *)dos_font_data[0].dat : font;
+        DATAFILE *dos_data = load_datafile(dos.c_str());
+        ASSERT_TRUE(dos_data && dos_data[0].type == DAT_FONT) << dos;
+        test_dos_font = (FONT *)dos_data[0].dat;
         test_area = create_bitmap(AREA_W, AREA_H);
         ref = create_bitmap(AREA_W, AREA_H);
     }
@@ -523,8 +523,6 @@ TEST_F(RenderTest, PreformattedUpperBytesThroughTheCodePage)
 // pattern over the whole cell, the same as the font draws for it.
 TEST_F(RenderTest, AsciiBlockDrawsTheDosFontsOwnGlyphs)
 {
-    if (!dos_font_data)
-        GTEST_SKIP() << "FONTS/dos_font.dat is not built";
     render(stream_maker().text("a").bytes({ TS_ASCII, TS_ON, 0xB0, 0xB0, 10, 0xDB, 10, TS_ASCII, TS_ASCII_END }).text("b").bytes({ TS_END }).b);
     int xa = width(sans, "a");
     int cw = text_length(dos_font, "A"), ch = text_height(dos_font);
