@@ -18,6 +18,8 @@ enum {
     ALF_ERROR_SIZE = 160
 };
 
+enum { ALF_UNTRIED, ALF_LOADED, ALF_REFUSED };
+
 // Where a coverage map stands: offset from the pen and above the baseline.
 struct alf_map {
     short left, top;
@@ -29,7 +31,7 @@ struct alf_map {
 struct alf_glyph {
     int code;
     short advance;           // whole pixels, from the anti-aliased rendering
-    unsigned char loaded;    // `advance` and `aa` are there
+    unsigned char state;     // ALF_UNTRIED, ALF_LOADED (`advance` and `aa` there) or ALF_REFUSED
     unsigned char has_mono;  // `mono` was tried
     alf_map aa, mono;
 };
@@ -47,6 +49,7 @@ struct ALFONT_FONT {
     alf_size *sizes;         // every size set so far
     alf_size *cur;           // the size last set; NULL before the first
     ALFONT_FONT *next;       // list of loaded fonts, for alfont_exit
+    unsigned char *bytes;    // the font file, for fonts loaded from memory
 };
 
 static FT_Library alf_library;
@@ -94,6 +97,24 @@ void alfont_exit(void)
 // ---------------------------------------------------------------------------
 // Fonts and sizes
 
+// Wraps an opened face in a font and puts it on the list; NULL (and the
+// face closed) when memory runs out.
+static ALFONT_FONT *alf_new_font(FT_Face face, unsigned char *bytes)
+{
+    ALFONT_FONT *f = (ALFONT_FONT *)calloc(1, sizeof *f);
+    if (!f) {
+        FT_Done_Face(face);
+        free(bytes);
+        alf_set_error("out of memory", 0);
+        return NULL;
+    }
+    f->face = face;
+    f->bytes = bytes;
+    f->next = alf_fonts;
+    alf_fonts = f;
+    return f;
+}
+
 ALFONT_FONT *alfont_load_font(const char *filepathname)
 {
     if (!alf_started) {
@@ -110,16 +131,34 @@ ALFONT_FONT *alfont_load_font(const char *filepathname)
         alf_set_error("the file is missing or holds no font", err);
         return NULL;
     }
-    ALFONT_FONT *f = (ALFONT_FONT *)calloc(1, sizeof *f);
-    if (!f) {
-        FT_Done_Face(face);
+    return alf_new_font(face, NULL);
+}
+
+ALFONT_FONT *alfont_load_font_from_mem(const char *data, int size)
+{
+    if (!alf_started) {
+        alf_set_error("alfont_init was not called", 0);
+        return NULL;
+    }
+    if (!data || size <= 0) {
+        alf_set_error("no font bytes", 0);
+        return NULL;
+    }
+    // FreeType reads the bytes for as long as the face lives.
+    unsigned char *bytes = (unsigned char *)malloc(size);
+    if (!bytes) {
         alf_set_error("out of memory", 0);
         return NULL;
     }
-    f->face = face;
-    f->next = alf_fonts;
-    alf_fonts = f;
-    return f;
+    memcpy(bytes, data, size);
+    FT_Face face;
+    FT_Error err = FT_New_Memory_Face(alf_library, bytes, size, 0, &face);
+    if (err) {
+        free(bytes);
+        alf_set_error("the bytes hold no font", err);
+        return NULL;
+    }
+    return alf_new_font(face, bytes);
 }
 
 static void alf_free_glyph(alf_glyph *g)
@@ -156,6 +195,7 @@ void alfont_destroy_font(ALFONT_FONT *f)
         alf_free_size(s);
     }
     FT_Done_Face(f->face);
+    free(f->bytes);
     free(f);
 }
 
@@ -321,14 +361,14 @@ static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code)
     alf_glyph *g;
     if (code >= 0 && code < ALF_DIRECT) {
         g = &s->direct[code];
-        if (g->loaded)
-            return g;
+        if (g->state != ALF_UNTRIED)
+            return g->state == ALF_LOADED ? g : NULL;
         g->code = code;
     } else {
         if (s->hash_cap) {
             alf_glyph **slot = alf_hash_slot(s->hash, s->hash_cap, code);
             if (*slot)
-                return (*slot)->loaded ? *slot : NULL;
+                return (*slot)->state == ALF_LOADED ? *slot : NULL;
         }
         if ((s->hash_used + 1) * 2 > s->hash_cap && !alf_hash_grow(s))
             return NULL;
@@ -339,10 +379,9 @@ static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code)
         *alf_hash_slot(s->hash, s->hash_cap, code) = g;
         s->hash_used++;
     }
-    if (!alf_render(f, code, 0, &g->aa, &g->advance))
-        return NULL;
-    g->loaded = 1;
-    return g;
+    // A glyph FreeType refuses is asked for once per size, not at every use.
+    g->state = alf_render(f, code, 0, &g->aa, &g->advance) ? ALF_LOADED : ALF_REFUSED;
+    return g->state == ALF_LOADED ? g : NULL;
 }
 
 // The one-bit map of a loaded glyph, made on first use; NULL when refused.
@@ -416,68 +455,113 @@ static alf_clip alf_clip_of(BITMAP *bmp)
     return c;
 }
 
-// Draws one coverage map with its top-left pixel at (gx, gy). `solid` maps
-// draw every covered pixel in the text colour without blending.
-static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, int gx, int gy,
-                         int color, int tr, int tg, int tb, int solid)
+// One row of a coverage map over one row of pixels, per depth: `cov` and
+// `n` are the visible part, `rd`/`wr` the addresses of its first pixel.
+static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
+                      int tb, int solid)
 {
-    const unsigned char *map = m->cov;
-    int mw = m->w, mh = m->h;
+    for (int x = 0; x < n; x++) {
+        int a = cov[x];
+        if (!a)
+            continue;
+        if (solid || a == 255) {
+            bmp_write32(wr + x * 4, color);
+            continue;
+        }
+        int c = bmp_read32(rd + x * 4);
+        bmp_write32(wr + x * 4, makecol32(alf_mix(tr, getr32(c), a), alf_mix(tg, getg32(c), a),
+                                          alf_mix(tb, getb32(c), a)));
+    }
+}
+
+static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
+                      int tb, int solid)
+{
+    for (int x = 0; x < n; x++) {
+        int a = cov[x];
+        if (!a)
+            continue;
+        if (solid || a == 255) {
+            bmp_write24(wr + x * 3, color);
+            continue;
+        }
+        int c = bmp_read24(rd + x * 3);
+        bmp_write24(wr + x * 3, makecol24(alf_mix(tr, getr24(c), a), alf_mix(tg, getg24(c), a),
+                                          alf_mix(tb, getb24(c), a)));
+    }
+}
+
+static void alf_row16(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
+                      int tb, int solid)
+{
+    for (int x = 0; x < n; x++) {
+        int a = cov[x];
+        if (!a)
+            continue;
+        if (solid || a == 255) {
+            bmp_write16(wr + x * 2, color);
+            continue;
+        }
+        int c = bmp_read16(rd + x * 2);
+        bmp_write16(wr + x * 2, alf_pack16(alf_mix(tr, getr16(c), a), alf_mix(tg, getg16(c), a),
+                                           alf_mix(tb, getb16(c), a)));
+    }
+}
+
+static void alf_row15(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
+                      int tb, int solid)
+{
+    for (int x = 0; x < n; x++) {
+        int a = cov[x];
+        if (!a)
+            continue;
+        if (solid || a == 255) {
+            bmp_write16(wr + x * 2, color);
+            continue;
+        }
+        int c = bmp_read16(rd + x * 2);
+        bmp_write16(wr + x * 2, alf_pack15(alf_mix(tr, getr15(c), a), alf_mix(tg, getg15(c), a),
+                                           alf_mix(tb, getb15(c), a)));
+    }
+}
+
+// Eight-bit pixels are palette indices: blends go through the current
+// palette and back with makecol8 (the rgb_map table when one is set).
+static void alf_row8(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
+                     int tb, int solid)
+{
+    for (int x = 0; x < n; x++) {
+        int a = cov[x];
+        if (!a)
+            continue;
+        if (solid || a == 255) {
+            bmp_write8(wr + x, color);
+            continue;
+        }
+        int c = bmp_read8(rd + x);
+        bmp_write8(wr + x, makecol8(alf_mix(tr, getr8(c), a), alf_mix(tg, getg8(c), a), alf_mix(tb, getb8(c), a)));
+    }
+}
+
+typedef void (*alf_row_fn)(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr,
+                           int tg, int tb, int solid);
+
+// Draws one coverage map with its top-left pixel at (gx, gy), cut to the
+// clip rectangle. `solid` draws every covered pixel in the text colour.
+static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, int gx, int gy, alf_row_fn row,
+                         int bytes_per_pixel, int color, int tr, int tg, int tb, int solid)
+{
     int x0 = gx < clip->x1 ? clip->x1 - gx : 0;
     int y0 = gy < clip->y1 ? clip->y1 - gy : 0;
-    int x1 = gx + mw > clip->x2 ? clip->x2 - gx : mw;
-    int y1 = gy + mh > clip->y2 ? clip->y2 - gy : mh;
+    int x1 = gx + m->w > clip->x2 ? clip->x2 - gx : m->w;
+    int y1 = gy + m->h > clip->y2 ? clip->y2 - gy : m->h;
     if (x0 >= x1 || y0 >= y1)
         return;
-    int depth = bitmap_color_depth(bmp);
+    uintptr_t offset = (uintptr_t)(gx + x0) * bytes_per_pixel;
     for (int y = y0; y < y1; y++) {
-        const unsigned char *row = map + (size_t)y * mw;
-        uintptr_t rd = bmp_read_line(bmp, gy + y);
-        uintptr_t wr = bmp_write_line(bmp, gy + y);
-        for (int x = x0; x < x1; x++) {
-            int a = row[x];
-            if (!a)
-                continue;
-            int px = gx + x;
-            if (solid || a == 255) {
-                switch (depth) {
-                case 8: bmp_write8(wr + px, color); break;
-                case 15:
-                case 16: bmp_write16(wr + px * 2, color); break;
-                case 24: bmp_write24(wr + px * 3, color); break;
-                case 32: bmp_write32(wr + px * 4, color); break;
-                }
-                continue;
-            }
-            int c;
-            switch (depth) {
-            case 32:
-                c = bmp_read32(rd + px * 4);
-                bmp_write32(wr + px * 4, makecol32(alf_mix(tr, getr32(c), a), alf_mix(tg, getg32(c), a),
-                                                   alf_mix(tb, getb32(c), a)));
-                break;
-            case 16:
-                c = bmp_read16(rd + px * 2);
-                bmp_write16(wr + px * 2, alf_pack16(alf_mix(tr, getr16(c), a), alf_mix(tg, getg16(c), a),
-                                                   alf_mix(tb, getb16(c), a)));
-                break;
-            case 15:
-                c = bmp_read16(rd + px * 2);
-                bmp_write16(wr + px * 2, alf_pack15(alf_mix(tr, getr15(c), a), alf_mix(tg, getg15(c), a),
-                                                   alf_mix(tb, getb15(c), a)));
-                break;
-            case 24:
-                c = bmp_read24(rd + px * 3);
-                bmp_write24(wr + px * 3, makecol24(alf_mix(tr, getr24(c), a), alf_mix(tg, getg24(c), a),
-                                                   alf_mix(tb, getb24(c), a)));
-                break;
-            case 8:
-                c = bmp_read8(rd + px);
-                bmp_write8(wr + px, makecol8(alf_mix(tr, getr8(c), a), alf_mix(tg, getg8(c), a),
-                                             alf_mix(tb, getb8(c), a)));
-                break;
-            }
-        }
+        uintptr_t rd = bmp_read_line(bmp, gy + y) + offset;
+        uintptr_t wr = bmp_write_line(bmp, gy + y) + offset;
+        row(rd, wr, m->cov + (size_t)y * m->w + x0, x1 - x0, color, tr, tg, tb, solid);
     }
     bmp_unwrite_line(bmp);
 }
@@ -486,9 +570,16 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
 {
     if (!bmp || !f || !f->cur || !str)
         return;
-    int depth = bitmap_color_depth(bmp);
-    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
-        return;
+    int depth = bitmap_color_depth(bmp), bpp;
+    alf_row_fn row;
+    switch (depth) {
+    case 8: row = alf_row8; bpp = 1; break;
+    case 15: row = alf_row15; bpp = 2; break;
+    case 16: row = alf_row16; bpp = 2; break;
+    case 24: row = alf_row24; bpp = 3; break;
+    case 32: row = alf_row32; bpp = 4; break;
+    default: return;
+    }
     alf_clip clip = alf_clip_of(bmp);
     if (clip.x1 >= clip.x2 || clip.y1 >= clip.y2)
         return;
@@ -511,7 +602,7 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
             continue;
         const alf_map *m = mono ? alf_mono_of(f, g) : &g->aa;
         if (m && m->w && m->h)
-            alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, color, tr, tg, tb, mono);
+            alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, row, bpp, color, tr, tg, tb, mono);
         x += g->advance;
     }
 }

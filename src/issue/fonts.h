@@ -29,10 +29,15 @@ extern char font_path[PATH_SIZE];
 // case) into *handle at `size` pixels. A font that does not load ends the
 // program with "Nie znaleziono czcionki.".
 void load_font(ALFONT_FONT **handle, const char *file, int size);
-// load_font into the next style record and stores `name` in upper case.
+// load_font into the next style record and stores `name` with a-z in upper
+// case, cut to STYLE_NAME_SIZE - 1 characters. Does nothing once all
+// FONT_STYLES_SIZE records are made.
 void create_font_style(const char *name, const char *file, int size);
-// Loads FONTS/dos_font.dat (ends the program when it holds no font) and
-// creates the 30 styles in table order.
+// Loads FONTS/dos_font.dat (ends the program with "Nie znaleziono
+// czcionki." when it is missing, unreadable or its first object is no font)
+// and creates the 30 styles in table order.
 void load_font_styles(void);
+// Sets every font global back to its start value (nothing is released).
+void reset_fonts(void);
 
 #endif

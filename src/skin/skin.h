@@ -32,12 +32,28 @@ extern int default_font_bgcolor, active_font_bgcolor;
 extern int col_bk, col_bar, col_body, col_dark, col_light, col_txt_body;
 extern BITMAP *tmp_sprite;
 
+// Sets every global above to its start value (no skin, zero areas and
+// colours, transparent text backgrounds). Frees nothing: a skin, once set,
+// lives until the process ends.
+void reset_skin(void);
+
 // Loads SKINS/50deroz.skn (through the datafile check) and sets the skin's
 // values, printing "ok" at (133, 15); otherwise "none: using default" and
 // generate_default_skin().
 void load_skin(void);
-// Builds the built-in skin in memory and sets the same values.
+// Builds the built-in skin in memory and sets the same values; needs the
+// colour depth set, the text kit started and res_x, res_y. A bitmap or the
+// entry block that cannot be allocated ends the program.
 void generate_default_skin(void);
+// Paints the 25 x 25 icon gradient and outline into tmp_sprite. Each of r, g,
+// b is a fixed channel value 0..255, or -1 for a channel following the ramp.
+void generate_menu_icon(int r, int g, int b);
+// Glyph painters: each draws its glyph over the gradient in tmp_sprite.
+void generate_menu_icon_left(void);
+void generate_menu_icon_right(void);
+void generate_menu_icon_m(void);
+void generate_menu_icon_s(void);
+void generate_menu_icon_h(void);
 // The bitmap of `slot`, or NULL when the slot is absent (size 1030), missing,
 // not a bitmap, or a refused picture. Slots 3 and 4 are always present.
 BITMAP *skin_bitmap(int slot);

@@ -14,3 +14,15 @@ int inside_area(const area_rect *a, int x, int y)
 {
     return a->x1 < x && x < a->x2 && a->y1 < y && y < a->y2;
 }
+
+void reset_skin(void)
+{
+    static const area_rect none = {0, 0, 0, 0};
+    skin_data = NULL;
+    text_area = up_area = down_area = left_area = right_area = menu_area = none;
+    setup_area = help_area = exit_area = music_area = save_area = none;
+    default_font_color = link_font_color = active_font_color = 0;
+    default_font_bgcolor = active_font_bgcolor = -1;
+    col_bk = col_bar = col_body = col_dark = col_light = col_txt_body = 0;
+    tmp_sprite = NULL;
+}

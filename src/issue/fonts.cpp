@@ -1,0 +1,145 @@
+// src/issue/fonts.cpp - loading the reader's fonts from the system font
+// folder, the ascii font from FONTS/dos_font.dat, and the table of the 30
+// named font styles.
+#include <stdio.h>
+#include <string.h>
+#include <allegro.h>
+#include <alfont.h>
+#include "issue/fonts.h"
+#include "media/allbase.h"
+#include "shell/paginor.h"
+
+static const char font_missing_s[] = "Nie znaleziono czcionki.";
+
+// The styles that a FONT tag's CLASS chooses; the index is the one the
+// compiled stream carries. Four families at 14/15, 20 and 25 pixels.
+static const struct {
+    const char *name, *file;
+    int size;
+} style_table[] = {
+    /* (name)       (file)          (size) */
+    { "arial14",    "arial.ttf",    14 },   // 0
+    { "arial14b",   "arialbd.ttf",  14 },
+    { "arial14i",   "ariali.ttf",   14 },
+    { "arial20",    "arial.ttf",    20 },
+    { "arial20b",   "arialbd.ttf",  20 },
+    { "arial20i",   "ariali.ttf",   20 },   // 5
+    { "arial25",    "arial.ttf",    25 },
+    { "arial25b",   "arialbd.ttf",  25 },
+    { "arial25i",   "ariali.ttf",   25 },
+    { "impact15",   "impact.ttf",   15 },
+    { "impact20",   "impact.ttf",   20 },   // 10
+    { "impact25",   "impact.ttf",   25 },
+    { "times15",    "times.ttf",    15 },
+    { "times15b",   "timesbd.ttf",  15 },
+    { "times15i",   "timesi.ttf",   15 },
+    { "times20",    "times.ttf",    20 },   // 15
+    { "times20b",   "timesbd.ttf",  20 },
+    { "times20i",   "timesi.ttf",   20 },
+    { "times25",    "times.ttf",    25 },
+    { "times25b",   "timesbd.ttf",  25 },
+    { "times25i",   "timesi.ttf",   25 },   // 20
+    { "cour15",     "cour.ttf",     15 },
+    { "cour15b",    "courbd.ttf",   15 },
+    { "cour15i",    "couri.ttf",    15 },
+    { "cour20",     "cour.ttf",     20 },
+    { "cour20b",    "courbd.ttf",   20 },   // 25
+    { "cour20i",    "couri.ttf",    20 },
+    { "cour25",     "cour.ttf",     25 },
+    { "cour25b",    "courbd.ttf",   25 },
+    { "cour25i",    "couri.ttf",    25 },
+};
+static_assert(sizeof style_table / sizeof style_table[0] == FONT_STYLES_SIZE, "one row per style record");
+
+// Writes sys_path_str + "/fonts/" + file into font_path; 0 when it does not fit.
+static int make_font_path(const char *file)
+{
+    int n = snprintf(font_path, sizeof font_path, "%s/fonts/%s", sys_path_str, file);
+    return n >= 0 && n < (int)sizeof font_path;
+}
+
+// Windows-era font names come in any case: finds an entry of the fonts
+// folder that equals `file` ignoring case, other than `file` itself, and
+// loads it. Returns NULL when there is none or none loads.
+static ALFONT_FONT *load_font_ignoring_case(const char *file)
+{
+    char pattern[PATH_SIZE];
+    int n = snprintf(pattern, sizeof pattern, "%s/fonts/*", sys_path_str);
+    if (n < 0 || n >= (int)sizeof pattern)
+        return NULL;
+    int old_format = get_uformat();
+    set_uformat(U_UTF8);   // file names are bytes; UTF-8 passes them through
+    ALFONT_FONT *f = NULL;
+    struct al_ffblk info;
+    if (al_findfirst(pattern, &info, FA_ALL & ~FA_DIREC) == 0) {
+        do {
+            if (strcmp(info.name, file) != 0 && strcasecmp(info.name, file) == 0 && make_font_path(info.name))
+                f = alfont_load_font(font_path);
+        } while (!f && al_findnext(&info) == 0);
+        al_findclose(&info);
+    }
+    set_uformat(old_format);
+    return f;
+}
+
+void load_font(ALFONT_FONT **handle, const char *file, int size)
+{
+    ALFONT_FONT *f = NULL;
+    if (make_font_path(file))
+        f = alfont_load_font(font_path);
+    if (!f)
+        f = load_font_ignoring_case(file);
+    *handle = f;
+    if (!f)
+        FatalError(font_missing_s);
+    alfont_set_font_size(f, 0, size);
+}
+
+void create_font_style(const char *name, const char *file, int size)
+{
+    if (font_styles_nr < 0 || font_styles_nr >= FONT_STYLES_SIZE)
+        return;
+    font_style *s = &font_styles[font_styles_nr];
+    load_font(&s->font, file, size);
+    // At most STYLE_NAME_SIZE - 1 characters, so the name always ends in a zero.
+    int i;
+    for (i = 0; i < STYLE_NAME_SIZE - 1 && name[i]; i++)
+        s->name[i] = name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i];
+    s->name[i] = 0;
+    font_styles_nr++;
+}
+
+void load_font_styles(void)
+{
+    char path[PATH_SIZE];
+    make_path(path, sizeof path, "FONTS/dos_font.dat");
+    dos_font_data = load_datafile(path);
+    if (!dos_font_data || dos_font_data[0].type != DAT_FONT || !dos_font_data[0].dat) {
+        // A datafile without a font first would hand the renderer a font
+        // that is not there.
+        if (dos_font_data)
+            unload_datafile(dos_font_data);
+        dos_font_data = NULL;
+        dos_font = NULL;
+        FatalError(font_missing_s);
+    }
+    dos_font = (FONT *)dos_font_data[0].dat;
+    font_styles_nr = 0;
+    for (int i = 0; i < FONT_STYLES_SIZE; i++)
+        create_font_style(style_table[i].name, style_table[i].file, style_table[i].size);
+}
+
+void reset_fonts(void)
+{
+    default_font = NULL;
+    default_font_name[0] = 0;
+    default_font_size = 0;
+    pre_font = NULL;
+    pre_font_name[0] = 0;
+    pre_font_size = 0;
+    dos_font_data = NULL;
+    dos_font = NULL;
+    memset(font_styles, 0, sizeof font_styles);
+    font_styles_nr = 0;
+    font_path[0] = 0;
+}
