@@ -169,6 +169,11 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
     for (int i = 0; i < t->count; i++)
         if (!t->quoted[i] && in_list(t->tokens[i], known_tokens, sizeof known_tokens / sizeof *known_tokens))
             known = 1;
+    for (int i = 0; i < t->count; i++)
+        if (!t->quoted[i] && !strcmp(t->tokens[i], "BR/")) {
+            problem(article, "%s breaks no line (write it without the slash)", t->text);
+            return;
+        }
     if (!known) {
         problem(article, "tag %s is ignored by the reader", t->text);
         return;
@@ -179,9 +184,7 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
             continue;
         const char *value = i + 1 < t->count ? t->tokens[i + 1] : NULL;
         int value_last = i + 1 == t->count - 1;
-        if (!strcmp(tok, "BR/") || !strcmp(tok, "/")) {
-            problem(article, "%s breaks no line (no slash in BR)", t->text);
-        } else if (!strcmp(tok, "HREF") && value) {
+        if (!strcmp(tok, "HREF") && value) {
             (*links)++;
             printf("  link %s -> %s\n", article, value);
             if (!find_datafile_object(issue, value) || !is_article(find_datafile_object(issue, value)))
