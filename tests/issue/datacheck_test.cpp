@@ -115,12 +115,18 @@ int count_objects(const DATAFILE *d)
 
 class DataCheck : public ::testing::Test {
 protected:
+    int saved_conversion = 0;
+
     void SetUp() override
     {
         start_allegro_for_tests();
+        // Bitmaps keep the depth they were stored at.
+        saved_conversion = get_color_conversion();
+        set_color_conversion(COLORCONV_NONE);
         register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
         ASSERT_TRUE(every_kind().ok) << "dat could not build the fixtures in " << every_kind().dir;
     }
+    void TearDown() override { set_color_conversion(saved_conversion); }
 };
 
 }  // namespace

@@ -18,7 +18,6 @@ inline void start_allegro_for_tests()
     static bool started = false;
     if (!started) {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        set_color_conversion(COLORCONV_NONE);
         started = true;
     }
 }
