@@ -49,6 +49,7 @@ struct ALFONT_FONT {
     alf_size *sizes;         // every size set so far
     alf_size *cur;           // the size last set; NULL before the first
     ALFONT_FONT *next;       // list of loaded fonts, for alfont_exit
+    unsigned char *bytes;    // the font file, for fonts loaded from memory
 };
 
 static FT_Library alf_library;
@@ -96,6 +97,24 @@ void alfont_exit(void)
 // ---------------------------------------------------------------------------
 // Fonts and sizes
 
+// Wraps an opened face in a font and puts it on the list; NULL (and the
+// face closed) when memory runs out.
+static ALFONT_FONT *alf_new_font(FT_Face face, unsigned char *bytes)
+{
+    ALFONT_FONT *f = (ALFONT_FONT *)calloc(1, sizeof *f);
+    if (!f) {
+        FT_Done_Face(face);
+        free(bytes);
+        alf_set_error("out of memory", 0);
+        return NULL;
+    }
+    f->face = face;
+    f->bytes = bytes;
+    f->next = alf_fonts;
+    alf_fonts = f;
+    return f;
+}
+
 ALFONT_FONT *alfont_load_font(const char *filepathname)
 {
     if (!alf_started) {
@@ -112,16 +131,34 @@ ALFONT_FONT *alfont_load_font(const char *filepathname)
         alf_set_error("the file is missing or holds no font", err);
         return NULL;
     }
-    ALFONT_FONT *f = (ALFONT_FONT *)calloc(1, sizeof *f);
-    if (!f) {
-        FT_Done_Face(face);
+    return alf_new_font(face, NULL);
+}
+
+ALFONT_FONT *alfont_load_font_from_mem(const char *data, int size)
+{
+    if (!alf_started) {
+        alf_set_error("alfont_init was not called", 0);
+        return NULL;
+    }
+    if (!data || size <= 0) {
+        alf_set_error("no font bytes", 0);
+        return NULL;
+    }
+    // FreeType reads the bytes for as long as the face lives.
+    unsigned char *bytes = (unsigned char *)malloc(size);
+    if (!bytes) {
         alf_set_error("out of memory", 0);
         return NULL;
     }
-    f->face = face;
-    f->next = alf_fonts;
-    alf_fonts = f;
-    return f;
+    memcpy(bytes, data, size);
+    FT_Face face;
+    FT_Error err = FT_New_Memory_Face(alf_library, bytes, size, 0, &face);
+    if (err) {
+        free(bytes);
+        alf_set_error("the bytes hold no font", err);
+        return NULL;
+    }
+    return alf_new_font(face, bytes);
 }
 
 static void alf_free_glyph(alf_glyph *g)
@@ -158,6 +195,7 @@ void alfont_destroy_font(ALFONT_FONT *f)
         alf_free_size(s);
     }
     FT_Done_Face(f->face);
+    free(f->bytes);
     free(f);
 }
 

@@ -17,6 +17,9 @@ void alfont_exit(void);
 // Loads a TrueType or bitmap font (TTF, OTF, Windows .FON, PCF, ...). Returns
 // NULL when the file is missing or no font; alfont_error_string() says why.
 ALFONT_FONT *alfont_load_font(const char *filepathname);
+// Loads a font from `size` bytes at `data`; the kit keeps its own copy.
+// Returns NULL when the bytes hold no font.
+ALFONT_FONT *alfont_load_font_from_mem(const char *data, int size);
 void alfont_destroy_font(ALFONT_FONT *f);
 
 // Selects the pixel size: `h` pixels high, `w` 0 meaning the same as `h`. A

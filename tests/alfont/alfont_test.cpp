@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <algorithm>
+#include <string>
 
 static const char SANS[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 static const char SERIF_BOLD[] = "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf";
@@ -601,4 +602,41 @@ TEST_F(Alfont, NullsAndEmptyStringsDoNothing)
     alfont_textout(bmp, unsized, "x", 0, 0, 0);
     EXPECT_EQ(changed_extent(bmp, makecol32(1, 2, 3)).count, 0);
     destroy_bitmap(bmp);
+}
+
+TEST_F(Alfont, FontFromMemoryKeepsItsOwnCopyOfTheBytes)
+{
+    const char *paths[] = { SANS, TERMINUS_PCF };
+    for (const char *path : paths) {
+        FILE *fp = fopen(path, "rb");
+        ASSERT_NE(fp, nullptr);
+        std::string bytes;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+            bytes.append(buf, n);
+        fclose(fp);
+        char *scratch = (char *)malloc(bytes.size());
+        memcpy(scratch, bytes.data(), bytes.size());
+        ALFONT_FONT *mem = alfont_load_font_from_mem(scratch, (int)bytes.size());
+        memset(scratch, 0xAA, bytes.size());   // the font must not read these any more
+        free(scratch);
+        ASSERT_NE(mem, nullptr) << path;
+        ASSERT_EQ(alfont_set_font_size(mem, 0, 12), ALFONT_OK);
+        ALFONT_FONT *file = open(path, 12);
+        ASSERT_NE(file, nullptr);
+        const char *t = "Mem\xc3\xb3ria 42";
+        EXPECT_EQ(alfont_text_length(mem, t), alfont_text_length(file, t)) << path;
+        BITMAP *a = make_bitmap(32, 120, 20, 0, 0, 0), *b = make_bitmap(32, 120, 20, 0, 0, 0);
+        alfont_textout_aa(a, mem, t, 1, 1, makecol32(255, 255, 255));
+        alfont_textout_aa(b, file, t, 1, 1, makecol32(255, 255, 255));
+        EXPECT_GT(changed_extent(a, 0).count, 20) << path;
+        EXPECT_TRUE(same_pixels(a, b)) << path;
+        destroy_bitmap(a);
+        destroy_bitmap(b);
+        alfont_destroy_font(mem);
+        alfont_destroy_font(file);
+    }
+    EXPECT_EQ(alfont_load_font_from_mem("no font here", 12), nullptr);
+    EXPECT_EQ(alfont_load_font_from_mem(NULL, 10), nullptr);
 }
