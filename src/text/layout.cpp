@@ -9,7 +9,6 @@
 #include "text/compile_internal.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
-#include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "shell/paginor.h"
 
@@ -43,20 +42,25 @@ void layout_codepage_changed(void)
 
 // Width of text byte `c` as the renderer draws it: plain characters as a
 // one-character string, Polish letters (a byte the conversion turns into a
-// letter code, or a letter code the text holds as it is) as their Unicode letter.
+// letter code, or a letter code the text holds as it is) as their Unicode
+// letter, the other bytes from 128 up as the code page's character.
 static int measure(unsigned char c)
 {
-    unsigned char code = layout_converted[c];
-    if (code >= POLISH_CODE_FIRST && code < POLISH_CODE_FIRST + POLISH_LETTERS) {
-        unsigned short s[2] = { polish_unicode[code - POLISH_CODE_FIRST], 0 };
-        int format = get_uformat();
-        set_uformat(U_UNICODE);
-        int w = alfont_text_length(default_font, (const char *)s);
-        set_uformat(format);
-        return w;
+    if (c < 128) {
+        char s[2] = { (char)c, 0 };
+        return alfont_text_length(default_font, s);
     }
-    char s[2] = { (char)c, 0 };
-    return alfont_text_length(default_font, s);
+    unsigned char code = layout_converted[c];
+    unsigned short s[2] = { 0, 0 };
+    if (code < POLISH_CODE_FIRST + POLISH_LETTERS)
+        s[0] = polish_unicode[code - POLISH_CODE_FIRST];
+    else
+        s[0] = codepage_to_unicode(char_codepage, code);
+    int format = get_uformat();
+    set_uformat(U_UNICODE);
+    int w = alfont_text_length(default_font, (const char *)s);
+    set_uformat(format);
+    return w;
 }
 
 int layout_measure(unsigned char c)
@@ -169,26 +173,6 @@ int layout_break_line(int pos)
     return wrap();
 }
 
-// The bitmap named by a picture token, or NULL when it is missing, no bitmap,
-// or a refused picture.
-static BITMAP *lookup_picture(const char *token)
-{
-    DATAFILE *dat = zin_data;
-    const char *name = token;
-    if (strncmp(token, "DATA/", 5) == 0) {
-        dat = zin_data_data;
-        name = token + 5;
-    }
-    if (!dat || !name[0])
-        return NULL;
-    DATAFILE *obj = find_datafile_object(dat, name);
-    if (!obj || obj->type == DAT_FILE || !obj->dat || is_refused_picture(obj->dat))
-        return NULL;
-    if (obj->type != DAT_BITMAP && obj->type != DAT_JPG)
-        return NULL;
-    return (BITMAP *)obj->dat;
-}
-
 void layout_place_picture(const char *token, int logo)
 {
     int source = TS_ON;
@@ -197,7 +181,7 @@ void layout_place_picture(const char *token, int logo)
         source = TS_DATA_PICTURE;
         name = token + 5;
     }
-    BITMAP *bmp = name[0] ? lookup_picture(token) : NULL;
+    BITMAP *bmp = name[0] ? find_picture(token) : NULL;
     if (!bmp) {
         cs.picture_lines = 0;
         return;

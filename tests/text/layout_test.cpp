@@ -268,6 +268,17 @@ TEST_F(Layout, PolishLetterIsMeasuredAsItsUnicodeLetter)
     EXPECT_EQ(get_uformat(), U_UTF8);
     EXPECT_GT(w, 0);
     EXPECT_EQ(links[0].x2 - links[0].x1, w);
+    // other bytes from 128 up: the code page's character, as the renderer draws it
+    for (int cp : { 0, (int)CODEPAGE_WINDOWS }) {
+        char_codepage = (unsigned char)cp;
+        compile("<BODY><A HREF=x>\xE9\xF7</A>");
+        unsigned short t[3] = { codepage_to_unicode(cp, 0xE9), codepage_to_unicode(cp, 0xF7), 0 };
+        set_uformat(U_UNICODE);
+        w = alfont_text_length(default_font, (const char *)t);
+        set_uformat(U_UTF8);
+        EXPECT_GT(w, 0);
+        EXPECT_EQ(links[0].x2 - links[0].x1, w) << "code page " << cp;
+    }
     char_codepage = 0;
 }
 
