@@ -117,7 +117,7 @@ void load_skin(void)
     int n;
 
     make_path(skn_file_name, PATH_SIZE, skin_file_s);
-    dat = load_datafile(skn_file_name);
+    dat = load_checked_datafile(skn_file_name);
     // Without its background and overlay a skin cannot draw a single frame.
     if (dat) {
         n = count_objects(dat);
