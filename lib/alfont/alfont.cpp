@@ -101,6 +101,11 @@ void alfont_exit(void)
 // face closed) when memory runs out.
 static ALFONT_FONT *alf_new_font(FT_Face face, unsigned char *bytes)
 {
+    // FreeType selects a Unicode map by itself; a Windows .FON/.FNT face has
+    // only its own code map, which must be chosen, or every character would
+    // be the missing glyph. Codes then stand for the font's own bytes.
+    if (!face->charmap && face->num_charmaps > 0)
+        FT_Set_Charmap(face, face->charmaps[0]);
     ALFONT_FONT *f = (ALFONT_FONT *)calloc(1, sizeof *f);
     if (!f) {
         FT_Done_Face(face);

@@ -145,7 +145,11 @@ static void set_default_fonts(void)
     default_font_bgcolor = -1;
     active_font_bgcolor = default_font_bgcolor;
     alfont_text_mode(active_font_bgcolor);
+    // Allegro's old name for the built-in font's background, still honoured.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(active_font_bgcolor);
+#pragma GCC diagnostic pop
     load_font(&default_font, default_font_name, default_font_size);
     load_font(&pre_font, pre_font_name, pre_font_size);
 }

@@ -117,7 +117,7 @@ void load_skin(void)
     int n;
 
     make_path(skn_file_name, PATH_SIZE, skin_file_s);
-    dat = load_datafile(skn_file_name);
+    dat = load_checked_datafile(skn_file_name);
     // Without its background and overlay a skin cannot draw a single frame.
     if (dat) {
         n = count_objects(dat);
@@ -142,7 +142,11 @@ void load_skin(void)
     default_font_bgcolor = -1;
     active_font_bgcolor = default_font_bgcolor;
     alfont_text_mode(active_font_bgcolor);
+    // Allegro's old name for the built-in font's background, still honoured.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(active_font_bgcolor);
+#pragma GCC diagnostic pop
     load_font(&default_font, default_font_name, default_font_size);
     copy_or_die(pre_font_name, FONT_NAME_SIZE, "DOSAPP.FON");
     pre_font_size = 12;
