@@ -5,8 +5,8 @@
 #include <string.h>
 #include <allegro.h>
 #include <alfont.h>
-#include "issue/fonts.h"
 #include "issue/datacheck.h"
+#include "issue/fonts.h"
 #include "media/allbase.h"
 #include "shell/paginor.h"
 

@@ -403,9 +403,44 @@ static void scan(const unsigned char *m, int len)
 {
     int pos = 0;
     while (pos < len) {
+        int st = cs.state;
+        // Plain text of the body, the bulk of an article: the state update
+        // gives these bytes the state text (or skip, for a second space), so
+        // they go straight to the layout.
+        if (cs.body && st != SCAN_TAG && st != SCAN_ASCII && st != SCAN_PRE) {
+            int resume = -1;
+            while (pos < len) {
+                unsigned char b = m[pos];
+                if (b > ' ' && b != '<' && b != '&') {
+                    cs.state = SCAN_TEXT;
+                    resume = layout_place_char(b, pos);
+                } else if (b == ' ') {
+                    if (cs.last_was_space) {
+                        cs.state = SCAN_SKIP;
+                        pos++;
+                        continue;
+                    }
+                    cs.state = SCAN_TEXT;
+                    resume = layout_place_char(b, pos);
+                    if (resume < 0)
+                        layout_take_break_point(pos + 1);
+                } else {
+                    break;
+                }
+                if (resume >= 0)
+                    break;
+                pos++;
+            }
+            if (resume >= 0) {
+                pos = resume;
+                continue;
+            }
+            if (pos >= len)
+                break;
+            st = cs.state;
+        }
         unsigned char c = m[pos];
         int next = pos + 1;
-        int st = cs.state;
         if (st == SCAN_ASCII || st == SCAN_PRE) {
             if (c == '<' && (st == SCAN_ASCII ? markup_reads(m, len, pos, "</ascii>") || markup_reads(m, len, pos, "</ASCII>")
                                               : markup_reads(m, len, pos, "</pre>") || markup_reads(m, len, pos, "</PRE>"))) {

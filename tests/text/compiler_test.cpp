@@ -76,6 +76,8 @@ struct markup_case {
 TEST_F(Compiler, TagsAttributesAndFolding)
 {
     fixture_bitmap("IMG", 7, 9);
+    fixture_refused_jpeg("BAD.JPG");
+    ASSERT_TRUE(is_refused_picture(find_datafile_object(zin_data, "BAD.JPG")->dat));
     const markup_case cases[] = {
         { "quoted SRC", "<BODY><IMG SRC=\"pic.bmp\">", cat({ image("PIC.BMP", 50, 20), end_code() }) },
         { "blank before >", "<BODY><IMG SRC=pic.bmp >", cat({ image("PIC.BMP", 50, 20), end_code() }) },
@@ -111,6 +113,8 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "text line after an image", "<BODY><IMG SRC=\"pic.bmp\">ab<BR><BR>",
           cat({ image("PIC.BMP", 50, 20), text("ab"), brk(14), brk(0), end_code() }) },
         { "missing picture leaves no trace", "<BODY><IMG SRC=\"nope.bmp\"><BR>", cat({ brk(14), end_code() }) },
+        { "refused JPEG counts as missing", "<BODY><IMG SRC=\"bad.jpg\"><LOGO SRC=\"bad.jpg\"><BR>",
+          cat({ brk(14), end_code() }) },
         { "missing picture after one found resets the counter",
           "<BODY><IMG SRC=\"pic.bmp\"><IMG SRC=\"nope.bmp\"><BR>",
           cat({ image("PIC.BMP", 50, 20), brk(14), end_code() }) },
