@@ -7,7 +7,6 @@
 #include <alfont.h>
 #include "issue/datacheck.h"
 #include "issue/fonts.h"
-#include "issue/datacheck.h"
 #include "media/allbase.h"
 #include "shell/paginor.h"
 
