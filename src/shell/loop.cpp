@@ -406,6 +406,16 @@ static void follow_chosen_link(int opened_before)
         history_follow(tmp_str);
 }
 
+void act_on_input(int page)
+{
+    int opened = articles_opened;
+    handle_clicks();
+    follow_chosen_link(opened);
+    scroll_by_keys(page);
+    scroll_by_wheel();
+    clamp_scroll();
+}
+
 void run_reader_loop(void)
 {
     while (!application_end) {
@@ -415,11 +425,6 @@ void run_reader_loop(void)
         draw_page();
         wait_for_input();
         clear_keybuf();
-        int opened = articles_opened;
-        handle_clicks();
-        follow_chosen_link(opened);
-        scroll_by_keys(text_area_bitmap->h);
-        scroll_by_wheel();
-        clamp_scroll();
+        act_on_input(text_area_bitmap->h);
     }
 }

@@ -21,6 +21,12 @@ void clamp_scroll(void);
 // scroll offset applied and y inside the text area's rows; -1 when none.
 int find_link_under(int x, int y);
 
+// What a pass does after its wait: the panel buttons under the pointer (left
+// button down), then the link chosen in the last frame unless a button
+// already opened another article, then keys, wheel and the clamp; `page` is
+// the text area's height.
+void act_on_input(int page);
+
 // Reduces an article name to letters, digits, '.', '-', '_' into out (of
 // `size` bytes, at least 2); a name with none of them gives "article".
 void reduce_article_name(const char *name, char *out, int size);

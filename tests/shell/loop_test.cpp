@@ -408,3 +408,121 @@ TEST_F(SaveFileTest, SaveWithoutTheSaveFolderWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A pass after its wait, over a skin whose menu button lies inside the text
+// area on top of a link, and whose setup, help and save buttons are far away.
+class InputTest : public HistoryTest {
+protected:
+    link_entry table[2];
+    link_entry *saved_links;
+    int saved_nr;
+    void SetUp() override
+    {
+        HistoryTest::SetUp();
+        clear_keys();
+        memset(table, 0, sizeof table);
+        table[0] = { "LINKED.HTM", LINK_KIND_ARTICLE, 20, 120, 200, 140 };
+        table[1] = { "OTHER", 2, 20, 160, 200, 180 };
+        saved_links = links;
+        saved_nr = link_nr;
+        links = table;
+        link_nr = 2;
+        text_area = { 8, 100, 631, 395 };
+        menu_area = { 150, 110, 190, 150 };
+        left_area = { 300, 400, 340, 440 };
+        right_area = { 340, 400, 380, 440 };
+        up_area = { 400, 400, 420, 440 };
+        down_area = { 420, 400, 440, 440 };
+        exit_area = { 500, 400, 540, 440 };
+        music_area = { 560, 400, 600, 440 };
+        setup_area = help_area = save_area = { -10, -10, -5, -5 };
+        text_move = 14;
+        text_start_pos_y = 0;
+        last_mouse_z = mouse_z = 0;
+        application_end = 0;
+        music = 0;
+    }
+    void TearDown() override
+    {
+        links = saved_links;
+        link_nr = saved_nr;
+        mouse_x = mouse_y = mouse_b = 0;
+        application_end = 0;
+        music = 0;
+        HistoryTest::TearDown();
+    }
+    void press(int x, int y, int buttons, int link)
+    {
+        mouse_x = x;
+        mouse_y = y;
+        mouse_b = buttons;
+        choosen_link = link;
+        act_on_input(295);
+    }
+};
+
+TEST_F(InputTest, LinkIsFollowedWithTheLeftButtonOnly)
+{
+    press(60, 130, 2, 0);   // right button
+    EXPECT_TRUE(opened.empty());
+    press(60, 130, 1, 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "LINKED.HTM" }));
+    EXPECT_EQ(links_level_nr, 1);
+    EXPECT_EQ(links_level_history_nr, 1);
+    opened.clear();
+    press(60, 170, 1, 1);   // a link of another kind
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(InputTest, ButtonThatOpensAnArticleStopsTheLinkOfThatPass)
+{
+    history_follow("A");
+    opened.clear();
+    press(170, 130, 1, 0);   // menu button over the link
+    EXPECT_EQ(opened, (std::vector<std::string>{ "index.htm" }));
+    EXPECT_EQ(links_level_nr, 0);
+}
+
+TEST_F(InputTest, ArrowsReactOnlyWhileActive)
+{
+    press(320, 420, 1, -1);
+    EXPECT_TRUE(opened.empty());
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    press(320, 420, 1, -1);
+    press(320, 420, 1, -1);
+    press(320, 420, 1, -1);   // back is inactive by now
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm" }));
+    press(360, 420, 1, -1);
+    EXPECT_EQ(opened.back(), "A");
+    press(300, 420, 1, -1);   // on the border: outside both arrows
+    EXPECT_EQ(opened.back(), "A");
+    EXPECT_EQ(links_level_nr, 1);
+}
+
+TEST_F(InputTest, ScrollExitAndMusicButtons)
+{
+    press(430, 420, 1, -1);
+    press(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, -28);
+    press(410, 420, 1, -1);
+    press(410, 420, 1, -1);
+    press(410, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, 0);   // clamped at the top
+
+    press(580, 420, 1, -1);
+    EXPECT_EQ(music, -1);
+    press(580, 420, 1, -1);
+    EXPECT_EQ(music, 0);
+
+    mouse_z = -1;   // the rest of the pass still runs after exit
+    press(520, 420, 1, -1);
+    EXPECT_EQ(application_end, -1);
+    EXPECT_EQ(text_start_pos_y, -14);
+    EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace
