@@ -270,8 +270,16 @@ static void click_forward(void) { history_forward(); }
 static void click_up(void) { text_start_pos_y += text_move; }
 static void click_down(void) { text_start_pos_y -= text_move; }
 static void click_exit(void) { application_end = -1; }
+// The music button is a switch: it flips once per press. Held down, the other
+// buttons repeat once per pass, and so would a switch, leaving the music on
+// or off by chance (a click lasts several passes).
+static int music_press_handled;
+
 static void click_music(void)
 {
+    if (music_press_handled)
+        return;
+    music_press_handled = 1;
     music = music ? 0 : -1;
     SetMsxPlaying(music);
 }
@@ -360,6 +368,8 @@ static void draw_wait_frame(void)
         poll_mouse();
     if (mouse_b)
         action = -1;
+    else
+        music_press_handled = 0;   // released: the next press flips the music again
     if (mouse_z != last_mouse_z)
         action = -1;
 
