@@ -1,0 +1,122 @@
+// src/issue/jpeg_internal.h - the JPEG decoder's state and steps, shared by
+// jpeg.cpp and the tests that look inside it.
+#ifndef PAGINOR_ISSUE_JPEG_INTERNAL_H
+#define PAGINOR_ISSUE_JPEG_INTERNAL_H
+#include <allegro.h>
+#include <stdint.h>
+
+enum {
+    JPG_HUFF_TABLE_SIZE = 256,                       // entries of one Huffman table
+    JPG_HUFF_ENTRIES = 4 * JPG_HUFF_TABLE_SIZE,      // DC 0, DC 1, AC 0, AC 1
+    JPG_FAST_BITS = 9,                               // codes this short are found by one look-up
+    JPG_HEADER_LIMIT = 10000,                        // the scan header must start within this
+    JPG_MAX_PIXELS = 16 * 1024 * 1024                // larger pictures are refused
+};
+
+// Bits of jpg_state.seen, one per kind of segment met.
+enum {
+    JPG_SEEN_SOF = 0x1,
+    JPG_SEEN_DHT = 0x2,
+    JPG_SEEN_SOI = 0x4,
+    JPG_SEEN_SOS = 0x8,
+    JPG_SEEN_DQT = 0x10,
+    JPG_SEEN_JFIF = 0x20,
+    JPG_SEEN_DRI = 0x40,
+    JPG_SEEN_NEEDED = 0x3f
+};
+
+// Results of the segment parsers: 0 is success.
+enum {
+    JPG_OK = 0,
+    JPG_DQT_BAD_TABLE = 1,       // 16-bit entries or a table number above 1
+    JPG_SOF_PRECISION = 2,       // samples of other than 8 bits
+    JPG_SOS_COUNT = 2,           // a scan of other than 1 or 3 components
+    JPG_SOS_IDENT = 3,           // a scan component identifier outside 1..3
+    JPG_BAD_TABLE_NUMBER = 4,    // a Huffman or quantization table number above 1
+    JPG_BAD_HUFFMAN = 5,         // more than 256 symbols, or codes too long for their length
+    JPG_CUT_SHORT = 6            // the segment runs past the end of the data
+};
+
+// One entry of a Huffman table, in the order of the DHT segment.
+struct jpg_huff_entry {
+    int code;
+    int value;
+    int length;    // 0: no symbol
+};
+
+// Look-up form of one Huffman table, built from its entries.
+struct jpg_huff_lookup {
+    uint16_t fast[1 << JPG_FAST_BITS];   // (length << 8) | value, 0 when the code is longer
+    int maxcode[18];                      // last code of each length, -1 if none
+    int mincode[17];                      // first code of each length
+    int first[17];                        // entry index of the first code of each length
+};
+
+// One picture's decoder state: zeroed at the start of every decode and
+// passed to every step.
+struct jpg_state {
+    const unsigned char *data;   // first byte of the JPEG data
+    long size;                   // bytes of JPEG data; nothing past them is read
+    long pos;                    // header scan: next byte to look at; scan: next byte to fetch
+    int width, height;
+    int scan_components;         // 1 or 3
+    jpg_huff_entry huffman[JPG_HUFF_ENTRIES];   // index = class * 512 + table * 256 + n
+    int quant[2][64];            // natural (row-major) order
+    int luma_sampling;           // horizontal times vertical factor of component 1
+    int sampling_h[4], sampling_v[4];   // per component identifier 1..3
+    int quant_table[4];          // per component identifier, from the frame header
+    int dc_table[4], ac_table[4];       // per component identifier, from the scan header
+    int frame_ids;               // bit n set: the frame has component n (1..3)
+    int scan_ids[3];             // component identifiers in scan order
+    int seen;                    // JPG_SEEN_* bits
+    int restart_interval;        // MCUs between restart markers; 0: none
+    jpg_huff_lookup lookup[4];
+
+    // Entropy-coded bits: `buf` holds `bits` bits, next bit highest. The last
+    // `fake` of them are zeros added past a marker or past the end of data.
+    uint64_t buf;
+    int bits;
+    int fake;
+    int stopped;                 // filling stopped: 1 at a restart marker, 2 at another marker or the end
+    int overrun;                 // bits were taken past that stop
+};
+
+// Segment parsers: start with `pos` on the marker code, leave it after what
+// they read. Return JPG_OK or one of the codes above.
+int read_sof0(jpg_state *s);
+int read_dht(jpg_state *s);
+int read_dqt(jpg_state *s);
+int read_sos(jpg_state *s);
+
+// Sets up the bit reader at `pos`, the first byte of entropy-coded data.
+void start_bits(jpg_state *s);
+// Takes n (0..16) bits as an unsigned number, first bit highest.
+int get_bits(jpg_state *s, int n);
+
+// One symbol from Huffman table `table` (0, 1: DC; 2, 3: AC). Returns the
+// symbol, -1 when no code of up to 16 bits matches, -2 when only the fill
+// bits before a restart marker are left. huffman_decode uses look-up tables,
+// huffman_decode_linear searches the entries; both give the same results.
+int huffman_decode(jpg_state *s, int table);
+int huffman_decode_linear(jpg_state *s, int table);
+
+// Decodes one block into 64 samples (row-major): DC against `*prediction`
+// (updated), AC, then the inverse transform with quantization table `quant`.
+// A missing AC code gives a white X on black instead (no transform).
+void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quant, int *prediction);
+// Inverse transform of 64 coefficients (natural order) into samples,
+// dequantizing with `quant`. Samples are not limited to 0..255.
+void do_idct(int *block, const int *quant);
+
+// A colour result cut toward zero and limited to 0..255.
+int limit_color(double value);
+// JFIF conversion of one pixel's samples into rgb[0..2].
+void ycc_to_rgb(int y, int cb, int cr, int *rgb);
+
+// load_memory_jpg with its own bound on width * height.
+BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_pixels);
+
+// Zig-zag position -> natural (row-major) index.
+extern const unsigned char jpg_zigzag[64];
+
+#endif

@@ -1,0 +1,148 @@
+// src/text/compile_internal.h - the working state of one article compilation,
+// shared by the scanner (compiler.cpp), the line layout (layout.cpp) and the
+// stream writer (stream.cpp). Not for other modules.
+#ifndef PAGINOR_TEXT_COMPILE_INTERNAL_H
+#define PAGINOR_TEXT_COMPILE_INTERNAL_H
+#include "text/stream.h"
+#include "text/layout.h"
+#include "shell/paginor.h"
+
+enum { TOKEN_SIZE = 256, TOKEN_LAST = 254 };
+
+// Scanner states; the numbers are the ones the markup design gives them.
+enum {
+    SCAN_TEXT = 0, SCAN_TAG = 1, SCAN_TOKEN_END = 2, SCAN_TAG_END = 3,
+    SCAN_SKIP = 4, SCAN_ASCII = 5, SCAN_ENTITY = 6, SCAN_PRE = 7
+};
+
+// Reading mode of the stream being written (the renderer's display_mode).
+enum { MODE_NORMAL = 0, MODE_ASCII = 1, MODE_PRE = 2 };
+
+// Everything a wrap rolls back to a break point, besides the stream length,
+// the read position and the token (kept apart: usually empty, copied by length).
+struct compile_state {
+    // scanner
+    unsigned char state, quote;
+    unsigned char body, head, anchor, anchor_end, font_state, image, logo, charset;
+    unsigned char href_count, class_count, color_count, bgcolor_count, source_count;
+    unsigned char requests;     // REQ_* bits waiting for their emission row
+    unsigned char mode;         // MODE_* of the stream at the write position
+    unsigned char codepage;     // char_codepage as this point of the markup left it
+    int token_len;
+    // layout
+    int pen_x, pen_y;
+    int line_height, line_count, word_length;
+    unsigned char text_on_line, last_was_space;
+    unsigned char center_on, row_centered, in_row;
+    int picture_lines;          // picture line counter
+    int last_height;            // last line break height or image advance (the renderer's)
+    int row_start;              // stream index where the current row began
+    int row_width;              // pen x after the row's last non-space content
+    int row_first_link;         // links finished before the row began
+    int row_serial;             // number of rows ended so far
+    // links
+    int links_done;             // finished links (link_nr once the article is done)
+    unsigned char link_open;    // LINK_NONE, LINK_RECORDED or LINK_DROPPED
+};
+
+enum { FONT_NONE = 0, FONT_OPEN = 1, FONT_CLOSING = 2 };
+enum { LINK_NONE = 0, LINK_RECORDED = 1, LINK_DROPPED = 2 };
+enum {
+    REQ_ASCII_BEGIN = 1, REQ_ASCII_END = 2, REQ_PRE_BEGIN = 4, REQ_PRE_END = 8,
+    REQ_RULE = 16, REQ_CENTER_ON = 32, REQ_CENTER_OFF = 64, REQ_BREAK = 128
+};
+
+extern compile_state cs;
+
+// True when `name` can be handed to find_datafile_object: Allegro reads names
+// as UTF-8 and loops forever on some broken sequences, which markup can hold.
+int is_lookup_name(const char *name);
+extern char cs_token[TOKEN_SIZE];
+extern int cs_font_height;      // alfont_text_height(default_font) of this compilation
+
+// ---- stream writer (stream.cpp)
+// Allocates the stream at `capacity` bytes (at least 1) and empties it. Memory short: FatalError.
+void stream_open(int capacity);
+// Makes room for `n` more bytes, growing the buffer; memory short: FatalError.
+void stream_grow(int n);
+
+static inline void stream_byte(int b)
+{
+    if (compiled_text_count >= compiled_text_size)
+        stream_grow(1);
+    compiled_text[compiled_text_count++] = (unsigned char)b;
+}
+
+static inline void stream_word(int value)
+{
+    if (compiled_text_count + 2 > compiled_text_size)
+        stream_grow(2);
+    put_word(compiled_text + compiled_text_count, value);
+    compiled_text_count += 2;
+}
+
+// ---- line layout (layout.cpp)
+enum { BREAK_AT_SPACE = 1, BREAK_AT_PICTURE = 2 };
+extern int layout_break_pending;   // 0 or BREAK_AT_*: the byte just read placed a break point
+// Starts the layout of a compilation: pen, rows, links, widths, break point.
+void layout_start(void);
+// Called when char_codepage changed: conversions and widths are looked up anew.
+void layout_codepage_changed(void);
+extern unsigned char layout_converted[256];   // each text byte after the Polish conversion
+extern int layout_width_of[256];              // its width in the default font; -1 not measured yet
+// Measures text byte `c` into layout_width_of and returns the width.
+int layout_measure(unsigned char c);
+// Breaks the line before the character just measured (read at markup index
+// `pos`): a forced break, or a wrap back to the row's break point. Returns the
+// markup index to read next.
+int layout_break_line(int pos);
+
+// Places text byte `c`, read at markup index `pos`. Returns -1 when it was
+// placed; otherwise the line was broken and the result is the markup index
+// to read next (the same byte for a forced break, the word's start for a wrap).
+static inline int layout_place_char(unsigned char c, int pos)
+{
+    if (cs.line_height < cs_font_height)
+        cs.line_height = cs_font_height;
+    int w = layout_width_of[c];
+    if (w < 0)
+        w = layout_measure(c);
+    int before = cs.pen_x;
+    cs.pen_x = before + w;
+    // A character that does not fit even at the left edge stays there on its own.
+    if (cs.pen_x >= text_area_w - w && before > 0)
+        return layout_break_line(pos);
+    stream_byte(layout_converted[c]);
+    cs.line_count++;
+    cs.text_on_line = 1;
+    if (c == ' ') {
+        cs.word_length = 0;
+        cs.last_was_space = 1;
+        layout_break_pending = BREAK_AT_SPACE;
+    } else {
+        cs.word_length++;
+        cs.last_was_space = 0;
+        cs.row_width = cs.pen_x;
+    }
+    return -1;
+}
+// Ends the line with a line break of height `h`.
+void layout_end_line(int h);
+// Places a picture named by `token` as an image (logo 0) or a logo (logo -1).
+void layout_place_picture(const char *token, int logo);
+void layout_begin_link(const char *token);
+void layout_end_link(void);
+// A rule: the pen follows the renderer (down twice the last line height, back to x 0).
+void layout_rule(void);
+// A raw block begins (the current row ends) or ends (a row starts at x 0).
+void layout_raw_begin(void);
+void layout_raw_end(void);
+// The centre flag of later rows; "on" also centres the row in progress.
+void layout_center(int on);
+// Ends the row in progress at the end of the article.
+void layout_finish(void);
+// Called by the scanner after each byte: records the break point that the
+// byte placed (a space or an image), with `next` as the markup index to resume at.
+void layout_take_break_point(int next);
+
+#endif

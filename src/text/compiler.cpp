@@ -1,0 +1,590 @@
+// src/text/compiler.cpp - the markup compiler: one pass of the eight-state
+// scanner over an article's bytes, tokens matched against the keyword list and
+// then offered to the emission list, entities, raw blocks; the history entry.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <allegro.h>
+#include <alfont.h>
+#include "text/compiler.h"
+#include "text/compile_internal.h"
+#include "text/polish.h"
+#include "text/render.h"
+#include "issue/issue.h"
+#include "issue/fonts.h"
+#include "issue/jpeg.h"
+#include "shell/loop.h"
+#include "media/allbase.h"
+
+compile_state cs;
+char cs_token[TOKEN_SIZE];
+int cs_font_height;
+
+static int ascii_height, pre_height;
+
+enum { MISSING_MARKUP_SIZE = 64 + 5 * LINK_NAME_SIZE };
+static char missing_markup[MISSING_MARKUP_SIZE];
+
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int strhex2byte(const char *text)
+{
+    int value = 0;
+    for (int i = 0; i < 2; i++) {
+        int d = hex_digit(text[i]);
+        if (d < 0)
+            break;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+// Component `pair` (0..2) of a colour token: its characters 2*pair+1 and
+// 2*pair+2; a pair the token does not reach is 0.
+static int color_component(int pair)
+{
+    int at = 2 * pair;
+    if (at >= cs.token_len)
+        return 0;
+    return strhex2byte(cs_token + at);
+}
+
+static void record_history(const char *name)
+{
+    if (links_level && links_level_nr >= 0 && links_level_nr < HISTORY_SIZE) {
+        link_entry *e = &links_level[links_level_nr];
+        size_t n = strlen(name);
+        if (n >= LINK_NAME_SIZE)
+            n = LINK_NAME_SIZE - 1;
+        memcpy(e->name, name, n);
+        e->name[n] = 0;
+        e->kind = LINK_KIND_ARTICLE;
+    }
+    if (links_level_nr == 0)
+        left_arrow_active = 0;
+    if (links_level_nr == links_level_history_nr)
+        right_arrow_active = 0;
+    if (links_level_nr > 0)
+        left_arrow_active = -1;
+    if (links_level_nr < links_level_history_nr)
+        right_arrow_active = -1;
+}
+
+// The article shown for a name the issue does not hold. The name stands as
+// text: "&" and "<" are written as entities so that it is never read as markup.
+static int make_missing_markup(const char *name)
+{
+    int n = snprintf(missing_markup, sizeof missing_markup, "<BODY>Nie znaleziono artykulu ");
+    for (const unsigned char *p = (const unsigned char *)name; *p && n < MISSING_MARKUP_SIZE - 8; p++) {
+        const char *s = NULL;
+        if (*p == '&')
+            s = "&amp;";
+        else if (*p == '<')
+            s = "&lt;";
+        if (s) {
+            memcpy(missing_markup + n, s, strlen(s));
+            n += (int)strlen(s);
+        } else {
+            missing_markup[n++] = (char)*p;
+        }
+    }
+    missing_markup[n++] = '.';
+    missing_markup[n] = 0;
+    return n;
+}
+
+int is_lookup_name(const char *name)
+{
+    const unsigned char *p = (const unsigned char *)name;
+    while (*p) {
+        int more;
+        if (*p < 0x80)
+            more = 0;
+        else if (*p >= 0xC0 && *p <= 0xDF)
+            more = 1;
+        else if (*p >= 0xE0 && *p <= 0xEF)
+            more = 2;
+        else if (*p >= 0xF0 && *p <= 0xF7)
+            more = 3;
+        else   // stray continuation bytes, and the long forms Allegro cannot walk
+            return 0;
+        p++;
+        for (; more > 0; more--, p++)
+            if ((*p & 0xC0) != 0x80)
+                return 0;
+    }
+    return 1;
+}
+
+static inline int token_is(const char *kw)
+{
+    return strcmp(cs_token, kw) == 0;
+}
+
+static void set_codepage(int codepage)
+{
+    cs.charset = 0;
+    cs.codepage = (unsigned char)codepage;
+    if (char_codepage != codepage) {
+        char_codepage = (unsigned char)codepage;
+        layout_codepage_changed();
+    }
+}
+
+// The keyword list, in its order: the first row whose token and condition
+// hold acts. Keywords are distinct, so a keyword whose condition fails falls
+// through to the rows that take any token.
+static void keyword_step(int at_tag_end)
+{
+    const char *t = cs_token;
+    switch (t[0]) {
+    case 'B':
+        if (token_is("BR")) { cs.requests |= REQ_BREAK; return; }
+        if (token_is("BODY")) { cs.body = 1; return; }
+        if (token_is("BGCOLOR") && cs.font_state == FONT_OPEN) { cs.bgcolor_count = 2; return; }
+        break;
+    case 'P':
+        if (token_is("P")) { cs.requests |= REQ_BREAK; cs.line_height = cs_font_height; return; }
+        if (token_is("PRE")) { cs.requests |= REQ_PRE_BEGIN; return; }
+        break;
+    case 'H':
+        if (token_is("HTML")) return;
+        if (token_is("HEAD")) { cs.head = 1; return; }
+        if (token_is("HREF") && cs.anchor) { cs.href_count = 2; return; }
+        break;
+    case 'A':
+        if (token_is("A")) { cs.anchor = 1; return; }
+        if (token_is("ASCII")) { cs.requests |= REQ_ASCII_BEGIN; return; }
+        if (token_is("ANSI")) return;
+        break;
+    case 'F':
+        if (token_is("FONT")) { cs.font_state = FONT_OPEN; return; }
+        break;
+    case 'C':
+        if (token_is("CLASS")) { cs.class_count = 2; return; }
+        if (token_is("COLOR") && cs.font_state == FONT_OPEN) { cs.color_count = 2; return; }
+        break;
+    case 'I':
+        if (token_is("IMG")) { cs.image = 1; return; }
+        break;
+    case 'L':
+        if (token_is("LOGO")) { cs.logo = 1; return; }
+        break;
+    case 'S':
+        if (token_is("SRC")) { cs.source_count = 2; return; }
+        break;
+    case '/':
+        if (token_is("/P")) { cs.requests |= REQ_BREAK; return; }
+        if (token_is("/HTML")) return;
+        if (token_is("/BODY")) { cs.body = 0; return; }
+        if (token_is("/HEAD")) { cs.head = 0; return; }
+        if (token_is("/A")) { cs.anchor_end = 1; return; }
+        if (token_is("/FONT")) { cs.font_state = FONT_CLOSING; return; }
+        if (token_is("/ASCII")) { cs.requests |= REQ_ASCII_END; return; }
+        if (token_is("/ANSI")) return;
+        if (token_is("/PRE")) { cs.requests |= REQ_PRE_END; return; }
+        break;
+    }
+    if (at_tag_end && cs.image) { cs.image = 0; return; }
+    if (at_tag_end && cs.logo) { cs.logo = 0; return; }
+    if (token_is("CHARSET")) { if (cs.head) cs.charset = 1; return; }
+    if (cs.charset) {
+        if (token_is("MAZOVIA")) { set_codepage(CODEPAGE_MAZOVIA); return; }
+        if (token_is("LATIN2")) { set_codepage(CODEPAGE_LATIN2); return; }
+        if (token_is("WINDOWS-1250")) { set_codepage(CODEPAGE_WINDOWS); return; }
+        if (token_is("ISO-8859-2")) { set_codepage(CODEPAGE_ISO); return; }
+    }
+    if (token_is("HR")) { cs.requests |= REQ_RULE; return; }
+    if (token_is("CENTER")) { cs.requests |= REQ_CENTER_ON; return; }
+    if (token_is("/CENTER")) { cs.requests |= REQ_CENTER_OFF; return; }
+}
+
+static void write_font_class(void)
+{
+    int n = font_styles_nr < FONT_STYLES_SIZE ? font_styles_nr : FONT_STYLES_SIZE;
+    for (int i = 0; i < n; i++) {
+        if (strcmp(font_styles[i].name, cs_token) == 0) {
+            stream_byte(TS_FONT_CLASS);
+            stream_word(i);
+            return;
+        }
+    }
+}
+
+static void write_color(int code)
+{
+    stream_byte(code);
+    for (int pair = 0; pair < 3; pair++)
+        stream_byte(color_component(pair));
+}
+
+// A counter row takes one from its counter; at 0 the token is its value.
+static inline int counted(unsigned char *counter)
+{
+    return --*counter == 0;
+}
+
+// The emission list, in its order: the first row whose condition holds acts.
+// Raw blocks begin only from normal mode; a raw end writes its code only while
+// the stream is in that block, so every code stands in the mode it belongs to.
+static void emission_step(void)
+{
+    if (cs.requests & REQ_BREAK) {
+        cs.requests &= ~REQ_BREAK;
+        int h = (cs.line_height != 0 || cs.picture_lines != 0) ? cs.line_height : cs_font_height;
+        layout_end_line(h);
+        return;
+    }
+    if (cs.class_count > 0 && cs.font_state == FONT_OPEN) {
+        if (counted(&cs.class_count))
+            write_font_class();
+        return;
+    }
+    if (cs.color_count > 0) {
+        if (counted(&cs.color_count))
+            write_color(TS_COLOR);
+        return;
+    }
+    if (cs.bgcolor_count > 0) {
+        if (counted(&cs.bgcolor_count))
+            write_color(TS_BGCOLOR);
+        return;
+    }
+    if (cs.font_state == FONT_CLOSING) {
+        cs.font_state = FONT_NONE;
+        stream_byte(TS_FONT_END);
+        return;
+    }
+    if (cs.image && cs.source_count > 0) {
+        if (counted(&cs.source_count))
+            layout_place_picture(cs_token, 0);
+        return;
+    }
+    if (cs.logo && cs.source_count > 0) {
+        if (counted(&cs.source_count))
+            layout_place_picture(cs_token, -1);
+        return;
+    }
+    if ((cs.requests & REQ_ASCII_BEGIN) && cs.mode == MODE_NORMAL) {
+        cs.requests &= ~REQ_ASCII_BEGIN;
+        layout_raw_begin();
+        stream_byte(TS_ASCII);
+        stream_byte(TS_ON);
+        cs.mode = MODE_ASCII;
+        cs.state = SCAN_ASCII;
+        return;
+    }
+    if (cs.requests & REQ_ASCII_END) {
+        cs.requests &= ~REQ_ASCII_END;
+        return;
+    }
+    if ((cs.requests & REQ_PRE_BEGIN) && cs.mode == MODE_NORMAL) {
+        cs.requests &= ~REQ_PRE_BEGIN;
+        layout_raw_begin();
+        stream_byte(TS_PRE);
+        stream_byte(TS_ON);
+        cs.mode = MODE_PRE;
+        cs.state = SCAN_PRE;
+        return;
+    }
+    if (cs.requests & REQ_PRE_END) {
+        cs.requests &= ~REQ_PRE_END;
+        return;
+    }
+    if (cs.requests & REQ_RULE) {
+        cs.requests &= ~REQ_RULE;
+        layout_rule();
+        return;
+    }
+    if (cs.anchor && cs.href_count > 0) {
+        if (counted(&cs.href_count)) {
+            cs.anchor = 0;
+            layout_begin_link(cs_token);
+        }
+        return;
+    }
+    if (cs.anchor_end) {
+        cs.anchor_end = 0;
+        layout_end_link();
+        return;
+    }
+    if (cs.requests & REQ_CENTER_ON) {
+        cs.requests &= ~REQ_CENTER_ON;
+        stream_byte(TS_CENTER);
+        stream_byte(TS_ON);
+        layout_center(1);
+        return;
+    }
+    if (cs.requests & REQ_CENTER_OFF) {
+        cs.requests &= ~REQ_CENTER_OFF;
+        stream_byte(TS_CENTER);
+        stream_byte(TS_OFF);
+        layout_center(0);
+        return;
+    }
+}
+
+// The end of a raw block: its end code is written as soon as the end tag is
+// seen, so nothing that tag's tokens write can land inside the block.
+static void end_raw_block(void)
+{
+    if (cs.mode == MODE_ASCII) {
+        stream_byte(TS_ASCII);
+        stream_byte(TS_ASCII_END);
+    } else {
+        stream_byte(TS_PRE);
+        stream_byte(TS_OFF);
+    }
+    cs.mode = MODE_NORMAL;
+    cs.state = SCAN_TAG;
+    layout_raw_end();
+}
+
+static int markup_reads(const unsigned char *m, int len, int pos, const char *s)
+{
+    int n = (int)strlen(s);
+    return len - pos >= n && memcmp(m + pos, s, (size_t)n) == 0;
+}
+
+// An entity at the "&" at `pos`: returns the markup index after it, or pos + 1.
+static int read_entity(const unsigned char *m, int len, int pos)
+{
+    static const struct { const char *name; char c; } entities[] = {
+        { "nbsp;", ' ' }, { "NBSP;", ' ' }, { "amp;", '&' }, { "AMP;", '&' },
+        { "lt;", '<' }, { "LT;", '<' }, { "gt;", '>' }, { "GT;", '>' }
+    };
+    for (const auto &e : entities) {
+        if (markup_reads(m, len, pos + 1, e.name)) {
+            stream_byte((unsigned char)e.c);
+            return pos + 1 + (int)strlen(e.name);
+        }
+    }
+    return pos + 1;
+}
+
+static void store_token_byte(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        c = (unsigned char)(c - 'a' + 'A');
+    // Up to 254 characters the token grows; later ones overwrite slot 254.
+    cs_token[cs.token_len] = (char)c;
+    cs_token[cs.token_len + 1] = 0;
+    if (cs.token_len < TOKEN_LAST)
+        cs.token_len++;
+}
+
+// Step 1 of a byte: the state it is read in.
+static inline int next_state(int st, unsigned char *c)
+{
+    unsigned char b = *c;
+    if (b >= 32 && st != SCAN_TAG)
+        st = SCAN_TEXT;
+    if (b == '<')
+        st = SCAN_TAG;
+    if (b == '>' && st == SCAN_TAG)
+        st = SCAN_TAG_END;
+    if (b == '&')
+        st = SCAN_ENTITY;
+    if (b == ' ' && cs.last_was_space && st != SCAN_TAG)
+        st = SCAN_SKIP;
+    if (b == 13)
+        st = SCAN_SKIP;
+    if (b == 10) {
+        if (cs.text_on_line) {
+            st = SCAN_TEXT;
+            *c = ' ';
+        } else {
+            st = SCAN_SKIP;
+        }
+    }
+    return st;
+}
+
+static void raw_byte(unsigned char c)
+{
+    if (c == 10) {
+        cs.pen_y += cs.mode == MODE_ASCII ? ascii_height : pre_height;
+        stream_byte(10);
+        return;
+    }
+    if (c == 9 || (c == 13 && cs.mode == MODE_PRE))
+        c = ' ';
+    if (c >= 32)
+        stream_byte(c);
+}
+
+static void scan(const unsigned char *m, int len)
+{
+    int pos = 0;
+    while (pos < len) {
+        int st = cs.state;
+        // Plain text of the body, the bulk of an article: the state update
+        // gives these bytes the state text (or skip, for a second space), so
+        // they go straight to the layout.
+        if (cs.body && st != SCAN_TAG && st != SCAN_ASCII && st != SCAN_PRE) {
+            int resume = -1;
+            while (pos < len) {
+                unsigned char b = m[pos];
+                if (b > ' ' && b != '<' && b != '&') {
+                    cs.state = SCAN_TEXT;
+                    resume = layout_place_char(b, pos);
+                } else if (b == ' ') {
+                    if (cs.last_was_space) {
+                        cs.state = SCAN_SKIP;
+                        pos++;
+                        continue;
+                    }
+                    cs.state = SCAN_TEXT;
+                    resume = layout_place_char(b, pos);
+                    if (resume < 0)
+                        layout_take_break_point(pos + 1);
+                } else {
+                    break;
+                }
+                if (resume >= 0)
+                    break;
+                pos++;
+            }
+            if (resume >= 0) {
+                pos = resume;
+                continue;
+            }
+            if (pos >= len)
+                break;
+            st = cs.state;
+        }
+        unsigned char c = m[pos];
+        int next = pos + 1;
+        if (st == SCAN_ASCII || st == SCAN_PRE) {
+            if (c == '<' && (st == SCAN_ASCII ? markup_reads(m, len, pos, "</ascii>") || markup_reads(m, len, pos, "</ASCII>")
+                                              : markup_reads(m, len, pos, "</pre>") || markup_reads(m, len, pos, "</PRE>"))) {
+                end_raw_block();
+                st = SCAN_TAG;
+            } else {
+                raw_byte(c);
+                pos = next;
+                continue;
+            }
+        } else {
+            // Control bytes of the text never reach the stream: a tab is a
+            // space, the others are dropped. Inside a tag they stay token bytes.
+            if (c < 32 && c != 10 && c != 13 && st != SCAN_TAG) {
+                if (c != 9) {
+                    pos = next;
+                    continue;
+                }
+                c = ' ';
+            }
+            st = next_state(st, &c);
+        }
+        cs.state = (unsigned char)st;
+        if (st == SCAN_TEXT) {
+            if (cs.body) {
+                int resume = layout_place_char(c, pos);
+                if (resume >= 0) {
+                    pos = resume;
+                    continue;
+                }
+            }
+        } else if (st == SCAN_TAG) {
+            if (c == ' ' || c == '=') {
+                st = SCAN_TOKEN_END;
+            } else if (c == '"') {
+                if (++cs.quote == 2) {
+                    cs.quote = 0;
+                    st = SCAN_TOKEN_END;
+                }
+            } else if (c != '<' && c != '#') {
+                store_token_byte(c);
+            }
+            cs.state = (unsigned char)st;
+        }
+        if (st == SCAN_TOKEN_END || st == SCAN_TAG_END) {
+            keyword_step(st == SCAN_TAG_END);
+            emission_step();
+            cs.token_len = 0;
+            cs_token[0] = 0;
+            if (cs.state == SCAN_TOKEN_END)
+                cs.state = SCAN_TAG;
+        } else if (st == SCAN_ENTITY) {
+            next = read_entity(m, len, pos);
+        }
+        if (layout_break_pending)
+            layout_take_break_point(next);
+        pos = next;
+    }
+}
+
+static void start_compilation(int markup_len)
+{
+    long capacity = 2L * markup_len;
+    if (capacity > 0x7fffffffL)
+        FatalError("Brak pamieci.");
+    stream_open((int)capacity);
+    free(links);
+    links = (link_entry *)calloc(LINKS_SIZE, sizeof(link_entry));
+    if (!links)
+        FatalError("Brak pamieci.");
+    link_nr = 0;
+    pix_to_next_line = 0;
+    text_start_pos_y = 0;
+    memset(&cs, 0, sizeof cs);
+    cs.state = SCAN_TEXT;
+    cs.codepage = char_codepage;
+    cs_token[0] = 0;
+    active_font = default_font;
+    space_width = alfont_text_length(default_font, " ");
+    active_center = 0;
+    cs_font_height = alfont_text_height(default_font);
+    ascii_height = dos_font ? text_height(dos_font) : 0;
+    pre_height = pre_font ? alfont_text_height(pre_font) : 0;
+    layout_start();
+}
+
+// Objects that Allegro or our own loaders turn into structures hold no markup
+// bytes; anything else is read as its `size` bytes.
+static int is_markup_object(const DATAFILE *obj)
+{
+    switch (obj->type) {
+    case DAT_FILE: case DAT_BITMAP: case DAT_RLE_SPRITE: case DAT_C_SPRITE:
+    case DAT_XC_SPRITE: case DAT_FONT: case DAT_SAMPLE: case DAT_MIDI: case DAT_JPG:
+        return 0;
+    }
+    return obj->size >= 0 && (obj->dat || obj->size == 0);
+}
+
+void compile_text(const char *name)
+{
+    DATAFILE *article = zin_data && is_lookup_name(name) ? find_datafile_object(zin_data, name) : NULL;
+    const unsigned char *markup;
+    long len;
+    if (article && is_markup_object(article)) {
+        markup = (const unsigned char *)article->dat;
+        len = article->size;
+    } else {
+        len = make_missing_markup(name);
+        markup = (const unsigned char *)missing_markup;
+    }
+    if (len > 0x3fffffffL)
+        FatalError("Brak pamieci.");
+    record_history(name);
+    start_compilation((int)len);
+    src_ptr = (unsigned char *)markup;
+    scan(markup, (int)len);
+    layout_finish();
+    stream_byte(TS_END);
+    link_nr = cs.links_done;
+    cursor_x = cs.pen_x;
+    cursor_y = cs.pen_y;
+    dst_ptr = compiled_text + compiled_text_count;
+    src_ptr = (unsigned char *)markup + len;
+}

@@ -1,0 +1,63 @@
+// src/text/stream.cpp - the compiled text stream: its words, its buffer while
+// an article compiles (it grows rather than being written past), its release.
+#include <stdlib.h>
+#include "text/stream.h"
+#include "text/layout.h"
+#include "text/compile_internal.h"
+#include "media/allbase.h"
+
+void put_word(unsigned char *dest, int value)
+{
+    dest[0] = (unsigned char)(value & 255);
+    dest[1] = (unsigned char)((value >> 8) & 255);
+}
+
+unsigned int get_word(const unsigned char *src)
+{
+    return (unsigned int)src[0] + 256u * (unsigned int)src[1];
+}
+
+void release_compiled_text(void)
+{
+    free(links);
+    links = NULL;
+    free(compiled_text);
+    compiled_text = NULL;
+    dst_ptr = NULL;
+    src_ptr = NULL;
+    compiled_text_size = 0;
+    compiled_text_count = 0;
+}
+
+void stream_open(int capacity)
+{
+    if (capacity < 1)
+        capacity = 1;
+    free(compiled_text);
+    compiled_text = (unsigned char *)malloc((size_t)capacity);
+    if (!compiled_text)
+        FatalError("Brak pamieci.");
+    compiled_text_size = capacity;
+    compiled_text_count = 0;
+    dst_ptr = compiled_text;
+}
+
+// The usual article needs less than twice its markup; line breaks of forced
+// single-character lines and inserted line offsets can need more.
+void stream_grow(int n)
+{
+    long need = (long)compiled_text_count + n;
+    long cap = (long)compiled_text_size * 2;
+    if (cap < need)
+        cap = need;
+    if (cap < 64)
+        cap = 64;
+    if (cap > 0x7fffffffL)
+        FatalError("Brak pamieci.");
+    unsigned char *p = (unsigned char *)realloc(compiled_text, (size_t)cap);
+    if (!p)
+        FatalError("Brak pamieci.");
+    compiled_text = p;
+    compiled_text_size = (int)cap;
+    dst_ptr = compiled_text + compiled_text_count;
+}

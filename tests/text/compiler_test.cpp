@@ -1,0 +1,354 @@
+// tests/text/compiler_test.cpp - the markup compiler: the stream it writes for
+// tags, attributes, entities, raw blocks and code pages, and the history entry.
+#include <gtest/gtest.h>
+#include "compile_fixture.h"
+
+typedef std::vector<unsigned char> bytes;
+
+class Compiler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture_init()) << "no font to measure with";
+        char_codepage = 0;
+        fixture_bitmap("PIC.BMP", 50, 20);
+    }
+    bytes compile(const std::string &markup)
+    {
+        bytes s = fixture_compile(markup);
+        const char *why = walk_current();
+        EXPECT_EQ(why, nullptr) << why << " in stream of: " << markup;
+        return s;
+    }
+};
+
+// Builders for expected streams.
+static bytes text(const char *s) { return bytes(s, s + strlen(s)); }
+static bytes brk(int h) { return bytes{ 10, (unsigned char)(h & 255), (unsigned char)(h >> 8) }; }
+static bytes end_code() { return bytes{ 26 }; }
+static bytes image(const char *name, int w, int h)
+{
+    bytes b{ 9, 100 };
+    b.insert(b.end(), name, name + strlen(name));
+    int adv = w + space_width;
+    bytes tail{ 13, 11, (unsigned char)(adv & 255), (unsigned char)(adv >> 8), (unsigned char)(h & 255),
+                (unsigned char)(h >> 8) };
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+static bytes cat(std::initializer_list<bytes> parts)
+{
+    bytes all;
+    for (const bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(StreamWords, StoredLowByteFirstAndReadBack)
+{
+    unsigned char b[2];
+    put_word(b, 300);
+    EXPECT_EQ(b[0], 44);
+    EXPECT_EQ(b[1], 1);
+    EXPECT_EQ(get_word(b), 300u);
+    put_word(b, 0x1ABCD);   // only the low 16 bits are stored
+    EXPECT_EQ(get_word(b), 0xABCDu);
+    put_word(b, 65535);
+    EXPECT_EQ(get_word(b), 65535u);
+}
+
+TEST_F(Compiler, WorkedExampleAndArticlesWithoutText)
+{
+    ASSERT_EQ(alfont_text_height(default_font), 14);
+    EXPECT_EQ(compile("<BODY>Hi<BR>"), (bytes{ 72, 105, 10, 14, 0, 26 }));
+    EXPECT_EQ(compile(""), end_code());
+    EXPECT_EQ(compile("<HTML><HEAD>Title</HEAD></HTML>"), end_code());
+    EXPECT_EQ(compile("no body at all"), end_code());
+    EXPECT_EQ(compiled_text_size, 28);   // twice the markup
+}
+
+struct markup_case {
+    const char *what;
+    std::string markup;
+    bytes expected;
+};
+
+TEST_F(Compiler, TagsAttributesAndFolding)
+{
+    fixture_bitmap("IMG", 7, 9);
+    fixture_refused_jpeg("BAD.JPG");
+    ASSERT_TRUE(is_refused_picture(find_datafile_object(zin_data, "BAD.JPG")->dat));
+    const markup_case cases[] = {
+        { "quoted SRC", "<BODY><IMG SRC=\"pic.bmp\">", cat({ image("PIC.BMP", 50, 20), end_code() }) },
+        { "blank before >", "<BODY><IMG SRC=pic.bmp >", cat({ image("PIC.BMP", 50, 20), end_code() }) },
+        { "value closed by >", "<BODY><IMG SRC=pic.bmp>", end_code() },
+        // The counter left at 1 takes the next tag's first token, IMG, as the name.
+        { "closed by > then another IMG", "<BODY><IMG SRC=pic.bmp><IMG SRC=pic.bmp>",
+          cat({ image("IMG", 7, 9), end_code() }) },
+        { "a picture found for that token ends the tag's own value", "<BODY><IMG SRC=pic.bmp>x<img src=\"pic.bmp\">",
+          cat({ text("x"), image("IMG", 7, 9), end_code() }) },
+        { "LOGO taken as the name, not found: a quoted value still places",
+          "<BODY><IMG SRC=pic.bmp><LOGO SRC=\"pic.bmp\">",
+          cat({ bytes{ 7, 100 }, text("PIC.BMP"), bytes{ 13 }, end_code() }) },
+        { "LOGO taken as the name, not found: an unquoted value is lost too",
+          "<BODY><IMG SRC=pic.bmp><LOGO SRC=pic.bmp>", end_code() },
+        { "BR with a slash breaks nothing", "<BODY>a<BR/>b", cat({ text("ab"), end_code() }) },
+        { "CR in a tag ends it; the token runs into the next tag", "<BODY>x<FO\rO>y<BR>z",
+          cat({ text("xO>yz"), end_code() }) },
+        { "LF in a tag after text is a space", "<BODY>x<FO\nO>", cat({ text("x O>"), end_code() }) },
+        { "LF in a tag on an empty line is dropped", "<BODY><FO\nO>", cat({ text("O>"), end_code() }) },
+        { "& in a tag ends it", "<BODY>x<FO&amp;O>", cat({ text("x&O>"), end_code() }) },
+        { "even quotes", "<BODY><B \"x\"><IMG SRC=\"pic.bmp\">", cat({ image("PIC.BMP", 50, 20), end_code() }) },
+        { "odd quotes carry to the next tag", "<BODY><B \"x><IMG SRC=\"pic.bmp\">", end_code() },
+        { "double space", "<BODY>a  b", cat({ text("a b"), end_code() }) },
+        { "space CR LF between words", "<BODY>a \r\nb", cat({ text("a  b"), end_code() }) },
+        { "LF on a line without text", "<BODY>\n\nab\n", cat({ text("ab "), end_code() }) },
+        { "CR dropped", "<BODY>a\rb", cat({ text("ab"), end_code() }) },
+        { "text outside BODY dropped, BR in the head kept",
+          "<HEAD>title<BR></HEAD><BODY>x</BODY>after", cat({ brk(14), text("x"), end_code() }) },
+        { "P height right after an image", "<BODY><IMG SRC=\"pic.bmp\"><P>",
+          cat({ image("PIC.BMP", 50, 20), brk(14), end_code() }) },
+        { "BR after an image until the counter runs out", "<BODY><IMG SRC=\"pic.bmp\"><BR><BR><BR><BR>",
+          cat({ image("PIC.BMP", 50, 20), brk(0), brk(0), brk(14), brk(14), end_code() }) },
+        { "text line after an image", "<BODY><IMG SRC=\"pic.bmp\">ab<BR><BR>",
+          cat({ image("PIC.BMP", 50, 20), text("ab"), brk(14), brk(0), end_code() }) },
+        { "missing picture leaves no trace", "<BODY><IMG SRC=\"nope.bmp\"><BR>", cat({ brk(14), end_code() }) },
+        { "refused JPEG counts as missing", "<BODY><IMG SRC=\"bad.jpg\"><LOGO SRC=\"bad.jpg\"><BR>",
+          cat({ brk(14), end_code() }) },
+        { "missing picture after one found resets the counter",
+          "<BODY><IMG SRC=\"pic.bmp\"><IMG SRC=\"nope.bmp\"><BR>",
+          cat({ image("PIC.BMP", 50, 20), brk(14), end_code() }) },
+        { "empty SRC", "<BODY><IMG SRC=\"\"><IMG SRC=\"DATA/\"><BR>", cat({ brk(14), end_code() }) },
+        { "picture of the common data file", "<BODY><IMG SRC=\"data/common.bmp\">",
+          cat({ bytes{ 9, 101 }, text("COMMON.BMP"),
+                bytes{ 13, 11, (unsigned char)(30 + space_width), 0, 40, 0 }, end_code() }) },
+        { "logo", "<BODY><LOGO SRC=\"pic.bmp\">a",
+          cat({ bytes{ 7, 100 }, text("PIC.BMP"), bytes{ 13 }, text("a"), end_code() }) },
+        { "rule, centre", "<BODY><HR>", bytes{ 5, 26 } },
+        { "nbsp", "<BODY>a&nbsp;&NBSP;b", cat({ text("a  b"), end_code() }) },
+        { "one entity per &", "<BODY>&amp;lt;&LT;&gt;&GT;&AMP;", cat({ text("&lt;<>>&"), end_code() }) },
+        { "unknown entity", "<BODY>&foo; &", cat({ text("foo; "), end_code() }) },
+        { "entities outside the body still written", "&lt;x", cat({ text("<"), end_code() }) },
+        { "ascii block", "<BODY><ASCII>a \tb\r\n</ascii>c",
+          cat({ bytes{ 31, 100 }, text("a  b"), bytes{ 10, 31, 101 }, text("c"), end_code() }) },
+        { "ascii end in capitals", "<BODY><ascii>a</ASCII>c",
+          cat({ bytes{ 31, 100, 'a', 31, 101 }, text("c"), end_code() }) },
+        { "ascii end in mixed case does not end it", "<BODY><ASCII>a</Ascii>c",
+          cat({ bytes{ 31, 100 }, text("a</Ascii>c"), end_code() }) },
+        { "ascii tag with more tokens: its rest is raw", "<BODY><ASCII X>a</ASCII>",
+          cat({ bytes{ 31, 100 }, text("X>a"), bytes{ 31, 101 }, end_code() }) },
+        { "preformatted block", "<BODY><PRE>a\r\n<b>\x01</PRE>c",
+          cat({ bytes{ 15, 100 }, text("a "), bytes{ 10 }, text("<b>"), bytes{ 15, 255 }, text("c"), end_code() }) },
+        { "pre end in lower case", "<BODY><pre>x</pre>", bytes{ 15, 100, 'x', 15, 255, 26 } },
+        { "pre end in mixed case", "<BODY><PRE>x</Pre>", cat({ bytes{ 15, 100 }, text("x</Pre>"), end_code() }) },
+        { "stray raw ends write nothing", "<BODY></ASCII></PRE>x", cat({ text("x"), end_code() }) },
+        { "control bytes: tab is a space, others dropped", "<BODY>a\tb\x01\x1a\x09" "d",
+          cat({ text("a b d"), end_code() }) },
+        { "font class any case", "<BODY><FONT CLASS=times20b>a<FONT CLASS=TIMES20B>b<FONT CLASS=Times20B>",
+          bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0, 26 } },
+        { "unknown class, colour still applies, font end written",
+          "<BODY><FONT CLASS=nope COLOR=#ff8000>x</FONT>", bytes{ 0, 255, 128, 0, 'x', 4, 26 } },
+        { "colour without #", "<BODY><FONT COLOR=ff8000>", bytes{ 0, 255, 128, 0, 26 } },
+        { "background colour", "<BODY><FONT BGCOLOR=\"#0a0B0c\">", bytes{ 1, 10, 11, 12, 26 } },
+        { "short and unreadable colours", "<BODY><FONT COLOR=FFF><FONT COLOR=ZZ1234>",
+          bytes{ 0, 255, 15, 0, 0, 0, 0x12, 0x34, 26 } },
+        { "COLOR outside FONT", "<BODY><X COLOR=ff0000>", end_code() },
+        { "centre on and off", "<BODY><CENTER></CENTER>", bytes{ 6, 100, 6, 255, 26 } },
+    };
+    for (const markup_case &c : cases)
+        EXPECT_EQ(compile(c.markup), c.expected) << c.what;
+}
+
+TEST_F(Compiler, LinksAndTheirNames)
+{
+    bytes s = compile("<BODY><A HREF=\"next.htm\">x</A> <a href = y>z</a></A>");
+    EXPECT_EQ(s, cat({ bytes{ 8, 100, 0, 0 }, text("x"), bytes{ 8, 255 }, text(" "), bytes{ 8, 100, 1, 0 },
+                       text("z"), bytes{ 8, 255, 8, 255 }, end_code() }));
+    ASSERT_EQ(link_nr, 2);   // the stray /A is not counted
+    EXPECT_STREQ(links[0].name, "NEXT.HTM");
+    EXPECT_EQ(links[0].kind, 1);
+    EXPECT_STREQ(links[1].name, "");   // a blank before "=" empties the value
+    EXPECT_EQ(links[1].kind, 1);
+    // Keywords stand in any tag: an unknown tag with A and HREF makes a link.
+    compile("<BODY><X A><Y HREF=t.htm>t</A>");
+    ASSERT_EQ(link_nr, 1);
+    EXPECT_STREQ(links[0].name, "T.HTM");
+    // HREF without A is no link.
+    compile("<BODY><X HREF=t.htm>t</A>");
+    EXPECT_EQ(link_nr, 0);
+}
+
+TEST_F(Compiler, LinksPastTheTableAreNotRecorded)
+{
+    std::string m = "<BODY>";
+    for (int i = 0; i < 1005; i++)
+        m += "<A HREF=L" + std::to_string(i) + ">x</A>";
+    bytes s = compile(m);
+    EXPECT_EQ(link_nr, LINKS_SIZE);
+    EXPECT_STREQ(links[LINKS_SIZE - 1].name, "L999");
+    int begins = 0, xs = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == 8 && s[i + 1] == 100) {
+            begins++;
+            i += 3;
+        } else if (s[i] == 'x') {
+            xs++;
+        }
+    }
+    EXPECT_EQ(begins, LINKS_SIZE);
+    EXPECT_EQ(xs, 1005);   // the text of every link still shows
+}
+
+TEST_F(Compiler, TokensKeepTheirFirstCharactersAndTheLast)
+{
+    std::string name(300, 'n');
+    name[299] = 'z';
+    compile("<BODY><A HREF=" + name + ">x</A>");
+    ASSERT_EQ(link_nr, 1);
+    std::string expected(254, 'N');
+    expected += 'Z';
+    EXPECT_EQ(std::string(links[0].name), expected);
+}
+
+TEST_F(Compiler, CharsetInTheHeadCarriesOver)
+{
+    compile("<HEAD><META CHARSET=WINDOWS-1250></HEAD><BODY>\xA5");
+    EXPECT_EQ(char_codepage, CODEPAGE_WINDOWS);
+    EXPECT_EQ(compile("<BODY>\xA5\xB9"), (bytes{ 128, 129, 26 }));
+    // The usual meta tag of a page declares its code page too.
+    compile("<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-2\"></head>");
+    EXPECT_EQ(char_codepage, CODEPAGE_ISO);
+    char_codepage = 0;
+    EXPECT_EQ(compile("<BODY><META CHARSET=WINDOWS-1250>\xA5"), (bytes{ 0xA5, 26 }));
+    EXPECT_EQ(char_codepage, 0);
+    EXPECT_EQ(compile("<HEAD><X WINDOWS-1250></HEAD><BODY>\xA5"), (bytes{ 0xA5, 26 }));
+    EXPECT_EQ(char_codepage, 0);
+}
+
+// The letters' places in each code page, in the order A, a, C, c, E, e, L, l,
+// N, n, O, o, S, s, Z acute, z acute, Z dot, z dot.
+static const unsigned char expected_tables[4][18] = {
+    { 0x8F, 0x86, 0x95, 0x8D, 0x90, 0x91, 0x9C, 0x92, 0xA5, 0xA4, 0xA3, 0xA2, 0x98, 0x9E, 0xA0, 0xA6, 0xA1, 0xA7 },
+    { 0xA4, 0xA5, 0x8F, 0x86, 0xA8, 0xA9, 0x9D, 0x88, 0xE3, 0xE4, 0xE0, 0xA2, 0x97, 0x98, 0x8D, 0xAB, 0xBD, 0xBE },
+    { 0xA5, 0xB9, 0xC6, 0xE6, 0xCA, 0xEA, 0xA3, 0xB3, 0xD1, 0xF1, 0xD3, 0xF3, 0x8C, 0x9C, 0x8F, 0x9F, 0xAF, 0xBF },
+    { 0xA1, 0xB1, 0xC6, 0xE6, 0xCA, 0xEA, 0xA3, 0xB3, 0xD1, 0xF1, 0xD3, 0xF3, 0xA6, 0xB6, 0xAC, 0xBC, 0xAF, 0xBF },
+};
+static const char *const charset_names[4] = { "MAZOVIA", "LATIN2", "WINDOWS-1250", "ISO-8859-2" };
+
+TEST_F(Compiler, EveryLetterOfTheFourCodePages)
+{
+    const unsigned char *tables[4] = { chartable_pol_mazovia, chartable_pol_latin2, chartable_pol_windows,
+                                       chartable_pol_iso };
+    for (int cp = 0; cp < 4; cp++) {
+        for (int n = 0; n < 18; n++)
+            EXPECT_EQ(tables[cp][n], expected_tables[cp][n]) << charset_names[cp] << " letter " << n;
+        // Every byte from 128 up through the compiler: letters become 128 + n,
+        // the rest (128..145 included) pass unchanged.
+        std::string m = std::string("<HEAD><M CHARSET=") + charset_names[cp] + "></HEAD><BODY>";
+        bytes expected;
+        for (int b = 128; b < 256; b++) {
+            m += (char)b;
+            if (b % 16 == 15)
+                m += "<BR>";
+            int code = b;
+            for (int n = 0; n < 18; n++)
+                if (expected_tables[cp][n] == b)
+                    code = 128 + n;
+            expected.push_back((unsigned char)code);
+            if (b % 16 == 15) {
+                bytes br = brk(14);
+                expected.insert(expected.end(), br.begin(), br.end());
+            }
+        }
+        expected.push_back(26);
+        EXPECT_EQ(compile(m), expected) << charset_names[cp];
+        EXPECT_EQ(char_codepage, cp + 1);
+    }
+    char_codepage = 0;
+    unsigned char out = 77;
+    konwersja_polskich_liter(0xA5, &out);
+    EXPECT_EQ(out, 77);   // no code page: left as it was
+    char_codepage = CODEPAGE_MAZOVIA;
+    konwersja_polskich_liter(0x86, &out);
+    EXPECT_EQ(out, 129);
+    konwersja_polskich_liter(0x41, &out);
+    EXPECT_EQ(out, 129);
+}
+
+TEST_F(Compiler, HexPairs)
+{
+    const struct { const char *text; int value; } cases[] = {
+        { "ff", 255 }, { "0A", 10 }, { "7", 7 }, { "", 0 }, { "g1", 0 }, { "1g", 1 }, { "123", 0x12 },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(strhex2byte(c.text), c.value) << c.text;
+}
+
+TEST_F(Compiler, HistoryEntryAndArrows)
+{
+    const struct { int nr, history_nr, left, right; } cases[] = {
+        { 0, 0, 0, 0 }, { 0, 3, 0, -1 }, { 2, 2, -1, 0 }, { 1, 4, -1, -1 },
+    };
+    fixture_article("A.HTM", "<BODY>a", 7);
+    for (const auto &c : cases) {
+        release_compiled_text();
+        links_level_nr = c.nr;
+        links_level_history_nr = c.history_nr;
+        left_arrow_active = 5;
+        right_arrow_active = 5;
+        compile_text("a.htm");
+        EXPECT_STREQ(links_level[c.nr].name, "a.htm");
+        EXPECT_EQ(links_level[c.nr].kind, 1);
+        EXPECT_EQ(left_arrow_active, c.left) << c.nr << " of " << c.history_nr;
+        EXPECT_EQ(right_arrow_active, c.right) << c.nr << " of " << c.history_nr;
+        EXPECT_EQ(compiled_text_count, 2);
+    }
+}
+
+TEST_F(Compiler, MissingArticleShowsALineAndIsRecorded)
+{
+    release_compiled_text();
+    links_level_nr = 1;
+    links_level_history_nr = 1;
+    text_start_pos_y = -300;
+    compile_text("NO&<SUCH.HTM");
+    EXPECT_EQ(walk_current(), nullptr);
+    EXPECT_EQ(bytes(compiled_text, compiled_text + compiled_text_count),
+              cat({ text("Nie znaleziono artykulu NO&<SUCH.HTM."), end_code() }));
+    EXPECT_STREQ(links_level[1].name, "NO&<SUCH.HTM");
+    EXPECT_EQ(left_arrow_active, -1);
+    EXPECT_EQ(text_start_pos_y, 0);
+    EXPECT_EQ(link_nr, 0);
+}
+
+// Allegro walks datafile names as UTF-8 and never returns from some broken
+// sequences: such names are missing, and valid ones are still looked up.
+TEST_F(Compiler, NamesWithBrokenUtf8AreMissing)
+{
+    fixture_bitmap("\xC4\x85.BMP", 5, 6);
+    const char *broken[] = { "\xFD\xBF\xBF\xBF\xBF\xBF", "P.\xFD\xFD\xFD", "\xBFX", "\xFF", "\xC4" };
+    for (const char *name : broken) {
+        bytes s = compile(std::string("<BODY><IMG SRC=\"") + name + "\"><LOGO SRC=\"" + name + "\"><BR>");
+        EXPECT_EQ(s, cat({ brk(14), end_code() })) << name;
+        release_compiled_text();
+        compile_text(name);
+        EXPECT_EQ(walk_current(), nullptr);
+        std::string shown(compiled_text, compiled_text + compiled_text_count - 1);
+        EXPECT_EQ(shown.substr(0, 24), "Nie znaleziono artykulu ") << name;
+    }
+    EXPECT_EQ(compile("<BODY><IMG SRC=\"\xC4\x85.bmp\">"), cat({ image("\xC4\x85.BMP", 5, 6), end_code() }));
+}
+
+TEST_F(Compiler, CompilationResetsTheRendererState)
+{
+    pix_to_next_line = 33;
+    active_center = -1;
+    active_font = NULL;
+    text_start_pos_y = -50;
+    compile("<BODY>x");
+    EXPECT_EQ(pix_to_next_line, 0);
+    EXPECT_EQ(active_center, 0);
+    EXPECT_EQ(active_font, default_font);
+    EXPECT_EQ(text_start_pos_y, 0);
+    EXPECT_EQ(space_width, alfont_text_length(default_font, " "));
+}
