@@ -307,6 +307,8 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
 
     key_tap(&xs, XK_Page_Down);
     EXPECT_EQ(expect_offset(-3 * lh - area_h), -3 * lh - area_h);
+    key_tap(&xs, XK_Page_Up);
+    EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
     key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
     key_tap(&xs, XK_End);
