@@ -42,14 +42,14 @@ protected:
     }
     // Opens the setup window. The window puts the pointer on the field,
     // which gives it the focus; the pointer then moves to a bare part of the
-    // window (the focus stays) so that it covers none of the texts.
+    // window (the focus stays) so that it covers none of the texts. The
+    // window placed the pointer itself, so the pointer is brought in line.
     void open_setup()
     {
         point(spots.setup_x, spots.setup_y);
         click(&xs);
         ASSERT_TRUE(wait_for_screen(&xs, &shot, setup_shown)) << "no setup window";
-        sleep_ms(100);
-        point(300, 270);
+        sync_pointer(300, 270);
         ASSERT_TRUE(grab_screen(&xs, &shot));
     }
     void wait_setup_closed()
@@ -79,7 +79,10 @@ TEST_P(Dialogs, SetupShowsPathAndOkRewritesConfigurationAs257Bytes)
     EXPECT_TRUE(near_colour(pixel_at(&shot, 102, 162), white, white, white, 0));
     EXPECT_TRUE(near_colour(pixel_at(&shot, 105, 240), 128, 128, 128, 8));
     EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 180), black, black, black, 0));
-    EXPECT_TRUE(find_text(&shot, 110, 200, 130, 240, path.c_str(), black, black, black)) << "path not in the field";
+    // The field holds the path from its top-left corner; the button still
+    // held when the window opened put the cursor (drawn inverted) on its
+    // first character, so the check starts at the second.
+    EXPECT_TRUE(text_at(&shot, 118, 200, path.c_str() + 1, black, black, black)) << "path not in the field";
     EXPECT_TRUE(find_text(&shot, 250, 290, 300, 305, "OK", black, black, black));
     EXPECT_TRUE(find_text(&shot, 330, 290, 375, 305, "Cancel", black, black, black));
 
@@ -92,7 +95,7 @@ TEST_P(Dialogs, SetupShowsPathAndOkRewritesConfigurationAs257Bytes)
     key_tap(&xs, XK_End);
     type("/extra_1");
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return find_text(img, 110, 200, 130, 240, (path + "/extra_1").c_str(), black, black, black);
+        return text_at(img, 110, 200, (path + "/extra_1").c_str(), black, black, black);
     }, 3000)) << "typed text not in the field";
     point(280, 300);
     click(&xs);

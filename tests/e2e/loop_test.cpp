@@ -28,6 +28,7 @@ static std::vector<int> builtin_link_pointer(void)
     static std::vector<int> cells;
     if (!cells.empty())
         return cells;
+    start_allegro_once();
     BITMAP *b = create_bitmap_ex(8, 15, 14);
     clear_to_color(b, 0);
     triangle(b, 7, 0, 15, 14, 0, 14, 1);
@@ -159,6 +160,9 @@ protected:
     }
 };
 
+// A click holds the button for about 100 ms, and a held button repeats its
+// action once per pass of the loop: back and forward run to the last entry
+// they can reach.
 TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
 {
     ASSERT_TRUE(open_navigation(builtin_skin));
@@ -169,30 +173,36 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     ASSERT_TRUE(now_shows(a_marker));
     EXPECT_TRUE(arrow_active(back_button));
     EXPECT_FALSE(arrow_active(forward_button));
-    follow(2);                                   // A -> B
+    follow(3);                                   // A -> B
     ASSERT_TRUE(now_shows(b_marker));
-
-    press(back_button);
-    ASSERT_TRUE(now_shows(a_marker));
     EXPECT_TRUE(arrow_active(back_button));
-    EXPECT_TRUE(arrow_active(forward_button));
-    press(back_button);
+    EXPECT_FALSE(arrow_active(forward_button));
+
+    press(back_button);                          // B -> A -> index
     ASSERT_TRUE(now_shows(index_marker));
     EXPECT_FALSE(arrow_active(back_button));
     EXPECT_TRUE(arrow_active(forward_button));
-
     // An inactive back button does nothing.
     press(back_button);
     sleep_ms(400);
     EXPECT_TRUE(now_shows(index_marker));
-
-    follow(4);                                   // index -> C: B is cut off
-    ASSERT_TRUE(now_shows(c_marker));
+    press(forward_button);                       // index -> A -> B: both kept
+    ASSERT_TRUE(now_shows(b_marker));
     EXPECT_TRUE(arrow_active(back_button));
     EXPECT_FALSE(arrow_active(forward_button));
     press(back_button);
     ASSERT_TRUE(now_shows(index_marker));
-    press(forward_button);                       // forward is C now, not A
+
+    follow(4);                                   // index -> C: A and B are cut off
+    ASSERT_TRUE(now_shows(c_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+    press(forward_button);
+    sleep_ms(400);
+    EXPECT_TRUE(now_shows(c_marker));
+    press(back_button);
+    ASSERT_TRUE(now_shows(index_marker));
+    press(forward_button);                       // forward is C now, not B
     ASSERT_TRUE(now_shows(c_marker));
     EXPECT_FALSE(arrow_active(forward_button));
 
@@ -357,7 +367,8 @@ TEST_F(BuiltinSkinLoop, EndOnShortArticleStaysAtTop)
 
 // The built-in menu button, area (260, 0)-(300, 30). Probe pixels: its
 // frame's left column x = 260 (overlay grey 190, hover white, pressed black)
-// and an icon pixel (grey 144 on the overlay, (128, 144, 245) hovered).
+// and an icon pixel at (274, 10), left of every pointer spot below (grey
+// 144 on the overlay, (128, 144, 245) hovered).
 static int menu_frame(const rgb_image *img)
 {
     rgb c = pixel_at(img, 260, 10);
@@ -372,7 +383,7 @@ static int menu_frame(const rgb_image *img)
 
 static int menu_icon_hovered(const rgb_image *img)
 {
-    return near_colour(pixel_at(img, 280, 10), 128, 144, 245, 10);
+    return near_colour(pixel_at(img, 274, 10), 128, 144, 245, 10);
 }
 
 TEST_F(BuiltinSkinLoop, HoverSpritesOnlyStrictlyInsideAreasAndPressedCoversHover)
@@ -443,21 +454,26 @@ TEST_F(ReaderTest, ShippedSkinLinksAndHistory)
     const int back_x = 300, back_y = 436, fwd_x = 361, fwd_y = 436, menu_x = 619, menu_y = 21;
     press_at(link_x(g), line_y(g, 2));
     ASSERT_TRUE(wait_marker(g, a_marker));
-    press_at(link_x(g), line_y(g, 2));
+    press_at(link_x(g), line_y(g, 3));
     ASSERT_TRUE(wait_marker(g, b_marker));
-    press_at(back_x, back_y);
-    ASSERT_TRUE(wait_marker(g, a_marker));
+    // Held buttons repeat: back runs to the index, forward to B.
     press_at(back_x, back_y);
     ASSERT_TRUE(wait_marker(g, index_marker));
     press_at(back_x, back_y);
     sleep_ms(400);
     ASSERT_TRUE(wait_marker(g, index_marker)) << "back went past the first entry";
     press_at(fwd_x, fwd_y);
-    ASSERT_TRUE(wait_marker(g, a_marker));
+    ASSERT_TRUE(wait_marker(g, b_marker));
     press_at(menu_x, menu_y);
     ASSERT_TRUE(wait_marker(g, index_marker));
     press_at(fwd_x, fwd_y);
     sleep_ms(400);
     EXPECT_TRUE(wait_marker(g, index_marker)) << "forward reached an entry the index button cleared";
+    press_at(link_x(g), line_y(g, 4));
+    ASSERT_TRUE(wait_marker(g, c_marker));
+    press_at(back_x, back_y);
+    ASSERT_TRUE(wait_marker(g, index_marker));
+    press_at(fwd_x, fwd_y);
+    EXPECT_TRUE(wait_marker(g, c_marker));
     EXPECT_EQ(quit_with_esc(), 0);
 }

@@ -212,6 +212,10 @@ void ReaderTest::TearDown()
             printf("screen at failure: %s\n", png.c_str());
     }
     if (HasFailure() && reader.pid > 0) {
+        if (reader_running(&reader))
+            printf("reader still running\n");
+        else
+            printf("reader ended: exit code %d, signal %d\n", reader_exit_code(&reader), reader_signal(&reader));
         printf("reader stdout:\n%s\nreader stderr:\n%s\n", reader_stdout(&reader).c_str(),
                reader_stderr(&reader).c_str());
     }
@@ -250,8 +254,10 @@ int ReaderTest::open_issue(const std::string &zin, const skin_geometry &g, const
     move_pointer(&xs, 600, 300);
     long waited = 0;
     while (waited < WAIT_MS) {
-        if (wait_marker(g, m, 300))
+        if (wait_marker(g, m, 300)) {
+            sync_pointer(600, 300);
             return 1;
+        }
         if (!reader_running(&reader))
             return 0;
         // An intro picture waits for a key; Space means nothing to the reader.
@@ -280,6 +286,21 @@ int ReaderTest::quit_with_esc(void)
             return reader_exit_code(&reader);
     }
     return -1;
+}
+
+void ReaderTest::sync_pointer(int x, int y)
+{
+    // Each time the library places its pointer itself (at its start, and
+    // when a window of the reader moves it), it follows the next few dozen
+    // moves only by their distance, from where it put the pointer, and warps
+    // the real pointer now and then. Enough small moves use that up; from
+    // then on its pointer is where the real one is.
+    for (int i = 0; i < 60; i++) {
+        move_pointer(&xs, x + (i & 1), y);
+        sleep_ms(4);
+    }
+    move_pointer(&xs, x, y);
+    sleep_ms(50);
 }
 
 void ReaderTest::point(int x, int y)

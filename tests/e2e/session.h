@@ -46,8 +46,9 @@ std::string long_article(const article_marker &m, int lines);
 // line is visible there.
 int long_article_offset(const rgb_image *img, const skin_geometry &g, int *offset);
 
-// The articles of the navigation issue: index links to a.htm and c.htm,
-// a.htm links to b.htm.
+// The articles of the navigation issue: index links to a.htm (line 2) and
+// c.htm (line 4), a.htm links to b.htm (line 3). No link stands where the
+// link that opens its article was: a held button follows links on.
 std::vector<dat_object> navigation_issue(const std::string &ident = "e2e");
 // An issue whose index is the long article.
 std::vector<dat_object> long_issue(int lines);
@@ -96,6 +97,9 @@ protected:
     // key each); returns its exit code (-1 when it did not end or was
     // killed by a signal).
     int quit_with_esc(void);
+    // Brings the reader's idea of the pointer position in line with the
+    // real pointer, which is left at (x, y).
+    void sync_pointer(int x, int y);
     // Moves the pointer, then gives the reader time to draw frames there.
     void point(int x, int y);
 };
