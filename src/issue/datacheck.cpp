@@ -7,7 +7,10 @@
 // its object array twice. The check walks the file exactly as the loader
 // does, through the same packfile functions (whole-file packing, objects
 // packed one by one, nested datafiles), and accepts it only when every value
-// the loader would trust agrees with the bytes really there.
+// the loader would trust agrees with the bytes really there. Each packed
+// stream is also read at its start for references into the part of the
+// LZSS window that Allegro never clears, which would make the loader see
+// other bytes than the check did.
 #include "issue/datacheck.h"
 
 #include <stdint.h>
@@ -45,9 +48,40 @@ static int read_bytes(check_reader *r, void *dst, long n)
     return done == n;
 }
 
-// Reads and drops `n` bytes; 0 when fewer are there.
+// Whether `n` more bytes can be read from `f` when every stream between it
+// and the file is unpacked: each level's buffer, then what it may still pull
+// from the level below, down to the bytes still on the disk. -1 when a
+// packed stream lies between (its bytes must be unpacked to be counted).
+static int unpacked_bytes_there(PACKFILE *f, long long n)
+{
+    for (; f; f = f->normal.parent) {
+        if (f->normal.flags & PACKFILE_FLAG_PACK)
+            return -1;
+        long long buffered = f->normal.buf_size > 0 ? f->normal.buf_size : 0;
+        if (n <= buffered)
+            return 1;
+        n -= buffered;
+        if ((f->normal.flags & PACKFILE_FLAG_EOF) || n > f->normal.todo)
+            return 0;
+    }
+    return 1;
+}
+
+// Reads and drops `n` bytes; 0 when fewer are there. Plain bytes are passed
+// over by a seek once they are known to be there.
 static int skip_bytes(check_reader *r, long long n)
 {
+    if (n > CHECK_SKIP_BUFFER && n <= INT32_MAX) {
+        int there = unpacked_bytes_there(r->f, n);
+        if (there == 0)
+            return 0;
+        if (there == 1) {
+            if (pack_fseek(r->f, (int)n) != 0)
+                return 0;
+            r->got += n;
+            return 1;
+        }
+    }
     while (n > 0) {
         long part = n > CHECK_SKIP_BUFFER ? CHECK_SKIP_BUFFER : (long)n;
         if (!read_bytes(r, skip_buffer, part))

@@ -3,6 +3,7 @@
 // the picture lookup over both datafiles.
 #include "issue/issue.h"
 
+#include <allegro/internal/aintern.h>
 #include <bzlib.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -144,6 +145,16 @@ int extract_music(char *path, int size)
     return 1;
 }
 
+// True when "JPG " objects load through our decoder (as bitmaps or
+// placeholders); otherwise they hold the file's raw bytes.
+static int jpg_objects_decoded(void)
+{
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == DAT_JPG)
+            return _datafile_type[i].load == load_datafile_jpg;
+    return 0;
+}
+
 BITMAP *find_picture(const char *name)
 {
     DATAFILE *file = zin_data;
@@ -159,7 +170,7 @@ BITMAP *find_picture(const char *name)
         return NULL;
     if (obj->type == DAT_BITMAP)
         return (BITMAP *)obj->dat;
-    if (obj->type == DAT_JPG && !is_refused_picture(obj->dat))
+    if (obj->type == DAT_JPG && jpg_objects_decoded() && !is_refused_picture(obj->dat))
         return (BITMAP *)obj->dat;
     return NULL;
 }

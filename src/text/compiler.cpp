@@ -102,6 +102,29 @@ static int make_missing_markup(const char *name)
     return n;
 }
 
+int is_lookup_name(const char *name)
+{
+    const unsigned char *p = (const unsigned char *)name;
+    while (*p) {
+        int more;
+        if (*p < 0x80)
+            more = 0;
+        else if (*p >= 0xC0 && *p <= 0xDF)
+            more = 1;
+        else if (*p >= 0xE0 && *p <= 0xEF)
+            more = 2;
+        else if (*p >= 0xF0 && *p <= 0xF7)
+            more = 3;
+        else   // stray continuation bytes, and the long forms Allegro cannot walk
+            return 0;
+        p++;
+        for (; more > 0; more--, p++)
+            if ((*p & 0xC0) != 0x80)
+                return 0;
+    }
+    return 1;
+}
+
 static inline int token_is(const char *kw)
 {
     return strcmp(cs_token, kw) == 0;
@@ -541,7 +564,7 @@ static int is_markup_object(const DATAFILE *obj)
 
 void compile_text(const char *name)
 {
-    DATAFILE *article = zin_data ? find_datafile_object(zin_data, name) : NULL;
+    DATAFILE *article = zin_data && is_lookup_name(name) ? find_datafile_object(zin_data, name) : NULL;
     const unsigned char *markup;
     long len;
     if (article && is_markup_object(article)) {

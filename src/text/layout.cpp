@@ -181,7 +181,7 @@ void layout_place_picture(const char *token, int logo)
         source = TS_DATA_PICTURE;
         name = token + 5;
     }
-    BITMAP *bmp = name[0] ? find_picture(token) : NULL;
+    BITMAP *bmp = name[0] && is_lookup_name(token) ? find_picture(token) : NULL;
     if (!bmp) {
         cs.picture_lines = 0;
         return;

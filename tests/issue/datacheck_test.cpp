@@ -392,6 +392,9 @@ std::vector<hand_case> hand_cases()
         {"palette size", datafile({object(DAT_PALETTE, bytes().fill(sizeof(PALETTE)), "p")}),
          datafile({object(DAT_PALETTE, bytes().fill(768), "p")})},
         {"nesting depth", nested(8), nested(40)},
+        {"object larger than the datafile around it",
+         datafile({object(DAT_FILE, datafile_body({object(DAT_DATA, bytes().fill(40000), "big")}), "n")}),
+         datafile({object(DAT_FILE, datafile_body({object(DAT_DATA, bytes().fill(40000), "big")}), "n", 64)})},
     };
 }
 

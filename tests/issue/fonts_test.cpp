@@ -417,3 +417,22 @@ TEST_F(Fonts, AsciiFontThatIsNoFontEndsTheProgram)
         EXPECT_FONT_ERROR_EXIT(load_font_styles()) << c.what;
     }
 }
+
+TEST_F(Fonts, FontPathIsTheSystemPathsFontsFolder)
+{
+    // "c:/windows" is a relative path here: a folder "c:" in the working one.
+    scratch_tree t = new_tree();
+    ASSERT_EQ(run("mkdir -p '" + t.dir + "/c:/windows/fonts' && ln -s " + LIBERATION + "LiberationSans-Bold.ttf '" +
+                  t.dir + "/c:/windows/fonts/arialbd.ttf'"),
+              0);
+    char cwd[PATH_SIZE];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(t.dir.c_str()), 0);
+    snprintf(sys_path_str, sizeof sys_path_str, "c:/windows");
+    ALFONT_FONT *f = NULL;
+    load_font(&f, "arialbd.ttf", 14);
+    EXPECT_STREQ(font_path, "c:/windows/fonts/arialbd.ttf");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(alfont_text_length(f, "Bold"), direct_length("LiberationSans-Bold.ttf", 14, "Bold"));
+    ASSERT_EQ(chdir(cwd), 0);
+}

@@ -40,6 +40,13 @@ std::string make_issue_sources(const std::string &parent, const std::string &cfg
     ok = ok && write_picture(src + "/small.pcx", 5, 4, 8);
     const unsigned char not_jpeg[] = {0xFF, 0xD8, 0x12, 0x34, 0x56};
     ok = ok && write_file(src + "/photo.jpg", not_jpeg, sizeof not_jpeg);
+    // A real baseline JPEG, made by libjpeg's encoder from a 16 by 8 picture.
+    std::string ppm = "P6\n16 8\n255\n";
+    for (int i = 0; i < 16 * 8; i++)
+        ppm += std::string({(char)(i * 2), (char)(255 - i), (char)(i * 5)});
+    ok = ok && write_text(parent + "/real.ppm", ppm);
+    ok = ok && run_quiet("cjpeg -baseline -outfile " + shell_quote(src + "/real.jpg") + " " +
+                         shell_quote(parent + "/real.ppm")) == 0;
     if (with_music)
         ok = ok && write_file(src + "/music.xm", music_bytes, sizeof music_bytes);
     return ok ? src : std::string();
@@ -161,6 +168,10 @@ TEST_F(Issue, IssuesMadeWithEveryCompressionLoadAndFindTheirObjects)
         ASSERT_NE(photo, nullptr);
         EXPECT_EQ(photo->type, DAT_JPG);
         EXPECT_EQ(find_picture("photo.jpg"), nullptr);
+        BITMAP *real = find_picture("real.jpg");
+        ASSERT_NE(real, nullptr);
+        EXPECT_EQ(real->w, 16);
+        EXPECT_EQ(real->h, 8);
 
         char music_path[PATH_SIZE];
         ASSERT_EQ(extract_music(music_path, sizeof music_path), 1);
@@ -322,4 +333,42 @@ TEST_F(Issue, ASaveFolderThatCannotBeWrittenEndsBeforeTheIssueIsRead)
     std::string text = read_text(log);
     EXPECT_NE(text.find("Nie mozna zapisac w folderze SAVE."), std::string::npos) << text;
     EXPECT_EQ(text.find("Blad pliku zin."), std::string::npos) << text;
+}
+
+// ---- the issue-building tool ----
+
+TEST_F(Issue, MkzinKeepsTheGivenOrderTypesAndSkipsWhatIsNoObject)
+{
+    std::string src = make_issue_sources(app, "ident = \"ord\"");
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(write_text(src + "/README", "not part of the issue"));
+    ASSERT_TRUE(write_text(app + "/order.txt", "music.xm\nindex.htm\n\npic.bmp\n"));
+    std::string zin = app + "/ordered.zin";
+    ASSERT_TRUE(run_mkzin("-c1 -l " + shell_quote(app + "/order.txt") + " -o " + shell_quote(zin) + " " +
+                          shell_quote(src)));
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
+    unpack_issue();
+    ASSERT_NE(zin_data, nullptr);
+    // The listed objects first, in the list's order, then the rest by name.
+    struct { const char *name; int type; } expect[] = {
+        {"music.xm", DAT_DATA}, {"index.htm", DAT_DATA}, {"pic.bmp", DAT_BITMAP}, {"photo.jpg", DAT_JPG},
+        {"real.jpg", DAT_JPG}, {"small.pcx", DAT_BITMAP}, {"story.txt", DAT_DATA}, {"zin.cfg", DAT_DATA},
+    };
+    int n = 0;
+    while (zin_data[n].type != DAT_END)
+        n++;
+    ASSERT_EQ(n, (int)(sizeof expect / sizeof *expect));
+    for (int i = 0; i < n; i++) {
+        EXPECT_STREQ(get_datafile_property(&zin_data[i], DAT_NAME), expect[i].name) << i;
+        EXPECT_EQ(zin_data[i].type, expect[i].type) << expect[i].name;
+    }
+    // A list naming a file that is not there, and names dat would misread,
+    // are refused before anything is written.
+    ASSERT_TRUE(write_text(app + "/bad_order.txt", "nothing.htm\n"));
+    std::string refused = app + "/refused.zin";
+    EXPECT_FALSE(run_mkzin("-l " + shell_quote(app + "/bad_order.txt") + " -o " + shell_quote(refused) + " " +
+                           shell_quote(src)));
+    ASSERT_TRUE(write_text(src + "/a=b.htm", "x"));
+    EXPECT_FALSE(run_mkzin("-o " + shell_quote(refused) + " " + shell_quote(src)));
+    EXPECT_FALSE(file_exists_at(refused));
 }

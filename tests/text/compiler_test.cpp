@@ -321,6 +321,24 @@ TEST_F(Compiler, MissingArticleShowsALineAndIsRecorded)
     EXPECT_EQ(link_nr, 0);
 }
 
+// Allegro walks datafile names as UTF-8 and never returns from some broken
+// sequences: such names are missing, and valid ones are still looked up.
+TEST_F(Compiler, NamesWithBrokenUtf8AreMissing)
+{
+    fixture_bitmap("\xC4\x85.BMP", 5, 6);
+    const char *broken[] = { "\xFD\xBF\xBF\xBF\xBF\xBF", "P.\xFD\xFD\xFD", "\xBFX", "\xFF", "\xC4" };
+    for (const char *name : broken) {
+        bytes s = compile(std::string("<BODY><IMG SRC=\"") + name + "\"><LOGO SRC=\"" + name + "\"><BR>");
+        EXPECT_EQ(s, cat({ brk(14), end_code() })) << name;
+        release_compiled_text();
+        compile_text(name);
+        EXPECT_EQ(walk_current(), nullptr);
+        std::string shown(compiled_text, compiled_text + compiled_text_count - 1);
+        EXPECT_EQ(shown.substr(0, 24), "Nie znaleziono artykulu ") << name;
+    }
+    EXPECT_EQ(compile("<BODY><IMG SRC=\"\xC4\x85.bmp\">"), cat({ image("\xC4\x85.BMP", 5, 6), end_code() }));
+}
+
 TEST_F(Compiler, CompilationResetsTheRendererState)
 {
     pix_to_next_line = 33;
