@@ -7,6 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -322,4 +325,54 @@ TEST(DemoPictures, EveryPictureIsFoundAndDrawn)
         destroy_bitmap(page);
     }
     EXPECT_GE(checked, 5) << "the demo should show pictures of every kind";
+}
+
+// The installed reader: `cmake --install` into a fresh prefix, the starter
+// run from another working folder with a home of its own, opens the demo.
+TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
+{
+    prepare(24);
+    std::string prefix = tree.root + "prefix", home = tree.root + "home", elsewhere = tree.root + "elsewhere";
+    ASSERT_EQ(run_command({ "cmake", "--install", PAGINOR_BINARY_DIR, "--prefix", prefix }, "",
+                          tree.root + "install.log", 120000), 0) << read_file(tree.root + "install.log");
+    ASSERT_EQ(run_command({ "desktop-file-validate", prefix + "/share/applications/paginor.desktop" }), 0);
+    ASSERT_TRUE(file_exists(prefix + "/share/mime/packages/paginor-zin.xml"));
+    ASSERT_EQ(run_command({ "mkdir", "-p", home, elsewhere }), 0);
+    // The demo named by a path relative to the working folder.
+    ASSERT_EQ(run_command({ "cp", prefix + "/lib/paginor/demo.zin", elsewhere + "/my issue.zin" }), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(elsewhere.c_str()) != 0)
+            _exit(126);
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        setenv("DISPLAY", xs.name, 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl((prefix + "/bin/paginor").c_str(), "paginor", "my issue.zin", (char *)NULL);
+        _exit(127);
+    }
+    int shown = 0;
+    for (int i = 0; i < 20 && !shown; i++) {
+        key_tap(&xs, XK_space);
+        shown = shows("index.htm", 500);
+    }
+    EXPECT_TRUE(shown) << "the installed reader did not open the demo";
+    int status = -1;
+    for (int i = 0; i < 30; i++) {
+        key_tap(&xs, XK_Escape);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        sleep_ms(200);
+        status = -1;
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The user's own folder holds the configuration; nothing stayed behind.
+    std::string cfg = read_file(home + "/.local/share/paginor/SAVE/zin.cfg");
+    EXPECT_EQ(cfg.size(), 257u);
+    EXPECT_EQ(cfg.substr(0, 1), "1");
 }
