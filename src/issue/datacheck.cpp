@@ -7,7 +7,10 @@
 // its object array twice. The check walks the file exactly as the loader
 // does, through the same packfile functions (whole-file packing, objects
 // packed one by one, nested datafiles), and accepts it only when every value
-// the loader would trust agrees with the bytes really there.
+// the loader would trust agrees with the bytes really there. Each packed
+// stream is also read at its start for references into the part of the
+// LZSS window that Allegro never clears, which would make the loader see
+// other bytes than the check did.
 #include "issue/datacheck.h"
 
 #include <stdint.h>

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <alfont.h>
 #include "skin/skin.h"
+#include "skin/skin_internal.h"
 #include "shell/paginor.h"
 #include "issue/datacheck.h"
 #include "issue/fonts.h"
@@ -163,4 +164,24 @@ void load_skin(void)
     exit_area = loaded_exit_area;
     music_area = loaded_music_area;
     save_area = loaded_save_area;
+}
+
+void release_skin(void)
+{
+    if (!release_generated_skin() && skin_data) {
+        if (loaded_skin_file) {
+            // skin_data is a padded copy of the entries of this file.
+            unload_datafile(loaded_skin_file);
+            free(skin_data);
+        } else {
+            unload_datafile(skin_data);
+        }
+    }
+    loaded_skin_file = NULL;
+    if (default_font)
+        alfont_destroy_font(default_font);
+    if (pre_font)
+        alfont_destroy_font(pre_font);
+    default_font = pre_font = NULL;
+    reset_skin();
 }

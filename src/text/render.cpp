@@ -234,26 +234,15 @@ static void settle_pen_x(const unsigned char *to)
     pending_x = 0;
 }
 
-// The bitmap of a logo or image item, or NULL when it is missing or its name
-// does not fit the name buffer.
+// The bitmap of a logo or image item (a bitmap or a decoded JPEG), or NULL
+// when it is missing, refused, or its name does not fit the name buffer.
 static BITMAP *item_picture(const render_item *it)
 {
     int n = snprintf(tmp_str, PATH_SIZE, "%s%.*s", it->common ? "DATA/" : "", it->name_length,
                      (const char *)it->name);
     if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n)
         return NULL;
-    DATAFILE *file = zin_data;
-    const char *name = tmp_str;
-    if (it->common) {
-        file = zin_data_data;
-        name += 5;
-    }
-    if (!file)
-        return NULL;
-    DATAFILE *obj = find_datafile_object(file, name);
-    if (!obj || !obj->dat || obj->type != DAT_BITMAP)
-        return NULL;
-    return (BITMAP *)obj->dat;
+    return find_picture(tmp_str);
 }
 
 // Draws or passes over the character at src_ptr in the active font.

@@ -287,7 +287,7 @@ TEST_P(ShippedSkin, LayoutFontsAndColours)
     EXPECT_EQ(default_font_bgcolor, -1);
     EXPECT_EQ(active_font_bgcolor, -1);
     EXPECT_EQ(alfont_text_mode(-1), -1);
-    EXPECT_EQ(text_mode(-1), -1);
+    EXPECT_EQ(swap_builtin_text_mode(-1), -1);
     // The generator's own colours stay untouched by a loaded skin.
     EXPECT_EQ(col_body, 0);
     EXPECT_EQ(col_bk, 0);
