@@ -534,30 +534,32 @@ int limit_color(double value)
     return (int)value;
 }
 
-// floor() for the values of make_chroma_terms (whole-number range only).
-static inline int floor_int(double v)
+// Division rounding toward minus infinity.
+static inline int floor_div(int a, int b)
 {
-    if (v < -1e9 || v > 1e9)
-        return 0;
-    int i = (int)v;
-    return v < i ? i - 1 : i;
+    int q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
 void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t)
 {
+    t->cb = cb;
+    t->cr = cr;
+    t->exact = 0;
+    if (cb < 0 || cb > 255 || cr < 0 || cr > 255)
+        return;
+    // The constants are 1402/1000, 34414/100000, 71414/100000 and 1772/1000:
+    // the floors of the exact products. The floating results lie within
+    // 2^-40 of them, while a product that is not a whole number is at least
+    // 1/100000 away from one, so both are cut to the same whole number.
     int u = cb - 128, v = cr - 128;
-    t->r = 1.402 * v;
-    t->g1 = 0.34414 * u;
-    t->g2 = 0.71414 * v;
-    t->b = 1.772 * u;
-    t->ir = floor_int(t->r);
-    t->ig = floor_int((0.0 - t->g1) - t->g2);
-    t->ib = floor_int(t->b);
-    // The whole-number form holds unless the exact green term is a whole
-    // number (34414 u + 71414 v a multiple of 100000, u = -100, v = 100 in
-    // range): then the two roundings of the products decide.
     int m = 34414 * u + 71414 * v;
-    t->exact = u >= -128 && u <= 127 && v >= -128 && v <= 127 && (m == 0 || m % 100000 != 0);
+    t->ir = floor_div(1402 * v, 1000);
+    t->ig = floor_div(-m, 100000);
+    t->ib = floor_div(1772 * u, 1000);
+    // A whole-number green term (u = -100, v = 100 and the reverse) is the
+    // one case where the two roundings of the floating form decide.
+    t->exact = m == 0 || m % 100000 != 0;
 }
 
 void ycc_to_rgb(int y, int cb, int cr, int *rgb)

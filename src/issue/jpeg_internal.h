@@ -113,13 +113,13 @@ int limit_color(double value);
 // JFIF conversion of one pixel's samples into rgb[0..2].
 void ycc_to_rgb(int y, int cb, int cr, int *rgb);
 
-// The colour terms of one chrominance sample: the products of ycc_to_rgb,
-// and the whole numbers that give the same results for luminance samples in
-// JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX when `exact` is set.
+// The colour terms of one chrominance sample: whole numbers that, added to
+// a luminance sample in JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX and limited, give
+// ycc_to_rgb's results when `exact` is set; otherwise the samples themselves.
 struct jpg_chroma_terms {
-    double r, g1, g2, b;
     int ir, ig, ib;
     int exact;
+    int cb, cr;
 };
 enum { JPG_EXACT_Y_MIN = -512, JPG_EXACT_Y_MAX = 767 };
 void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t);
@@ -134,10 +134,7 @@ static inline void convert_with_terms(int y, const jpg_chroma_terms *t, int *rgb
         rgb[2] = b < 0 ? 0 : b > 255 ? 255 : b;
         return;
     }
-    double yd = y;
-    rgb[0] = limit_color(yd + t->r);
-    rgb[1] = limit_color(yd - t->g1 - t->g2);
-    rgb[2] = limit_color(yd + t->b);
+    ycc_to_rgb(y, t->cb, t->cr, rgb);
 }
 
 // load_memory_jpg with its own bound on width * height.
