@@ -367,7 +367,7 @@ enum {
     FIX_2_053119869 = 16819, FIX_2_562915447 = 20995, FIX_3_072711026 = 25172
 };
 
-// One 8-point pass over in[0], in[step], ... in[7 * step]; out[0..7] before descaling.
+// One 8-point pass of the butterfly over c0..c7; out[0..7] before descaling.
 static inline void idct_1d(int64_t c0, int64_t c1, int64_t c2, int64_t c3,
                            int64_t c4, int64_t c5, int64_t c6, int64_t c7, int64_t *out)
 {
