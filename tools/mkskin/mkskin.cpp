@@ -392,11 +392,11 @@ static const char *const arrow_shape[] = {
 };
 // The link pointer: a hand whose index finger tip stands at the top left.
 static const char *const hand_shape[] = {
-    " ##            ", "#oo#           ", "#oo#           ", "#oo#           ",
-    "#oo###         ", "#oo#oo##       ", "#oo#oo#o##     ", "#oo#oo#o#o#    ",
-    "#oo#oo#o#o##   ", "#oooooooooo#oo#", "#oooooooooo#oo#", "#ooooooooooooo#",
-    " #oooooooooooo#", " #ooooooooooo# ", "  #oooooooooo# ", "  #oooooooooo# ",
-    "  ############ ",
+    " ##           ", "#oo#          ", "#oo#          ", "#oo#          ",
+    "#oo###        ", "#oo#oo###     ", "#oo#oo#oo###  ", "#oo#oo#oo#oo# ",
+    "#oo#oo#oo#oo##", "#oooooooooo#o#", "#oooooooooooo#", "#oooooooooooo#",
+    " #ooooooooooo#", " #oooooooooo# ", "  #ooooooooo# ", "  #ooooooooo# ",
+    "  ###########  ",
 };
 
 static BITMAP *make_pointer(const char *const *shape, int rows, rgb_color fill, rgb_color edge)

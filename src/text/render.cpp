@@ -1,0 +1,418 @@
+// src/text/render.cpp - the text renderer: one pass over the compiled stream
+// of the current article, drawing the lines that fall into the text area and
+// summing the article's height.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <allegro.h>
+#include <alfont.h>
+#include "issue/fonts.h"
+#include "issue/issue.h"
+#include "shell/loop.h"
+#include "shell/paginor.h"
+#include "skin/skin.h"
+#include "text/layout.h"
+#include "text/polish.h"
+#include "text/render.h"
+#include "text/stream.h"
+
+enum { DOS_CODEPAGE = 437, LOGO_MARGIN = 8, FIRST_PRINTABLE = 32 };
+
+// The rows of normal mode in the order a step tests them. One step runs the
+// rows in this order, each at most once; an item whose row comes before the
+// last one served waits for the next step.
+enum {
+    ROW_NONE, ROW_COLOR, ROW_BGCOLOR, ROW_FONT, ROW_FONT_END, ROW_RULE, ROW_CENTER_ON,
+    ROW_CENTER_OFF, ROW_LINK_ON, ROW_LINK_OFF, ROW_LOGO, ROW_IMAGE, ROW_LINE_BREAK,
+    ROW_IMAGE_ADVANCE, ROW_LINE_OFFSET, ROW_PRE, ROW_END, ROW_ASCII, ROW_CHAR
+};
+
+// One decoded item of normal mode.
+struct render_item {
+    int row;      // ROW_NONE: no item starts here (a stray byte, or a cut-off item)
+    int length;   // bytes of the whole item
+    const unsigned char *name;   // logo and image: the picture's name
+    int name_length;
+    int common;   // logo and image: from the common data file
+};
+
+// End of the bytes a pass may read: the written stream, never the capacity's
+// unwritten rest.
+static const unsigned char *stream_end;
+
+// The pen's x lacks the widths of characters passed over outside the visible
+// band since pending_from (drawn with pending_font from x = cursor_x). Only a
+// picture needs that x; the widths are added when one comes.
+static int pending_x;
+static const unsigned char *pending_from;
+static ALFONT_FONT *pending_font;
+
+// Length of a picture name ending in byte 13, at most up to `end`; -1 when
+// the stream ends first.
+static int name_length(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char *q = (const unsigned char *)memchr(p, TS_NAME_END, end - p);
+    return q ? (int)(q - p) : -1;
+}
+
+// Decodes the normal-mode item at p (p < end).
+static void decode_item(const unsigned char *p, const unsigned char *end, render_item *it)
+{
+    long left = end - p;
+    unsigned char second = left > 1 ? p[1] : 0;
+    it->row = ROW_NONE;
+    it->length = 1;
+    switch (p[0]) {
+    case TS_COLOR:
+    case TS_BGCOLOR:
+        if (left >= 4) {
+            it->row = p[0] == TS_COLOR ? ROW_COLOR : ROW_BGCOLOR;
+            it->length = 4;
+        }
+        break;
+    case TS_FONT_CLASS:
+    case TS_LINE_OFFSET:
+        if (left >= 3) {
+            it->row = p[0] == TS_FONT_CLASS ? ROW_FONT : ROW_LINE_OFFSET;
+            it->length = 3;
+        }
+        break;
+    case TS_FONT_END: it->row = ROW_FONT_END; break;
+    case TS_RULE: it->row = ROW_RULE; break;
+    case TS_CENTER:
+        if (left >= 2 && (second == TS_ON || second == TS_OFF)) {
+            it->row = second == TS_ON ? ROW_CENTER_ON : ROW_CENTER_OFF;
+            it->length = 2;
+        }
+        break;
+    case TS_LINK:
+        if (left >= 4 && second == TS_ON) {
+            it->row = ROW_LINK_ON;
+            it->length = 4;
+        } else if (left >= 2 && second == TS_OFF) {
+            it->row = ROW_LINK_OFF;
+            it->length = 2;
+        }
+        break;
+    case TS_LOGO:
+    case TS_IMAGE:
+        if (left >= 3 && (second == TS_ON || second == TS_DATA_PICTURE)) {
+            int n = name_length(p + 2, end);
+            if (n >= 0) {
+                it->row = p[0] == TS_LOGO ? ROW_LOGO : ROW_IMAGE;
+                it->length = 2 + n + 1;
+                it->name = p + 2;
+                it->name_length = n;
+                it->common = second == TS_DATA_PICTURE;
+            }
+        }
+        break;
+    case TS_LINE_BREAK:
+        if (left >= 3) {
+            it->row = ROW_LINE_BREAK;
+            it->length = 3;
+        }
+        break;
+    case TS_IMAGE_ADVANCE:
+        if (left >= 5) {
+            it->row = ROW_IMAGE_ADVANCE;
+            it->length = 5;
+        }
+        break;
+    case TS_PRE:
+        if (left >= 2 && second == TS_ON) {
+            it->row = ROW_PRE;
+            it->length = 2;
+        }
+        break;
+    case TS_END: it->row = ROW_END; break;
+    case TS_ASCII:
+        if (left >= 2 && second == TS_ON) {
+            it->row = ROW_ASCII;
+            it->length = 2;
+        }
+        break;
+    default:
+        if (p[0] >= FIRST_PRINTABLE)
+            it->row = ROW_CHAR;
+        break;
+    }
+}
+
+// Font of style `index`, or `current` when the index names no loaded style.
+static ALFONT_FONT *style_font(unsigned int index, ALFONT_FONT *current)
+{
+    if (index < FONT_STYLES_SIZE && font_styles[index].font)
+        return font_styles[index].font;
+    return current;
+}
+
+// Puts character `b` of normal or preformatted text into text_string and
+// selects the text format it is written in: bytes below 128 as themselves,
+// the Polish letter codes (normal mode only) and every other byte through
+// the code page as one 16-bit Unicode character.
+static void set_text_char(unsigned char b, int polish_codes, int codepage)
+{
+    if (b < 128) {
+        text_string[0] = (char)b;
+        text_string[1] = 0;
+        return;
+    }
+    unsigned int code;
+    if (polish_codes && b < POLISH_CODE_FIRST + POLISH_LETTERS)
+        code = polish_unicode[b - POLISH_CODE_FIRST];
+    else
+        code = codepage_to_unicode(codepage, b);
+    text_string[0] = (char)(code & 255);
+    text_string[1] = (char)(code >> 8);
+    text_string[2] = 0;
+    text_string[3] = 0;
+    set_uformat(U_UNICODE);
+}
+
+static int in_visible_band(void)
+{
+    return cursor_y >= 0 && cursor_y < text_area_bitmap->h;
+}
+
+static void move_down(int height)
+{
+    cursor_y += height;
+    text_end += height;
+}
+
+// The pen returns to the left edge: any widths still owed are void.
+static void return_pen(void)
+{
+    cursor_x = 0;
+    pending_x = 0;
+}
+
+// First byte below 32 in [p, end), or end. Eight bytes at a time: a byte is
+// 32 or more exactly when bit 7 of ((byte & 0x60) + 0x60) | byte is set, and
+// that sum stays within its byte.
+static const unsigned char *skip_characters(const unsigned char *p, const unsigned char *end)
+{
+    const uint64_t bits56 = 0x6060606060606060ull, bit7 = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if (((((w & bits56) + bits56) | w) & bit7) != bit7)
+            break;
+        p += 8;
+    }
+    while (p < end && *p >= FIRST_PRINTABLE)
+        p++;
+    return p;
+}
+
+// Adds to the pen's x the widths of the characters between pending_from and
+// `to` that were passed over outside the visible band, following the font
+// changes and line offsets among them as the pass did.
+static void settle_pen_x(const unsigned char *to)
+{
+    if (!pending_x)
+        return;
+    ALFONT_FONT *f = pending_font;
+    const unsigned char *p = pending_from;
+    render_item it;
+    while (p < to) {
+        decode_item(p, to, &it);
+        switch (it.row) {
+        case ROW_FONT: f = style_font(get_word(p + 1), f); break;
+        case ROW_FONT_END: f = default_font; break;
+        case ROW_LINE_OFFSET: cursor_x += get_word(p + 1); break;
+        case ROW_CHAR:
+            set_text_char(*p, 1, char_codepage);
+            cursor_x += alfont_text_length(f, text_string);
+            set_uformat(U_UTF8);
+            break;
+        default: break;
+        }
+        p += it.length;
+    }
+    pending_x = 0;
+}
+
+// The bitmap of a logo or image item (a bitmap or a decoded JPEG), or NULL
+// when it is missing, refused, or its name does not fit the name buffer.
+static BITMAP *item_picture(const render_item *it)
+{
+    int n = snprintf(tmp_str, PATH_SIZE, "%s%.*s", it->common ? "DATA/" : "", it->name_length,
+                     (const char *)it->name);
+    if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n)
+        return NULL;
+    return find_picture(tmp_str);
+}
+
+// Draws or passes over the character at src_ptr in the active font.
+static void normal_char(void)
+{
+    if (!in_visible_band()) {
+        if (!pending_x) {
+            pending_x = -1;
+            pending_from = src_ptr;
+            pending_font = active_font;
+        }
+        src_ptr = (unsigned char *)skip_characters(src_ptr, stream_end);
+        return;
+    }
+    set_text_char(*src_ptr, 1, char_codepage);
+    alfont_textout_aa(text_area_bitmap, active_font, text_string, cursor_x, cursor_y, active_font_color);
+    cursor_x += alfont_text_length(active_font, text_string);
+    if (*src_ptr >= 128)
+        set_uformat(U_UTF8);
+    src_ptr++;
+}
+
+// The rows of normal mode, in order. Returns 1 when the pass ends.
+static int normal_group(void)
+{
+    int last_row = ROW_NONE;
+    render_item it;
+    while (display_mode == DISPLAY_NORMAL && src_ptr < stream_end) {
+        decode_item(src_ptr, stream_end, &it);
+        if (it.row == ROW_NONE || it.row <= last_row)
+            return 0;
+        last_row = it.row;
+        const unsigned char *p = src_ptr;
+        switch (it.row) {
+        case ROW_COLOR: active_font_color = makecol(p[1], p[2], p[3]); break;
+        case ROW_BGCOLOR:
+            active_font_bgcolor = makecol(p[1], p[2], p[3]);
+            alfont_text_mode(active_font_bgcolor);
+            break;
+        case ROW_FONT: active_font = style_font(get_word(p + 1), active_font); break;
+        case ROW_FONT_END:
+            active_font = default_font;
+            active_font_color = default_font_color;
+            active_font_bgcolor = default_font_bgcolor;
+            alfont_text_mode(active_font_bgcolor);
+            break;
+        case ROW_RULE: {
+            int w = text_area_bitmap->w;
+            move_down(pix_to_next_line);
+            hline(text_area_bitmap, 0, cursor_y, w, makecol(255, 255, 255));
+            hline(text_area_bitmap, 0, cursor_y + 1, w, makecol(0, 0, 0));
+            return_pen();
+            move_down(pix_to_next_line);
+            break;
+        }
+        case ROW_CENTER_ON: active_center = -1; break;
+        case ROW_CENTER_OFF: active_center = 0; break;
+        case ROW_LINK_ON: active_font_color = link_font_color; break;
+        case ROW_LINK_OFF: active_font_color = default_font_color; break;
+        case ROW_LOGO: {
+            BITMAP *b = item_picture(&it);
+            if (b)
+                draw_sprite(text_area_bitmap, b, text_area_w - b->w - LOGO_MARGIN, cursor_y);
+            break;
+        }
+        case ROW_IMAGE: {
+            BITMAP *b = item_picture(&it);
+            settle_pen_x(p);
+            if (b)
+                draw_sprite(text_area_bitmap, b, cursor_x, cursor_y);
+            break;
+        }
+        case ROW_LINE_BREAK:
+            pix_to_next_line = get_word(p + 1);
+            return_pen();
+            move_down(pix_to_next_line);
+            break;
+        case ROW_IMAGE_ADVANCE:
+            settle_pen_x(p);
+            cursor_x += get_word(p + 1);
+            pix_to_next_line = get_word(p + 3);
+            move_down(pix_to_next_line);
+            break;
+        case ROW_LINE_OFFSET: cursor_x += get_word(p + 1); break;
+        case ROW_PRE: display_mode = DISPLAY_PRE; break;
+        case ROW_END: return 1;
+        case ROW_ASCII: display_mode = DISPLAY_ASCII; break;
+        case ROW_CHAR: normal_char(); return 0;
+        }
+        src_ptr += it.length;
+    }
+    return 0;
+}
+
+// Draws or passes over one raw character: the ascii font's own glyph for the
+// byte, or the preformatted font's glyph of the byte's character.
+static void raw_char(void)
+{
+    if (!in_visible_band()) {
+        src_ptr = (unsigned char *)skip_characters(src_ptr, stream_end);
+        return;
+    }
+    unsigned char b = *src_ptr++;
+    if (display_mode == DISPLAY_ASCII) {
+        text_string[0] = (char)b;
+        text_string[1] = 0;
+        set_uformat(U_ASCII);
+        textout_ex(text_area_bitmap, dos_font, text_string, cursor_x, cursor_y, active_font_color, -1);
+        cursor_x += text_length(dos_font, text_string);
+    } else {
+        set_text_char(b, 0, char_codepage ? char_codepage : DOS_CODEPAGE);
+        alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, cursor_y, active_font_color);
+        cursor_x += alfont_text_length(pre_font, text_string);
+    }
+    set_uformat(U_UTF8);
+}
+
+// The rows of a raw mode: character, newline, end of the block.
+static void raw_group(unsigned char mode, unsigned char end_code)
+{
+    if (display_mode != mode)
+        return;
+    if (src_ptr < stream_end && *src_ptr >= FIRST_PRINTABLE)
+        raw_char();
+    if (src_ptr < stream_end && *src_ptr == TS_LINE_BREAK) {
+        return_pen();
+        move_down(mode == DISPLAY_ASCII ? text_height(dos_font) : alfont_text_height(pre_font));
+        src_ptr++;
+    }
+    unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
+    if (stream_end - src_ptr >= 2 && src_ptr[0] == code && src_ptr[1] == end_code) {
+        display_mode = DISPLAY_NORMAL;
+        return_pen();
+        src_ptr += 2;
+    }
+}
+
+void reset_renderer(void)
+{
+    src_ptr = compiled_text;
+    cursor_x = 0;
+    cursor_y = 0;
+    active_font = default_font;
+}
+
+void display_text(void)
+{
+    cursor_y = text_start_pos_y;
+    text_end = 0;
+    active_font_color = default_font_color;
+    active_font_bgcolor = default_font_bgcolor;
+    alfont_text_mode(default_font_bgcolor);
+    display_mode = DISPLAY_NORMAL;
+    pix_to_next_line = 0;
+    active_center = 0;
+    pending_x = 0;
+    if (!compiled_text || !src_ptr || !text_area_bitmap)
+        return;
+    int length = compiled_text_count > 0 && compiled_text_count <= compiled_text_size
+                     ? compiled_text_count : compiled_text_size;
+    stream_end = compiled_text + length;
+    for (int steps = 0; steps < compiled_text_size && src_ptr < stream_end; steps++) {
+        const unsigned char *step_start = src_ptr;
+        if (normal_group())
+            break;
+        raw_group(DISPLAY_ASCII, TS_ASCII_END);
+        raw_group(DISPLAY_PRE, TS_OFF);
+        // A byte that no row takes is passed over on its own.
+        if (src_ptr == step_start)
+            src_ptr++;
+    }
+    set_uformat(U_UTF8);
+}
