@@ -397,8 +397,10 @@ static void wait_for_input(void)
 
 static void handle_clicks(void)
 {
-    if (!(mouse_b & 1))
+    if (!(mouse_b & 1)) {
+        press_handled = 0;   // a pass that sees the button up ends the press
         return;
+    }
     int fresh = !press_handled;
     for (int b = 0; b < BUTTONS; b++)
         if (button_under_pointer(b) && (buttons[b].repeats || fresh)) {

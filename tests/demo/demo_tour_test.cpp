@@ -376,3 +376,26 @@ TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
     EXPECT_EQ(cfg.size(), 257u);
     EXPECT_EQ(cfg.substr(0, 1), "1");
 }
+
+// The screenshots of the README (docs/): taken from the real reader when
+// PAGINOR_SCREENSHOT_DIR names a folder, e.g.
+//   PAGINOR_SCREENSHOT_DIR=docs build/tests/demo/demo_tests --gtest_filter='*Screenshots*'
+TEST_F(DemoTour, ScreenshotsOfIndexAndGallery)
+{
+    const char *dir = getenv("PAGINOR_SCREENSHOT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "PAGINOR_SCREENSHOT_DIR not set";
+    prepare(24);
+    open_demo();
+    ASSERT_TRUE(save_png(&shot, std::string(dir) + "/demo-index.png"));
+    for (const link_entry &l : view_of("index.htm").links) {
+        int x, y;
+        if (upper(l.name) == "GALLERY.HTM" && link_point(l, &x, &y)) {
+            press_at(x, y);
+            break;
+        }
+    }
+    ASSERT_TRUE(shows("gallery.htm"));
+    ASSERT_TRUE(save_png(&shot, std::string(dir) + "/demo-gallery.png"));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
