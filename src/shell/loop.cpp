@@ -270,19 +270,18 @@ static void click_forward(void) { history_forward(); }
 static void click_up(void) { text_start_pos_y += text_move; }
 static void click_down(void) { text_start_pos_y -= text_move; }
 static void click_exit(void) { application_end = -1; }
-// The music button is a switch: it flips once per press. Held down, the other
-// buttons repeat once per pass, and so would a switch, leaving the music on
-// or off by chance (a click lasts several passes).
-static int music_press_handled;
-
 static void click_music(void)
 {
-    if (music_press_handled)
-        return;
-    music_press_handled = 1;
     music = music ? 0 : -1;
     SetMsxPlaying(music);
 }
+
+// A click lasts several passes of the loop (a frame each), so only the
+// scroll buttons act on every pass while held. Everything else (the history
+// moves, links, windows, the music switch, leaving, saving) acts once per
+// press: held down, back would otherwise run through the whole history and a
+// link would go on to whatever link lies under the pointer in its article.
+static int press_handled;
 static void click_save(void) { save_article(); }
 
 static const struct {
@@ -290,17 +289,18 @@ static const struct {
     int *active;        // the arrow flag that must be -1, or NULL
     int hover, pressed; // skin slots
     void (*click)(void);
+    int repeats;        // acts on every pass while held
 } buttons[BUTTONS] = {
-    { &left_area, &left_arrow_active, SKIN_LEFT_HOVER, SKIN_LEFT_PRESSED, click_back },
-    { &menu_area, NULL, SKIN_MENU_HOVER, SKIN_MENU_PRESSED, click_menu },
-    { &setup_area, NULL, SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED, click_setup },
-    { &help_area, NULL, SKIN_HELP_HOVER, SKIN_HELP_PRESSED, click_help },
-    { &right_area, &right_arrow_active, SKIN_RIGHT_HOVER, SKIN_RIGHT_PRESSED, click_forward },
-    { &up_area, NULL, SKIN_UP_HOVER, SKIN_UP_PRESSED, click_up },
-    { &down_area, NULL, SKIN_DOWN_HOVER, SKIN_DOWN_PRESSED, click_down },
-    { &exit_area, NULL, SKIN_EXIT_HOVER, SKIN_EXIT_PRESSED, click_exit },
-    { &music_area, NULL, SKIN_MUSIC_HOVER, SKIN_MUSIC_PRESSED, click_music },
-    { &save_area, NULL, SKIN_SAVE_HOVER, SKIN_SAVE_PRESSED, click_save },
+    { &left_area, &left_arrow_active, SKIN_LEFT_HOVER, SKIN_LEFT_PRESSED, click_back, 0 },
+    { &menu_area, NULL, SKIN_MENU_HOVER, SKIN_MENU_PRESSED, click_menu, 0 },
+    { &setup_area, NULL, SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED, click_setup, 0 },
+    { &help_area, NULL, SKIN_HELP_HOVER, SKIN_HELP_PRESSED, click_help, 0 },
+    { &right_area, &right_arrow_active, SKIN_RIGHT_HOVER, SKIN_RIGHT_PRESSED, click_forward, 0 },
+    { &up_area, NULL, SKIN_UP_HOVER, SKIN_UP_PRESSED, click_up, 1 },
+    { &down_area, NULL, SKIN_DOWN_HOVER, SKIN_DOWN_PRESSED, click_down, 1 },
+    { &exit_area, NULL, SKIN_EXIT_HOVER, SKIN_EXIT_PRESSED, click_exit, 0 },
+    { &music_area, NULL, SKIN_MUSIC_HOVER, SKIN_MUSIC_PRESSED, click_music, 0 },
+    { &save_area, NULL, SKIN_SAVE_HOVER, SKIN_SAVE_PRESSED, click_save, 0 },
 };
 
 // True when button b reacts at the pointer's position now.
@@ -369,7 +369,7 @@ static void draw_wait_frame(void)
     if (mouse_b)
         action = -1;
     else
-        music_press_handled = 0;   // released: the next press flips the music again
+        press_handled = 0;   // released: the next press acts again
     if (mouse_z != last_mouse_z)
         action = -1;
 
@@ -397,17 +397,26 @@ static void wait_for_input(void)
 
 static void handle_clicks(void)
 {
-    if (!(mouse_b & 1))
+    if (!(mouse_b & 1)) {
+        press_handled = 0;   // a pass that sees the button up ends the press
         return;
+    }
+    int fresh = !press_handled;
     for (int b = 0; b < BUTTONS; b++)
-        if (button_under_pointer(b))
+        if (button_under_pointer(b) && (buttons[b].repeats || fresh)) {
             buttons[b].click();
+            if (!buttons[b].repeats)
+                press_handled = 1;
+        }
 }
 
 static void follow_chosen_link(int opened_before)
 {
     if (choosen_link == -1 || !(mouse_b & 1) || articles_opened != opened_before)
         return;
+    if (press_handled)
+        return;
+    press_handled = 1;
     if (!links || choosen_link >= link_nr)
         return;
     memset(tmp_str, 0, sizeof tmp_str);

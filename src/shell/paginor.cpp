@@ -49,6 +49,15 @@ void wait_for_mouse_or_key(void)
     clear_keybuf();
 }
 
+// Without it the X11 mouse driver switches to relative motion for a while
+// after the pointer is placed (start-up, the setup window), recentring the
+// X pointer; pointer moves in that time are lost and the reader's pointer
+// drifts from the real one. The frames still draw their own pointer.
+static void track_pointer_exactly(void)
+{
+    enable_hardware_cursor();
+}
+
 void set_setup_colors(void)
 {
     setup_fg = makecol(0, 0, 0);
@@ -203,6 +212,7 @@ int paginor_main(int argc, char **argv)
 
     set_display_switch_mode(SWITCH_PAUSE);
     install_mouse();
+    track_pointer_exactly();
     do_poll_mouse = mouse_needs_poll() ? -1 : 0;
     derive_exe_path();
 
@@ -220,6 +230,7 @@ int paginor_main(int argc, char **argv)
     }
 
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
+    track_pointer_exactly();
     InitMsx();
     alfont_init();
     create_history();

@@ -453,7 +453,16 @@ protected:
         music = 0;
         HistoryTest::TearDown();
     }
+    // A new press: a pass with the button up first, then one with `buttons`.
     void press(int x, int y, int buttons, int link)
+    {
+        mouse_b = 0;
+        choosen_link = -1;
+        act_on_input(295);
+        hold(x, y, buttons, link);
+    }
+    // The next pass with the button still held.
+    void hold(int x, int y, int buttons, int link)
     {
         mouse_x = x;
         mouse_y = y;
@@ -483,6 +492,27 @@ TEST_F(InputTest, ButtonThatOpensAnArticleStopsTheLinkOfThatPass)
     press(170, 130, 1, 0);   // menu button over the link
     EXPECT_EQ(opened, (std::vector<std::string>{ "index.htm" }));
     EXPECT_EQ(links_level_nr, 0);
+}
+
+TEST_F(InputTest, HeldButtonActsOnceExceptScrolling)
+{
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    press(320, 420, 1, -1);
+    hold(320, 420, 1, -1);
+    hold(320, 420, 1, -1);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A" }));
+    press(60, 130, 1, 0);
+    hold(60, 130, 1, 0);   // the same link place in the new article
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "LINKED.HTM" }));
+    press(430, 420, 1, -1);
+    hold(430, 420, 1, -1);
+    hold(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, -42);
+    press(580, 420, 1, -1);
+    hold(580, 420, 1, -1);
+    EXPECT_EQ(music, -1);
 }
 
 TEST_F(InputTest, ArrowsReactOnlyWhileActive)

@@ -30,7 +30,7 @@ static bytes image(const char *name, int w, int h)
 {
     bytes b{ 9, 100 };
     b.insert(b.end(), name, name + strlen(name));
-    int adv = w + space_width;
+    int adv = w + alfont_text_length(default_font, " ");
     bytes tail{ 13, 11, (unsigned char)(adv & 255), (unsigned char)(adv >> 8), (unsigned char)(h & 255),
                 (unsigned char)(h >> 8) };
     b.insert(b.end(), tail.begin(), tail.end());
@@ -121,7 +121,7 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "empty SRC", "<BODY><IMG SRC=\"\"><IMG SRC=\"DATA/\"><BR>", cat({ brk(14), end_code() }) },
         { "picture of the common data file", "<BODY><IMG SRC=\"data/common.bmp\">",
           cat({ bytes{ 9, 101 }, text("COMMON.BMP"),
-                bytes{ 13, 11, (unsigned char)(30 + space_width), 0, 40, 0 }, end_code() }) },
+                bytes{ 13, 11, (unsigned char)(30 + alfont_text_length(default_font, " ")), 0, 40, 0 }, end_code() }) },
         { "logo", "<BODY><LOGO SRC=\"pic.bmp\">a",
           cat({ bytes{ 7, 100 }, text("PIC.BMP"), bytes{ 13 }, text("a"), end_code() }) },
         { "rule, centre", "<BODY><HR>", bytes{ 5, 26 } },
