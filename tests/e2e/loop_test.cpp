@@ -97,6 +97,24 @@ TEST_F(BuiltinSkinLoop, LinkPointerOnlyOverLinkAndClickOpensItsArticle)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
+// The right button ends the wait like any button, but follows no link.
+TEST_F(BuiltinSkinLoop, RightButtonOverLinkFollowsNothing)
+{
+    const skin_geometry &g = builtin_skin;
+    ASSERT_TRUE(open_navigation(g));
+    point(link_x(g), line_y(g, 2));
+    click(&xs, 3);
+    move_pointer(&xs, 600, 300);
+    sleep_ms(400);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(shows_marker(&shot, g, index_marker)) << "the right button followed the link";
+    point(link_x(g), line_y(g, 2));
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_marker(g, a_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 TEST_F(BuiltinSkinLoop, ScrolledIndexOpensLinkedArticleAtItsTop)
 {
     const skin_geometry &g = builtin_skin;
