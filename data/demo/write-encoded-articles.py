@@ -74,6 +74,7 @@ all four must look the same on screen:<BR>
 <HR>
 <FONT CLASS="times20">Zażółć gęślą jaźń.</FONT><BR>
 <BR>
+<BR>
 <A HREF="index.htm">Back to the contents</A>
 </BODY></HTML>
 """
@@ -97,7 +98,7 @@ def main():
 This article is written in the {title} code page and says so in its head.
 The reader turns its Polish letters into one alphabet before it draws them.<BR>
 <HR>
-<FONT CLASS="times20">{PL_TEXT}</FONT><BR>
+<FONT CLASS="times15">{PL_TEXT}</FONT><BR>
 <BR>
 <FONT CLASS="times15i">Pójdźże, kiń tę chmurność w głąb flaszy!</FONT><BR>
 <BR>

@@ -52,46 +52,49 @@ struct ALFONT_FONT {
     unsigned char *bytes;    // the font file, for fonts loaded from memory
 };
 
-static FT_Library alf_library;
-static int alf_started;
-static ALFONT_FONT *alf_fonts;
-static int alf_bg = -1;
-static char alf_error[ALF_ERROR_SIZE] = "";
+// The kit's state between alfont_init and alfont_exit.
+static struct {
+    FT_Library library;
+    int started;
+    ALFONT_FONT *fonts;          // every font loaded and not yet destroyed
+    int bg;                      // text background: -1 transparent
+    char error[ALF_ERROR_SIZE];  // text of the last error
+} alf = { NULL, 0, NULL, -1, "" };
 
 static void alf_set_error(const char *what, int code)
 {
     if (code)
-        snprintf(alf_error, sizeof alf_error, "%s (FreeType error %d)", what, code);
+        snprintf(alf.error, sizeof alf.error, "%s (FreeType error %d)", what, code);
     else
-        snprintf(alf_error, sizeof alf_error, "%s", what);
+        snprintf(alf.error, sizeof alf.error, "%s", what);
 }
 
 const char *alfont_error_string(void)
 {
-    return alf_error;
+    return alf.error;
 }
 
 int alfont_init(void)
 {
-    if (alf_started)
+    if (alf.started)
         return ALFONT_OK;
-    FT_Error err = FT_Init_FreeType(&alf_library);
+    FT_Error err = FT_Init_FreeType(&alf.library);
     if (err) {
         alf_set_error("FreeType did not start", err);
         return ALFONT_ERROR;
     }
-    alf_started = 1;
+    alf.started = 1;
     return ALFONT_OK;
 }
 
 void alfont_exit(void)
 {
-    while (alf_fonts)
-        alfont_destroy_font(alf_fonts);
-    if (alf_started)
-        FT_Done_FreeType(alf_library);
-    alf_started = 0;
-    alf_bg = -1;
+    while (alf.fonts)
+        alfont_destroy_font(alf.fonts);
+    if (alf.started)
+        FT_Done_FreeType(alf.library);
+    alf.started = 0;
+    alf.bg = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -101,6 +104,11 @@ void alfont_exit(void)
 // face closed) when memory runs out.
 static ALFONT_FONT *alf_new_font(FT_Face face, unsigned char *bytes)
 {
+    // FreeType selects a Unicode map by itself; a Windows .FON/.FNT face has
+    // only its own code map, which must be chosen, or every character would
+    // be the missing glyph. Codes then stand for the font's own bytes.
+    if (!face->charmap && face->num_charmaps > 0)
+        FT_Set_Charmap(face, face->charmaps[0]);
     ALFONT_FONT *f = (ALFONT_FONT *)calloc(1, sizeof *f);
     if (!f) {
         FT_Done_Face(face);
@@ -110,14 +118,14 @@ static ALFONT_FONT *alf_new_font(FT_Face face, unsigned char *bytes)
     }
     f->face = face;
     f->bytes = bytes;
-    f->next = alf_fonts;
-    alf_fonts = f;
+    f->next = alf.fonts;
+    alf.fonts = f;
     return f;
 }
 
 ALFONT_FONT *alfont_load_font(const char *filepathname)
 {
-    if (!alf_started) {
+    if (!alf.started) {
         alf_set_error("alfont_init was not called", 0);
         return NULL;
     }
@@ -126,7 +134,7 @@ ALFONT_FONT *alfont_load_font(const char *filepathname)
         return NULL;
     }
     FT_Face face;
-    FT_Error err = FT_New_Face(alf_library, filepathname, 0, &face);
+    FT_Error err = FT_New_Face(alf.library, filepathname, 0, &face);
     if (err) {
         alf_set_error("the file is missing or holds no font", err);
         return NULL;
@@ -136,7 +144,7 @@ ALFONT_FONT *alfont_load_font(const char *filepathname)
 
 ALFONT_FONT *alfont_load_font_from_mem(const char *data, int size)
 {
-    if (!alf_started) {
+    if (!alf.started) {
         alf_set_error("alfont_init was not called", 0);
         return NULL;
     }
@@ -152,7 +160,7 @@ ALFONT_FONT *alfont_load_font_from_mem(const char *data, int size)
     }
     memcpy(bytes, data, size);
     FT_Face face;
-    FT_Error err = FT_New_Memory_Face(alf_library, bytes, size, 0, &face);
+    FT_Error err = FT_New_Memory_Face(alf.library, bytes, size, 0, &face);
     if (err) {
         free(bytes);
         alf_set_error("the bytes hold no font", err);
@@ -184,7 +192,7 @@ void alfont_destroy_font(ALFONT_FONT *f)
 {
     if (!f)
         return;
-    for (ALFONT_FONT **p = &alf_fonts; *p; p = &(*p)->next)
+    for (ALFONT_FONT **p = &alf.fonts; *p; p = &(*p)->next)
         if (*p == f) {
             *p = f->next;
             break;
@@ -295,8 +303,9 @@ static int alf_hash_grow(alf_size *s)
 static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
 {
     int w = (int)bm->width, h = (int)bm->rows;
-    unsigned char *out = (unsigned char *)calloc(w * h > 0 ? (size_t)w * h : 1, 1);
-    if (!out || w <= 0 || h <= 0)
+    size_t n = (size_t)w * (size_t)h;
+    unsigned char *out = (unsigned char *)calloc(n ? n : 1, 1);
+    if (!out || !n || !bm->buffer)
         return out;
     for (int y = 0; y < h; y++) {
         const unsigned char *src = bm->buffer + (ptrdiff_t)y * bm->pitch;
@@ -309,7 +318,7 @@ static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
         case FT_PIXEL_MODE_GRAY: {
             int top = bm->num_grays > 1 ? bm->num_grays - 1 : 255;
             for (int x = 0; x < w; x++)
-                dst[x] = top == 255 ? src[x] : (unsigned char)(src[x] * 255 / top);
+                dst[x] = top == 255 ? src[x] : src[x] >= top ? 255 : (unsigned char)(src[x] * 255 / top);
             break;
         }
         case FT_PIXEL_MODE_GRAY2:
@@ -411,8 +420,8 @@ int alfont_text_length(ALFONT_FONT *f, const char *str)
 
 int alfont_text_mode(int mode)
 {
-    int old = alf_bg;
-    alf_bg = mode;
+    int old = alf.bg;
+    alf.bg = mode;
     return old;
 }
 
@@ -422,7 +431,9 @@ int alfont_text_mode(int mode)
 // Blends channel values: a = 0 keeps `below`, 255 gives `over`.
 static inline int alf_mix(int over, int below, int a)
 {
-    return (over * a + below * (255 - a) + 127) / 255;
+    // t / 255 rounded to the nearest, without a division (exact for t < 65536 * 255).
+    int t = over * a + below * (255 - a) + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
 // 15- and 16-bit pixels from 8-bit channels, rounded to the nearest step
@@ -583,7 +594,7 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
     alf_clip clip = alf_clip_of(bmp);
     if (clip.x1 >= clip.x2 || clip.y1 >= clip.y2)
         return;
-    if (alf_bg != -1) {
+    if (alf.bg != -1) {
         // The string's box: its length wide and the line height high.
         int bx1 = x, by1 = y, bx2 = x + alfont_text_length(f, str), by2 = y + f->cur->h;
         if (bx1 < clip.x1) bx1 = clip.x1;
@@ -591,7 +602,7 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
         if (bx2 > clip.x2) bx2 = clip.x2;
         if (by2 > clip.y2) by2 = clip.y2;
         if (bx1 < bx2 && by1 < by2)
-            rectfill(bmp, bx1, by1, bx2 - 1, by2 - 1, alf_bg);
+            rectfill(bmp, bx1, by1, bx2 - 1, by2 - 1, alf.bg);
     }
     int tr = getr_depth(depth, color), tg = getg_depth(depth, color), tb = getb_depth(depth, color);
     int base = y + f->cur->h;

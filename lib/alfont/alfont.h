@@ -25,20 +25,28 @@ void alfont_destroy_font(ALFONT_FONT *f);
 // Selects the pixel size: `h` pixels high, `w` 0 meaning the same as `h`. A
 // bitmap font takes its nearest strike. Returns ALFONT_OK or ALFONT_ERROR.
 int alfont_set_font_size(ALFONT_FONT *f, int w, int h);
-// The pixel size last set: the line height that text is laid out with.
+// The pixel size last set: the line height that text is laid out with; 0
+// before the first size is set.
 int alfont_text_height(ALFONT_FONT *f);
 // Sum of the whole-pixel advances of the string's glyphs, no kerning. The
 // string is read in Allegro's current text format (set_uformat).
 int alfont_text_length(ALFONT_FONT *f, const char *str);
 
-// Background of all later drawing: -1 transparent, else a colour that fills the
-// string's box (x, y)-(x + length, y + height) first. Returns the previous mode.
+// Background of all later drawing: -1 transparent, else a colour (a pixel
+// value of the target bitmap) that first fills the string's box, the pixels
+// x .. x + length - 1 by y .. y + height - 1, so that strings drawn side by
+// side tile without overlap. Returns the previous mode.
 int alfont_text_mode(int mode);
 
 // Draws with the line top at y and the baseline at y + the pixel size; each
-// glyph stands at the pen plus its left bearing. _aa blends coverage over the
-// pixels below (or shades from the opaque background); the plain form draws
-// one bit per pixel. Clipped to the bitmap's clipping rectangle.
+// glyph stands at the pen plus its left bearing and the pen moves on by the
+// glyph's whole-pixel advance, as alfont_text_length counts. _aa blends each
+// glyph pixel's coverage over the pixel below it (over the filled box when
+// the background is opaque, so edges shade from that colour); the plain form
+// draws one bit per pixel in `color` only. Any depth of 8, 15, 16, 24 or 32
+// bits (8-bit blends through the current palette); clipped to the bitmap's
+// clipping rectangle, and to the bitmap itself when clipping is off. Glyphs
+// are rasterised once per font, size and kind, then drawn from the cache.
 void alfont_textout_aa(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color);
 void alfont_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color);
 

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <allegro.h>
 #include <alfont.h>
+#include "issue/datacheck.h"
 #include "issue/fonts.h"
 #include "media/allbase.h"
 #include "shell/paginor.h"
@@ -113,7 +114,7 @@ void load_font_styles(void)
 {
     char path[PATH_SIZE];
     make_path(path, sizeof path, "FONTS/dos_font.dat");
-    dos_font_data = load_datafile(path);
+    dos_font_data = load_checked_datafile(path);
     if (!dos_font_data || dos_font_data[0].type != DAT_FONT || !dos_font_data[0].dat) {
         // A datafile without a font first would hand the renderer a font
         // that is not there.

@@ -13,6 +13,9 @@ extern char ident_str[IDENT_SIZE];  // at most 31 characters
 extern char zin_data_file_name[PATH_SIZE];
 extern DATAFILE *data_object;       // entry found by the last lookup here
 
+// Unloads the issue and the common data file and clears every value above.
+void reset_issue(void);
+
 // Unpacks zin_file_name to SAVE/datazin.tmp and loads it into zin_data. A
 // temporary file that cannot be created: message box, exit code 1. An issue
 // that does not load: "Blad pliku zin.", the temporary file deleted, exit code 1.

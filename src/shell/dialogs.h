@@ -1,11 +1,20 @@
 // src/shell/dialogs.h - the setup window (the system path) and the help window.
 #ifndef PAGINOR_SHELL_DIALOGS_H
 #define PAGINOR_SHELL_DIALOGS_H
+#include <allegro.h>
 
 // Edits sys_path_str in place; on OK rewrites SAVE/zin.cfg ("1" and the
 // 256-byte path field).
 void do_setup(void);
 // Shows the help text until OK; returns what do_dialog returned.
 int do_help(void);
+
+// Writes SAVE/zin.cfg: the version character "1" and all PATH_SIZE bytes of
+// sys_path_str (257 bytes). A file that cannot be written: message box
+// "Nie mozna zapisac SAVE/zin.cfg.", nothing written, returns 0; else 1.
+int write_config(void);
+// The edit field of the setup window: d_edit_proc, refusing a character
+// whose bytes would not fit PATH_SIZE with the terminator.
+int path_field_proc(int msg, DIALOG *d, int c);
 
 #endif

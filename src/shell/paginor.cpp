@@ -1,8 +1,254 @@
-// src/shell/paginor.cpp - start-up, configuration and shutdown of the reader.
+// src/shell/paginor.cpp - start-up, configuration and shutdown of the reader:
+// the program's folder, SAVE/zin.cfg, the progress lines, intro and outro.
+#include <stdio.h>
+#include <string.h>
+#include <allegro.h>
+#include <alfont.h>
+#include <midas.h>
 #include "shell/paginor.h"
+#include "shell/loop.h"
+#include "shell/dialogs.h"
+#include "media/allbase.h"
+#include "media/video2d.h"
+#include "media/msxmid.h"
+#include "issue/issue.h"
+#include "issue/fonts.h"
+#include "issue/jpeg.h"
+#include "skin/skin.h"
+#include "text/compiler.h"
 
-// Placeholder until the start-up lands: keeps the program linkable.
-int paginor_main(int, char **)
+static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
+static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
+
+// InitGfx flags of the reader: a system or else a memory bitmap as frame
+// buffer, full screen, 32 down to 15 bits.
+static const int reader_video_flags = VIDEO_SYSTEM_BITMAP | VIDEO_MEMORY_BITMAP
+    | VIDEO_FULLSCREEN | VIDEO_DEPTH_32 | VIDEO_DEPTH_24 | VIDEO_DEPTH_16 | VIDEO_DEPTH_15;
+static_assert((VIDEO_SYSTEM_BITMAP | VIDEO_MEMORY_BITMAP | VIDEO_FULLSCREEN | VIDEO_DEPTH_32
+               | VIDEO_DEPTH_24 | VIDEO_DEPTH_16 | VIDEO_DEPTH_15) == 0x1ee0,
+              "reader video flags");
+
+// A turn of the input waits: about one display refresh.
+enum { WAIT_TURN_MS = 16 };
+
+void wait_for_mouse_or_key(void)
 {
+    action = 0;
+    while (!action) {
+        if (do_poll_keyb)
+            poll_keyboard();
+        if (keypressed())
+            action = -1;
+        if (do_poll_mouse)
+            poll_mouse();
+        if (mouse_b)
+            action = -1;
+        if (!action)
+            rest(WAIT_TURN_MS);
+    }
+    clear_keybuf();
+}
+
+// Without it the X11 mouse driver switches to relative motion for a while
+// after the pointer is placed (start-up, the setup window), recentring the
+// X pointer; pointer moves in that time are lost and the reader's pointer
+// drifts from the real one. The frames still draw their own pointer.
+static void track_pointer_exactly(void)
+{
+    enable_hardware_cursor();
+}
+
+void set_setup_colors(void)
+{
+    setup_fg = makecol(0, 0, 0);
+    setup_bg = makecol(255, 255, 255);
+    setup_br = makecol(128, 128, 128);
+}
+
+void split_exe_path(const char *full)
+{
+    memset(exe_path, 0, sizeof exe_path);
+    memset(exe_name, 0, sizeof exe_name);
+    copy_or_die(exe_path, PATH_SIZE, full);
+    char *name = get_filename(exe_path);
+    copy_or_die(exe_name, PATH_SIZE, name);
+    memset(name, 0, strlen(name));
+}
+
+void derive_exe_path(void)
+{
+    char full[PATH_SIZE];
+    get_executable_name(full, PATH_SIZE);
+    full[PATH_SIZE - 1] = 0;
+    split_exe_path(full);
+}
+
+int read_config(void)
+{
+    make_path(tmp_str, PATH_SIZE, "SAVE/zin.cfg");
+    FILE *f = fopen(tmp_str, "rb");
+    if (!f)
+        return 0;
+    memset(sys_path_str, 0, sizeof sys_path_str);
+    if (fread(&zin_cfg_ver_nr, 1, 1, f) != 1)
+        zin_cfg_ver_nr = 0;
+    size_t got = fread(sys_path_str, 1, PATH_SIZE, f);
+    (void)got;   // a short file leaves the rest of the path zero
+    fclose(f);
+    // A field without its terminator would make every later join read past it.
+    sys_path_str[PATH_SIZE - 1] = 0;
     return 1;
+}
+
+// The setup path: the music configuration dialog, then the setup window on a
+// screen of its own. Returns with the graphics mode left again.
+static void run_setup_path(void)
+{
+    if (!MIDASconfig() && MIDASgetLastError())
+        MIDASerror();
+    make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
+    MIDASsaveConfig(tmp_str);
+    default_system_path(sys_path_str, PATH_SIZE);
+    set_gfx_mode(GFX_SAFE, 640, 480, 0, 0);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(-1);   // the dialogs draw their texts over what lies below
+#pragma GCC diagnostic pop
+    position_mouse(0, 0);
+    show_mouse(screen);
+    set_setup_colors();
+    do_setup();
+    show_mouse(NULL);
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+}
+
+// One progress message at x = 5 and its result word one cell after it.
+static void progress(const char *message, int y)
+{
+    textout_ex(screen, font, message, 5, y, makecol(255, 255, 255), -1);
+}
+static void progress_ok(const char *message, int y)
+{
+    textout_ex(screen, font, "ok", 5 + 8 * ((int)strlen(message) + 1), y,
+               makecol(255, 255, 255), -1);
+}
+
+static const char skin_line_s[] = "Loading skin...";
+static const char issue_line_s[] = "Unpacking issue...";
+static const char common_line_s[] = "Loading common zine data...";
+static const char fonts_line_s[] = "Loading font styles...";
+
+static void load_everything(void)
+{
+    progress("Paginor v 2.0", 5);
+    set_setup_colors();
+    progress(skin_line_s, 15);
+    load_skin();
+    text_move = alfont_text_height(default_font);
+    text_area_w = text_area.x2 - text_area.x1;
+    text_area_h = text_area.y2 - text_area.y1;
+
+    progress(issue_line_s, 25);
+    unpack_issue();
+    progress_ok(issue_line_s, 25);
+    read_ident();
+    progress(common_line_s, 35);
+    load_common_data();
+    progress_ok(common_line_s, 35);
+
+    progress(fonts_line_s, 45);
+    load_font_styles();
+    progress_ok(fonts_line_s, 45);
+}
+
+// A full-screen picture of the skin, shown until a key or a button.
+static void show_picture(int slot)
+{
+    BITMAP *picture = skin_bitmap(slot);
+    if (!picture)
+        return;
+    show_mouse(NULL);
+    blit(picture, video_buf, 0, 0, 0, 0, res_x, res_y);
+    ShScr();
+    wait_for_mouse_or_key();
+}
+
+static int shut_down(void)
+{
+    alfont_destroy_font(default_font);
+    default_font = NULL;
+    alfont_exit();
+    show_picture(SKIN_OUTRO);
+    CloseMsx();
+    clear_keybuf();
+    allegro_exit();
+    return 0;
+}
+
+int paginor_main(int argc, char **argv)
+{
+    set_uformat(U_UTF8);
+    Init(0);
+    if (argc < 2) {
+        allegro_message(usage_s);
+        clear_keybuf();
+        allegro_exit();
+        return 0;
+    }
+    install_timer();
+    set_window_title("Paginor");
+    install_keyboard();
+    clear_keybuf();
+
+    memset(tmp_str, 0, sizeof tmp_str);
+    memset(zin_file_name, 0, sizeof zin_file_name);
+    copy_or_die(zin_file_name, PATH_SIZE, argv[1]);
+    res_x = 640;
+    res_y = 480;
+    bpp = 0;
+    do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
+    left_arrow_active = right_arrow_active = 0;
+    music = 0;
+
+    set_display_switch_mode(SWITCH_PAUSE);
+    install_mouse();
+    track_pointer_exactly();
+    do_poll_mouse = mouse_needs_poll() ? -1 : 0;
+    derive_exe_path();
+
+    make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
+    MIDASloadConfig(tmp_str);
+
+    int setup_only = strcmp(argv[1], "-s") == 0;
+    if (setup_only || !read_config()) {
+        run_setup_path();
+        if (setup_only) {
+            clear_keybuf();
+            allegro_exit();
+            return 0;
+        }
+    }
+
+    InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
+    track_pointer_exactly();
+    InitMsx();
+    alfont_init();
+    create_history();
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+
+    load_everything();
+
+    if (extract_music(tmp_str, PATH_SIZE))
+        StartMsx(tmp_str);
+    show_mouse(NULL);
+    show_picture(SKIN_INTRO);
+
+    compile_text("index.htm");
+    text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
+                                         text_area_w, text_area_h);
+    if (!text_area_bitmap)
+        FatalError(gfx_init_error_s);
+
+    run_reader_loop();
+    return shut_down();
 }

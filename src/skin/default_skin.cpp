@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <alfont.h>
 #include "skin/skin.h"
+#include "skin/skin_internal.h"
 #include "shell/paginor.h"
 #include "issue/fonts.h"
 #include "media/allbase.h"
@@ -48,6 +49,10 @@ static const struct button_face {
     {SKIN_HELP_HOVER, SKIN_HELP_PRESSED, -1, 210, 70, generate_menu_icon_h, "help"},
     {SKIN_RIGHT_HOVER, SKIN_RIGHT_PRESSED, 222, -1, 193, generate_menu_icon_right, NULL},
 };
+
+// The entry block made by the generator, so that it can be told apart from
+// a loaded skin when the skin is released.
+static DATAFILE *generated_skin;
 
 static BITMAP *slot_bitmap(int slot)
 {
@@ -145,7 +150,11 @@ static void set_default_fonts(void)
     default_font_bgcolor = -1;
     active_font_bgcolor = default_font_bgcolor;
     alfont_text_mode(active_font_bgcolor);
+    // Allegro's old name for the built-in font's background, still honoured.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(active_font_bgcolor);
+#pragma GCC diagnostic pop
     load_font(&default_font, default_font_name, default_font_size);
     load_font(&pre_font, pre_font_name, pre_font_size);
 }
@@ -199,6 +208,7 @@ static void create_default_objects(void)
     for (i = 0; i < SKIN_SLOTS; i++)
         skin_data[i].size = ABSENT_OBJECT_SIZE;
     skin_data[SKIN_SLOTS].type = DAT_END;
+    generated_skin = skin_data;
 
     for (i = 0; i < (int)(sizeof created_objects / sizeof created_objects[0]); i++) {
         w = created_objects[i].w ? created_objects[i].w : res_x;
@@ -359,4 +369,20 @@ void generate_default_skin(void)
     draw_link_pointer(slot_bitmap(SKIN_POINTER_LINK));
     for (i = 0; i < n; i++)
         draw_button_face(slot_bitmap(button_faces[i].pressed_slot), &button_faces[i], 0);
+}
+
+int release_generated_skin(void)
+{
+    int i;
+    if (!generated_skin || skin_data != generated_skin)
+        return 0;
+    for (i = 0; i < SKIN_SLOTS; i++)
+        if (skin_data[i].size != ABSENT_OBJECT_SIZE && skin_data[i].dat)
+            destroy_bitmap((BITMAP *)skin_data[i].dat);
+    free(skin_data);
+    skin_data = generated_skin = NULL;
+    if (tmp_sprite)
+        destroy_bitmap(tmp_sprite);
+    tmp_sprite = NULL;
+    return 1;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <alfont.h>
 #include "skin/skin.h"
+#include "skin/skin_internal.h"
 #include "shell/paginor.h"
 #include "issue/datacheck.h"
 #include "issue/fonts.h"
@@ -117,7 +118,7 @@ void load_skin(void)
     int n;
 
     make_path(skn_file_name, PATH_SIZE, skin_file_s);
-    dat = load_datafile(skn_file_name);
+    dat = load_checked_datafile(skn_file_name);
     // Without its background and overlay a skin cannot draw a single frame.
     if (dat) {
         n = count_objects(dat);
@@ -142,7 +143,11 @@ void load_skin(void)
     default_font_bgcolor = -1;
     active_font_bgcolor = default_font_bgcolor;
     alfont_text_mode(active_font_bgcolor);
+    // Allegro's old name for the built-in font's background, still honoured.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(active_font_bgcolor);
+#pragma GCC diagnostic pop
     load_font(&default_font, default_font_name, default_font_size);
     copy_or_die(pre_font_name, FONT_NAME_SIZE, "DOSAPP.FON");
     pre_font_size = 12;
@@ -159,4 +164,24 @@ void load_skin(void)
     exit_area = loaded_exit_area;
     music_area = loaded_music_area;
     save_area = loaded_save_area;
+}
+
+void release_skin(void)
+{
+    if (!release_generated_skin() && skin_data) {
+        if (loaded_skin_file) {
+            // skin_data is a padded copy of the entries of this file.
+            unload_datafile(loaded_skin_file);
+            free(skin_data);
+        } else {
+            unload_datafile(skin_data);
+        }
+    }
+    loaded_skin_file = NULL;
+    if (default_font)
+        alfont_destroy_font(default_font);
+    if (pre_font)
+        alfont_destroy_font(pre_font);
+    default_font = pre_font = NULL;
+    reset_skin();
 }

@@ -37,6 +37,11 @@ extern BITMAP *tmp_sprite;
 // lives until the process ends.
 void reset_skin(void);
 
+// Frees the skin (loaded or built in) and the default and preformatted
+// fonts, then reset_skin(). The reader keeps its skin to the end and never
+// calls this; tests and fuzz targets that load many skins do.
+void release_skin(void);
+
 // Loads SKINS/50deroz.skn (through the datafile check) and sets the skin's
 // values, printing "ok" at (133, 15); otherwise "none: using default" and
 // generate_default_skin().

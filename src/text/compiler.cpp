@@ -102,6 +102,29 @@ static int make_missing_markup(const char *name)
     return n;
 }
 
+int is_lookup_name(const char *name)
+{
+    const unsigned char *p = (const unsigned char *)name;
+    while (*p) {
+        int more;
+        if (*p < 0x80)
+            more = 0;
+        else if (*p >= 0xC0 && *p <= 0xDF)
+            more = 1;
+        else if (*p >= 0xE0 && *p <= 0xEF)
+            more = 2;
+        else if (*p >= 0xF0 && *p <= 0xF7)
+            more = 3;
+        else   // stray continuation bytes, and the long forms Allegro cannot walk
+            return 0;
+        p++;
+        for (; more > 0; more--, p++)
+            if ((*p & 0xC0) != 0x80)
+                return 0;
+    }
+    return 1;
+}
+
 static inline int token_is(const char *kw)
 {
     return strcmp(cs_token, kw) == 0;
@@ -403,9 +426,44 @@ static void scan(const unsigned char *m, int len)
 {
     int pos = 0;
     while (pos < len) {
+        int st = cs.state;
+        // Plain text of the body, the bulk of an article: the state update
+        // gives these bytes the state text (or skip, for a second space), so
+        // they go straight to the layout.
+        if (cs.body && st != SCAN_TAG && st != SCAN_ASCII && st != SCAN_PRE) {
+            int resume = -1;
+            while (pos < len) {
+                unsigned char b = m[pos];
+                if (b > ' ' && b != '<' && b != '&') {
+                    cs.state = SCAN_TEXT;
+                    resume = layout_place_char(b, pos);
+                } else if (b == ' ') {
+                    if (cs.last_was_space) {
+                        cs.state = SCAN_SKIP;
+                        pos++;
+                        continue;
+                    }
+                    cs.state = SCAN_TEXT;
+                    resume = layout_place_char(b, pos);
+                    if (resume < 0)
+                        layout_take_break_point(pos + 1);
+                } else {
+                    break;
+                }
+                if (resume >= 0)
+                    break;
+                pos++;
+            }
+            if (resume >= 0) {
+                pos = resume;
+                continue;
+            }
+            if (pos >= len)
+                break;
+            st = cs.state;
+        }
         unsigned char c = m[pos];
         int next = pos + 1;
-        int st = cs.state;
         if (st == SCAN_ASCII || st == SCAN_PRE) {
             if (c == '<' && (st == SCAN_ASCII ? markup_reads(m, len, pos, "</ascii>") || markup_reads(m, len, pos, "</ASCII>")
                                               : markup_reads(m, len, pos, "</pre>") || markup_reads(m, len, pos, "</PRE>"))) {
@@ -506,7 +564,7 @@ static int is_markup_object(const DATAFILE *obj)
 
 void compile_text(const char *name)
 {
-    DATAFILE *article = zin_data ? find_datafile_object(zin_data, name) : NULL;
+    DATAFILE *article = zin_data && is_lookup_name(name) ? find_datafile_object(zin_data, name) : NULL;
     const unsigned char *markup;
     long len;
     if (article && is_markup_object(article)) {

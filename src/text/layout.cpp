@@ -9,7 +9,6 @@
 #include "text/compile_internal.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
-#include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "shell/paginor.h"
 
@@ -27,8 +26,8 @@ static struct {
     char token[TOKEN_SIZE];
 } break_point;
 
-static unsigned char converted[256];   // each text byte after the Polish conversion
-static int width_of[256];              // its width in the default font; -1 not measured yet
+unsigned char layout_converted[256];
+int layout_width_of[256];
 static int link_begin_row[LINKS_SIZE]; // row serial in which each entry's x1 was set
 
 void layout_codepage_changed(void)
@@ -36,35 +35,37 @@ void layout_codepage_changed(void)
     for (int b = 0; b < 256; b++) {
         unsigned char out = (unsigned char)b;
         konwersja_polskich_liter((unsigned char)b, &out);
-        converted[b] = out;
-        width_of[b] = -1;
+        layout_converted[b] = out;
+        layout_width_of[b] = -1;
     }
 }
 
 // Width of text byte `c` as the renderer draws it: plain characters as a
 // one-character string, Polish letters (a byte the conversion turns into a
-// letter code, or a letter code the text holds as it is) as their Unicode letter.
+// letter code, or a letter code the text holds as it is) as their Unicode
+// letter, the other bytes from 128 up as the code page's character.
 static int measure(unsigned char c)
 {
-    unsigned char code = converted[c];
-    if (code >= POLISH_CODE_FIRST && code < POLISH_CODE_FIRST + POLISH_LETTERS) {
-        unsigned short s[2] = { polish_unicode[code - POLISH_CODE_FIRST], 0 };
-        int format = get_uformat();
-        set_uformat(U_UNICODE);
-        int w = alfont_text_length(default_font, (const char *)s);
-        set_uformat(format);
-        return w;
+    if (c < 128) {
+        char s[2] = { (char)c, 0 };
+        return alfont_text_length(default_font, s);
     }
-    char s[2] = { (char)c, 0 };
-    return alfont_text_length(default_font, s);
+    unsigned char code = layout_converted[c];
+    unsigned short s[2] = { 0, 0 };
+    if (code < POLISH_CODE_FIRST + POLISH_LETTERS)
+        s[0] = polish_unicode[code - POLISH_CODE_FIRST];
+    else
+        s[0] = codepage_to_unicode(char_codepage, code);
+    int format = get_uformat();
+    set_uformat(U_UNICODE);
+    int w = alfont_text_length(default_font, (const char *)s);
+    set_uformat(format);
+    return w;
 }
 
-static inline int char_width(unsigned char c)
+int layout_measure(unsigned char c)
 {
-    int w = width_of[c];
-    if (w < 0)
-        w = width_of[c] = measure(c);
-    return w;
+    return layout_width_of[c] = measure(c);
 }
 
 static void row_begin(void)
@@ -117,13 +118,13 @@ void layout_start(void)
 
 void layout_take_break_point(int next)
 {
-    layout_break_pending = 0;
     break_point.valid = 1;
-    break_point.space = cs.last_was_space;
+    break_point.space = layout_break_pending == BREAK_AT_SPACE;
     break_point.stream_count = compiled_text_count;
     break_point.markup_pos = next;
     break_point.state = cs;
     memcpy(break_point.token, cs_token, (size_t)cs.token_len + 1);
+    layout_break_pending = 0;
 }
 
 void layout_end_line(int h)
@@ -163,54 +164,13 @@ static int wrap(void)
     return next;
 }
 
-int layout_place_char(unsigned char c, int pos)
+int layout_break_line(int pos)
 {
-    if (cs.line_height < cs_font_height)
-        cs.line_height = cs_font_height;
-    int w = char_width(c);
-    int before = cs.pen_x;
-    cs.pen_x += w;
-    // A character that does not fit even at the left edge stays there on its own.
-    if (cs.pen_x >= text_area_w - w && before > 0) {
-        if (cs.word_length == cs.line_count || !break_point.valid) {
-            layout_end_line(cs.line_height);
-            return pos;
-        }
-        return wrap();
+    if (cs.word_length == cs.line_count || !break_point.valid) {
+        layout_end_line(cs.line_height);
+        return pos;
     }
-    stream_byte(converted[c]);
-    cs.line_count++;
-    cs.word_length++;
-    if (c == ' ') {
-        cs.word_length = 0;
-        cs.last_was_space = 1;
-        layout_break_pending = 1;
-    } else {
-        cs.last_was_space = 0;
-        cs.row_width = cs.pen_x;
-    }
-    cs.text_on_line = 1;
-    return -1;
-}
-
-// The bitmap named by a picture token, or NULL when it is missing, no bitmap,
-// or a refused picture.
-static BITMAP *lookup_picture(const char *token)
-{
-    DATAFILE *dat = zin_data;
-    const char *name = token;
-    if (strncmp(token, "DATA/", 5) == 0) {
-        dat = zin_data_data;
-        name = token + 5;
-    }
-    if (!dat || !name[0])
-        return NULL;
-    DATAFILE *obj = find_datafile_object(dat, name);
-    if (!obj || obj->type == DAT_FILE || !obj->dat || is_refused_picture(obj->dat))
-        return NULL;
-    if (obj->type != DAT_BITMAP && obj->type != DAT_JPG)
-        return NULL;
-    return (BITMAP *)obj->dat;
+    return wrap();
 }
 
 void layout_place_picture(const char *token, int logo)
@@ -221,7 +181,7 @@ void layout_place_picture(const char *token, int logo)
         source = TS_DATA_PICTURE;
         name = token + 5;
     }
-    BITMAP *bmp = name[0] ? lookup_picture(token) : NULL;
+    BITMAP *bmp = name[0] && is_lookup_name(token) ? find_picture(token) : NULL;
     if (!bmp) {
         cs.picture_lines = 0;
         return;
@@ -247,7 +207,7 @@ void layout_place_picture(const char *token, int logo)
     cs.pen_x += bmp->w + space_width;
     cs.pen_y += bmp->h;
     cs.last_height = bmp->h;
-    layout_break_pending = 1;
+    layout_break_pending = BREAK_AT_PICTURE;
 }
 
 void layout_begin_link(const char *token)

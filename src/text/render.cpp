@@ -175,6 +175,16 @@ static int in_visible_band(void)
     return cursor_y >= 0 && cursor_y < text_area_bitmap->h;
 }
 
+// Height of a line in the current mode's font.
+static int last_line_height(void)
+{
+    if (display_mode == DISPLAY_ASCII)
+        return dos_font ? text_height(dos_font) : 0;
+    if (display_mode == DISPLAY_PRE)
+        return pre_font ? alfont_text_height(pre_font) : 0;
+    return default_font ? alfont_text_height(default_font) : 0;
+}
+
 static void move_down(int height)
 {
     cursor_y += height;
@@ -234,26 +244,15 @@ static void settle_pen_x(const unsigned char *to)
     pending_x = 0;
 }
 
-// The bitmap of a logo or image item, or NULL when it is missing or its name
-// does not fit the name buffer.
+// The bitmap of a logo or image item (a bitmap or a decoded JPEG), or NULL
+// when it is missing, refused, or its name does not fit the name buffer.
 static BITMAP *item_picture(const render_item *it)
 {
     int n = snprintf(tmp_str, PATH_SIZE, "%s%.*s", it->common ? "DATA/" : "", it->name_length,
                      (const char *)it->name);
     if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n)
         return NULL;
-    DATAFILE *file = zin_data;
-    const char *name = tmp_str;
-    if (it->common) {
-        file = zin_data_data;
-        name += 5;
-    }
-    if (!file)
-        return NULL;
-    DATAFILE *obj = find_datafile_object(file, name);
-    if (!obj || !obj->dat || obj->type != DAT_BITMAP)
-        return NULL;
-    return (BITMAP *)obj->dat;
+    return find_picture(tmp_str);
 }
 
 // Draws or passes over the character at src_ptr in the active font.
@@ -429,5 +428,10 @@ void display_text(void)
         if (src_ptr == step_start)
             src_ptr++;
     }
+    // An article whose last line has no break after it still ends below that
+    // line: count it, so that End shows the last line rather than the one
+    // before it.
+    if (cursor_x > 0 || pending_x)
+        text_end += last_line_height();
     set_uformat(U_UTF8);
 }

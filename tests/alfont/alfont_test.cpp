@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 static const char SANS[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 static const char SERIF_BOLD[] = "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf";
@@ -639,4 +640,120 @@ TEST_F(Alfont, FontFromMemoryKeepsItsOwnCopyOfTheBytes)
     }
     EXPECT_EQ(alfont_load_font_from_mem("no font here", 12), nullptr);
     EXPECT_EQ(alfont_load_font_from_mem(NULL, 10), nullptr);
+}
+
+// A Windows raster font resource (FNT version 2) of the characters "A".."C",
+// `height` rows, `ascent` above the baseline; glyph i is (5 + i) pixels wide
+// and sets pixel (x, y) when (x + 2 * y + i) % 3 == 0.
+static std::vector<unsigned char> make_fnt(int height, int ascent)
+{
+    enum { HEADER = 118, FIRST = 'A', LAST = 'C', COUNT = LAST - FIRST + 1 };
+    std::vector<unsigned char> f(HEADER + (COUNT + 1) * 4, 0);
+    auto put16 = [&](size_t at, int v) { f[at] = v & 255; f[at + 1] = (v >> 8) & 255; };
+    auto put32 = [&](size_t at, unsigned v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+    for (int i = 0; i <= COUNT; i++) {   // the last entry is the sentinel
+        int w = i < COUNT ? 5 + i : 0;
+        put16(HEADER + i * 4, w);
+        put16(HEADER + i * 4 + 2, (int)f.size());
+        for (int col = 0; col < (w + 7) / 8; col++)
+            for (int y = 0; y < height; y++) {
+                unsigned char bits = 0;
+                for (int b = 0; b < 8; b++) {
+                    int x = col * 8 + b;
+                    if (x < w && (x + 2 * y + i) % 3 == 0)
+                        bits |= 0x80 >> b;
+                }
+                f.push_back(bits);
+            }
+    }
+    size_t face_name = f.size();
+    for (const char *c = "Proba"; *c; c++)
+        f.push_back(*c);
+    f.push_back(0);
+    put16(0, 0x200);                 // version
+    put32(2, (unsigned)f.size());   // file size
+    put16(68, height);               // points, at 72 dpi: one point a pixel
+    put16(70, 72);                   // vertical resolution
+    put16(72, 72);                   // horizontal resolution
+    put16(74, ascent);
+    put16(83, 400);                  // weight
+    f[85] = 0;                       // ANSI character set
+    put16(88, height);               // pixel height
+    put16(91, 6);                    // average width
+    put16(93, 7);                    // maximum width
+    f[95] = FIRST;
+    f[96] = LAST;
+    f[97] = 0;                       // default: the first character
+    f[98] = 0;
+    put32(105, (unsigned)face_name);
+    return f;
+}
+
+// The same resource inside a minimal .FON: an MZ stub pointing at an NE
+// header whose resource table lists one RT_FONT entry.
+static std::vector<unsigned char> make_fon(const std::vector<unsigned char> &fnt)
+{
+    enum { NE_AT = 64, RES_AT = 128, FNT_AT = 160, SHIFT = 4 };
+    std::vector<unsigned char> f(FNT_AT, 0);
+    auto put16 = [&](size_t at, int v) { f[at] = v & 255; f[at + 1] = (v >> 8) & 255; };
+    f[0] = 'M';
+    f[1] = 'Z';
+    put16(0x3C, NE_AT);
+    f[NE_AT] = 'N';
+    f[NE_AT + 1] = 'E';
+    put16(NE_AT + 0x24, RES_AT - NE_AT);        // resource table
+    put16(NE_AT + 0x26, RES_AT - NE_AT + 24);   // resident names, just past it
+    put16(RES_AT, SHIFT);
+    put16(RES_AT + 2, 0x8008);                  // RT_FONT
+    put16(RES_AT + 4, 1);
+    put16(RES_AT + 10, FNT_AT >> SHIFT);        // where, in 16-byte units
+    put16(RES_AT + 12, (int)((fnt.size() + 15) >> SHIFT));
+    put16(RES_AT + 16, 0x8001);                 // resource id
+    f.insert(f.end(), fnt.begin(), fnt.end());
+    f.resize((f.size() + 15) & ~(size_t)15, 0);
+    return f;
+}
+
+TEST_F(Alfont, WindowsRasterFontsDrawTheirOwnBitmaps)
+{
+    const int height = 10, ascent = 8;
+    std::vector<unsigned char> fnt = make_fnt(height, ascent);
+    struct { const char *what; std::vector<unsigned char> bytes; } cases[] = {
+        { "FNT", fnt }, { "FON", make_fon(fnt) },
+    };
+    for (auto &c : cases) {
+        char path[] = "/tmp/alfont_fon_XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), (ssize_t)c.bytes.size());
+        close(fd);
+        ALFONT_FONT *f = open(path, 12);   // no 12 px strike: the only one, 10, is taken
+        unlink(path);
+        ASSERT_NE(f, nullptr) << c.what;
+        EXPECT_EQ(alfont_text_height(f), 12);
+        EXPECT_EQ(alfont_text_length(f, "ABC"), 5 + 6 + 7) << c.what;
+        BITMAP *bmp = make_bitmap(32, 40, 30, 0, 0, 0);
+        int x = 3, y = 4, fg = makecol32(255, 255, 255);
+        alfont_textout_aa(bmp, f, "ABC", x, y, fg);
+        // Each glyph's top row is `ascent` above the baseline at y + 12.
+        int top = y + 12 - ascent, pen = x, wrong = 0;
+        for (int i = 0; i < 3; i++) {
+            int w = 5 + i;
+            for (int gy = 0; gy < height; gy++)
+                for (int gx = 0; gx < w; gx++)
+                    wrong += (getpixel(bmp, pen + gx, top + gy) == fg) != ((gx + 2 * gy + i) % 3 == 0);
+            pen += w;
+        }
+        EXPECT_EQ(wrong, 0) << c.what;
+        EXPECT_EQ(changed_extent(bmp, 0).count, [&] {
+            int n = 0;
+            for (int i = 0; i < 3; i++)
+                for (int gy = 0; gy < height; gy++)
+                    for (int gx = 0; gx < 5 + i; gx++)
+                        n += (gx + 2 * gy + i) % 3 == 0;
+            return n;
+        }()) << c.what;
+        destroy_bitmap(bmp);
+        alfont_destroy_font(f);
+    }
 }

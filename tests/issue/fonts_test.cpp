@@ -380,9 +380,22 @@ TEST_F(Fonts, SystemFolderWithoutOneStyleFileEndsTheProgram)
     EXPECT_EQ(font_styles_nr, FONT_STYLES_SIZE);
 }
 
+TEST_F(Fonts, PackedAsciiFontLoadsToo)
+{
+    // Authors may pack the whole file; the font inside is the same.
+    scratch_tree t = new_tree();
+    copy_system_folder(t, "");
+    use_tree(t.dir);
+    std::string fnt = std::string(PAGINOR_BINARY_DIR) + "/data/fonts/dos_font.fnt";
+    ASSERT_EQ(run("dat -a -t FONT -c2 " + t.dir + "/FONTS/dos_font.dat " + fnt + " > /dev/null"), 0);
+    load_font_styles();
+    ASSERT_NE(dos_font, nullptr);
+    EXPECT_EQ(text_height(dos_font), 16);
+}
+
 TEST_F(Fonts, AsciiFontThatIsNoFontEndsTheProgram)
 {
-    // FONTS/dos_font.dat missing, not a datafile, empty datafile, or a
+    // FONTS/dos_font.dat missing, not a datafile, empty, cut short, or a
     // datafile whose first object is something else.
     scratch_tree t = new_tree();
     copy_system_folder(t, "");
@@ -394,6 +407,7 @@ TEST_F(Fonts, AsciiFontThatIsNoFontEndsTheProgram)
         { "missing", "rm -f " + dat },
         { "not a datafile", "echo 'plain text' > " + dat },
         { "empty file", ": > " + dat },
+        { "real font cut short", "head -c 2000 " + std::string(APP) + "/FONTS/dos_font.dat > " + dat },
         { "data object first", "rm -f " + dat + " && dat -a -t DATA " + dat + " " + src + " > /dev/null" },
         { "bitmap first", "rm -f " + dat + " && convert -size 8x8 xc:red BMP3:" + t.dir + "/a.bmp && dat -a -t BMP -bpp 32 " +
                               dat + " " + t.dir + "/a.bmp > /dev/null" },
@@ -402,4 +416,23 @@ TEST_F(Fonts, AsciiFontThatIsNoFontEndsTheProgram)
         ASSERT_EQ(run(c.make), 0) << c.what;
         EXPECT_FONT_ERROR_EXIT(load_font_styles()) << c.what;
     }
+}
+
+TEST_F(Fonts, FontPathIsTheSystemPathsFontsFolder)
+{
+    // "c:/windows" is a relative path here: a folder "c:" in the working one.
+    scratch_tree t = new_tree();
+    ASSERT_EQ(run("mkdir -p '" + t.dir + "/c:/windows/fonts' && ln -s " + LIBERATION + "LiberationSans-Bold.ttf '" +
+                  t.dir + "/c:/windows/fonts/arialbd.ttf'"),
+              0);
+    char cwd[PATH_SIZE];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(t.dir.c_str()), 0);
+    snprintf(sys_path_str, sizeof sys_path_str, "c:/windows");
+    ALFONT_FONT *f = NULL;
+    load_font(&f, "arialbd.ttf", 14);
+    EXPECT_STREQ(font_path, "c:/windows/fonts/arialbd.ttf");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(alfont_text_length(f, "Bold"), direct_length("LiberationSans-Bold.ttf", 14, "Bold"));
+    ASSERT_EQ(chdir(cwd), 0);
 }

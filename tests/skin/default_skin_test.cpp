@@ -330,7 +330,7 @@ TEST_P(DefaultSkin, LayoutFontsAndColours)
     EXPECT_EQ(col_bar, makecol(220, 220, 220));
     // Both text systems were left transparent: switching them returns -1.
     EXPECT_EQ(alfont_text_mode(-1), -1);
-    EXPECT_EQ(text_mode(-1), -1);
+    EXPECT_EQ(swap_builtin_text_mode(-1), -1);
 }
 
 TEST_P(DefaultSkin, IconRampFollowsOnlyTheChannelsGivenAsMinusOne)

@@ -15,7 +15,8 @@ namespace {
 // Objects of a fixture skin, one letter per slot:
 //   F full-screen bitmap   B small bitmap       S 320 x 240 bitmap
 //   A 1030-byte DATA (absent)   D 50-byte DATA   R "JPG " that is no JPEG
-// Every bitmap is filled with slot_colour(slot), so a slot read from the
+//   J 16 x 16 JPEG         G full-screen JPEG (baseline JFIF from cjpeg)
+// Every picture is filled with slot_colour(slot), so a slot read from the
 // wrong index shows.
 int slot_colour24(int slot)
 {
@@ -38,12 +39,26 @@ void write_bmp(const std::string &path, int w, int h, int slot)
     destroy_bitmap(bmp);
 }
 
+void write_jpeg(const std::string &path, int w, int h, int slot)
+{
+    ASSERT_NO_FATAL_FAILURE(write_bmp(path + ".bmp", w, h, slot));
+    std::string cmd = "cjpeg -quality 95 -outfile '" + path + "' '" + path + ".bmp'";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+bool is_picture(char kind)
+{
+    return kind && strchr("FBJG", kind);
+}
+
 const char *dat_type(char kind)
 {
     switch (kind) {
     case 'A':
     case 'D': return "DATA";
-    case 'R': return "'JPG '";
+    case 'R':
+    case 'J':
+    case 'G': return "'JPG '";
     default: return "BMP";
     }
 }
@@ -77,7 +92,7 @@ public:
             for (; j < objects.size() && !strcmp(dat_type(objects[j]), dat_type(objects[i])); j++) {
                 char name[16];
                 // dat picks its picture reader by the file's extension.
-                const char *ext = strchr("FBS", objects[j]) ? "bmp" : objects[j] == 'R' ? "jpg" : "bin";
+                const char *ext = strchr("FBS", objects[j]) ? "bmp" : strchr("RJG", objects[j]) ? "jpg" : "bin";
                 snprintf(name, sizeof name, "o%02zu.%s", j, ext);
                 std::string path = dir_ + "/" + name;
                 static const char junk[ABSENT_OBJECT_SIZE] = "this is not a picture";
@@ -88,6 +103,8 @@ public:
                 case 'A': write_bytes(path, junk, ABSENT_OBJECT_SIZE); break;
                 case 'D': write_bytes(path, junk, 50); break;
                 case 'R': write_bytes(path, junk, 200); break;
+                case 'J': write_jpeg(path, 16, 16, (int)j); break;
+                case 'G': write_jpeg(path, 640, 480, (int)j); break;
                 }
                 cmd += std::string(" ") + name;
             }
@@ -115,11 +132,13 @@ const load_case load_cases[] = {
     {"no_intro", "AAFFF" + std::string(20, 'B') + "AAA" + "BBB", true},
     {"twelve_objects", "AFAFF" + std::string(7, 'B'), true},
     {"data_objects_in_used_slots", "ADDFF" + std::string(8, 'B') + "D" + std::string(11, 'B') + "ADA" + "DBD", true},
+    {"jpeg_pictures", "AJAGF" + std::string(9, 'B') + "J" + std::string(10, 'B') + "AAA" + "BBJ", true},
     {"refused_pictures", "ARRFF" + std::string(9, 'B') + "R" + std::string(10, 'B') + "AAA" + "BBR", true},
     {"background_is_data", "AFADF" + std::string(20, 'B') + "AAA" + "BBB", false},
     {"background_absent", "AFAAF" + std::string(20, 'B') + "AAA" + "BBB", false},
     {"overlay_too_small", "AFAFS" + std::string(20, 'B') + "AAA" + "BBB", false},
     {"overlay_refused", "AFAFR" + std::string(20, 'B') + "AAA" + "BBB", false},
+    {"overlay_small_jpeg", "AFAFJ" + std::string(20, 'B') + "AAA" + "BBB", false},
     {"four_objects", "AFAF", false},
     {"no_file", "", false},
 };
@@ -178,10 +197,17 @@ TEST_P(LoadSkin, LoadsOrFallsBackAndReadsSlotsByIndex)
             continue;
         char kind = slot < (int)c.objects.size() ? c.objects[slot] : '-';
         BITMAP *bmp = skin_bitmap(slot);
-        if (kind == 'F' || kind == 'B') {
+        if (is_picture(kind)) {
             ASSERT_NE(bmp, nullptr) << "slot " << slot;
-            int p = slot_colour24(slot);
-            EXPECT_EQ(getpixel(bmp, 0, 0), makecol(getr24(p), getg24(p), getb24(p))) << "slot " << slot;
+            int p = slot_colour24(slot), got = getpixel(bmp, 0, 0);
+            if (kind == 'F' || kind == 'B') {
+                EXPECT_EQ(got, makecol(getr24(p), getg24(p), getb24(p))) << "slot " << slot;
+            } else {
+                // JPEG is lossy, and 16 bits keep 5 or 6 bits a channel.
+                EXPECT_NEAR(getr(got), getr24(p), 10) << "slot " << slot;
+                EXPECT_NEAR(getg(got), getg24(p), 10) << "slot " << slot;
+                EXPECT_NEAR(getb(got), getb24(p), 10) << "slot " << slot;
+            }
             EXPECT_EQ(bitmap_color_depth(bmp), std::get<1>(GetParam()));
         } else {
             EXPECT_EQ(bmp, nullptr) << "slot " << slot << " holds " << kind;
@@ -261,7 +287,7 @@ TEST_P(ShippedSkin, LayoutFontsAndColours)
     EXPECT_EQ(default_font_bgcolor, -1);
     EXPECT_EQ(active_font_bgcolor, -1);
     EXPECT_EQ(alfont_text_mode(-1), -1);
-    EXPECT_EQ(text_mode(-1), -1);
+    EXPECT_EQ(swap_builtin_text_mode(-1), -1);
     // The generator's own colours stay untouched by a loaded skin.
     EXPECT_EQ(col_body, 0);
     EXPECT_EQ(col_bk, 0);
@@ -313,8 +339,12 @@ TEST_P(ShippedSkin, EveryButtonHasSpritesOnItsRectangle)
     for (int slot : {0, 25, 26, 27})
         EXPECT_EQ(skin_data[slot].size, ABSENT_OBJECT_SIZE) << "slot " << slot;
     EXPECT_EQ(skin_data[SKIN_INTRO].type, DAT_JPG);
-    ASSERT_NE(skin_bitmap(SKIN_OUTRO), nullptr);
-    EXPECT_EQ(skin_bitmap(SKIN_OUTRO)->w, 640);
+    for (int slot : {SKIN_INTRO, SKIN_OUTRO}) {
+        BITMAP *bmp = skin_bitmap(slot);
+        ASSERT_NE(bmp, nullptr) << "slot " << slot;
+        EXPECT_EQ(bmp->w, 640);
+        EXPECT_EQ(bmp->h, 480);
+    }
 }
 
 // Relative luminance and contrast ratio (WCAG 2) of 8-bit sRGB colours.

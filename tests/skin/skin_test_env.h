@@ -40,8 +40,19 @@ inline void use_skin_test_depth(int depth)
     reset_skin();
 }
 
+// Sets the built-in font's background and returns the one before (Allegro's
+// old text_mode, which the skin sets).
+inline int swap_builtin_text_mode(int mode)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return text_mode(mode);
+#pragma GCC diagnostic pop
+}
+
 inline void end_skin_test_depth(void)
 {
+    release_skin();
     if (screen)
         destroy_bitmap(screen);
     screen = NULL;

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <allegro.h>
@@ -19,6 +21,7 @@
 #include "text/render.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
+#include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "shell/paginor.h"
 #include "shell/loop.h"
@@ -96,6 +99,29 @@ static inline void fixture_bitmap(const char *name, int w, int h)
     is->objects[i].type = DAT_BITMAP;
     is->objects[i].dat = bmp;
     is->objects[i].size = 0;
+}
+
+// A "JPG " object whose bytes the decoder refuses: it loads as a placeholder.
+static inline void fixture_refused_jpeg(const char *name)
+{
+    fixture_issue *is = fixture_issue_get();
+    int i = fixture_slot(name);
+    char path[] = "/tmp/paginor_refusedXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        abort();
+    const char junk[] = "not a JPEG at all";
+    if (write(fd, junk, sizeof junk) != (ssize_t)sizeof junk)
+        abort();
+    close(fd);
+    PACKFILE *f = pack_fopen(path, F_READ);
+    if (!f)
+        abort();
+    is->objects[i].dat = load_datafile_jpg(f, sizeof junk);
+    pack_fclose(f);
+    unlink(path);
+    is->objects[i].type = DAT_JPG;
+    is->objects[i].size = sizeof junk;
 }
 
 // A common data file with one bitmap, for the "DATA/" prefix.

@@ -30,7 +30,7 @@ static bytes image(const char *name, int w, int h)
 {
     bytes b{ 9, 100 };
     b.insert(b.end(), name, name + strlen(name));
-    int adv = w + space_width;
+    int adv = w + alfont_text_length(default_font, " ");
     bytes tail{ 13, 11, (unsigned char)(adv & 255), (unsigned char)(adv >> 8), (unsigned char)(h & 255),
                 (unsigned char)(h >> 8) };
     b.insert(b.end(), tail.begin(), tail.end());
@@ -76,6 +76,8 @@ struct markup_case {
 TEST_F(Compiler, TagsAttributesAndFolding)
 {
     fixture_bitmap("IMG", 7, 9);
+    fixture_refused_jpeg("BAD.JPG");
+    ASSERT_TRUE(is_refused_picture(find_datafile_object(zin_data, "BAD.JPG")->dat));
     const markup_case cases[] = {
         { "quoted SRC", "<BODY><IMG SRC=\"pic.bmp\">", cat({ image("PIC.BMP", 50, 20), end_code() }) },
         { "blank before >", "<BODY><IMG SRC=pic.bmp >", cat({ image("PIC.BMP", 50, 20), end_code() }) },
@@ -111,13 +113,15 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "text line after an image", "<BODY><IMG SRC=\"pic.bmp\">ab<BR><BR>",
           cat({ image("PIC.BMP", 50, 20), text("ab"), brk(14), brk(0), end_code() }) },
         { "missing picture leaves no trace", "<BODY><IMG SRC=\"nope.bmp\"><BR>", cat({ brk(14), end_code() }) },
+        { "refused JPEG counts as missing", "<BODY><IMG SRC=\"bad.jpg\"><LOGO SRC=\"bad.jpg\"><BR>",
+          cat({ brk(14), end_code() }) },
         { "missing picture after one found resets the counter",
           "<BODY><IMG SRC=\"pic.bmp\"><IMG SRC=\"nope.bmp\"><BR>",
           cat({ image("PIC.BMP", 50, 20), brk(14), end_code() }) },
         { "empty SRC", "<BODY><IMG SRC=\"\"><IMG SRC=\"DATA/\"><BR>", cat({ brk(14), end_code() }) },
         { "picture of the common data file", "<BODY><IMG SRC=\"data/common.bmp\">",
           cat({ bytes{ 9, 101 }, text("COMMON.BMP"),
-                bytes{ 13, 11, (unsigned char)(30 + space_width), 0, 40, 0 }, end_code() }) },
+                bytes{ 13, 11, (unsigned char)(30 + alfont_text_length(default_font, " ")), 0, 40, 0 }, end_code() }) },
         { "logo", "<BODY><LOGO SRC=\"pic.bmp\">a",
           cat({ bytes{ 7, 100 }, text("PIC.BMP"), bytes{ 13 }, text("a"), end_code() }) },
         { "rule, centre", "<BODY><HR>", bytes{ 5, 26 } },
@@ -315,6 +319,24 @@ TEST_F(Compiler, MissingArticleShowsALineAndIsRecorded)
     EXPECT_EQ(left_arrow_active, -1);
     EXPECT_EQ(text_start_pos_y, 0);
     EXPECT_EQ(link_nr, 0);
+}
+
+// Allegro walks datafile names as UTF-8 and never returns from some broken
+// sequences: such names are missing, and valid ones are still looked up.
+TEST_F(Compiler, NamesWithBrokenUtf8AreMissing)
+{
+    fixture_bitmap("\xC4\x85.BMP", 5, 6);
+    const char *broken[] = { "\xFD\xBF\xBF\xBF\xBF\xBF", "P.\xFD\xFD\xFD", "\xBFX", "\xFF", "\xC4" };
+    for (const char *name : broken) {
+        bytes s = compile(std::string("<BODY><IMG SRC=\"") + name + "\"><LOGO SRC=\"" + name + "\"><BR>");
+        EXPECT_EQ(s, cat({ brk(14), end_code() })) << name;
+        release_compiled_text();
+        compile_text(name);
+        EXPECT_EQ(walk_current(), nullptr);
+        std::string shown(compiled_text, compiled_text + compiled_text_count - 1);
+        EXPECT_EQ(shown.substr(0, 24), "Nie znaleziono artykulu ") << name;
+    }
+    EXPECT_EQ(compile("<BODY><IMG SRC=\"\xC4\x85.bmp\">"), cat({ image("\xC4\x85.BMP", 5, 6), end_code() }));
 }
 
 TEST_F(Compiler, CompilationResetsTheRendererState)

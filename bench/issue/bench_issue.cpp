@@ -1,0 +1,203 @@
+// bench/issue/bench_issue.cpp - unpacking and loading a large issue, timed
+// against `bzip2 -dc` of the same file in the same run.
+//
+//   bench_issue [megabytes [c]]  builds an issue of about that many unpacked
+//                                megabytes (default 50) with datafile
+//                                compression c (0, 1, 2; default 0) and measures it
+//   bench_issue run ISSUE APP    one measured unpack in a process of its own
+//
+// Targets: unpack and load within 1.3 times the reference, peak memory at
+// most 1.5 times the unpacked size, the structure check at most 10% on top.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <string>
+#include <allegro.h>
+#include "issue/datacheck.h"
+#include "issue/issue.h"
+#include "issue/jpeg.h"
+#include "shell/paginor.h"
+
+static double now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+static long max_rss_kb(void)
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+static unsigned next_random(unsigned *s)
+{
+    *s = *s * 1664525u + 1013904223u;
+    return *s >> 8;
+}
+
+// A photo-like picture: smooth gradients with a little noise.
+static int write_picture(const char *path, int w, int h, unsigned seed)
+{
+    BITMAP *bmp = create_bitmap_ex(24, w, h);
+    if (!bmp)
+        return 0;
+    unsigned s = seed;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int n = next_random(&s) & 15;
+            putpixel(bmp, x, y, makecol24((x + seed * 7 + n) & 255, (y * 2 + n) & 255, ((x + y) / 2 + seed) & 255));
+        }
+    int ok = save_bmp(path, bmp, NULL) == 0;
+    destroy_bitmap(bmp);
+    return ok;
+}
+
+// An article of about `bytes` bytes of Polish-looking words in markup.
+static int write_article(const char *path, long bytes, unsigned seed)
+{
+    static const char *words[] = {"zin", "numer", "tekst", "strona", "muzyka", "obraz", "demo", "scena",
+                                  "party", "kod", "grafika", "redakcja", "czytelnik", "artykul", "link"};
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    unsigned s = seed;
+    long n = fprintf(f, "<html><body>\n");
+    while (n < bytes) {
+        if (next_random(&s) % 40 == 0)
+            n += fprintf(f, "</p>\n<p>");
+        n += fprintf(f, "%s ", words[next_random(&s) % (sizeof words / sizeof *words)]);
+    }
+    fclose(f);
+    return 1;
+}
+
+static int build_issue(const std::string &dir, long megabytes, int compression, std::string *zin)
+{
+    std::string src = dir + "/src";
+    mkdir(src.c_str(), 0755);
+    char path[512];
+    snprintf(path, sizeof path, "%s/zin.cfg", src.c_str());
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    fputs("ident = \"bench\"\n", f);
+    fclose(f);
+    // Three quarters pictures of 320x240 (230 KB each), one quarter text.
+    long pictures = megabytes * 1024 * 1024 * 3 / 4 / (320 * 240 * 3);
+    long articles = megabytes * 4 / 4;
+    for (long i = 0; i < pictures; i++) {
+        snprintf(path, sizeof path, "%s/pic%03ld.bmp", src.c_str(), i);
+        if (!write_picture(path, 320, 240, (unsigned)i))
+            return 0;
+    }
+    for (long i = 0; i < articles; i++) {
+        snprintf(path, sizeof path, "%s/art%03ld.htm", src.c_str(), i);
+        if (!write_article(path, 256 * 1024, (unsigned)i + 1000))
+            return 0;
+    }
+    *zin = dir + "/bench.zin";
+    std::string cmd = std::string(PAGINOR_SOURCE_DIR) + "/tools/mkzin/mkzin -c" + std::to_string(compression) + " -o '" + *zin + "' '" + src + "'";
+    return system(cmd.c_str()) == 0;
+}
+
+// The measured part, in a process of its own so that its peak memory is its own.
+static int run_one(const char *issue, const char *app)
+{
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    // Pictures load converted to the screen's depth: 32 bits on a desktop.
+    set_color_depth(32);
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+    snprintf(exe_path, sizeof exe_path, "%s/", app);
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", issue);
+    long base_kb = max_rss_kb();
+    double t0 = now();
+    unpack_issue();
+    double t1 = now();
+    long peak_kb = max_rss_kb();
+    char tmp[PATH_SIZE];
+    snprintf(tmp, sizeof tmp, "%sSAVE/datazin.tmp", exe_path);
+    struct stat st;
+    long long unpacked = stat(tmp, &st) == 0 ? (long long)st.st_size : 0;
+    // The check alone over the same file, now in the page cache as it was.
+    double t2 = now();
+    int ok = check_datafile(tmp);
+    double t3 = now();
+    read_ident();
+    printf("%.6f %.6f %ld %ld %lld %d\n", t1 - t0, t3 - t2, base_kb, peak_kb, unpacked, ok);
+    return 0;
+}
+
+static double time_command(const std::string &cmd)
+{
+    double t0 = now();
+    if (system(cmd.c_str()) != 0)
+        return -1;
+    return now() - t0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && strcmp(argv[1], "run") == 0)
+        return run_one(argv[2], argv[3]);
+    long megabytes = argc > 1 ? atol(argv[1]) : 50;
+    if (megabytes < 1)
+        megabytes = 50;
+    int compression = argc > 2 ? atoi(argv[2]) : 0;
+    if (compression < 0 || compression > 2)
+        compression = 0;
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    char tmpl[] = "/tmp/bench_issue_XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    std::string dir = tmpl, app = dir + "/app", zin;
+    mkdir(app.c_str(), 0755);
+    mkdir((app + "/SAVE").c_str(), 0755);
+    printf("building an issue of about %ld MB, datafile compression %d...\n", megabytes, compression);
+    if (!build_issue(dir, megabytes, compression, &zin)) {
+        fprintf(stderr, "could not build the issue in %s\n", dir.c_str());
+        return 1;
+    }
+    std::string ref = "bzip2 -dc '" + zin + "' > /dev/null";
+    std::string ours = std::string("'") + argv[0] + "' run '" + zin + "' '" + app + "'";
+    double best_ref = 1e9, best_ours = 1e9, best_check = 1e9;
+    long base_kb = 0, peak_kb = 0;
+    long long unpacked = 0;
+    int ok = 1;
+    for (int round = 0; round < 3; round++) {
+        double r = time_command(ref);
+        FILE *p = popen(ours.c_str(), "r");
+        double t_ours = 0, t_check = 0;
+        int round_ok = 0;
+        if (!p || fscanf(p, "%lf %lf %ld %ld %lld %d", &t_ours, &t_check, &base_kb, &peak_kb, &unpacked, &round_ok) != 6)
+            ok = 0;
+        if (p)
+            pclose(p);
+        ok = ok && round_ok && r > 0;
+        if (r > 0 && r < best_ref)
+            best_ref = r;
+        if (t_ours < best_ours)
+            best_ours = t_ours;
+        if (t_check < best_check)
+            best_check = t_check;
+    }
+    struct stat st;
+    long long packed = stat(zin.c_str(), &st) == 0 ? (long long)st.st_size : 0;
+    double mb = unpacked / 1048576.0;
+    printf("issue: %.1f MB unpacked, %.1f MB packed\n", mb, packed / 1048576.0);
+    printf("bzip2 -dc to /dev/null:        %.3f s\n", best_ref);
+    printf("unpack + check + load:         %.3f s   ratio %.2f (target <= 1.30)\n", best_ours, best_ours / best_ref);
+    printf("structure check alone:         %.3f s   %.1f%% of unpack + load without it (target <= 10%%)\n",
+           best_check, 100.0 * best_check / (best_ours - best_check));
+    printf("peak memory: %.1f MB (%.1f MB at start), %.2f x unpacked (target <= 1.50)\n", peak_kb / 1024.0,
+           base_kb / 1024.0, peak_kb / 1024.0 / mb);
+    system(("rm -rf '" + dir + "'").c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,82 @@
+// bench/text/compile_bench.cpp - how compile time grows with the article: a
+// 1 MB article of prose against a 100 KB one in the same run, and the 1 MB
+// time itself. Prints the figures; exits 1 when the growth is not linear
+// (more than 11 times) or the 1 MB article takes more than 16 ms.
+#include <time.h>
+#include "compile_fixture.h"
+
+enum { RUNS = 40 };
+
+// Prose in paragraphs: words of varied length, sentences, a link now and then.
+static std::string make_prose(size_t size)
+{
+    static const char *const words[] = { "the", "reader", "shows", "articles", "of", "a", "magazine",
+                                         "written", "in", "small", "markup", "with", "pictures", "and",
+                                         "links", "between", "pages", "scrolled", "through", "text",
+                                         "area", "skinned", "screen", "music", "plays", "background" };
+    std::string m = "<HTML><HEAD><TITLE>bench</TITLE></HEAD><BODY>";
+    unsigned r = 7;
+    int in_sentence = 0;
+    while (m.size() < size) {
+        r = r * 1103515245u + 12345u;
+        const char *w = words[(r >> 16) % (sizeof words / sizeof words[0])];
+        if ((r >> 8) % 97 == 0) {
+            m += "<A HREF=\"page.htm\">";
+            m += w;
+            m += "</A> ";
+        } else {
+            m += w;
+            m += ++in_sentence % 12 == 0 ? ". " : " ";
+        }
+        if ((r >> 4) % 200 == 0)
+            m += "<P>\n";
+    }
+    m.resize(size);
+    return m;
+}
+
+static double now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// One compilation of the article `name`, in milliseconds.
+static double time_compile(const char *name)
+{
+    release_compiled_text();
+    links_level_nr = 0;
+    double t0 = now_ms();
+    compile_text(name);
+    return now_ms() - t0;
+}
+
+int main(void)
+{
+    if (!fixture_init()) {
+        fprintf(stderr, "no font to measure with\n");
+        return 1;
+    }
+    std::string small = make_prose(100 * 1024), large = make_prose(1024 * 1024);
+    fixture_article("SMALL.HTM", small.data(), small.size());
+    fixture_article("LARGE.HTM", large.data(), large.size());
+    time_compile("SMALL.HTM");   // warm the glyph cache
+    // Alternate the two so that both see the same machine; keep the best of each.
+    double t_small = 1e9, t_large = 1e9;
+    for (int i = 0; i < RUNS; i++) {
+        double t = time_compile("SMALL.HTM");
+        if (t < t_small)
+            t_small = t;
+        t = time_compile("LARGE.HTM");
+        if (t < t_large)
+            t_large = t;
+    }
+    double ratio = t_large / t_small;
+    printf("compile 100 KB: %.3f ms\n", t_small);
+    printf("compile 1 MB:   %.3f ms (%d bytes of stream, %d links)\n", t_large, compiled_text_count, link_nr);
+    printf("ratio 1 MB / 100 KB: %.2f (at most 11)\n", ratio);
+    int ok = ratio <= 11.0 && t_large <= 16.0;
+    printf("%s\n", ok ? "ok" : "TOO SLOW");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,551 @@
+// src/issue/datacheck.cpp - the structure check in front of load_datafile.
+//
+// Allegro 4.4's datafile loader trusts every count and size it reads: an
+// object count it cannot fill, a negative property length, a bitmap taller
+// than its bytes or an RLE sprite whose runs overflow the size it declared
+// all end in heap damage, and any object that fails to load makes it free
+// its object array twice. The check walks the file exactly as the loader
+// does, through the same packfile functions (whole-file packing, objects
+// packed one by one, nested datafiles), and accepts it only when every value
+// the loader would trust agrees with the bytes really there. Each packed
+// stream is also read at its start for references into the part of the
+// LZSS window that Allegro never clears, which would make the loader see
+// other bytes than the check did.
+#include "issue/datacheck.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "issue/jpeg.h"
+
+enum {
+    CHECK_MAX_NESTING = 32,      // nested datafiles; the loader recurses on the C stack
+    CHECK_MAX_CODEPOINT = 0x10FFFF,
+    CHECK_SKIP_BUFFER = 16384,
+    // Allegro's LZSS window: WINDOW bytes, writing from WINDOW - LOOKAHEAD on.
+    LZSS_WINDOW = 4096,
+    LZSS_LOOKAHEAD = 18
+};
+
+// One stretch of a packfile being checked: `got` counts the bytes read so
+// far, so an object's bytes can be compared with the size its chunk claims;
+// `raw` is the file itself, opened apart, for the start of packed streams.
+struct check_reader {
+    PACKFILE *f;
+    long long got;
+    FILE *raw;
+};
+
+static unsigned char skip_buffer[CHECK_SKIP_BUFFER];
+
+// Reads `n` bytes into `dst`; 0 when fewer are there.
+static int read_bytes(check_reader *r, void *dst, long n)
+{
+    long done = pack_fread(dst, n, r->f);
+    r->got += done;
+    return done == n;
+}
+
+// Whether `n` more bytes can be read from `f` when every stream between it
+// and the file is unpacked: each level's buffer, then what it may still pull
+// from the level below, down to the bytes still on the disk. -1 when a
+// packed stream lies between (its bytes must be unpacked to be counted).
+static int unpacked_bytes_there(PACKFILE *f, long long n)
+{
+    for (; f; f = f->normal.parent) {
+        if (f->normal.flags & PACKFILE_FLAG_PACK)
+            return -1;
+        long long buffered = f->normal.buf_size > 0 ? f->normal.buf_size : 0;
+        if (n <= buffered)
+            return 1;
+        n -= buffered;
+        if ((f->normal.flags & PACKFILE_FLAG_EOF) || n > f->normal.todo)
+            return 0;
+    }
+    return 1;
+}
+
+// Reads and drops `n` bytes; 0 when fewer are there. Plain bytes are passed
+// over by a seek once they are known to be there.
+static int skip_bytes(check_reader *r, long long n)
+{
+    if (n > CHECK_SKIP_BUFFER && n <= INT32_MAX) {
+        int there = unpacked_bytes_there(r->f, n);
+        if (there == 0)
+            return 0;
+        if (there == 1) {
+            if (pack_fseek(r->f, (int)n) != 0)
+                return 0;
+            r->got += n;
+            return 1;
+        }
+    }
+    while (n > 0) {
+        long part = n > CHECK_SKIP_BUFFER ? CHECK_SKIP_BUFFER : (long)n;
+        if (!read_bytes(r, skip_buffer, part))
+            return 0;
+        n -= part;
+    }
+    return 1;
+}
+
+static int get_byte(check_reader *r, int *value)
+{
+    unsigned char b;
+    if (!read_bytes(r, &b, 1))
+        return 0;
+    *value = b;
+    return 1;
+}
+
+// Big-endian 16-bit value, as pack_mgetw.
+static int get_mw(check_reader *r, unsigned *value)
+{
+    unsigned char b[2];
+    if (!read_bytes(r, b, 2))
+        return 0;
+    *value = ((unsigned)b[0] << 8) | b[1];
+    return 1;
+}
+
+// Big-endian 32-bit value, as pack_mgetl; the loader keeps most of them in
+// an int, so callers convert with (int32_t).
+static int get_ml(check_reader *r, uint32_t *value)
+{
+    unsigned char b[4];
+    if (!read_bytes(r, b, 4))
+        return 0;
+    *value = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+    return 1;
+}
+
+// Little-endian values, as pack_igetw and pack_igetl.
+static int get_iw(check_reader *r, unsigned *value)
+{
+    unsigned char b[2];
+    if (!read_bytes(r, b, 2))
+        return 0;
+    *value = ((unsigned)b[1] << 8) | b[0];
+    return 1;
+}
+
+static int get_il(check_reader *r, uint32_t *value)
+{
+    unsigned char b[4];
+    if (!read_bytes(r, b, 4))
+        return 0;
+    *value = ((uint32_t)b[3] << 24) | ((uint32_t)b[2] << 16) | ((uint32_t)b[1] << 8) | b[0];
+    return 1;
+}
+
+// Bytes per pixel of a stored bitmap: the loader reads 1 (8 bits), 2 (15, 16)
+// or 3 bytes (24, 32), one more for the alpha of a negative depth of 24 or 32.
+// 0 for a depth it cannot create.
+static int stored_pixel_size(int bits)
+{
+    int rgba = bits < 0;
+    if (rgba)
+        bits = -bits;
+    switch (bits) {
+    case 8: return 1;
+    case 15: case 16: return 2;
+    case 24: case 32: return 3 + rgba;
+    default: return 0;
+    }
+}
+
+// The body of a stored bitmap after its depth: width, height, pixels. A zero
+// height makes create_bitmap_ex write past its line table.
+static int check_bitmap_body(check_reader *r, int bits, int allow_zero_width)
+{
+    unsigned w, h;
+    int pixel = stored_pixel_size(bits);
+    if (!pixel || !get_mw(r, &w) || !get_mw(r, &h))
+        return 0;
+    if (h == 0 || (w == 0 && !allow_zero_width))
+        return 0;
+    return skip_bytes(r, (long long)w * h * pixel);
+}
+
+static int check_bitmap(check_reader *r)
+{
+    unsigned bits;
+    return get_mw(r, &bits) && check_bitmap_body(r, (int16_t)bits, 0);
+}
+
+// 8-bit RLE data is read as a block of `size` bytes and later drawn by its
+// codes: a positive code is that many pixels, a negative one a skip, 0 ends
+// the line. Every one of the `h` lines must end inside the block and cover
+// at most `w` pixels, or drawing reads and writes past the sprite.
+static int check_rle8(check_reader *r, unsigned w, unsigned h, int32_t size)
+{
+    long long left = size;
+    for (unsigned y = 0; y < h; y++) {
+        long long pixels = 0;
+        for (;;) {
+            int code;
+            if (left-- <= 0 || !get_byte(r, &code))
+                return 0;
+            int8_t run = (int8_t)code;
+            if (run == 0)
+                break;
+            long long n = run > 0 ? run : -run;
+            pixels += n;
+            if (pixels > w)
+                return 0;
+            if (run > 0) {
+                if (left < n || !skip_bytes(r, n))
+                    return 0;
+                left -= n;
+            }
+        }
+    }
+    return skip_bytes(r, left);
+}
+
+// 15- to 32-bit RLE data is converted while read: the loader writes one
+// code word per run and per line end, and one word per pixel, into the size
+// that the header declared, stopping a line only at the mask colour. The
+// words written must fill exactly that size, every line must end before the
+// bytes run out (the end of the file reads as a skip and never ends a line),
+// and no line may cover more than `w` pixels.
+static int check_rle_wide(check_reader *r, int bits, unsigned w, unsigned h, int32_t size)
+{
+    int rgba = bits < 0;
+    int depth = rgba ? -bits : bits;
+    int wide = depth >= 24;
+    long long word = wide ? 4 : 2;
+    long long pixel_bytes = wide ? 3 + rgba : 2;
+    long long written = 0;
+    for (unsigned y = 0; y < h; y++) {
+        long long pixels = 0;
+        for (;;) {
+            long long code;
+            if (wide) {
+                uint32_t v;
+                if (!get_il(r, &v))
+                    return 0;
+                if (v == MASK_COLOR_32)
+                    break;
+                code = (int32_t)v;
+            } else {
+                unsigned v;
+                if (!get_iw(r, &v))
+                    return 0;
+                if (v == MASK_COLOR_16)
+                    break;
+                code = (int16_t)v;
+                // A 15-bit line ends at this value when drawn.
+                if (depth == 15 && code == MASK_COLOR_15)
+                    return 0;
+            }
+            written += word;
+            long long n = code < 0 ? -code : code;
+            pixels += n;
+            if (pixels > w)
+                return 0;
+            if (code > 0) {
+                if (!skip_bytes(r, n * pixel_bytes))
+                    return 0;
+                written += n * word;
+            }
+            if (written > size)
+                return 0;
+        }
+        written += word;
+        if (written > size)
+            return 0;
+    }
+    return written == size;
+}
+
+static int check_rle_sprite(check_reader *r)
+{
+    unsigned bits_word, w, h;
+    uint32_t size_word;
+    if (!get_mw(r, &bits_word) || !get_mw(r, &w) || !get_mw(r, &h) || !get_ml(r, &size_word))
+        return 0;
+    int bits = (int16_t)bits_word;
+    int32_t size = (int32_t)size_word;
+    if (w == 0 || h == 0 || size < 0 || !stored_pixel_size(bits))
+        return 0;
+    if (bits == 8 || bits == -8)
+        return check_rle8(r, w, h, size);
+    return check_rle_wide(r, bits, w, h, size);
+}
+
+// The current font format: a count of ranges, each a depth byte (1 or 255
+// mono, 0 or 8..32 colour), the first and last character and the glyphs.
+// Mono and colour ranges in one font share one chain of range structures of
+// either type, so all ranges must be of one kind; a font without ranges is
+// left without a vtable and crashes when destroyed.
+static int check_font(check_reader *r)
+{
+    unsigned height, ranges;
+    if (!get_mw(r, &height))
+        return 0;
+    // A height other than 0 marks the fixed and proportional formats of
+    // Allegro 3, which no tool of this Allegro writes.
+    if (height != 0 || !get_mw(r, &ranges) || ranges == 0)
+        return 0;
+    int first_depth = -1;
+    for (unsigned i = 0; i < ranges; i++) {
+        int depth;
+        uint32_t begin_word, end_word;
+        if (!get_byte(r, &depth) || !get_ml(r, &begin_word) || !get_ml(r, &end_word))
+            return 0;
+        int mono = depth == 1 || depth == 255;
+        if (depth == 0)
+            depth = 8;
+        if (!mono && depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
+            return 0;
+        int kind = mono ? 1 : depth;
+        if (first_depth >= 0 && kind != first_depth)
+            return 0;
+        first_depth = kind;
+        int32_t begin = (int32_t)begin_word, end = (int32_t)end_word;
+        if (begin < 0 || end < begin || end > CHECK_MAX_CODEPOINT)
+            return 0;
+        for (long long c = begin; c <= end; c++) {
+            if (mono) {
+                unsigned w, h;
+                if (!get_mw(r, &w) || !get_mw(r, &h))
+                    return 0;
+                if (!skip_bytes(r, (long long)((w + 7) / 8) * h))
+                    return 0;
+            } else if (!check_bitmap_body(r, depth, 0)) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// Samples: depth 8 or 16 (negative for stereo), rate, length in samples.
+static int check_sample(check_reader *r)
+{
+    unsigned bits_word, freq;
+    uint32_t len;
+    if (!get_mw(r, &bits_word) || !get_mw(r, &freq) || !get_ml(r, &len))
+        return 0;
+    int bits = (int16_t)bits_word;
+    int channels = bits < 0 ? 2 : 1;
+    if (bits < 0)
+        bits = -bits;
+    if (bits != 8 && bits != 16)
+        return 0;
+    // The 8-bit block size passes through an int in the loader.
+    long long bytes = (long long)len * channels * (bits / 8);
+    if (bytes > INT32_MAX)
+        return 0;
+    return skip_bytes(r, bytes);
+}
+
+// MIDI: divisions and 32 tracks, each a length and its bytes.
+static int check_midi(check_reader *r)
+{
+    unsigned divisions;
+    if (!get_mw(r, &divisions))
+        return 0;
+    for (int t = 0; t < MIDI_TRACKS; t++) {
+        uint32_t len;
+        if (!get_ml(r, &len) || (int32_t)len < 0 || !skip_bytes(r, (int32_t)len))
+            return 0;
+    }
+    return 1;
+}
+
+// Allegro's LZSS reader clears only the first WINDOW - LOOKAHEAD bytes of
+// its window, and its first outputs go into the last LOOKAHEAD. A stream
+// whose first back references reach that uncleared end decodes to whatever
+// the memory held: differently in the check and in the load. Reads the
+// start of the packed stream at `offset` in the file and returns 1 when a
+// reference reads the window before it was written.
+static int reads_uncleared_window(FILE *raw, long long offset)
+{
+    unsigned char in[3 * LZSS_LOOKAHEAD];
+    if (fseeko(raw, (off_t)offset, SEEK_SET) != 0)
+        return 1;
+    size_t n = fread(in, 1, sizeof in, raw), at = 0;
+    int out = 0;      // bytes written so far, from WINDOW - LOOKAHEAD on
+    unsigned flags = 0;
+    while (out < LZSS_LOOKAHEAD) {
+        flags >>= 1;
+        if (!(flags & 256)) {
+            if (at >= n)
+                return 0;
+            flags = in[at++] | 0xFF00;
+        }
+        if (flags & 1) {
+            if (at >= n)
+                return 0;
+            at++;
+            out++;
+            continue;
+        }
+        if (at + 2 > n)
+            return 0;
+        int pos = in[at] | ((in[at + 1] & 0xF0) << 4);
+        int len = (in[at + 1] & 0x0F) + 3;
+        at += 2;
+        for (int k = 0; k < len && out < LZSS_LOOKAHEAD; k++, out++) {
+            int p = (pos + k) & (LZSS_WINDOW - 1);
+            if (p >= LZSS_WINDOW - LZSS_LOOKAHEAD + out)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+// The offset in the file of the next byte that `f` will read, through
+// unpacked chunks down to the file; -1 when a packed stream lies between.
+static long long raw_position(PACKFILE *f)
+{
+    long long buffered = 0;
+    for (; f; f = f->normal.parent) {
+        if (f->normal.flags & PACKFILE_FLAG_PACK)
+            return -1;
+        if (f->normal.buf_size > 0)
+            buffered += f->normal.buf_size;
+        if (!f->normal.parent) {
+            off_t cur = lseek(f->normal.hndl, 0, SEEK_CUR);
+            return cur < 0 ? -1 : (long long)cur - buffered;
+        }
+    }
+    return -1;
+}
+
+static int check_file_body(check_reader *r, int depth);
+
+// One object: its chunk header, then what the loader of its type reads. The
+// chunk's whole data must be there, since the loader sizes blocks by it;
+// only a nested datafile is read by its own count of objects instead (its
+// objects' chunks are read, packed or not, through chunks of their own).
+static int check_object(check_reader *parent, int32_t type, int depth)
+{
+    // An object type of -1 (DAT_END, also what the end of the file reads as)
+    // would match an empty slot of Allegro's type table and call its NULL loader.
+    if (type == DAT_END)
+        return 0;
+    PACKFILE *ff = pack_fopen_chunk(parent->f, FALSE);
+    if (!ff)
+        return 0;
+    long size = ff->normal.todo;
+    check_reader r = { ff, 0, parent->raw };
+    int ok = size >= 0;
+    // A packed object starts a stream of its own, which must be read from
+    // plain bytes of the file (no tool packs a packed stream twice).
+    if (ok && (ff->normal.flags & PACKFILE_FLAG_PACK)) {
+        long long at = raw_position(parent->f);
+        ok = at >= 0 && !reads_uncleared_window(r.raw, at);
+    }
+    if (ok) {
+        switch (type) {
+        case DAT_FILE:
+            ok = depth < CHECK_MAX_NESTING && check_file_body(&r, depth + 1);
+            break;
+        case DAT_BITMAP:
+            ok = check_bitmap(&r);
+            break;
+        case DAT_C_SPRITE:
+        case DAT_XC_SPRITE:
+            ok = check_bitmap(&r);   // a bitmap, compiled after loading
+            break;
+        case DAT_RLE_SPRITE:
+            ok = check_rle_sprite(&r);
+            break;
+        case DAT_FONT:
+            ok = check_font(&r);
+            break;
+        case DAT_SAMPLE:
+            ok = check_sample(&r);
+            break;
+        case DAT_MIDI:
+            ok = check_midi(&r);
+            break;
+        case DAT_PALETTE:
+            ok = size == (long)sizeof(PALETTE);
+            break;
+        default:
+            // Binary data, and types such as "JPG " whose own loaders take
+            // any bytes: only the size must be right.
+            break;
+        }
+        if (type != DAT_FILE)
+            ok = ok && r.got <= size && skip_bytes(&r, size - r.got);
+    }
+    pack_fclose_chunk(ff);
+    return ok;
+}
+
+// A property: its type, its length and that many bytes (the loader
+// allocates length + 1 and fails, freeing twice, on a negative length).
+static int check_property(check_reader *r)
+{
+    uint32_t type, len;
+    if (!get_ml(r, &type) || !get_ml(r, &len))
+        return 0;
+    return (int32_t)len >= 0 && skip_bytes(r, (int32_t)len);
+}
+
+// The body of a datafile after its magic: the object count, then properties
+// and objects until that many objects have been read. The loader allocates
+// the count first; a count the file cannot fill is refused.
+static int check_file_body(check_reader *r, int depth)
+{
+    uint32_t count_word;
+    if (!get_ml(r, &count_word))
+        return 0;
+    int32_t count = (int32_t)count_word;
+    if (count < 0)
+        return 0;
+    for (int32_t c = 0; c < count;) {
+        uint32_t type;
+        if (!get_ml(r, &type))
+            return 0;
+        if (type == (uint32_t)DAT_PROPERTY) {
+            if (!check_property(r))
+                return 0;
+        } else {
+            if (!check_object(r, (int32_t)type, depth))
+                return 0;
+            c++;
+        }
+    }
+    return 1;
+}
+
+int check_datafile(const char *path)
+{
+    // Allegro opens "a#b" as object b of datafile a, a different file from
+    // the one checked here.
+    if (!path || strchr(path, '#'))
+        return 0;
+    FILE *raw = fopen(path, "rb");
+    if (!raw)
+        return 0;
+    PACKFILE *f = pack_fopen(path, F_READ_PACKED);
+    if (!f) {
+        fclose(raw);
+        return 0;
+    }
+    check_reader r = { f, 0, raw };
+    uint32_t magic;
+    // A whole-file packed stream starts after the four bytes of its magic.
+    int ok = !(f->normal.flags & PACKFILE_FLAG_PACK) || !reads_uncleared_window(raw, 4);
+    // Only the current format: the old one (no tool of this Allegro writes
+    // it) has loaders of its own that trust even more.
+    ok = ok && get_ml(&r, &magic) && magic == (uint32_t)DAT_MAGIC && check_file_body(&r, 0);
+    pack_fclose(f);
+    fclose(raw);
+    return ok;
+}
+
+DATAFILE *load_checked_datafile(const char *path)
+{
+    if (!check_datafile(path))
+        return NULL;
+    return load_datafile(path);
+}

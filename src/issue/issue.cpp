@@ -1,0 +1,176 @@
+// src/issue/issue.cpp - the issue file and the common data file: unpacking
+// the bzip2 issue through SAVE/datazin.tmp, the ident, the music module and
+// the picture lookup over both datafiles.
+#include "issue/issue.h"
+
+#include <allegro/internal/aintern.h>
+#include <bzlib.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "issue/datacheck.h"
+#include "issue/jpeg.h"
+#include "media/allbase.h"
+
+static const char unpacked_issue_s[] = "SAVE/datazin.tmp";
+static const char music_file_s[] = "SAVE/tmp.xm";
+static const char common_prefix_s[] = "DATA/";
+static const char bad_issue_s[] = "Blad pliku zin.";
+static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
+
+// Copies the first bzip2 stream of `in` (NULL: a file that did not open) to
+// `out` in UNPACK_CHUNK pieces. A damaged stream leaves what came before the
+// damage; bytes after the first stream are never read.
+static void unpack_first_stream(FILE *in, FILE *out, char *buf)
+{
+    int error = 0;
+    BZFILE *bz = BZ2_bzReadOpen(&error, in, 0, 0, NULL, 0);
+    // The value the open left is not looked at: a failed open gives a NULL
+    // handle, which the first read reports as a parameter error.
+    error = BZ_OK;
+    while (error == BZ_OK) {
+        int n = BZ2_bzRead(&error, bz, buf, UNPACK_CHUNK);
+        if (n > 0)
+            fwrite(buf, 1, n, out);
+    }
+    BZ2_bzReadClose(&error, bz);
+}
+
+void reset_issue(void)
+{
+    if (zin_data)
+        unload_datafile(zin_data);
+    if (zin_data_data)
+        unload_datafile(zin_data_data);
+    zin_data = zin_data_data = data_object = NULL;
+    memset(ident_str, 0, sizeof ident_str);
+    memset(zin_data_file_name, 0, sizeof zin_data_file_name);
+}
+
+void unpack_issue(void)
+{
+    char tmp_path[PATH_SIZE];
+    make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
+
+    FILE *out = fopen(tmp_path, "wb");
+    if (!out)
+        FatalError(save_not_writable_s);
+    char *buf = (char *)malloc(UNPACK_CHUNK);
+    if (!buf) {
+        fclose(out);
+        delete_file(tmp_path);
+        FatalError(bad_issue_s);
+    }
+    FILE *in = fopen(zin_file_name, "rb");
+    unpack_first_stream(in, out, buf);
+    if (in)
+        fclose(in);
+    int write_failed = fclose(out) != 0;
+    free(buf);
+
+    zin_data = write_failed ? NULL : load_checked_datafile(tmp_path);
+    if (!zin_data) {
+        delete_file(tmp_path);
+        FatalError(bad_issue_s);
+    }
+}
+
+void parse_ident(const unsigned char *data, long size, char *ident)
+{
+    memset(ident, 0, IDENT_SIZE);
+    int counter = 0, keyword = 0;
+    long pos = 0;
+    for (long i = 0; i < size && counter < 3; i++) {
+        if (size - i >= 5 && memcmp(data + i, "ident", 5) == 0) {
+            counter++;
+            keyword = 1;
+        }
+        if (data[i] == '"')
+            counter++;
+        if (counter == 2 && data[i] != '"') {
+            // The write position moves on even while nothing is stored; only
+            // the first IDENT_SIZE - 1 characters are kept.
+            if (keyword && pos < IDENT_SIZE - 1)
+                ident[pos] = (char)data[i];
+            pos++;
+        }
+    }
+}
+
+void read_ident(void)
+{
+    memset(ident_str, 0, sizeof ident_str);
+    data_object = zin_data ? find_datafile_object(zin_data, "zin.cfg") : NULL;
+    if (data_object && data_object->dat && data_object->size > 0)
+        parse_ident((const unsigned char *)data_object->dat, data_object->size, ident_str);
+
+    char tmp_path[PATH_SIZE];
+    make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
+    delete_file(tmp_path);
+}
+
+// True when `ident` names a plain file directly in the DATA folder: no path
+// separator, no drive colon, and no "#", which Allegro reads as "object of
+// another datafile".
+static int ident_names_plain_file(const char *ident)
+{
+    return strpbrk(ident, "/\\:#") == NULL;
+}
+
+void load_common_data(void)
+{
+    char relative[IDENT_SIZE + 16];
+    snprintf(relative, sizeof relative, "%s%s.dat", common_prefix_s, ident_str);
+    memset(zin_data_file_name, 0, sizeof zin_data_file_name);
+    make_path(zin_data_file_name, sizeof zin_data_file_name, relative);
+    zin_data_data = NULL;
+    if (ident_names_plain_file(ident_str))
+        zin_data_data = load_checked_datafile(zin_data_file_name);
+}
+
+int extract_music(char *path, int size)
+{
+    data_object = zin_data ? find_datafile_object(zin_data, "music.xm") : NULL;
+    if (!data_object || !data_object->dat || data_object->size < 0)
+        return 0;
+    make_path(path, size, music_file_s);
+    // A file that cannot be written is left for the module loader to
+    // report, as any module that does not load.
+    FILE *f = fopen(path, "wb");
+    if (f) {
+        fwrite(data_object->dat, 1, data_object->size, f);
+        fclose(f);
+    }
+    return 1;
+}
+
+// True when "JPG " objects load through our decoder (as bitmaps or
+// placeholders); otherwise they hold the file's raw bytes.
+static int jpg_objects_decoded(void)
+{
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == DAT_JPG)
+            return _datafile_type[i].load == load_datafile_jpg;
+    return 0;
+}
+
+BITMAP *find_picture(const char *name)
+{
+    DATAFILE *file = zin_data;
+    size_t prefix = sizeof common_prefix_s - 1;
+    if (strncmp(name, common_prefix_s, prefix) == 0) {
+        file = zin_data_data;
+        name += prefix;
+    }
+    if (!file)
+        return NULL;
+    DATAFILE *obj = find_datafile_object(file, name);
+    if (!obj || !obj->dat)
+        return NULL;
+    if (obj->type == DAT_BITMAP)
+        return (BITMAP *)obj->dat;
+    if (obj->type == DAT_JPG && jpg_objects_decoded() && !is_refused_picture(obj->dat))
+        return (BITMAP *)obj->dat;
+    return NULL;
+}

@@ -1,0 +1,219 @@
+// tests/e2e/issue_test.cpp - broken issues, skins and common data files given
+// to the real reader: a message and an orderly end, or the reader opens
+// without what is broken; never a crash, never a temporary file left behind.
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "session.h"
+
+static const std::vector<std::string> only_cfg = { "zin.cfg" };
+static const std::vector<std::string> bad_issue_message = { "Blad pliku zin." };
+
+static std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = (char)(gen() & 255);
+    return s;
+}
+
+// Makes the broken issue called `kind` in the tree; returns its path.
+static std::string make_bad_issue(const app_tree *t, const std::string &kind)
+{
+    std::string path = t->root + kind + ".zin";
+    if (kind == "missing")
+        return path;
+    if (kind == "directory") {
+        mkdir(path.c_str(), 0755);
+        return path;
+    }
+    if (kind == "empty")
+        write_file(path, "");
+    if (kind == "random_bytes")
+        write_file(path, random_bytes(5000, 1));
+    if (kind == "text_file")
+        write_file(path, "<html><body>not packed</body></html>\n");
+    if (kind == "bzip2_of_random_bytes") {
+        write_file(t->root + "noise.bin", random_bytes(5000, 2));
+        bzip2_file(t->root + "noise.bin", path);
+    }
+    if (kind == "bzip2_of_text") {
+        write_file(t->root + "text.bin", "ident = \"e2e\"\nthis is no datafile\n");
+        bzip2_file(t->root + "text.bin", path);
+    }
+    if (kind == "bzip2_cut_in_half") {
+        std::string whole = t->root + "whole.zin";
+        build_issue(whole, navigation_issue());
+        std::string bytes = read_file(whole);
+        write_file(path, bytes.substr(0, bytes.size() / 2));
+    }
+    if (kind == "datafile_not_packed") {
+        build_datafile(path, navigation_issue());
+    }
+    return path;
+}
+
+class BadIssue : public ReaderTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BadIssue, ShowsOneMessageAndEndsWithOne)
+{
+    prepare();
+    std::string zin = make_bad_issue(&tree, GetParam());
+    run({ zin });
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << "the reader did not end";
+    EXPECT_EQ(reader_signal(&reader), 0);
+    EXPECT_EQ(reader_exit_code(&reader), 1);
+    EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
+                         ::testing::Values("missing", "empty", "directory", "random_bytes", "text_file",
+                                           "bzip2_of_random_bytes", "bzip2_of_text", "bzip2_cut_in_half",
+                                           "datafile_not_packed"));
+
+// Bytes flipped inside a real issue's datafile, packed again: the reader
+// refuses the issue with the message, or opens it; it never crashes.
+class FlippedIssue : public ReaderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FlippedIssue, RefusedWithMessageOrOpened)
+{
+    prepare();
+    std::string dat = tree.root + "nav.dat";
+    ASSERT_TRUE(build_issue(tree.root + "nav.zin", navigation_issue(), dat));
+    std::string clean = read_file(dat);
+    // The module is the last object; flips stay before it, so a damaged
+    // module (whose failure has a path of its own) is not what is tested.
+    size_t limit = clean.find("music.xm");
+    ASSERT_NE(limit, std::string::npos);
+    limit -= 24;
+    std::mt19937 gen(1000 + GetParam());
+    for (int trial = 0; trial < 4; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::string bytes = clean;
+        int flips = 1 + (int)(gen() % 6);
+        for (int i = 0; i < flips; i++)
+            bytes[8 + gen() % (limit - 8)] ^= (char)(1 + gen() % 255);
+        std::string damaged = tree.root + "damaged.dat", zin = tree.root + "damaged.zin";
+        ASSERT_TRUE(write_file(damaged, bytes));
+        ASSERT_TRUE(bzip2_file(damaged, zin));
+        remove(tree.msg_log.c_str());
+        run({ zin });
+        if (wait_reader_exit(&reader, 3000)) {
+            EXPECT_EQ(reader_signal(&reader), 0);
+            EXPECT_EQ(reader_exit_code(&reader), 1);
+            EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
+        } else {
+            EXPECT_EQ(quit_with_esc(), 0);
+            EXPECT_EQ(reader_signal(&reader), 0);
+            EXPECT_TRUE(recorded_messages(&tree).empty());
+        }
+        EXPECT_EQ(save_files(&tree), only_cfg);
+        kill_reader(&reader);
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlippedIssue, ::testing::Values(0, 1, 2, 3));
+
+// The issue that shows a picture of the common data file: index has the
+// marker and, on its third line, the picture "DATA/pic.bmp".
+static const int pic_r = 30, pic_g = 200, pic_b = 200;
+
+static std::vector<dat_object> common_data_issue(int with_cfg)
+{
+    std::string index = "<html><body>\n" + marker_line(index_marker) + "<br>\n<img src=\"DATA/pic.bmp\"><br>\n</body></html>\n";
+    std::vector<dat_object> objects;
+    if (with_cfg)
+        objects.push_back({ "zin.cfg", "ident = \"e2e\"\n" });
+    objects.push_back({ "index.htm", index });
+    objects.push_back({ "music.xm", minimal_xm() });
+    return objects;
+}
+
+static int shows_picture(const rgb_image *img, const skin_geometry &g)
+{
+    int y = g.text_y1 + 2 * g.line_h + 10;
+    return near_colour(pixel_at(img, g.text_x1 + 10, y), pic_r, pic_g, pic_b, 12) &&
+           near_colour(pixel_at(img, g.text_x1 + 20, y + 8), pic_r, pic_g, pic_b, 12);
+}
+
+// What lies in DATA/e2e.dat, and whether the issue names its ident.
+struct common_case {
+    const char *label;
+    const char *data;       // "valid", "none", "random", "cut"
+    int with_cfg;
+    int picture_shown;
+};
+
+class CommonData : public ReaderTest, public ::testing::WithParamInterface<common_case> {};
+
+TEST_P(CommonData, IssueOpensWithOrWithoutIt)
+{
+    const common_case &c = GetParam();
+    prepare();
+    remove_skin();
+    std::string common = tree.root + "DATA/e2e.dat";
+    std::string valid = tree.root + "valid_common.dat";
+    ASSERT_TRUE(build_datafile(valid, { { "pic.bmp", solid_bmp(24, 24, pic_r, pic_g, pic_b) } }));
+    std::string bytes = read_file(valid);
+    if (std::string(c.data) == "valid")
+        write_file(common, bytes);
+    if (std::string(c.data) == "random")
+        write_file(common, random_bytes(3000, 7));
+    if (std::string(c.data) == "cut")
+        write_file(common, bytes.substr(0, bytes.size() / 2));
+    std::string zin = tree.root + "common.zin";
+    ASSERT_TRUE(build_issue(zin, common_data_issue(c.with_cfg)));
+    ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
+    if (c.picture_shown)
+        EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return shows_picture(img, builtin_skin); }));
+    else {
+        sleep_ms(300);
+        ASSERT_TRUE(grab_screen(&xs, &shot));
+        EXPECT_FALSE(shows_picture(&shot, builtin_skin));
+    }
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommonData,
+                         ::testing::Values(common_case{ "valid", "valid", 1, 1 },
+                                           common_case{ "issue_without_zin_cfg", "valid", 0, 0 },
+                                           common_case{ "missing", "none", 1, 0 },
+                                           common_case{ "random_bytes", "random", 1, 0 },
+                                           common_case{ "cut_in_half", "cut", 1, 0 }),
+                         [](const ::testing::TestParamInfo<common_case> &info) { return info.param.label; });
+
+// A skin file that does not load gives the built-in skin: its white page
+// and grey top bar, the article in its text area.
+class DamagedSkin : public ReaderTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(DamagedSkin, BuiltInSkinIsUsed)
+{
+    prepare();
+    std::string skin = tree.root + "SKINS/50deroz.skn";
+    std::string kind = GetParam();
+    if (kind == "random_bytes")
+        ASSERT_TRUE(write_file(skin, random_bytes(4000, 3)));
+    if (kind == "cut_in_half") {
+        std::string bytes = read_file(skin);
+        ASSERT_GT(bytes.size(), 1000u) << "no shipped skin in the runtime tree";
+        ASSERT_TRUE(write_file(skin, bytes.substr(0, bytes.size() / 2)));
+    }
+    if (kind == "empty")
+        ASSERT_TRUE(write_file(skin, ""));
+    ASSERT_TRUE(open_navigation(builtin_skin));
+    EXPECT_TRUE(near_colour(pixel_at(&shot, 150, 15), 190, 190, 190, 8)) << "no grey top bar";
+    EXPECT_TRUE(near_colour(pixel_at(&shot, 300, 300), 255, 255, 255, 0)) << "no white page";
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedSkin, ::testing::Values("random_bytes", "cut_in_half", "empty"));

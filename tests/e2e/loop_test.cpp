@@ -1,0 +1,486 @@
+// tests/e2e/loop_test.cpp - the reader loop driven with real input: links and
+// the link pointer, the history and its arrows, scrolling by keys and wheel,
+// the panel's hover and pressed sprites.
+#include <X11/keysym.h>
+#include <allegro.h>
+
+#include <tuple>
+
+#include "session.h"
+
+// Middle of line k of the text area, at the height the pointer aims at.
+static int line_y(const skin_geometry &g, int k)
+{
+    return g.text_y1 + k * g.line_h + g.line_h / 2;
+}
+
+// Where the pointer clicks a link: well inside its text.
+static int link_x(const skin_geometry &g)
+{
+    return g.text_x1 + 60;
+}
+
+// ---------------------------------------------------------------- the link pointer
+
+// The built-in skin's link pointer, drawn as the skin draws it: 15 x 14, a
+// black triangle with a white edge, the rest transparent. Pixel values:
+// 0 transparent, 1 white, 2 black.
+static std::vector<int> builtin_link_pointer(void)
+{
+    static std::vector<int> cells;
+    if (!cells.empty())
+        return cells;
+    start_allegro_once();
+    BITMAP *b = create_bitmap_ex(8, 15, 14);
+    clear_to_color(b, 0);
+    triangle(b, 7, 0, 15, 14, 0, 14, 1);
+    triangle(b, 7, 2, 13, 13, 2, 13, 2);
+    for (int y = 0; y < 14; y++)
+        for (int x = 0; x < 15; x++)
+            cells.push_back(getpixel(b, x, y));
+    destroy_bitmap(b);
+    return cells;
+}
+
+// 1 when the link pointer is drawn with its top-left corner within 16
+// pixels of (x, y).
+static int link_pointer_near(const rgb_image *img, int x, int y)
+{
+    std::vector<int> cells = builtin_link_pointer();
+    for (int sy = y - 16; sy <= y + 2; sy++) {
+        for (int sx = x - 16; sx <= x + 2; sx++) {
+            int ok = 1;
+            for (int i = 0; i < 15 * 14 && ok; i++) {
+                if (cells[i] == 0)
+                    continue;
+                rgb c = pixel_at(img, sx + i % 15, sy + i / 15);
+                ok = cells[i] == 1 ? near_colour(c, 255, 255, 255, 0) : near_colour(c, 0, 0, 0, 0);
+            }
+            if (ok)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+class BuiltinSkinLoop : public ReaderTest {
+protected:
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        prepare();
+        remove_skin();
+    }
+};
+
+TEST_F(BuiltinSkinLoop, LinkPointerOnlyOverLinkAndClickOpensItsArticle)
+{
+    const skin_geometry &g = builtin_skin;
+    ASSERT_TRUE(open_navigation(g));
+    // Plain page and the empty line above the link: the default arrow.
+    point(link_x(g), line_y(g, 1) + 4);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_FALSE(link_pointer_near(&shot, link_x(g), line_y(g, 1) + 4));
+    point(link_x(g), line_y(g, 2));
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return link_pointer_near(img, link_x(g), line_y(g, 2));
+    }, 3000)) << "no link pointer over the link";
+    // Beyond the link's right end, on its line: not a link.
+    point(g.text_x1 + 500, line_y(g, 2));
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_FALSE(link_pointer_near(&shot, g.text_x1 + 500, line_y(g, 2)));
+
+    point(link_x(g), line_y(g, 2));
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_marker(g, a_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+TEST_F(BuiltinSkinLoop, ScrolledIndexOpensLinkedArticleAtItsTop)
+{
+    const skin_geometry &g = builtin_skin;
+    ASSERT_TRUE(open_navigation(g));
+    // Two steps down: the link to A moves from line 2 to the first line.
+    key_tap(&xs, XK_Down);
+    key_tap(&xs, XK_Down);
+    ASSERT_TRUE(wait_until([&] {
+        return grab_screen(&xs, &shot) && !shows_marker(&shot, g, index_marker) &&
+               near_colour(pixel_at(&shot, link_x(g), line_y(g, 2)), 255, 255, 255, 0);
+    })) << "the index did not scroll";
+    point(link_x(g), line_y(g, 0));
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    // A's first line is its marker: seen only when A opens at offset 0.
+    EXPECT_TRUE(wait_marker(g, a_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// ---------------------------------------------------------------- history
+
+// The built-in skin's back and forward buttons: the hover sprite (drawn only
+// while the arrow is active) shows a coloured icon, the overlay a grey one.
+struct arrow_button {
+    int point_x, point_y;     // pointer strictly inside the area
+    int probe_x, probe_y;     // an icon pixel of gradient row 7 (grey 144)
+    int r, b;                 // the hover icon's fixed channels
+};
+static const arrow_button back_button = { 250, 25, 240, 10, 222, 193 };
+static const arrow_button forward_button = { 410, 25, 400, 10, 222, 193 };
+
+class HistoryTest : public BuiltinSkinLoop {
+protected:
+    // Hovers the button and tells whether its active sprite appears.
+    int arrow_active(const arrow_button &a)
+    {
+        move_pointer(&xs, a.point_x, a.point_y);
+        int active = wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return near_colour(pixel_at(img, a.probe_x, a.probe_y), a.r, 144, a.b, 10);
+        }, 1500);
+        if (!active) {
+            // Inactive: the overlay's grey icon must be what is seen there.
+            EXPECT_TRUE(near_colour(pixel_at(&shot, a.probe_x, a.probe_y), 144, 144, 144, 10));
+        }
+        move_pointer(&xs, 600, 300);
+        return active;
+    }
+    void press(const arrow_button &a)
+    {
+        point(a.point_x, a.point_y);
+        click(&xs);
+        move_pointer(&xs, 600, 300);
+    }
+    void follow(int line)
+    {
+        point(link_x(builtin_skin), line_y(builtin_skin, line));
+        click(&xs);
+        move_pointer(&xs, 600, 300);
+    }
+    int now_shows(const article_marker &m)
+    {
+        return wait_marker(builtin_skin, m);
+    }
+};
+
+// A click holds the button for about 100 ms, and a held button repeats its
+// action once per pass of the loop: back and forward run to the last entry
+// they can reach.
+TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
+{
+    ASSERT_TRUE(open_navigation(builtin_skin));
+    EXPECT_FALSE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+
+    follow(2);                                   // index -> A
+    ASSERT_TRUE(now_shows(a_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+    follow(3);                                   // A -> B
+    ASSERT_TRUE(now_shows(b_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+
+    press(back_button);                          // B -> A -> index
+    ASSERT_TRUE(now_shows(index_marker));
+    EXPECT_FALSE(arrow_active(back_button));
+    EXPECT_TRUE(arrow_active(forward_button));
+    // An inactive back button does nothing.
+    press(back_button);
+    sleep_ms(400);
+    EXPECT_TRUE(now_shows(index_marker));
+    press(forward_button);                       // index -> A -> B: both kept
+    ASSERT_TRUE(now_shows(b_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+    press(back_button);
+    ASSERT_TRUE(now_shows(index_marker));
+
+    follow(4);                                   // index -> C: A and B are cut off
+    ASSERT_TRUE(now_shows(c_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+    press(forward_button);
+    sleep_ms(400);
+    EXPECT_TRUE(now_shows(c_marker));
+    press(back_button);
+    ASSERT_TRUE(now_shows(index_marker));
+    press(forward_button);                       // forward is C now, not B
+    ASSERT_TRUE(now_shows(c_marker));
+    EXPECT_FALSE(arrow_active(forward_button));
+
+    // The menu button returns to the index and clears the history.
+    point(280, 15);
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    ASSERT_TRUE(now_shows(index_marker));
+    EXPECT_FALSE(arrow_active(back_button));
+    EXPECT_FALSE(arrow_active(forward_button));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// A link whose line is scrolled partly above the text area reacts only
+// where the pointer is inside the text area's rows.
+TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)
+{
+    const skin_geometry &g = builtin_skin;
+    // Lines 0..27 marker and empty lines, the link to A on line 28, then
+    // enough lines below for the article to be long.
+    std::string index = "<html><body>\n" + marker_line(index_marker);
+    for (int k = 1; k < 28; k++)
+        index += "<br>\n";
+    index += "<a href=\"a.htm\">LINKTOAAAAAAAAAAAAAAAAAAAA</a><br>\n";
+    for (int k = 0; k < 40; k++)
+        index += "more text<br>\n";
+    index += "</body></html>\n";
+    std::vector<dat_object> objects = navigation_issue();
+    objects[1].bytes = index;
+    std::string zin = tree.root + "partial.zin";
+    ASSERT_TRUE(build_issue(zin, objects));
+    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    // Page down moves the article up by the text area's height (432): the
+    // link's rows 460..475 come to 28..43, across the area's top row 40.
+    key_tap(&xs, XK_Page_Down);
+    ASSERT_TRUE(wait_until([&] { return grab_screen(&xs, &shot) && !shows_marker(&shot, g, index_marker); }));
+    point(link_x(g), 35);
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    sleep_ms(500);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_FALSE(shows_marker(&shot, g, a_marker)) << "a link above the text area was followed";
+    point(link_x(g), 42);
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_marker(g, a_marker)) << "the link's visible rows did not react";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// ---------------------------------------------------------------- scrolling
+
+// Whether the skin file is there, and the depth of the X screen.
+class Scrolling : public ReaderTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {
+protected:
+    const skin_geometry *g;
+    int expect_offset(int want)
+    {
+        int got = 1;
+        wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return long_article_offset(img, *g, &got) && got == want;
+        }, 3000);
+        return got;
+    }
+};
+
+TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
+{
+    bool shipped = std::get<0>(GetParam());
+    g = shipped ? &shipped_skin : &builtin_skin;
+    prepare(std::get<1>(GetParam()));
+    if (!shipped)
+        remove_skin();
+    const int lines = 60, lh = g->line_h, area_h = g->text_y2 - g->text_y1;
+    std::string zin = tree.root + "long.zin";
+    ASSERT_TRUE(build_issue(zin, long_issue(lines)));
+    ASSERT_TRUE(open_issue(zin, *g, index_marker));
+    move_pointer(&xs, 600, g->text_y2 - 5);
+
+    EXPECT_EQ(expect_offset(0), 0);
+    key_tap(&xs, XK_Down);
+    EXPECT_EQ(expect_offset(-lh), -lh);
+    key_tap(&xs, XK_Down);
+    EXPECT_EQ(expect_offset(-2 * lh), -2 * lh);
+    key_tap(&xs, XK_Up);
+    EXPECT_EQ(expect_offset(-lh), -lh);
+    // Up at the top stays at the top: the next Down then shows -lh, not 0.
+    key_tap(&xs, XK_Up);
+    key_tap(&xs, XK_Up);
+    EXPECT_EQ(expect_offset(0), 0);
+    key_tap(&xs, XK_Down);
+    EXPECT_EQ(expect_offset(-lh), -lh);
+
+    // Up and Down held together cancel out: the Up press while Down is held
+    // moves nothing, so the Down tap after it lands at -3lh.
+    key_down(&xs, XK_Down);
+    EXPECT_EQ(expect_offset(-2 * lh), -2 * lh);
+    key_down(&xs, XK_Up);
+    sleep_ms(100);
+    key_up(&xs, XK_Up);
+    key_up(&xs, XK_Down);
+    key_tap(&xs, XK_Down);
+    EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
+
+    key_tap(&xs, XK_Page_Down);
+    EXPECT_EQ(expect_offset(-3 * lh - area_h), -3 * lh - area_h);
+    key_tap(&xs, XK_Page_Up);
+    EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
+    key_tap(&xs, XK_Home);
+    EXPECT_EQ(expect_offset(0), 0);
+    key_tap(&xs, XK_End);
+    EXPECT_EQ(expect_offset(area_h - lines * lh), area_h - lines * lh);
+    key_tap(&xs, XK_Home);
+    EXPECT_EQ(expect_offset(0), 0);
+
+    // The wheel towards the user scrolls down a step per notch, away from
+    // the user back up.
+    wheel(&xs, -2);
+    EXPECT_EQ(expect_offset(-2 * lh), -2 * lh);
+    wheel(&xs, 1);
+    EXPECT_EQ(expect_offset(-lh), -lh);
+    wheel(&xs, 3);
+    EXPECT_EQ(expect_offset(0), 0);
+
+    // Past the end there is no stop: two pages below the end nothing is left.
+    key_tap(&xs, XK_End);
+    EXPECT_EQ(expect_offset(area_h - lines * lh), area_h - lines * lh);
+    key_tap(&xs, XK_Page_Down);
+    key_tap(&xs, XK_Page_Down);
+    int offset = 0;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !long_article_offset(img, *g, &offset); },
+                                3000)) << "text still shown past the article's end";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SkinsAndDepths, Scrolling,
+                         ::testing::Combine(::testing::Values(true, false), ::testing::Values(24, 16)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>> &info) {
+                             return std::string(std::get<0>(info.param) ? "shipped_skin" : "builtin_skin") +
+                                    "_depth" + std::to_string(std::get<1>(info.param));
+                         });
+
+// End on an article shorter than the text area keeps it at the top: one
+// Down after it hides the marker's line and shows it nowhere lower.
+static int marker_anywhere(const rgb_image *img, const skin_geometry &g)
+{
+    for (int y = g.text_y1; y < g.text_y2; y++)
+        if (near_colour(pixel_at(img, g.text_x1 + 30, y), index_marker.r, index_marker.g, index_marker.b, 12))
+            return 1;
+    return 0;
+}
+
+TEST_F(BuiltinSkinLoop, EndOnShortArticleStaysAtTop)
+{
+    const skin_geometry &g = builtin_skin;
+    ASSERT_TRUE(open_navigation(g));
+    key_tap(&xs, XK_End);
+    sleep_ms(300);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(shows_marker(&shot, g, index_marker));
+    key_tap(&xs, XK_Down);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !marker_anywhere(img, g); }, 3000))
+        << "End on a short article moved it off the top";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// ---------------------------------------------------------------- panel sprites
+
+// The built-in menu button, area (260, 0)-(300, 30). Probe pixels: its
+// frame's left column x = 260 (overlay grey 190, hover white, pressed black)
+// and an icon pixel at (274, 10), left of every pointer spot below (grey
+// 144 on the overlay, (128, 144, 245) hovered).
+static int menu_frame(const rgb_image *img)
+{
+    rgb c = pixel_at(img, 260, 10);
+    if (near_colour(c, 190, 190, 190, 6))
+        return 0;
+    if (near_colour(c, 255, 255, 255, 0))
+        return 1;
+    if (near_colour(c, 0, 0, 0, 0))
+        return 2;
+    return -1;
+}
+
+static int menu_icon_hovered(const rgb_image *img)
+{
+    return near_colour(pixel_at(img, 274, 10), 128, 144, 245, 10);
+}
+
+TEST_F(BuiltinSkinLoop, HoverSpritesOnlyStrictlyInsideAreasAndPressedCoversHover)
+{
+    ASSERT_TRUE(open_navigation(builtin_skin));
+    struct spot {
+        int x, y, hovered;
+    };
+    static const spot spots[] = {
+        { 280, 25, 1 }, { 261, 15, 1 }, { 299, 15, 1 }, { 280, 1, 1 }, { 280, 29, 1 },
+        { 260, 15, 0 }, { 300, 15, 0 }, { 280, 0, 0 }, { 280, 30, 0 }, { 280, 60, 0 },
+    };
+    for (const spot &s : spots) {
+        SCOPED_TRACE("pointer at " + std::to_string(s.x) + "," + std::to_string(s.y));
+        move_pointer(&xs, s.x, s.y);
+        if (s.hovered) {
+            EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+                return menu_icon_hovered(img) && menu_frame(img) == 1;
+            }, 2000));
+        } else {
+            sleep_ms(300);
+            ASSERT_TRUE(grab_screen(&xs, &shot));
+            EXPECT_FALSE(menu_icon_hovered(&shot));
+            EXPECT_EQ(menu_frame(&shot), 0);
+        }
+        move_pointer(&xs, 600, 300);
+        sleep_ms(100);
+    }
+    // Held down inside: the pressed face is drawn over the hover face.
+    move_pointer(&xs, 285, 25);
+    sleep_ms(150);
+    button_down(&xs, 1);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return menu_icon_hovered(img) && menu_frame(img) == 2;
+    }, 2000)) << "no pressed face while the button is held";
+    button_up(&xs, 1);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return menu_frame(img) == 1; }, 2000));
+
+    // The up button has no hover sprite, only a pressed one: its top-left
+    // pixel is the overlay's light edge until the button is held.
+    move_pointer(&xs, 633, 40);
+    sleep_ms(300);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(near_colour(pixel_at(&shot, 625, 31), 255, 255, 255, 0));
+    button_down(&xs, 1);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return near_colour(pixel_at(img, 625, 31), 0, 0, 0, 0);
+    }, 2000)) << "no pressed up button";
+    button_up(&xs, 1);
+    move_pointer(&xs, 600, 300);
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// ---------------------------------------------------------------- the shipped skin
+
+// The same moves with the shipped skin, watched through the articles shown:
+// links, back while active and inactive, forward, menu.
+TEST_F(ReaderTest, ShippedSkinLinksAndHistory)
+{
+    const skin_geometry &g = shipped_skin;
+    prepare();
+    ASSERT_TRUE(open_navigation(g));
+    auto press_at = [&](int x, int y) {
+        point(x, y);
+        click(&xs);
+        move_pointer(&xs, 600, 300);
+    };
+    const int back_x = 300, back_y = 436, fwd_x = 361, fwd_y = 436, menu_x = 619, menu_y = 21;
+    press_at(link_x(g), line_y(g, 2));
+    ASSERT_TRUE(wait_marker(g, a_marker));
+    press_at(link_x(g), line_y(g, 3));
+    ASSERT_TRUE(wait_marker(g, b_marker));
+    // Held buttons repeat: back runs to the index, forward to B.
+    press_at(back_x, back_y);
+    ASSERT_TRUE(wait_marker(g, index_marker));
+    press_at(back_x, back_y);
+    sleep_ms(400);
+    ASSERT_TRUE(wait_marker(g, index_marker)) << "back went past the first entry";
+    press_at(fwd_x, fwd_y);
+    ASSERT_TRUE(wait_marker(g, b_marker));
+    press_at(menu_x, menu_y);
+    ASSERT_TRUE(wait_marker(g, index_marker));
+    press_at(fwd_x, fwd_y);
+    sleep_ms(400);
+    EXPECT_TRUE(wait_marker(g, index_marker)) << "forward reached an entry the index button cleared";
+    press_at(link_x(g), line_y(g, 4));
+    ASSERT_TRUE(wait_marker(g, c_marker));
+    press_at(back_x, back_y);
+    ASSERT_TRUE(wait_marker(g, index_marker));
+    press_at(fwd_x, fwd_y);
+    EXPECT_TRUE(wait_marker(g, c_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}

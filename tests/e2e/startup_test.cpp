@@ -1,0 +1,154 @@
+// tests/e2e/startup_test.cpp - the real reader's start-up and end: the usage
+// message, the screen and its progress lines at both depths, Esc.
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tuple>
+
+#include "session.h"
+
+static const std::vector<std::string> only_cfg = { "zin.cfg" };
+
+TEST_F(ReaderTest, WithoutArgumentShowsUsageOnceAndEndsWithZero)
+{
+    prepare();
+    run({});
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_signal(&reader), 0);
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(recorded_messages(&tree),
+              std::vector<std::string>{ "Usage: Paginor name.zin\nOr just click on name.zin icon" });
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+// Depth of the X screen, and whether the skin file is there.
+class ProgressLines : public ReaderTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+// The issue is handed over through a named pipe: the reader blocks on it
+// while unpacking, so the progress lines stay on screen until the test has
+// looked at them; then the issue's bytes go through and the reader goes on.
+TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
+{
+    int depth = std::get<0>(GetParam());
+    bool shipped = std::get<1>(GetParam());
+    prepare(depth);
+    if (!shipped)
+        remove_skin();
+    const skin_geometry &g = shipped ? shipped_skin : builtin_skin;
+    std::string real = tree.root + "nav.zin", pipe = tree.root + "pipe.zin";
+    ASSERT_TRUE(build_issue(real, navigation_issue()));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    run({ pipe });
+
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
+    })) << "no progress line for the issue";
+    EXPECT_TRUE(text_at(&shot, 5, 5, "Paginor v 2.0", 255, 255, 255));
+    EXPECT_TRUE(text_at(&shot, 5, 15, "Loading skin...", 255, 255, 255));
+    EXPECT_TRUE(text_at(&shot, 133, 15, shipped ? "ok" : "none: using default", 255, 255, 255));
+    // Nothing but the lines yet: the screen around them is black.
+    EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 240), 0, 0, 0, 0));
+    EXPECT_TRUE(near_colour(pixel_at(&shot, 2, 2), 0, 0, 0, 0));
+    int w = 0, h = 0;
+    ASSERT_TRUE(window_size(&xs, &w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+
+    int fd = open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::string bytes = read_file(real);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    close(fd);
+
+    move_pointer(&xs, 600, 300);
+    int shown = 0;
+    for (int i = 0; i < 30 && !shown; i++) {
+        shown = wait_marker(g, index_marker, 300);
+        if (!shown && g.has_intro)
+            key_tap(&xs, XK_space);
+    }
+    ASSERT_TRUE(shown) << "the index did not appear";
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_EQ(reader_signal(&reader), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndSkins, ProgressLines,
+                         ::testing::Combine(::testing::Values(24, 16), ::testing::Values(true, false)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>> &info) {
+                             return "depth" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_shipped_skin" : "_builtin_skin");
+                         });
+
+TEST_F(ReaderTest, ExitButtonEndsReaderWithZero)
+{
+    prepare();
+    remove_skin();
+    ASSERT_TRUE(open_navigation(builtin_skin));
+    // The built-in skin's exit cross: area (620, 0)-(637, 17).
+    point(628, 8);
+    click(&xs);
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+// The setup path: the sound output window, then the setup window, which
+// starts from the system folder beside the reader (not from the path stored
+// before); OK stores both configurations. With "-s" the reader ends there,
+// even when a configuration exists; on a first start without one it goes
+// on and opens the issue.
+class SetupPath : public ReaderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SetupPath, SoundAndSetupWindowsThenEndOrOpenTheIssue)
+{
+    bool switch_s = GetParam();
+    prepare(24, 0);
+    remove_skin();
+    std::string fresh = tree.root + "SYSTEM";
+    if (switch_s) {
+        ASSERT_TRUE(write_file(tree.save + "zin.cfg", zin_cfg_bytes("/stored/before")));
+        run({ "-s" });
+    } else {
+        std::string zin = tree.root + "nav.zin";
+        ASSERT_TRUE(build_issue(zin, navigation_issue()));
+        run({ zin });
+    }
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
+    })) << "no sound output window";
+    sync_pointer(270, 332);
+    click(&xs);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+    })) << "no setup window after the sound window";
+    sync_pointer(300, 270);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(text_at(&shot, 118, 200, fresh.c_str() + 1, 0, 0, 0)) << "the field does not start from " << fresh;
+    point(280, 300);
+    click(&xs);
+
+    if (switch_s) {
+        ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+        EXPECT_EQ(reader_exit_code(&reader), 0);
+    } else {
+        move_pointer(&xs, 600, 300);
+        ASSERT_TRUE(wait_marker(builtin_skin, index_marker)) << "the issue did not open after the setup";
+        EXPECT_EQ(quit_with_esc(), 0);
+    }
+    std::string cfg = read_file(tree.save + "zin.cfg");
+    ASSERT_EQ(cfg.size(), 257u);
+    EXPECT_EQ(cfg[0], '1');
+    EXPECT_EQ(std::string(cfg.c_str() + 1), fresh);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), (std::vector<std::string>{ "musicwin.cfg", "zin.cfg" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SetupPath, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "switch_s" : "first_start");
+                         });

@@ -1,0 +1,374 @@
+// Tests of the issue file: the ident walk, unpacking only the first bzip2
+// stream, issues made by mkzin with every compression, the common data file
+// and the idents that name no file, the music module, and the ends of the
+// program on an issue that does not load or a SAVE folder that cannot be written.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include <allegro.h>
+#include "issue/issue.h"
+#include "issue/jpeg.h"
+#include "shell/paginor.h"
+#include "issue_fixtures.h"
+
+namespace {
+
+// The program's folder for one test: SAVE and DATA inside, exe_path at it.
+std::string make_app_dir()
+{
+    std::string app = make_temp_dir("issue_app");
+    if (app.empty() || run_quiet("mkdir -p " + shell_quote(app + "/SAVE") + " " + shell_quote(app + "/DATA")) != 0)
+        return std::string();
+    snprintf(exe_path, sizeof exe_path, "%s/", app.c_str());
+    return app;
+}
+
+const unsigned char music_bytes[] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 0, 1, 2, 0xFF, 0x1A};
+
+// A folder of issue sources: the given zin.cfg text (none when empty), an
+// index, two pictures, a JPEG that no decoder accepts and, unless left out,
+// the music.
+std::string make_issue_sources(const std::string &parent, const std::string &cfg, bool with_music = true)
+{
+    std::string src = parent + "/src";
+    bool ok = run_quiet("mkdir -p " + shell_quote(src)) == 0;
+    if (!cfg.empty())
+        ok = ok && write_text(src + "/zin.cfg", cfg);
+    ok = ok && write_text(src + "/index.htm", "<p>Numer pierwszy</p>\n");
+    ok = ok && write_text(src + "/story.txt", "tekst");
+    ok = ok && write_picture(src + "/pic.bmp", 17, 9, 24);
+    ok = ok && write_picture(src + "/small.pcx", 5, 4, 8);
+    const unsigned char not_jpeg[] = {0xFF, 0xD8, 0x12, 0x34, 0x56};
+    ok = ok && write_file(src + "/photo.jpg", not_jpeg, sizeof not_jpeg);
+    // A real baseline JPEG, made by libjpeg's encoder from a 16 by 8 picture.
+    std::string ppm = "P6\n16 8\n255\n";
+    for (int i = 0; i < 16 * 8; i++)
+        ppm += std::string({(char)(i * 2), (char)(255 - i), (char)(i * 5)});
+    ok = ok && write_text(parent + "/real.ppm", ppm);
+    ok = ok && run_quiet("cjpeg -baseline -outfile " + shell_quote(src + "/real.jpg") + " " +
+                         shell_quote(parent + "/real.ppm")) == 0;
+    if (with_music)
+        ok = ok && write_file(src + "/music.xm", music_bytes, sizeof music_bytes);
+    return ok ? src : std::string();
+}
+
+bool run_mkzin(const std::string &args)
+{
+    return run_quiet(shell_quote(mkzin_path()) + " " + args) == 0;
+}
+
+class Issue : public ::testing::Test {
+protected:
+    std::string app;
+
+    void SetUp() override
+    {
+        start_allegro_for_tests();
+        register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+        reset_issue();
+        app = make_app_dir();
+        ASSERT_FALSE(app.empty());
+    }
+    void TearDown() override
+    {
+        reset_issue();
+        run_quiet("rm -rf " + shell_quote(app));
+    }
+    // Builds the issue from `src` with mkzin and names it in zin_file_name.
+    void use_issue(const std::string &src, int compression)
+    {
+        std::string zin = app + "/issue" + std::to_string(compression) + ".zin";
+        ASSERT_TRUE(run_mkzin("-c" + std::to_string(compression) + " -o " + shell_quote(zin) + " " +
+                              shell_quote(src)));
+        snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
+    }
+};
+
+std::string ident_of(const std::string &text)
+{
+    char ident[IDENT_SIZE];
+    memset(ident, 'Z', sizeof ident);
+    parse_ident((const unsigned char *)text.data(), (long)text.size(), ident);
+    EXPECT_EQ(ident[IDENT_SIZE - 1], 0);
+    return std::string(ident);
+}
+
+}  // namespace
+
+TEST(IdentWalk, CountsKeywordAndQuotesAsTheProgramAlwaysHas)
+{
+    struct { const char *cfg; const char *ident; } cases[] = {
+        {"ident = \"abc\"", "abc"},
+        {"ident=\"abc\"\r\nother = \"x\"", "abc"},
+        {"ident = \"myident\"", "my"},            // the letters of the keyword end the value
+        {"\" ident = \"abc\"", "ident = "},       // one quote before: the keyword is the second count
+        {"name = \"x\" ident = \"abc\"", ""},      // two before: the keyword is the third
+        {"name = \"abc\"", ""},                    // no keyword: nothing is stored
+        {"", ""},
+        {"ident = \"abc", "abc"},                  // no closing quote: the data ends the walk
+        {"ident", ""},
+        {"xxident", ""},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(ident_of(c.cfg), c.ident) << c.cfg;
+}
+
+TEST(IdentWalk, KeepsTheFirst31CharactersAndReadsNoFurtherThanTheData)
+{
+    std::string value(40, 'q');
+    value[30] = 'r';
+    EXPECT_EQ(ident_of("ident = \"" + value + "\""), value.substr(0, 31));
+    // The object's size ends the walk even where more bytes follow in memory.
+    std::string text = "ident = \"abcdef\"";
+    char ident[IDENT_SIZE];
+    parse_ident((const unsigned char *)text.data(), 11, ident);
+    EXPECT_STREQ(ident, "ab");
+}
+
+TEST_F(Issue, IssuesMadeWithEveryCompressionLoadAndFindTheirObjects)
+{
+    std::string src = make_issue_sources(app, "ident = \"abc\"\n");
+    ASSERT_FALSE(src.empty());
+    std::string common = app + "/common";
+    ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(common)), 0);
+    ASSERT_TRUE(write_picture(common + "/logo.bmp", 11, 3, 8));
+    ASSERT_TRUE(run_mkzin("common -o " + shell_quote(app + "/DATA/abc.dat") + " " + shell_quote(common)));
+    for (int c = 0; c < 3; c++) {
+        SCOPED_TRACE("compression " + std::to_string(c));
+        reset_issue();
+        use_issue(src, c);
+        unpack_issue();
+        ASSERT_NE(zin_data, nullptr);
+        EXPECT_TRUE(file_exists_at(app + "/SAVE/datazin.tmp"));
+        read_ident();
+        EXPECT_STREQ(ident_str, "abc");
+        EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+        load_common_data();
+        EXPECT_EQ(std::string(zin_data_file_name), app + "/DATA/abc.dat");
+        ASSERT_NE(zin_data_data, nullptr);
+
+        DATAFILE *index = find_datafile_object(zin_data, "index.htm");
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(std::string((char *)index->dat, index->size), "<p>Numer pierwszy</p>\n");
+        BITMAP *pic = find_picture("pic.bmp");
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->w, 17);
+        EXPECT_EQ(pic->h, 9);
+        ASSERT_NE(find_picture("small.pcx"), nullptr);
+        BITMAP *logo = find_picture("DATA/logo.bmp");
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->w, 11);
+        // Missing objects, objects that are no pictures, a picture asked for
+        // in the wrong file, and a JPEG that did not decode: all nothing.
+        EXPECT_EQ(find_picture("nothing.bmp"), nullptr);
+        EXPECT_EQ(find_picture("index.htm"), nullptr);
+        EXPECT_EQ(find_picture("DATA/pic.bmp"), nullptr);
+        EXPECT_EQ(find_picture("logo.bmp"), nullptr);
+        DATAFILE *photo = find_datafile_object(zin_data, "photo.jpg");
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(photo->type, DAT_JPG);
+        EXPECT_EQ(find_picture("photo.jpg"), nullptr);
+        BITMAP *real = find_picture("real.jpg");
+        ASSERT_NE(real, nullptr);
+        EXPECT_EQ(real->w, 16);
+        EXPECT_EQ(real->h, 8);
+
+        char music_path[PATH_SIZE];
+        ASSERT_EQ(extract_music(music_path, sizeof music_path), 1);
+        EXPECT_EQ(std::string(music_path), app + "/SAVE/tmp.xm");
+        std::vector<unsigned char> written = read_whole(music_path);
+        EXPECT_EQ(written, std::vector<unsigned char>(music_bytes, music_bytes + sizeof music_bytes));
+        unlink(music_path);
+    }
+}
+
+TEST_F(Issue, OnlyTheFirstOfTwoBzip2StreamsIsUnpacked)
+{
+    std::string src = make_issue_sources(app, "ident = \"one\"");
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 0);
+    std::string first = zin_file_name;
+    std::string second_src = app + "/second";
+    ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(second_src)), 0);
+    ASSERT_TRUE(write_text(second_src + "/index.htm", "<p>the other issue</p>"));
+    std::string second = app + "/second.zin";
+    ASSERT_TRUE(run_mkzin("-o " + shell_quote(second) + " " + shell_quote(second_src)));
+    std::string both = app + "/both.zin";
+    ASSERT_EQ(run_quiet("cat " + shell_quote(first) + " " + shell_quote(second) + " > " + shell_quote(both)), 0);
+    std::string expected = app + "/first.dat";
+    ASSERT_EQ(run_quiet("bzip2 -dc " + shell_quote(first) + " > " + shell_quote(expected)), 0);
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", both.c_str());
+
+    unpack_issue();
+    ASSERT_NE(zin_data, nullptr);
+    EXPECT_EQ(read_whole(app + "/SAVE/datazin.tmp"), read_whole(expected));
+    DATAFILE *index = find_datafile_object(zin_data, "index.htm");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(std::string((char *)index->dat, index->size), "<p>Numer pierwszy</p>\n");
+}
+
+TEST_F(Issue, AnIssueNamedByARelativePathLoads)
+{
+    std::string src = make_issue_sources(app, "ident = \"rel\"");
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 2);
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(app.c_str()), 0);
+    snprintf(zin_file_name, sizeof zin_file_name, "issue2.zin");
+    unpack_issue();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_NE(zin_data, nullptr);
+    read_ident();
+    EXPECT_STREQ(ident_str, "rel");
+}
+
+TEST_F(Issue, WithoutZinCfgTheIdentIsEmptyAndWithoutMusicNothingIsWritten)
+{
+    std::string src = make_issue_sources(app, "", false);
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 1);
+    unpack_issue();
+    ASSERT_NE(zin_data, nullptr);
+    read_ident();
+    EXPECT_STREQ(ident_str, "");
+    EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+    load_common_data();
+    EXPECT_EQ(std::string(zin_data_file_name), app + "/DATA/.dat");
+    EXPECT_EQ(zin_data_data, nullptr);
+    char music_path[PATH_SIZE] = "";
+    EXPECT_EQ(extract_music(music_path, sizeof music_path), 0);
+    EXPECT_FALSE(file_exists_at(app + "/SAVE/tmp.xm"));
+}
+
+TEST_F(Issue, AnIdentWithAPathOrDriveOpensNoFileWhereItWouldLead)
+{
+    // A real datafile at every place the idents below would reach.
+    std::string common = app + "/common";
+    ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(common) + " " + shell_quote(app + "/DATA/sub")), 0);
+    ASSERT_TRUE(write_picture(common + "/logo.bmp", 4, 4, 8));
+    std::string planted = app + "/planted.dat";
+    ASSERT_TRUE(run_mkzin("common -o " + shell_quote(planted) + " " + shell_quote(common)));
+    const char *targets[] = {"DATA/plain.dat", "x.dat", "DATA/sub/x.dat", "DATA/c:x.dat", "DATA/a\\b.dat",
+                             "DATA/d#e.dat"};
+    for (const char *t : targets)
+        ASSERT_EQ(run_quiet("cp " + shell_quote(planted) + " " + shell_quote(app + "/" + t)), 0) << t;
+
+    struct { const char *ident; bool loads; } cases[] = {
+        {"plain", true}, {"../x", false}, {"sub/x", false}, {"c:x", false}, {"a\\b", false}, {"d#e", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.ident);
+        reset_issue();
+        snprintf(ident_str, sizeof ident_str, "%s", c.ident);
+        load_common_data();
+        EXPECT_EQ(std::string(zin_data_file_name), app + "/DATA/" + c.ident + ".dat");
+        EXPECT_EQ(zin_data_data != nullptr, c.loads);
+        if (c.loads)
+            EXPECT_NE(find_picture("DATA/logo.bmp"), nullptr);
+        else
+            EXPECT_EQ(find_picture("DATA/logo.bmp"), nullptr);
+    }
+}
+
+// ---- the program's ends ----
+
+namespace {
+
+// Runs unpack_issue in a child; the message box text arrives on stdout or
+// stderr without a display, so both go to `log`.
+void unpack_in_child(const std::string &log)
+{
+    freopen(log.c_str(), "w", stdout);
+    dup2(fileno(stdout), 2);
+    unpack_issue();
+    exit(0);
+}
+
+std::string read_text(const std::string &path)
+{
+    std::vector<unsigned char> b = read_whole(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST_F(Issue, AnIssueThatDoesNotLoadEndsWithTheMessageAndLeavesNoTemporaryFile)
+{
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    std::string src = make_issue_sources(app, "ident = \"abc\"");
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 0);
+    std::string good = zin_file_name;
+    std::vector<unsigned char> packed = read_whole(good);
+    std::vector<unsigned char> half(packed.begin(), packed.begin() + packed.size() / 2);
+    ASSERT_TRUE(write_file(app + "/truncated.zin", half.data(), half.size()));
+    ASSERT_TRUE(write_text(app + "/plain.zin", "this is no bzip2 file"));
+    ASSERT_EQ(run_quiet("echo 'no datafile inside' | bzip2 -c > " + shell_quote(app + "/text.zin")), 0);
+    // A datafile whose object count lies, packed like an issue.
+    const unsigned char lying[] = {'s', 'l', 'h', '.', 'A', 'L', 'L', '.', 0, 0, 0, 9};
+    ASSERT_TRUE(write_file(app + "/lying.dat", lying, sizeof lying));
+    ASSERT_EQ(run_quiet("bzip2 -c " + shell_quote(app + "/lying.dat") + " > " + shell_quote(app + "/lying.zin")), 0);
+
+    const char *issues[] = {"missing.zin", "truncated.zin", "plain.zin", "text.zin", "lying.zin"};
+    for (const char *name : issues) {
+        SCOPED_TRACE(name);
+        snprintf(zin_file_name, sizeof zin_file_name, "%s/%s", app.c_str(), name);
+        std::string log = app + "/log.txt";
+        EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
+        EXPECT_NE(read_text(log).find("Blad pliku zin."), std::string::npos) << read_text(log);
+        EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+    }
+}
+
+TEST_F(Issue, ASaveFolderThatCannotBeWrittenEndsBeforeTheIssueIsRead)
+{
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    std::string src = make_issue_sources(app, "ident = \"abc\"");
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 0);
+    ASSERT_EQ(run_quiet("rm -rf " + shell_quote(app + "/SAVE")), 0);
+    std::string log = app + "/log.txt";
+    EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
+    std::string text = read_text(log);
+    EXPECT_NE(text.find("Nie mozna zapisac w folderze SAVE."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Blad pliku zin."), std::string::npos) << text;
+}
+
+// ---- the issue-building tool ----
+
+TEST_F(Issue, MkzinKeepsTheGivenOrderTypesAndSkipsWhatIsNoObject)
+{
+    std::string src = make_issue_sources(app, "ident = \"ord\"");
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(write_text(src + "/README", "not part of the issue"));
+    ASSERT_TRUE(write_text(app + "/order.txt", "music.xm\nindex.htm\n\npic.bmp\n"));
+    std::string zin = app + "/ordered.zin";
+    ASSERT_TRUE(run_mkzin("-c1 -l " + shell_quote(app + "/order.txt") + " -o " + shell_quote(zin) + " " +
+                          shell_quote(src)));
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
+    unpack_issue();
+    ASSERT_NE(zin_data, nullptr);
+    // The listed objects first, in the list's order, then the rest by name.
+    struct { const char *name; int type; } expect[] = {
+        {"music.xm", DAT_DATA}, {"index.htm", DAT_DATA}, {"pic.bmp", DAT_BITMAP}, {"photo.jpg", DAT_JPG},
+        {"real.jpg", DAT_JPG}, {"small.pcx", DAT_BITMAP}, {"story.txt", DAT_DATA}, {"zin.cfg", DAT_DATA},
+    };
+    int n = 0;
+    while (zin_data[n].type != DAT_END)
+        n++;
+    ASSERT_EQ(n, (int)(sizeof expect / sizeof *expect));
+    for (int i = 0; i < n; i++) {
+        EXPECT_STREQ(get_datafile_property(&zin_data[i], DAT_NAME), expect[i].name) << i;
+        EXPECT_EQ(zin_data[i].type, expect[i].type) << expect[i].name;
+    }
+    // A list naming a file that is not there, and names dat would misread,
+    // are refused before anything is written.
+    ASSERT_TRUE(write_text(app + "/bad_order.txt", "nothing.htm\n"));
+    std::string refused = app + "/refused.zin";
+    EXPECT_FALSE(run_mkzin("-l " + shell_quote(app + "/bad_order.txt") + " -o " + shell_quote(refused) + " " +
+                           shell_quote(src)));
+    ASSERT_TRUE(write_text(src + "/a=b.htm", "x"));
+    EXPECT_FALSE(run_mkzin("-o " + shell_quote(refused) + " " + shell_quote(src)));
+    EXPECT_FALSE(file_exists_at(refused));
+}

@@ -1,0 +1,558 @@
+// tests/shell/loop_test.cpp - history moves, scrolling by keys and wheel, the
+// link under the pointer, and the saved text of an article.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include <allegro.h>
+#include "shell/loop.h"
+#include "shell/loop_internal.h"
+#include "shell/paginor.h"
+#include "media/allbase.h"
+#include "skin/skin.h"
+#include "text/layout.h"
+#include "text/polish.h"
+#include "text/render.h"
+#include "text/stream.h"
+
+namespace {
+
+std::vector<std::string> opened;
+
+// Stands in for release + compile: records the article the way the compiler
+// does (name and kind at the current entry, the arrows from the counters).
+void fake_open(const char *name)
+{
+    const char *history_begin = (const char *)links_level;
+    const char *history_end = (const char *)(links_level + HISTORY_SIZE);
+    EXPECT_FALSE(name >= history_begin && name < history_end)
+        << "the name handed on lives in the history it rewrites";
+    opened.push_back(name);
+    snprintf(links_level[links_level_nr].name, LINK_NAME_SIZE, "%s", name);
+    links_level[links_level_nr].kind = LINK_KIND_ARTICLE;
+    left_arrow_active = links_level_nr > 0 ? -1 : 0;
+    right_arrow_active = links_level_nr < links_level_history_nr ? -1 : 0;
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        create_history();
+        memset(links_level, 0, HISTORY_SIZE * sizeof(link_entry));
+        open_article = fake_open;
+        opened.clear();
+        fake_open("index.htm");   // what start-up compiles first
+        opened.clear();
+    }
+    void TearDown() override
+    {
+        free(links_level);
+        links_level = NULL;
+    }
+};
+
+TEST_F(HistoryTest, BackTwiceThenFollowAndIndex)
+{
+    history_follow("A");
+    history_follow("B");
+    EXPECT_EQ(links_level_nr, 2);
+    EXPECT_EQ(left_arrow_active, -1);
+    EXPECT_EQ(right_arrow_active, 0);
+
+    history_back();
+    history_back();
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "B", "A", "index.htm" }));
+    EXPECT_EQ(links_level_nr, 0);
+    EXPECT_EQ(links_level_history_nr, 2);
+    EXPECT_EQ(left_arrow_active, 0);
+    EXPECT_EQ(right_arrow_active, -1);
+
+    history_follow("C");
+    EXPECT_EQ(links_level_nr, 1);
+    EXPECT_EQ(links_level_history_nr, 1);
+    EXPECT_STREQ(links_level[0].name, "index.htm");
+    EXPECT_STREQ(links_level[1].name, "C");
+    EXPECT_EQ(right_arrow_active, 0);
+    opened.clear();
+    history_forward();   // B is out of reach now
+    EXPECT_TRUE(opened.empty());
+
+    history_back();
+    history_forward();
+    EXPECT_EQ(opened, (std::vector<std::string>{ "index.htm", "C" }));
+
+    history_index();
+    EXPECT_EQ(opened.back(), "index.htm");
+    EXPECT_EQ(links_level_nr, 0);
+    EXPECT_EQ(links_level_history_nr, 0);
+    EXPECT_EQ(left_arrow_active, 0);
+    EXPECT_EQ(right_arrow_active, 0);
+}
+
+TEST_F(HistoryTest, MovesCountOpenedArticles)
+{
+    int before = articles_opened;
+    history_back();      // nothing to go back to
+    history_forward();   // nothing ahead
+    EXPECT_EQ(articles_opened, before);
+    history_follow("A");
+    history_back();
+    history_index();
+    EXPECT_EQ(articles_opened, before + 3);
+}
+
+TEST_F(HistoryTest, FullHistoryDropsTheOldestEntry)
+{
+    char name[32];
+    for (int i = 0; i < HISTORY_SIZE + 100; i++) {
+        snprintf(name, sizeof name, "L%d", i);
+        history_follow(name);
+        ASSERT_LE(links_level_nr, HISTORY_SIZE - 1);
+        ASSERT_EQ(links_level_history_nr, links_level_nr);
+    }
+    EXPECT_EQ(links_level_nr, HISTORY_SIZE - 1);
+    EXPECT_STREQ(links_level[HISTORY_SIZE - 1].name, "L1099");
+    EXPECT_STREQ(links_level[0].name, "L100");
+    EXPECT_STREQ(opened.back().c_str(), "L1099");
+
+    for (int i = 0; i < HISTORY_SIZE - 1; i++)
+        history_back();
+    EXPECT_EQ(opened.back(), "L100");
+    EXPECT_EQ(left_arrow_active, 0);
+    EXPECT_EQ(right_arrow_active, -1);
+}
+
+TEST_F(HistoryTest, LongNamesStayWithinTheirEntry)
+{
+    std::string longest(LINK_NAME_SIZE + 40, 'X');
+    history_follow(longest.c_str());
+    EXPECT_EQ(strlen(links_level[1].name), (size_t)LINK_NAME_SIZE - 1);
+    EXPECT_EQ(links_level[2].name[0], 0);
+}
+
+void clear_keys(void)
+{
+    for (int i = 0; i < KEY_MAX; i++)
+        key[i] = 0;
+}
+
+TEST(ScrollTest, KeysActEachInTheirOrder)
+{
+    const int page = 295, step = 14;
+    struct {
+        std::vector<int> keys;
+        int start, end_height, want;
+        const char *what;
+    } cases[] = {
+        { { KEY_UP, KEY_DOWN }, -100, 1000, -100, "up and down cancel" },
+        { { KEY_DOWN }, -100, 1000, -114, "down" },
+        { { KEY_UP }, -100, 1000, -86, "up" },
+        { { KEY_UP }, -5, 1000, 0, "up past the top is clamped" },
+        { { KEY_PGDN }, 0, 1000, -295, "page down" },
+        { { KEY_PGUP }, -400, 1000, -105, "page up" },
+        { { KEY_HOME }, -400, 1000, 0, "home" },
+        { { KEY_END }, 0, 1000, page - 1000, "end" },
+        { { KEY_END }, -50, 100, 0, "end of a short article" },
+        { { KEY_END, KEY_HOME }, -50, 1000, page - 1000, "end comes after home" },
+        { { KEY_HOME, KEY_DOWN }, -50, 1000, 0, "home comes after down" },
+        { { KEY_DOWN }, -2000, 1000, -2014, "no bound past the end" },
+    };
+    for (const auto &c : cases) {
+        clear_keys();
+        for (int k : c.keys)
+            key[k] = 1;
+        text_move = step;
+        text_end = c.end_height;
+        text_start_pos_y = c.start;
+        application_end = 0;
+        scroll_by_keys(page);
+        clamp_scroll();
+        EXPECT_EQ(text_start_pos_y, c.want) << c.what;
+        EXPECT_EQ(application_end, 0) << c.what;
+    }
+    clear_keys();
+    key[KEY_ESC] = 1;
+    text_start_pos_y = -28;
+    scroll_by_keys(page);
+    EXPECT_EQ(application_end, -1);
+    EXPECT_EQ(text_start_pos_y, -28);
+    application_end = 0;
+    clear_keys();
+}
+
+TEST(ScrollTest, WheelMovesByStepsTowardTheTopForPositiveTurns)
+{
+    text_move = 14;
+    sensitive_mouse_z = 1;
+    last_mouse_z = 0;
+    text_start_pos_y = -100;
+    mouse_z = 2;
+    scroll_by_wheel();
+    EXPECT_EQ(text_start_pos_y, -72);
+    EXPECT_EQ(last_mouse_z, 2);
+    scroll_by_wheel();   // no new movement
+    EXPECT_EQ(text_start_pos_y, -72);
+    mouse_z = -3;
+    scroll_by_wheel();
+    EXPECT_EQ(text_start_pos_y, -142);
+    EXPECT_EQ(last_mouse_z, -3);
+    mouse_z = 20;
+    scroll_by_wheel();
+    clamp_scroll();
+    EXPECT_EQ(text_start_pos_y, 0);
+    mouse_z = last_mouse_z = 0;
+}
+
+TEST(LinkTest, FirstLinkUnderThePointerWithScrollAndTextAreaRows)
+{
+    link_entry table[3] = {};
+    // Two overlapping links, and one further down the article.
+    table[0] = { "FIRST", 1, 20, 110, 100, 130 };
+    table[1] = { "SECOND", 1, 50, 105, 200, 140 };
+    table[2] = { "LOW", 1, 20, 380, 100, 420 };
+    link_entry *saved_links = links;
+    int saved_nr = link_nr;
+    links = table;
+    link_nr = 3;
+    text_area = { 8, 100, 631, 395 };
+
+    struct {
+        int x, y, scroll, want;
+        const char *what;
+    } cases[] = {
+        { 60, 120, 0, 0, "overlap: earlier link wins" },
+        { 150, 120, 0, 1, "second only" },
+        { 20, 120, 0, -1, "left border is outside" },
+        { 100, 120, 0, 1, "right border of the first is outside it: the second" },
+        { 200, 120, 0, -1, "right border of the second" },
+        { 60, 110, 0, 1, "top border of the first, inside the second" },
+        { 60, 400, 0, -1, "below the text area" },
+        { 60, 390, 0, 2, "low link inside the area" },
+        { 60, 370, -20, 2, "scrolled up by 20" },
+        { 60, 120, -20, -1, "scrolled: the first link moved away" },
+        { 60, 101, -290, 2, "partly scrolled out: top row still reacts" },
+        { 60, 95, -290, -1, "partly scrolled out: above the text area" },
+    };
+    for (const auto &c : cases) {
+        text_start_pos_y = c.scroll;
+        EXPECT_EQ(find_link_under(c.x, c.y), c.want) << c.what;
+    }
+    link_nr = 0;
+    EXPECT_EQ(find_link_under(60, 120), -1);
+    links = saved_links;
+    link_nr = saved_nr;
+    text_start_pos_y = 0;
+}
+
+TEST(SaveTest, ArticleNamesReduceToPlainFileNames)
+{
+    struct {
+        const char *name, *want;
+    } cases[] = {
+        { "index.htm", "index.htm" },
+        { "ART/ONE.HTM", "ARTONE.HTM" },
+        { "../../etc/passwd", "....etcpasswd" },
+        { "a b\\c:d*e?f", "abcdef" },
+        { "KR\xc3\xb3L_1-2", "KRL_1-2" },
+        { "", "article" },
+        { "///", "article" },
+    };
+    char out[LINK_NAME_SIZE];
+    for (const auto &c : cases) {
+        reduce_article_name(c.name, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.name;
+    }
+    char small[5];
+    reduce_article_name("abcdefgh", small, sizeof small);
+    EXPECT_STREQ(small, "abcd");
+}
+
+std::string utf8_of(unsigned int u)
+{
+    std::string s;
+    if (u < 0x80) {
+        s += (char)u;
+    } else {
+        s += (char)(0xc0 | (u >> 6));
+        s += (char)(0x80 | (u & 0x3f));
+    }
+    return s;
+}
+
+std::string text_of_stream(const std::vector<unsigned char> &stream, int count)
+{
+    std::vector<unsigned char> buf(stream);
+    unsigned char *saved = compiled_text;
+    int saved_count = compiled_text_count;
+    compiled_text = buf.data();
+    compiled_text_count = count;
+    FILE *f = tmpfile();
+    EXPECT_TRUE(f != NULL);
+    EXPECT_EQ(write_article_text(f), 1);
+    std::string out;
+    rewind(f);
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        out += (char)c;
+    fclose(f);
+    compiled_text = saved;
+    compiled_text_count = saved_count;
+    return out;
+}
+
+TEST(SaveTest, StreamBecomesOneTextLinePerLaidOutLine)
+{
+    // Operands chosen so that a walk which reads them as text shows them:
+    // 10 would be a line break, 65.. letters.
+    std::vector<unsigned char> s = {
+        'H', 'i', TS_LINE_BREAK, 14, 0,
+        TS_COLOR, 10, 65, 66, TS_BGCOLOR, 67, 10, 68, TS_FONT_CLASS, 10, 0,
+        TS_LINE_OFFSET, 72, 10,
+        TS_CENTER, 100, TS_LINK, TS_ON, 65, 10, 'o', 'k', TS_LINK, TS_OFF, TS_FONT_END,
+        TS_CENTER, TS_OFF,
+        POLISH_CODE_FIRST, POLISH_CODE_FIRST + 17, ' ',
+        TS_IMAGE, TS_ON, 'P', 'I', 'C', TS_NAME_END, TS_IMAGE_ADVANCE, 65, 10, 66, 10,
+        TS_LOGO, TS_DATA_PICTURE, 'L', 10, TS_NAME_END,
+        TS_RULE, TS_LINE_BREAK, 10, 0,
+        TS_ASCII, TS_ON, 'a', 0xc4, 10, 'b', 5, TS_ASCII, TS_ASCII_END,
+        TS_PRE, TS_ON, 'x', ' ', 'y', 10, 'z', 10, TS_PRE, TS_OFF,
+        '!', TS_LINE_BREAK, 0, 0, TS_END, 'J', 'U', 'N', 'K',
+    };
+    std::string want = "Hi\nok" + utf8_of(polish_unicode[0]) + utf8_of(polish_unicode[17])
+        + " \n" + "a\xc4\nb\n" + "x y\nz\n" + "!\n";
+    EXPECT_EQ(text_of_stream(s, (int)s.size()), want);
+}
+
+TEST(SaveTest, WalkStopsAtTheStreamLengthEvenInsideAnItem)
+{
+    std::vector<unsigned char> s = { 'A', TS_COLOR, 'B', 'Z', 'Z', 'Z' };
+    EXPECT_EQ(text_of_stream(s, 3), "A");
+    std::vector<unsigned char> pic = { 'A', TS_IMAGE, TS_ON, 'P', 'Q', 'Z' };
+    EXPECT_EQ(text_of_stream(pic, 5), "A");
+    std::vector<unsigned char> raw = { TS_ASCII, TS_ON, 'r', TS_END, 'Z' };
+    EXPECT_EQ(text_of_stream(raw, 4), "r");
+}
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    char dir[64];
+    void SetUp() override
+    {
+        static int allegro_started;
+        if (!allegro_started)
+            allegro_started = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+        snprintf(dir, sizeof dir, "/tmp/paginor_save_XXXXXX");
+        ASSERT_TRUE(mkdtemp(dir) != NULL);
+        snprintf(exe_path, PATH_SIZE, "%s/", dir);
+        create_history();
+    }
+    void TearDown() override
+    {
+        std::string cmd = std::string("rm -rf ") + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        free(links_level);
+        links_level = NULL;
+        exe_path[0] = 0;
+    }
+};
+
+std::string slurp(const std::string &path)
+{
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "<none>";
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+TEST_F(SaveFileTest, SaveWritesTheCurrentArticleUnderSave)
+{
+    ASSERT_EQ(mkdir((std::string(dir) + "/SAVE").c_str(), 0755), 0);
+    links_level_nr = 1;
+    snprintf(links_level[1].name, LINK_NAME_SIZE, "../ART/ONE.HTM");
+    std::vector<unsigned char> s = { 'O', 'n', 'e', TS_LINE_BREAK, 14, 0, 'T', 'w', 'o', TS_END };
+    unsigned char *saved = compiled_text;
+    int saved_count = compiled_text_count;
+    compiled_text = s.data();
+    compiled_text_count = (int)s.size();
+    save_article();
+    compiled_text = saved;
+    compiled_text_count = saved_count;
+    EXPECT_EQ(slurp(std::string(dir) + "/SAVE/..ARTONE.HTM.txt"), "One\nTwo");
+    links_level_nr = 0;
+}
+
+TEST_F(SaveFileTest, SaveWithoutTheSaveFolderWritesNothing)
+{
+    snprintf(links_level[0].name, LINK_NAME_SIZE, "index.htm");
+    std::vector<unsigned char> s = { 'x', TS_END };
+    unsigned char *saved = compiled_text;
+    compiled_text = s.data();
+    compiled_text_count = 2;
+    testing::internal::CaptureStdout();
+    save_article();
+    std::string shown = testing::internal::GetCapturedStdout();
+    compiled_text = saved;
+    EXPECT_NE(shown.find("Nie mozna zapisac SAVE/index.htm.txt."), std::string::npos) << shown;
+    EXPECT_EQ(slurp(std::string(dir) + "/SAVE/index.htm.txt"), "<none>");
+}
+
+}  // namespace
+
+namespace {
+
+// A pass after its wait, over a skin whose menu button lies inside the text
+// area on top of a link, and whose setup, help and save buttons are far away.
+class InputTest : public HistoryTest {
+protected:
+    link_entry table[2];
+    link_entry *saved_links;
+    int saved_nr;
+    void SetUp() override
+    {
+        HistoryTest::SetUp();
+        clear_keys();
+        memset(table, 0, sizeof table);
+        table[0] = { "LINKED.HTM", LINK_KIND_ARTICLE, 20, 120, 200, 140 };
+        table[1] = { "OTHER", 2, 20, 160, 200, 180 };
+        saved_links = links;
+        saved_nr = link_nr;
+        links = table;
+        link_nr = 2;
+        text_area = { 8, 100, 631, 395 };
+        menu_area = { 150, 110, 190, 150 };
+        left_area = { 300, 400, 340, 440 };
+        right_area = { 340, 400, 380, 440 };
+        up_area = { 400, 400, 420, 440 };
+        down_area = { 420, 400, 440, 440 };
+        exit_area = { 500, 400, 540, 440 };
+        music_area = { 560, 400, 600, 440 };
+        setup_area = help_area = save_area = { -10, -10, -5, -5 };
+        text_move = 14;
+        text_start_pos_y = 0;
+        last_mouse_z = mouse_z = 0;
+        application_end = 0;
+        music = 0;
+    }
+    void TearDown() override
+    {
+        links = saved_links;
+        link_nr = saved_nr;
+        mouse_x = mouse_y = mouse_b = 0;
+        application_end = 0;
+        music = 0;
+        HistoryTest::TearDown();
+    }
+    // A new press: a pass with the button up first, then one with `buttons`.
+    void press(int x, int y, int buttons, int link)
+    {
+        mouse_b = 0;
+        choosen_link = -1;
+        act_on_input(295);
+        hold(x, y, buttons, link);
+    }
+    // The next pass with the button still held.
+    void hold(int x, int y, int buttons, int link)
+    {
+        mouse_x = x;
+        mouse_y = y;
+        mouse_b = buttons;
+        choosen_link = link;
+        act_on_input(295);
+    }
+};
+
+TEST_F(InputTest, LinkIsFollowedWithTheLeftButtonOnly)
+{
+    press(60, 130, 2, 0);   // right button
+    EXPECT_TRUE(opened.empty());
+    press(60, 130, 1, 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "LINKED.HTM" }));
+    EXPECT_EQ(links_level_nr, 1);
+    EXPECT_EQ(links_level_history_nr, 1);
+    opened.clear();
+    press(60, 170, 1, 1);   // a link of another kind
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(InputTest, ButtonThatOpensAnArticleStopsTheLinkOfThatPass)
+{
+    history_follow("A");
+    opened.clear();
+    press(170, 130, 1, 0);   // menu button over the link
+    EXPECT_EQ(opened, (std::vector<std::string>{ "index.htm" }));
+    EXPECT_EQ(links_level_nr, 0);
+}
+
+TEST_F(InputTest, HeldButtonActsOnceExceptScrolling)
+{
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    press(320, 420, 1, -1);
+    hold(320, 420, 1, -1);
+    hold(320, 420, 1, -1);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A" }));
+    press(60, 130, 1, 0);
+    hold(60, 130, 1, 0);   // the same link place in the new article
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "LINKED.HTM" }));
+    press(430, 420, 1, -1);
+    hold(430, 420, 1, -1);
+    hold(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, -42);
+    press(580, 420, 1, -1);
+    hold(580, 420, 1, -1);
+    EXPECT_EQ(music, -1);
+}
+
+TEST_F(InputTest, ArrowsReactOnlyWhileActive)
+{
+    press(320, 420, 1, -1);
+    EXPECT_TRUE(opened.empty());
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    press(320, 420, 1, -1);
+    press(320, 420, 1, -1);
+    press(320, 420, 1, -1);   // back is inactive by now
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm" }));
+    press(360, 420, 1, -1);
+    EXPECT_EQ(opened.back(), "A");
+    press(300, 420, 1, -1);   // on the border: outside both arrows
+    EXPECT_EQ(opened.back(), "A");
+    EXPECT_EQ(links_level_nr, 1);
+}
+
+TEST_F(InputTest, ScrollExitAndMusicButtons)
+{
+    press(430, 420, 1, -1);
+    press(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, -28);
+    press(410, 420, 1, -1);
+    press(410, 420, 1, -1);
+    press(410, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, 0);   // clamped at the top
+
+    press(580, 420, 1, -1);
+    EXPECT_EQ(music, -1);
+    press(580, 420, 1, -1);
+    EXPECT_EQ(music, 0);
+
+    mouse_z = -1;   // the rest of the pass still runs after exit
+    press(520, 420, 1, -1);
+    EXPECT_EQ(application_end, -1);
+    EXPECT_EQ(text_start_pos_y, -14);
+    EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+// tools/zincheck/zincheck.cpp - the authoring check: what an issue holds and
+// what the reader will make of it. Lists articles, pictures and links; reports
+// links to missing articles, pictures it cannot find or decode, a missing or
+// malformed ident, music the sound layer cannot load, and markup the reader
+// ignores. Exits 1 when it found a problem, 2 on bad usage.
+//
+//   zincheck [-C common.dat] issue.zin
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <bzlib.h>
+#include <allegro.h>
+#include <midas.h>
+#include "../../lib/midas/midas_internal.h"
+#include "issue/datacheck.h"
+#include "issue/issue.h"
+#include "issue/jpeg.h"
+
+static int problems;
+
+static void problem(const char *where, const char *fmt, const char *what)
+{
+    printf("  PROBLEM %s: ", where);
+    printf(fmt, what);
+    printf("\n");
+    problems++;
+}
+
+// Unpacks the first bzip2 stream of `zin` into `out`; 0 when it is no bzip2 file.
+static int unpack(const char *zin, const char *out)
+{
+    FILE *in = fopen(zin, "rb");
+    if (!in)
+        return 0;
+    FILE *o = fopen(out, "wb");
+    if (!o) {
+        fclose(in);
+        return 0;
+    }
+    int err = 0;
+    BZFILE *bz = BZ2_bzReadOpen(&err, in, 0, 0, NULL, 0);
+    static char buf[100000];
+    int produced = 0;
+    while (err == BZ_OK) {
+        int n = BZ2_bzRead(&err, bz, buf, sizeof buf);
+        if ((err == BZ_OK || err == BZ_STREAM_END) && n > 0) {
+            fwrite(buf, 1, (size_t)n, o);
+            produced += n;
+        }
+    }
+    int ok = err == BZ_STREAM_END;
+    BZ2_bzReadClose(&err, bz);
+    fclose(in);
+    fclose(o);
+    return ok && produced > 0;
+}
+
+static const char *object_name(const DATAFILE *d)
+{
+    const char *n = get_datafile_property(d, DAT_NAME);
+    return n && n[0] ? n : "(no name)";
+}
+
+static int is_article(const DATAFILE *d)
+{
+    const char *n = object_name(d);
+    return d->type == DAT_DATA && ustricmp(n, "zin.cfg") && ustricmp(n, "music.xm");
+}
+
+static int is_picture(const DATAFILE *d)
+{
+    return d->type == DAT_BITMAP || d->type == DAT_JPG;
+}
+
+// The reader understands a tag when any of its tokens is one of these.
+static const char *const known_tokens[] = {
+    "BR", "P", "/P", "HTML", "/HTML", "BODY", "/BODY", "HEAD", "/HEAD", "A", "HREF", "/A",
+    "FONT", "CLASS", "COLOR", "BGCOLOR", "/FONT", "ASCII", "/ASCII", "ANSI", "/ANSI", "PRE",
+    "/PRE", "IMG", "LOGO", "SRC", "CHARSET", "HR", "CENTER", "/CENTER",
+};
+
+static const char *const style_names[] = {
+    "ARIAL14", "ARIAL14B", "ARIAL14I", "ARIAL20", "ARIAL20B", "ARIAL20I", "ARIAL25", "ARIAL25B",
+    "ARIAL25I", "IMPACT15", "IMPACT20", "IMPACT25", "TIMES15", "TIMES15B", "TIMES15I", "TIMES20",
+    "TIMES20B", "TIMES20I", "TIMES25", "TIMES25B", "TIMES25I", "COUR15", "COUR15B", "COUR15I",
+    "COUR20", "COUR20B", "COUR20I", "COUR25", "COUR25B", "COUR25I",
+};
+
+static int in_list(const char *token, const char *const *list, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!strcmp(token, list[i]))
+            return 1;
+    return 0;
+}
+
+enum { TOKEN_SIZE = 256, MAX_TOKENS = 64 };
+
+struct tag {
+    char tokens[MAX_TOKENS][TOKEN_SIZE];
+    int quoted[MAX_TOKENS];      // the token was written between double quotes
+    int count;
+    char text[TOKEN_SIZE];       // the tag as written, for messages
+};
+
+// Cuts a tag's inside (between "<" and ">") into upper-case tokens the way
+// the reader does: blanks and "=" separate, double quotes enclose a value.
+static void split_tag(const unsigned char *p, long n, tag *t)
+{
+    memset(t, 0, sizeof *t);
+    snprintf(t->text, sizeof t->text, "<%.*s>", (int)(n < 200 ? n : 200), (const char *)p);
+    char cur[TOKEN_SIZE];
+    int len = 0, in_quote = 0;
+    for (long i = 0; i <= n; i++) {
+        int c = i < n ? p[i] : ' ';
+        int separator = !in_quote && (c == ' ' || c == '=' || c == '\t');
+        if (c == '"' || separator) {
+            if (len > 0 || (c == '"' && in_quote)) {
+                if (t->count < MAX_TOKENS) {
+                    cur[len] = 0;
+                    snprintf(t->tokens[t->count], TOKEN_SIZE, "%s", cur);
+                    t->quoted[t->count] = in_quote;
+                    t->count++;
+                }
+                len = 0;
+            }
+            if (c == '"')
+                in_quote = !in_quote;
+            continue;
+        }
+        if (c == '#' && !in_quote)
+            continue;
+        if (len < TOKEN_SIZE - 1)
+            cur[len++] = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+}
+
+static DATAFILE *issue, *common;
+
+static void check_picture(const char *article, const char *name)
+{
+    char msg[600];
+    const char *rest = name;
+    DATAFILE *where = issue;
+    if (!strncmp(name, "DATA/", 5)) {
+        rest = name + 5;
+        where = common;
+        if (!common) {
+            snprintf(msg, sizeof msg, "picture %s needs the common data file, which was not found", name);
+            problem(article, "%s", msg);
+            return;
+        }
+    }
+    DATAFILE *d = rest[0] ? find_datafile_object(where, rest) : NULL;
+    if (!d)
+        problem(article, "picture %s not found", name);
+    else if (d->type == DAT_JPG && is_refused_picture(d->dat))
+        problem(article, "picture %s is a JPEG the reader cannot decode", name);
+    else if (!is_picture(d))
+        problem(article, "%s is no picture", name);
+}
+
+// One tag of an article: links, pictures, font styles and the traps.
+static void check_tag(const char *article, const tag *t, int closed_by_gt_after_value, int *links)
+{
+    int known = 0;
+    for (int i = 0; i < t->count; i++)
+        if (!t->quoted[i] && in_list(t->tokens[i], known_tokens, sizeof known_tokens / sizeof *known_tokens))
+            known = 1;
+    for (int i = 0; i < t->count; i++)
+        if (!t->quoted[i] && !strcmp(t->tokens[i], "BR/")) {
+            problem(article, "%s breaks no line (write it without the slash)", t->text);
+            return;
+        }
+    if (!known) {
+        problem(article, "tag %s is ignored by the reader", t->text);
+        return;
+    }
+    for (int i = 0; i < t->count; i++) {
+        const char *tok = t->tokens[i];
+        if (t->quoted[i])
+            continue;
+        const char *value = i + 1 < t->count ? t->tokens[i + 1] : NULL;
+        int value_last = i + 1 == t->count - 1;
+        if (!strcmp(tok, "HREF") && value) {
+            (*links)++;
+            printf("  link %s -> %s\n", article, value);
+            if (!find_datafile_object(issue, value) || !is_article(find_datafile_object(issue, value)))
+                problem(article, "link to missing article %s", value);
+        } else if (!strcmp(tok, "SRC") && value) {
+            if (value_last && !t->quoted[i + 1] && closed_by_gt_after_value)
+                problem(article, "%s: write the picture name in double quotes, the reader loses a value closed by \">\"", t->text);
+            else
+                check_picture(article, value);
+        } else if (!strcmp(tok, "CLASS") && value) {
+            if (!in_list(value, style_names, sizeof style_names / sizeof *style_names))
+                problem(article, "font style %s does not exist", value);
+        }
+    }
+}
+
+static const char *const entities[] = { "nbsp;", "NBSP;", "amp;", "AMP;", "lt;", "LT;", "gt;", "GT;" };
+
+static int raw_block_end(const unsigned char *p, long left, const char *a, const char *b)
+{
+    long la = (long)strlen(a);
+    return left >= la && (!memcmp(p, a, la) || !memcmp(p, b, la));
+}
+
+static void check_article(const DATAFILE *d, int *links)
+{
+    const char *name = object_name(d);
+    const unsigned char *p = (const unsigned char *)d->dat;
+    long n = d->size;
+    printf("article %s (%ld bytes)\n", name, n);
+    for (long i = 0; i < n; i++) {
+        if (p[i] == '&') {
+            int ok = 0;
+            for (const char *e : entities)
+                if (n - i - 1 >= (long)strlen(e) && !memcmp(p + i + 1, e, strlen(e)))
+                    ok = 1;
+            if (!ok)
+                problem(name, "%s", "an \"&\" that begins no entity is dropped (write &amp;)");
+            continue;
+        }
+        if (p[i] != '<')
+            continue;
+        long j = i + 1;
+        while (j < n && p[j] != '>' && p[j] != '\r' && p[j] != '\n' && p[j] != '&')
+            j++;
+        if (j >= n || p[j] != '>') {
+            problem(name, "%s", "a tag broken by a line break or \"&\" before its \">\"; the rest is read as text");
+            i = j;
+            continue;
+        }
+        tag t;
+        split_tag(p + i + 1, j - i - 1, &t);
+        int gt_after_value = j > 0 && p[j - 1] != '"' && p[j - 1] != ' ';
+        check_tag(name, &t, gt_after_value, links);
+        i = j;
+        // Raw blocks run to their end tag; nothing inside them is markup.
+        const char *end_a = NULL, *end_b = NULL;
+        for (int k = 0; k < t.count; k++) {
+            if (!strcmp(t.tokens[k], "ASCII")) { end_a = "</ascii>"; end_b = "</ASCII>"; }
+            if (!strcmp(t.tokens[k], "PRE")) { end_a = "</pre>"; end_b = "</PRE>"; }
+        }
+        if (end_a) {
+            long k = i + 1;
+            while (k < n && !raw_block_end(p + k, n - k, end_a, end_b))
+                k++;
+            if (k >= n)
+                problem(name, "raw block %s is not closed", t.text);
+            i = k - 1;
+        }
+    }
+}
+
+static void check_ident(void)
+{
+    DATAFILE *cfg = find_datafile_object(issue, "zin.cfg");
+    if (!cfg) {
+        problem("zin.cfg", "%s", "missing: the issue has no ident and no common data file");
+        return;
+    }
+    parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
+    if (!ident_str[0])
+        problem("zin.cfg", "%s", "no ident found (write: ident = \"name\")");
+    else if (strpbrk(ident_str, "/\\:"))
+        problem("zin.cfg", "ident %s holds a path character; it names no common data file", ident_str);
+    else
+        printf("ident %s (common data file DATA/%s.dat)\n", ident_str, ident_str);
+}
+
+static void check_music(const char *tmp_dir)
+{
+    DATAFILE *m = find_datafile_object(issue, "music.xm");
+    if (!m) {
+        problem("music.xm", "%s", "missing: the issue plays no music");
+        return;
+    }
+    char path[512];
+    snprintf(path, sizeof path, "%s/music.xm", tmp_dir);
+    FILE *f = fopen(path, "wb");
+    if (!f || fwrite(m->dat, 1, (size_t)m->size, f) != (size_t)m->size) {
+        if (f)
+            fclose(f);
+        problem("music.xm", "%s", "cannot be written to a temporary file");
+        return;
+    }
+    fclose(f);
+    midas_set_output(MIDAS_OUTPUT_NONE);
+    MIDASstartup();
+    MIDASinit();
+    MIDASmodule mod = MIDASloadModule(path);
+    if (!mod)
+        problem("music.xm", "the sound layer cannot load it: %s", MIDASgetErrorMessage(MIDASgetLastError()));
+    else {
+        printf("music.xm (%ld bytes) loads\n", m->size);
+        MIDASfreeModule(mod);
+    }
+    MIDASclose();
+    remove(path);
+}
+
+static DATAFILE *load_common(const char *given, const char *zin)
+{
+    char path[1024];
+    if (given)
+        snprintf(path, sizeof path, "%s", given);
+    else if (ident_str[0] && !strpbrk(ident_str, "/\\:")) {
+        // Beside the issue, as in a reader's folder: DATA/<ident>.dat.
+        char dir[900];
+        snprintf(dir, sizeof dir, "%s", zin);
+        char *slash = strrchr(dir, '/');
+        if (slash)
+            slash[1] = 0;
+        else
+            dir[0] = 0;
+        snprintf(path, sizeof path, "%sDATA/%s.dat", dir, ident_str);
+        if (access(path, R_OK) != 0)
+            return NULL;
+    } else
+        return NULL;
+    DATAFILE *d = load_checked_datafile(path);
+    if (!d && given)
+        problem(given, "%s", "the common data file does not load");
+    else if (d)
+        printf("common data file %s\n", path);
+    return d;
+}
+
+int main(int argc, char **argv)
+{
+    const char *common_path = NULL;
+    int opt;
+    while ((opt = getopt(argc, argv, "C:h")) != -1) {
+        if (opt == 'C')
+            common_path = optarg;
+        else {
+            fprintf(stderr, "usage: zincheck [-C common.dat] issue.zin\n");
+            return 2;
+        }
+    }
+    if (optind != argc - 1) {
+        fprintf(stderr, "usage: zincheck [-C common.dat] issue.zin\n");
+        return 2;
+    }
+    const char *zin = argv[optind];
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(32);
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+
+    char tmp_dir[] = "/tmp/zincheck.XXXXXX";
+    if (!mkdtemp(tmp_dir)) {
+        fprintf(stderr, "zincheck: no temporary folder\n");
+        return 2;
+    }
+    char unpacked[64];
+    snprintf(unpacked, sizeof unpacked, "%s/issue.dat", tmp_dir);
+    printf("checking %s\n", zin);
+    if (!unpack(zin, unpacked)) {
+        problem(zin, "%s", "not a whole bzip2 file: the reader shows \"Blad pliku zin.\"");
+    } else if (!(issue = load_checked_datafile(unpacked))) {
+        problem(zin, "%s", "the datafile inside is damaged: the reader shows \"Blad pliku zin.\"");
+    } else {
+        check_ident();
+        common = load_common(common_path, zin);
+        if (!find_datafile_object(issue, "index.htm"))
+            problem(zin, "%s", "no article index.htm: the reader has nothing to open");
+        int articles = 0, pictures = 0, links = 0;
+        for (DATAFILE *d = issue; d->type != DAT_END; d++) {
+            if (is_picture(d)) {
+                pictures++;
+                if (d->type == DAT_JPG && is_refused_picture(d->dat))
+                    problem(object_name(d), "%s", "a JPEG the reader cannot decode (baseline JFIF only, no Exif, not progressive)");
+                else
+                    printf("picture %s %dx%d\n", object_name(d), ((BITMAP *)d->dat)->w, ((BITMAP *)d->dat)->h);
+            }
+        }
+        for (DATAFILE *d = issue; d->type != DAT_END; d++)
+            if (is_article(d)) {
+                articles++;
+                check_article(d, &links);
+            }
+        check_music(tmp_dir);
+        printf("%d articles, %d pictures, %d links\n", articles, pictures, links);
+    }
+    remove(unpacked);
+    rmdir(tmp_dir);
+    if (problems)
+        printf("%d problem%s found\n", problems, problems == 1 ? "" : "s");
+    else
+        printf("no problems found\n");
+    return problems ? 1 : 0;
+}
