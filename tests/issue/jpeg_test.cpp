@@ -281,6 +281,43 @@ TEST_F(JpegTest, RestartIntervalOfZeroMeansNoRestarts)
     destroy_bitmap(b);
 }
 
+TEST_F(JpegTest, ThumbnailsAndCommentsAreSteppedOver)
+{
+    bytes base = read_all(encode("steps.jpg", "odd.ppm", "-sample 2x1"));
+    BITMAP *plain = decode(base);
+    ASSERT_NE(plain, nullptr);
+    std::vector<int> want = pixels(plain).rgb;
+    destroy_bitmap(plain);
+
+    // A 2 x 1 thumbnail whose pixels look like markers, so that a scan that
+    // did not step over it would stop at them.
+    long app0 = find_segment(base, 0xE0);
+    bytes thumb = base;
+    thumb[app0 + 3] += 6;          // segment length
+    thumb[app0 + 16] = 2;          // thumbnail width
+    thumb[app0 + 17] = 1;          // thumbnail height
+    thumb = insert_at(thumb, app0 + 18, bytes{ 0xFF, 0xD9, 0xFF, 0xC2, 0xFF, 0xE1 });
+    bytes comment = { 0xFF, 0xFE, 0x00, 0x08, 0xFF, 0xD9, 'x', 0xFF, 0xC2, 'y' };
+    struct step_case {
+        const char *name;
+        bytes data;
+    };
+    const step_case cases[] = {
+        { "thumbnail", thumb },
+        { "comment after SOI", insert_at(base, 2, comment) },
+        { "comment before the frame", insert_at(base, find_segment(base, 0xC0), comment) },
+        { "comment before the scan", insert_at(base, find_segment(base, 0xDA), comment) },
+        { "bytes between segments", insert_at(base, find_segment(base, 0xC4), bytes{ 0x00, 0x12, 0x34 }) },
+    };
+    for (const step_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BITMAP *bmp = decode(c.data);
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(pixels(bmp).rgb, want);
+        destroy_bitmap(bmp);
+    }
+}
+
 TEST_F(JpegTest, ScanCutShortKeepsWhatWasDecodedAndLeavesTheRestBlack)
 {
     bytes full = read_all(encode("cut.jpg", "photo.ppm", "-sample 1x1"));
