@@ -449,6 +449,19 @@ TEST_F(JpegTest, UnsupportedPicturesAreRefusedSilently)
     destroy_bitmap(bmp);
 }
 
+TEST_F(JpegTest, PicturesBeyondThePixelBoundAreRefused)
+{
+    bytes b = read_all(encode("bound.jpg", "photo.ppm", ""));
+    BITMAP *at = decode_jpg(b.data(), (long)b.size(), NULL, 64 * 48);
+    BITMAP *beyond = decode_jpg(b.data(), (long)b.size(), NULL, 64 * 48 - 1);
+    EXPECT_NE(at, nullptr);
+    EXPECT_EQ(beyond, nullptr);
+    if (at)
+        destroy_bitmap(at);
+    if (beyond)
+        destroy_bitmap(beyond);
+}
+
 TEST_F(JpegTest, HeadersCutShortAreRefusedAtEveryLength)
 {
     bytes base = read_all(encode("headers.jpg", "photo.ppm", "-restart 1"));
