@@ -23,14 +23,29 @@ namespace {
 
 typedef std::vector<unsigned char> bytes;
 
-const char *work_dir()
+std::string &work_dir_name()
 {
     static std::string dir;
+    return dir;
+}
+
+void remove_work_dir()
+{
+    std::string cmd = "rm -rf '" + work_dir_name() + "'";
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", work_dir_name().c_str());
+}
+
+// A folder of this process's own for the pictures it makes, removed at exit.
+const char *work_dir()
+{
+    std::string &dir = work_dir_name();
     if (dir.empty()) {
         char tmpl[] = "/tmp/paginor-jpeg-XXXXXX";
         if (!mkdtemp(tmpl))
             abort();
         dir = tmpl;
+        atexit(remove_work_dir);
     }
     return dir.c_str();
 }
