@@ -847,8 +847,8 @@ TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
     std::vector<int> lumas;
     for (int y = JPG_EXACT_Y_MIN - 8; y <= JPG_EXACT_Y_MAX + 8; y++)
         lumas.push_back(y);
-    lumas.push_back(-2000000000);
-    lumas.push_back(2000000000);
+    for (int y : { -2000000000, -100000, -1000, -800, 800, 1000, 100000, 2000000000 })
+        lumas.push_back(y);
     for (int cb : chroma)
         for (int cr : chroma) {
             jpg_chroma_terms t;
