@@ -367,7 +367,7 @@ enum {
     FIX_2_053119869 = 16819, FIX_2_562915447 = 20995, FIX_3_072711026 = 25172
 };
 
-// One 8-point pass over in[0], in[step], ... in[7 * step]; out[0..7] before descaling.
+// One 8-point pass of the butterfly over c0..c7; out[0..7] before descaling.
 static inline void idct_1d(int64_t c0, int64_t c1, int64_t c2, int64_t c3,
                            int64_t c4, int64_t c5, int64_t c6, int64_t c7, int64_t *out)
 {
@@ -404,38 +404,64 @@ static inline void idct_1d(int64_t c0, int64_t c1, int64_t c2, int64_t c3,
     out[4] = e13 - o0;
 }
 
-void do_idct(int *block, const int *quant)
+// The transform of a block whose non-zero coefficients lie in the columns of
+// `cols` and the rows of `rows` (bit n: column or row n). Zero inputs drop
+// out of the butterflies exactly, so the shorter forms give the same values.
+static void idct_block(int *block, const int *quant, int cols, int rows)
 {
     int64_t work[64], out[8];
     for (int c = 0; c < 8; c++) {
         const int *in = block + c;
         const int *q = quant + c;
-        if (!in[8] && !in[16] && !in[24] && !in[32] && !in[40] && !in[48] && !in[56]) {
+        if (!(cols & (1 << c))) {
+            for (int r = 0; r < 8; r++)
+                work[r * 8 + c] = 0;
+            continue;
+        }
+        if (!(rows & 0xFE) || (!in[8] && !in[16] && !in[24] && !in[32] && !in[40] && !in[48] && !in[56])) {
             int64_t dc = (int64_t)in[0] * q[0] * 4;
             for (int r = 0; r < 8; r++)
                 work[r * 8 + c] = dc;
             continue;
         }
-        idct_1d((int64_t)in[0] * q[0], (int64_t)in[8] * q[8], (int64_t)in[16] * q[16],
-                (int64_t)in[24] * q[24], (int64_t)in[32] * q[32], (int64_t)in[40] * q[40],
-                (int64_t)in[48] * q[48], (int64_t)in[56] * q[56], out);
+        if (!(rows & 0xF0))
+            idct_1d((int64_t)in[0] * q[0], (int64_t)in[8] * q[8], (int64_t)in[16] * q[16],
+                    (int64_t)in[24] * q[24], 0, 0, 0, 0, out);
+        else
+            idct_1d((int64_t)in[0] * q[0], (int64_t)in[8] * q[8], (int64_t)in[16] * q[16],
+                    (int64_t)in[24] * q[24], (int64_t)in[32] * q[32], (int64_t)in[40] * q[40],
+                    (int64_t)in[48] * q[48], (int64_t)in[56] * q[56], out);
         for (int r = 0; r < 8; r++)
             work[r * 8 + c] = (out[r] + 1024) >> 11;
     }
     for (int r = 0; r < 8; r++) {
         const int64_t *w = work + r * 8;
         int *dst = block + r * 8;
-        if (!w[1] && !w[2] && !w[3] && !w[4] && !w[5] && !w[6] && !w[7]) {
+        if (cols == 1) {
             // The full butterfly gives this same value eight times.
             int v = (int)((w[0] * 8192 + 131072) >> 18) + 128;
             for (int k = 0; k < 8; k++)
                 dst[k] = v;
             continue;
         }
-        idct_1d(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
+        if (!(cols & 0xF0))
+            idct_1d(w[0], w[1], w[2], w[3], 0, 0, 0, 0, out);
+        else
+            idct_1d(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
         for (int k = 0; k < 8; k++)
             dst[k] = (int)((out[k] + 131072) >> 18) + 128;
     }
+}
+
+void do_idct(int *block, const int *quant)
+{
+    int cols = 0, rows = 0;
+    for (int i = 0; i < 64; i++)
+        if (block[i]) {
+            cols |= 1 << (i & 7);
+            rows |= 1 << (i >> 3);
+        }
+    idct_block(block, quant, cols, rows);
 }
 
 static void mark_block(int *block)
@@ -461,7 +487,7 @@ void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quan
     dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
     *prediction = dc;
     block[0] = dc;
-    int any_ac = 0;
+    int any_ac = 0, cols = dc ? 1 : 0, rows = cols;
     for (int k = 1; k < 64;) {
         t = decode_symbol(s, 2 + ac_table);
         if (t == -1) {
@@ -474,8 +500,13 @@ void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quan
         int v = extend(get_bits(s, n), n);
         k += run;
         if (k < 64) {
-            block[jpg_zigzag[k++]] = v;
-            any_ac |= v;
+            int at = jpg_zigzag[k++];
+            block[at] = v;
+            if (v) {
+                any_ac = 1;
+                cols |= 1 << (at & 7);
+                rows |= 1 << (at >> 3);
+            }
         }
     }
     if (!any_ac) {
@@ -486,7 +517,7 @@ void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quan
             block[i] = v;
         return;
     }
-    do_idct(block, s->quant[quant]);
+    idct_block(block, s->quant[quant], cols, rows);
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +532,34 @@ int limit_color(double value)
     if (value >= 255.0)
         return 255;
     return (int)value;
+}
+
+// Division rounding toward minus infinity.
+static inline int floor_div(int a, int b)
+{
+    int q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t)
+{
+    t->cb = cb;
+    t->cr = cr;
+    t->exact = 0;
+    if (cb < 0 || cb > 255 || cr < 0 || cr > 255)
+        return;
+    // The constants are 1402/1000, 34414/100000, 71414/100000 and 1772/1000:
+    // the floors of the exact products. The floating results lie within
+    // 2^-40 of them, while a product that is not a whole number is at least
+    // 1/100000 away from one, so both are cut to the same whole number.
+    int u = cb - 128, v = cr - 128;
+    int m = 34414 * u + 71414 * v;
+    t->ir = floor_div(1402 * v, 1000);
+    t->ig = floor_div(-m, 100000);
+    t->ib = floor_div(1772 * u, 1000);
+    // A whole-number green term (u = -100, v = 100 and the reverse) is the
+    // one case where the two roundings of the floating form decide.
+    t->exact = m == 0 || m % 100000 != 0;
 }
 
 void ycc_to_rgb(int y, int cb, int cr, int *rgb)
@@ -537,25 +596,26 @@ static void put_grey_mcu(BITMAP *bmp, const jpg_pixel_layout *px, const int *blo
     }
 }
 
-// An MCU of 1, 2 or 4 luminance blocks (hs x vs) and one block each of Cb, Cr.
-static void put_color_mcu(BITMAP *bmp, const jpg_pixel_layout *px, int blocks[][64],
-                          int hs, int vs, int x, int y)
+template <int HS, int VS>
+static void put_color_mcu(BITMAP *bmp, const jpg_pixel_layout *px, int blocks[][64], int x, int y)
 {
-    const int *cb = blocks[hs * vs], *cr = blocks[hs * vs + 1];
-    int w = bmp->w - x < 8 * hs ? bmp->w - x : 8 * hs;
-    int h = bmp->h - y < 8 * vs ? bmp->h - y : 8 * vs;
+    const int *cb = blocks[HS * VS], *cr = blocks[HS * VS + 1];
+    jpg_chroma_terms terms[64];
+    for (int i = 0; i < 64; i++)
+        make_chroma_terms(cb[i], cr[i], &terms[i]);
+    int w = bmp->w - x < 8 * HS ? bmp->w - x : 8 * HS;
+    int h = bmp->h - y < 8 * VS ? bmp->h - y : 8 * VS;
+    const int ri = px->r, gi = px->g, bi = px->b;
     for (int r = 0; r < h; r++) {
         unsigned char *p = bmp->line[y + r] + 3 * x;
-        const int *chroma_row = cb + (r / vs) * 8;
-        int chroma_off = (int)(chroma_row - cb);
+        const int *yrow = blocks[(r >> 3) * HS] + (r & 7) * 8;
+        const jpg_chroma_terms *t = terms + (r / VS) * 8;
         for (int c = 0; c < w; c++, p += 3) {
-            int yv = blocks[(r >> 3) * hs + (c >> 3)][(r & 7) * 8 + (c & 7)];
-            int i = chroma_off + c / hs;
-            int u = cb[i] - 128, v = cr[i] - 128;
-            double yd = yv;
-            p[px->r] = (unsigned char)limit_color(yd + 1.402 * v);
-            p[px->g] = (unsigned char)limit_color(yd - 0.34414 * u - 0.71414 * v);
-            p[px->b] = (unsigned char)limit_color(yd + 1.772 * u);
+            int rgb[3];
+            convert_with_terms(yrow[(c >> 3) * 64 + (c & 7)], &t[c / HS], rgb);
+            p[ri] = (unsigned char)rgb[0];
+            p[gi] = (unsigned char)rgb[1];
+            p[bi] = (unsigned char)rgb[2];
         }
     }
 }
@@ -583,8 +643,18 @@ static int restart_bits(jpg_state *s)
     return 0;
 }
 
-// Decodes the scan MCU by MCU into the cleared 24-bit bitmap. Data that ends
-// early leaves the MCUs not yet decoded black.
+// Blackens what decoding has not reached: from the MCU at x, y (of height
+// mcu_h) to the end of its row, and every row below.
+static void clear_rest(BITMAP *bmp, int x, int y, int mcu_h)
+{
+    rectfill(bmp, x, y, bmp->w - 1, y + mcu_h - 1, 0);
+    // rectfill swaps reversed corners: no call when no row is left below.
+    if (y + mcu_h < bmp->h)
+        rectfill(bmp, 0, y + mcu_h, bmp->w - 1, bmp->h - 1, 0);
+}
+
+// Decodes the scan MCU by MCU into the 24-bit bitmap. Data that ends early
+// leaves the MCUs not yet decoded black.
 static void decode_scan(jpg_state *s, BITMAP *bmp)
 {
     jpg_pixel_layout px = { _rgb_r_shift_24 / 8, _rgb_g_shift_24 / 8, _rgb_b_shift_24 / 8 };
@@ -600,8 +670,10 @@ static void decode_scan(jpg_state *s, BITMAP *bmp)
         for (int x = 0; x < s->width; x += 8 * hs) {
             if (s->restart_interval) {
                 if (todo == 0) {
-                    if (!restart_bits(s))
+                    if (!restart_bits(s)) {
+                        clear_rest(bmp, x, y, 8 * vs);
                         return;
+                    }
                     pred[1] = pred[2] = pred[3] = 0;
                     todo = s->restart_interval;
                 }
@@ -616,12 +688,18 @@ static void decode_scan(jpg_state *s, BITMAP *bmp)
                     decode_block(s, blocks[luma_blocks + id - 2], s->dc_table[id], s->ac_table[id],
                                  s->quant_table[id], &pred[id]);
             }
-            if (s->overrun && s->stopped == 2)
+            if (s->overrun && s->stopped == 2) {
+                clear_rest(bmp, x, y, 8 * vs);
                 return;
+            }
             if (grey)
                 put_grey_mcu(bmp, &px, blocks[0], x, y);
+            else if (luma_blocks == 1)
+                put_color_mcu<1, 1>(bmp, &px, blocks, x, y);
+            else if (luma_blocks == 2)
+                put_color_mcu<2, 1>(bmp, &px, blocks, x, y);
             else
-                put_color_mcu(bmp, &px, blocks, hs, vs, x, y);
+                put_color_mcu<2, 2>(bmp, &px, blocks, x, y);
         }
     }
 }
@@ -720,7 +798,6 @@ BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_
     BITMAP *bmp = create_bitmap_ex(24, s.width, s.height);
     if (!bmp)
         return NULL;
-    clear_bitmap(bmp);
     decode_scan(&s, bmp);
 
     PALETTE scratch;

@@ -113,6 +113,30 @@ int limit_color(double value);
 // JFIF conversion of one pixel's samples into rgb[0..2].
 void ycc_to_rgb(int y, int cb, int cr, int *rgb);
 
+// The colour terms of one chrominance sample: whole numbers that, added to
+// a luminance sample in JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX and limited, give
+// ycc_to_rgb's results when `exact` is set; otherwise the samples themselves.
+struct jpg_chroma_terms {
+    int ir, ig, ib;
+    int exact;
+    int cb, cr;
+};
+enum { JPG_EXACT_Y_MIN = -512, JPG_EXACT_Y_MAX = 767 };
+void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t);
+
+// ycc_to_rgb of luminance `y` with the terms of its chrominance sample.
+static inline void convert_with_terms(int y, const jpg_chroma_terms *t, int *rgb)
+{
+    if (t->exact && (unsigned)(y - JPG_EXACT_Y_MIN) <= (unsigned)(JPG_EXACT_Y_MAX - JPG_EXACT_Y_MIN)) {
+        int r = y + t->ir, g = y + t->ig, b = y + t->ib;
+        rgb[0] = r < 0 ? 0 : r > 255 ? 255 : r;
+        rgb[1] = g < 0 ? 0 : g > 255 ? 255 : g;
+        rgb[2] = b < 0 ? 0 : b > 255 ? 255 : b;
+        return;
+    }
+    ycc_to_rgb(y, t->cb, t->cr, rgb);
+}
+
 // load_memory_jpg with its own bound on width * height.
 BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_pixels);
 

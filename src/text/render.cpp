@@ -175,6 +175,16 @@ static int in_visible_band(void)
     return cursor_y >= 0 && cursor_y < text_area_bitmap->h;
 }
 
+// Height of a line in the current mode's font.
+static int last_line_height(void)
+{
+    if (display_mode == DISPLAY_ASCII)
+        return dos_font ? text_height(dos_font) : 0;
+    if (display_mode == DISPLAY_PRE)
+        return pre_font ? alfont_text_height(pre_font) : 0;
+    return default_font ? alfont_text_height(default_font) : 0;
+}
+
 static void move_down(int height)
 {
     cursor_y += height;
@@ -401,9 +411,13 @@ void display_text(void)
     pending_x = 0;
     if (!compiled_text || !src_ptr || !text_area_bitmap)
         return;
-    int length = compiled_text_count > 0 && compiled_text_count <= compiled_text_size
-                     ? compiled_text_count : compiled_text_size;
+    // The written stream, never the unwritten rest of the capacity.
+    int length = compiled_text_count < compiled_text_size ? compiled_text_count : compiled_text_size;
+    if (length < 0)
+        length = 0;
     stream_end = compiled_text + length;
+    if (src_ptr < compiled_text || src_ptr > stream_end)
+        return;
     for (int steps = 0; steps < compiled_text_size && src_ptr < stream_end; steps++) {
         const unsigned char *step_start = src_ptr;
         if (normal_group())
@@ -414,5 +428,10 @@ void display_text(void)
         if (src_ptr == step_start)
             src_ptr++;
     }
+    // An article whose last line has no break after it still ends below that
+    // line: count it, so that End shows the last line rather than the one
+    // before it.
+    if (cursor_x > 0 || pending_x)
+        text_end += last_line_height();
     set_uformat(U_UTF8);
 }

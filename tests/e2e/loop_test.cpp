@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <allegro.h>
 
+#include <tuple>
+
 #include "session.h"
 
 // Middle of line k of the text area, at the height the pointer aims at.
@@ -254,7 +256,8 @@ TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)
 
 // ---------------------------------------------------------------- scrolling
 
-class Scrolling : public ReaderTest, public ::testing::WithParamInterface<bool> {
+// Whether the skin file is there, and the depth of the X screen.
+class Scrolling : public ReaderTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {
 protected:
     const skin_geometry *g;
     int expect_offset(int want)
@@ -269,9 +272,9 @@ protected:
 
 TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
 {
-    bool shipped = GetParam();
+    bool shipped = std::get<0>(GetParam());
     g = shipped ? &shipped_skin : &builtin_skin;
-    prepare();
+    prepare(std::get<1>(GetParam()));
     if (!shipped)
         remove_skin();
     const int lines = 60, lh = g->line_h, area_h = g->text_y2 - g->text_y1;
@@ -307,6 +310,8 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
 
     key_tap(&xs, XK_Page_Down);
     EXPECT_EQ(expect_offset(-3 * lh - area_h), -3 * lh - area_h);
+    key_tap(&xs, XK_Page_Up);
+    EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
     key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
     key_tap(&xs, XK_End);
@@ -334,9 +339,11 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Skins, Scrolling, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "shipped_skin" : "builtin_skin");
+INSTANTIATE_TEST_SUITE_P(SkinsAndDepths, Scrolling,
+                         ::testing::Combine(::testing::Values(true, false), ::testing::Values(24, 16)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>> &info) {
+                             return std::string(std::get<0>(info.param) ? "shipped_skin" : "builtin_skin") +
+                                    "_depth" + std::to_string(std::get<1>(info.param));
                          });
 
 // End on an article shorter than the text area keeps it at the top: one

@@ -235,3 +235,27 @@ TEST_F(Music, NoSoundDeviceStillReads)
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_FALSE(file_exists(recording));
 }
+
+// "-s": the sound output dialog comes first and its choice is kept in
+// SAVE/musicwin.cfg; then the setup window; then the reader ends with 0.
+TEST_F(ReaderTest, SetupSwitchRunsSoundDialogThenSetupWindowAndSavesTheChoice)
+{
+    prepare();
+    std::string cfg_before = read_file(tree.save + "zin.cfg");
+    run({ "-s" });
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return find_text(img, 200, 120, 440, 145, "Sound output", 0, 0, 0);
+    })) << "no sound output dialog";
+    key_tap(&xs, XK_Down);        // from "Automatic" to "No sound"
+    sleep_ms(200);
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return find_text(img, 280, 165, 360, 178, "SETUP", 0, 0, 0);
+    })) << "no setup window after the sound dialog";
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    std::string music_cfg = read_file(tree.save + "musicwin.cfg");
+    EXPECT_NE(music_cfg.find("output=none\n"), std::string::npos) << music_cfg;
+    EXPECT_EQ(read_file(tree.save + "zin.cfg"), cfg_before) << "Esc in the setup window wrote the configuration";
+}

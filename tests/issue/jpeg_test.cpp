@@ -281,7 +281,7 @@ TEST_F(JpegTest, RestartIntervalOfZeroMeansNoRestarts)
     destroy_bitmap(b);
 }
 
-TEST_F(JpegTest, ScanCutShortKeepsDecodedRowsAndLeavesTheRestBlack)
+TEST_F(JpegTest, ScanCutShortKeepsWhatWasDecodedAndLeavesTheRestBlack)
 {
     bytes full = read_all(encode("cut.jpg", "photo.ppm", "-sample 1x1"));
     long sos = find_segment(full, 0xDA);
@@ -291,31 +291,44 @@ TEST_F(JpegTest, ScanCutShortKeepsDecodedRowsAndLeavesTheRestBlack)
     ASSERT_NE(whole, nullptr);
     rgb_picture want = pixels(whole);
     destroy_bitmap(whole);
-    for (long keep : { data, data + 1, data + (long)(full.size() - data) / 2, (long)full.size() - 2 }) {
+    long size = (long)full.size();
+    for (long keep : { data, data + 1, data + (size - data) / 2, size - 40, size - 2 }) {
         SCOPED_TRACE(keep);
         BITMAP *bmp = decode(bytes(full.begin(), full.begin() + keep));
         ASSERT_NE(bmp, nullptr);
         rgb_picture got = pixels(bmp);
         destroy_bitmap(bmp);
-        // 8 x 8 MCUs: whole rows of MCUs are either as in the full picture or black.
-        int decoded_rows = 0, black_rows = 0;
-        for (int row = 0; row < got.h / 8; row++) {
-            std::vector<int> a(got.rgb.begin() + row * 8 * got.w * 3, got.rgb.begin() + (row + 1) * 8 * got.w * 3);
-            std::vector<int> b(want.rgb.begin() + row * 8 * got.w * 3, want.rgb.begin() + (row + 1) * 8 * got.w * 3);
-            if (a == b)
-                decoded_rows++;
-            else if (std::all_of(a.end() - 8 * 3, a.end(), [](int v) { return v == 0; }))
-                black_rows++;
-        }
-        if (keep == data || keep == data + 1) {
-            EXPECT_EQ(black_rows, got.h / 8);
-        } else if (keep == (long)full.size() - 2) {
-            EXPECT_EQ(decoded_rows, got.h / 8);   // only EOI missing
+        // 8 x 8 MCUs in stream order: as in the whole picture up to where the
+        // data ends, black from there on.
+        int decoded = 0, black = 0;
+        for (int my = 0; my < got.h / 8; my++)
+            for (int mx = 0; mx < got.w / 8; mx++) {
+                int same = 1, dark = 1;
+                for (int y = my * 8; y < my * 8 + 8; y++)
+                    for (int x = mx * 8; x < mx * 8 + 8; x++)
+                        for (int c = 0; c < 3; c++) {
+                            int i = (y * got.w + x) * 3 + c;
+                            same &= got.rgb[i] == want.rgb[i];
+                            dark &= got.rgb[i] == 0;
+                        }
+                ASSERT_TRUE(same || dark) << "MCU " << mx << "," << my;
+                if (same && !black)
+                    decoded++;
+                else
+                    ASSERT_TRUE(dark) << "MCU " << mx << "," << my << " decoded after a black one";
+                black += !same;
+            }
+        int mcus = (got.w / 8) * (got.h / 8);
+        if (keep <= data + 1) {
+            EXPECT_EQ(decoded, 0);
+        } else if (keep == size - 2) {
+            EXPECT_EQ(decoded, mcus);   // only EOI missing
+        } else if (keep == size - 40) {
+            EXPECT_GT(decoded, mcus - got.w / 8);   // cut in the last row of MCUs
+            EXPECT_LT(decoded, mcus);
         } else {
-            EXPECT_GE(decoded_rows, 1);
-            EXPECT_GE(black_rows, 1);
-            // The last MCU row is entirely black.
-            EXPECT_TRUE(std::all_of(got.rgb.end() - 8 * got.w * 3, got.rgb.end(), [](int v) { return v == 0; }));
+            EXPECT_GT(decoded, 0);
+            EXPECT_LT(decoded, mcus);
         }
     }
 }
@@ -755,6 +768,34 @@ TEST_F(JpegTest, ColourResultsAreCutTowardZeroAndLimited)
         EXPECT_EQ(rgb[1], p.g) << p.y << " " << p.cb << " " << p.cr;
         EXPECT_EQ(rgb[2], p.b) << p.y << " " << p.cb << " " << p.cr;
     }
+}
+
+TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
+{
+    // Every chrominance pair, luminance across and beyond the whole-number
+    // range, and chrominance samples that ringing put outside 0..255.
+    std::vector<int> chroma;
+    for (int c = -40; c < 300; c++)
+        chroma.push_back(c);
+    chroma.push_back(-100000);
+    chroma.push_back(100000);
+    std::vector<int> lumas;
+    for (int y = JPG_EXACT_Y_MIN - 8; y <= JPG_EXACT_Y_MAX + 8; y++)
+        lumas.push_back(y);
+    lumas.push_back(-2000000000);
+    lumas.push_back(2000000000);
+    for (int cb : chroma)
+        for (int cr : chroma) {
+            jpg_chroma_terms t;
+            make_chroma_terms(cb, cr, &t);
+            for (int y : lumas) {
+                int want[3], got[3];
+                ycc_to_rgb(y, cb, cr, want);
+                convert_with_terms(y, &t, got);
+                if (want[0] != got[0] || want[1] != got[1] || want[2] != got[2])
+                    FAIL() << "y " << y << " cb " << cb << " cr " << cr;
+            }
+        }
 }
 
 // ---------------------------------------------------------------------------

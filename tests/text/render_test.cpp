@@ -368,7 +368,8 @@ TEST_F(RenderTest, StreamEndingInsidePreformattedBlock)
         clear_to_color(text_area_bitmap, bg);
         render(s.b);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref)) << "pass " << pass;
-        EXPECT_EQ(text_end, PRE_PX);
+        // The raw newline, and the block's last line that no newline ends.
+        EXPECT_EQ(text_end, PRE_PX + PRE_PX);
         EXPECT_EQ(display_mode, DISPLAY_PRE);
     }
 }
@@ -432,9 +433,30 @@ TEST_F(RenderTest, ImageAtThePenAndTextAfterIt)
         draw_sprite(ref, pic, 0, top + 30 + FONT_PX);
         alfont_textout_aa(ref, sans_bold, "E", 2 * (20 + space), top + bottom, default_font_color);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref));
-        EXPECT_EQ(text_end, bottom);
+        // The downward moves, and the line of "E" that no break ends.
+        EXPECT_EQ(text_end, bottom + FONT_PX);
     }
     destroy_bitmap(pic);
+}
+
+// An article's last line without a break after it counts in its height, so
+// End shows it; a break at the end adds nothing more.
+TEST_F(RenderTest, LastLineWithoutBreakCountsInTheHeight)
+{
+    stream_maker open_line, closed_line, empty;
+    open_line.text("one").line_break(FONT_PX).text("two").bytes({ TS_END });
+    closed_line.text("one").line_break(FONT_PX).text("two").line_break(FONT_PX).bytes({ TS_END });
+    empty.bytes({ TS_END });
+    struct { stream_maker *s; int height; } cases[] = {
+        { &open_line, 2 * FONT_PX }, { &closed_line, 2 * FONT_PX }, { &empty, 0 },
+    };
+    for (auto &c : cases) {
+        for (int top : { 0, -100 }) {   // also when the last line lies above the text area
+            text_start_pos_y = top;
+            render(c.s->b);
+            EXPECT_EQ(text_end, c.height) << "top " << top;
+        }
+    }
 }
 
 TEST_F(RenderTest, LogoAtTheRightEdgeWithoutMovingThePen)
