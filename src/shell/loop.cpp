@@ -388,9 +388,11 @@ static void wait_for_input(void)
     while (!action) {
         long start = now_ms();
         draw_wait_frame();
-        if (action)
-            break;
         long left = FRAME_MS - (now_ms() - start);
+        // A held button ends every wait at once. Those passes are paced too,
+        // so that holding a button does not run the loop flat out.
+        if (action && !(mouse_b && !keypressed() && mouse_z == last_mouse_z))
+            break;
         rest(left < 1 ? 1 : left > FRAME_MS ? FRAME_MS : (unsigned int)left);
     }
 }

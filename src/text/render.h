@@ -18,7 +18,8 @@ extern char text_string[TEXT_STRING_SIZE];
 void reset_renderer(void);
 // Draws the current article into text_area_bitmap from src_ptr to the end
 // code, reading at most the compiled_text_count bytes written; sets text_end
-// to the sum of every downward move. A line is drawn when its top lies in
+// to the sum of every downward move, plus the height of a last line that no
+// break ends (the current mode's font height). A line is drawn when its top lies in
 // 0 <= y < the bitmap's height, whole (the bitmap cuts it); pictures and rules
 // wherever they fall. Characters outside that band still move the pen (their
 // widths are added only when a picture on the line needs the pen), so a

@@ -82,9 +82,17 @@ static int set_skin(int shipped)
 
 static int set_issue(const std::string &zin, const std::string &common)
 {
-    std::string unpacked = "/tmp/paginor-engine-issue.dat";
-    if (run_command({ "sh", "-c", "bzip2 -dc '" + zin + "' > " + unpacked }) != 0)
+    // A name of its own: tests run side by side in processes of their own.
+    char tmpl[] = "/tmp/paginor-engine-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0)
         return 0;
+    close(fd);
+    std::string unpacked = tmpl;
+    if (run_command({ "sh", "-c", "bzip2 -dc '" + zin + "' > " + unpacked }) != 0) {
+        remove(unpacked.c_str());
+        return 0;
+    }
     zin_data = load_checked_datafile(unpacked.c_str());
     remove(unpacked.c_str());
     zin_data_data = common.empty() ? NULL : load_checked_datafile(common.c_str());
