@@ -259,12 +259,14 @@ static void click_setup(void)
     show_mouse(screen);
     do_setup();
     show_mouse(NULL);
+    forget_presses();   // the window's own clicks
 }
 static void click_help(void)
 {
     show_mouse(screen);
     do_help();
     show_mouse(NULL);
+    forget_presses();
 }
 static void click_forward(void) { history_forward(); }
 static void click_up(void) { text_start_pos_y += text_move; }
@@ -274,6 +276,68 @@ static void click_music(void)
 {
     music = music ? 0 : -1;
     SetMsxPlaying(music);
+}
+
+// A press the mouse driver reported that no pass has taken yet: the buttons
+// that went down (bits 32 up) and the place the first of them went down at
+// (x in bits 16-31, y in bits 0-15); 0 when none. The driver reports from a
+// thread of its own, so it is only read and written whole. Without it a click
+// let go before the next pass (a short one, or one during a long pass such as
+// an article being compiled) would never be seen: the passes only look at
+// the buttons held at that moment.
+static unsigned long long pending_press;
+
+void note_mouse_change(int flags)
+{
+    int went_down = ((flags & MOUSE_FLAG_LEFT_DOWN) ? 1 : 0) | ((flags & MOUSE_FLAG_RIGHT_DOWN) ? 2 : 0)
+        | ((flags & MOUSE_FLAG_MIDDLE_DOWN) ? 4 : 0);
+    if (!went_down)
+        return;
+    unsigned long long place = ((unsigned long long)(mouse_x & 0xffff) << 16) | (unsigned long long)(mouse_y & 0xffff);
+    unsigned long long old = __atomic_load_n(&pending_press, __ATOMIC_ACQUIRE), next;
+    do {
+        // A second press before the pass keeps the place of the first.
+        next = (old >> 32) ? old : place;
+        next |= (unsigned long long)went_down << 32;
+    } while (!__atomic_compare_exchange_n(&pending_press, &old, next, 0, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_ACQUIRE));
+}
+
+void catch_short_presses(void)
+{
+    forget_presses();
+    mouse_callback = note_mouse_change;
+}
+
+int press_pending(void)
+{
+    return (__atomic_load_n(&pending_press, __ATOMIC_ACQUIRE) >> 32) != 0;
+}
+
+void forget_presses(void)
+{
+    __atomic_store_n(&pending_press, 0ULL, __ATOMIC_RELEASE);
+}
+
+// The pointer a pass acts on: where it is and the buttons held now, or, for
+// a press already let go, the place it went down at with its buttons.
+static int pass_x, pass_y, pass_b;
+
+// Sets pass_x, pass_y and pass_b and takes the pending press; returns the
+// buttons that went down since the last pass.
+static int take_pointer(void)
+{
+    unsigned long long p = __atomic_exchange_n(&pending_press, 0ULL, __ATOMIC_ACQ_REL);
+    int went_down = (int)(p >> 32);
+    pass_x = mouse_x;
+    pass_y = mouse_y;
+    pass_b = mouse_b;
+    if (went_down & ~pass_b) {
+        pass_b |= went_down;
+        pass_x = (int)((p >> 16) & 0xffff);
+        pass_y = (int)(p & 0xffff);
+    }
+    return went_down;
 }
 
 // A click lasts several passes of the loop (a frame each), so only the
@@ -303,18 +367,18 @@ static const struct {
     { &save_area, NULL, SKIN_SAVE_HOVER, SKIN_SAVE_PRESSED, click_save, 0 },
 };
 
-// True when button b reacts at the pointer's position now.
-static int button_under_pointer(int b)
+// True when button b reacts at (x, y) now.
+static int button_at(int b, int x, int y)
 {
     if (buttons[b].active && !*buttons[b].active)
         return 0;
-    return inside_area(buttons[b].area, mouse_x, mouse_y);
+    return inside_area(buttons[b].area, x, y);
 }
 
 static void draw_button_sprites(int pressed)
 {
     for (int b = 0; b < BUTTONS; b++) {
-        if (!button_under_pointer(b))
+        if (!button_at(b, mouse_x, mouse_y))
             continue;
         BITMAP *sprite = skin_bitmap(pressed ? buttons[b].pressed : buttons[b].hover);
         if (sprite)
@@ -366,9 +430,9 @@ static void draw_wait_frame(void)
         action = -1;
     if (do_poll_mouse)
         poll_mouse();
-    if (mouse_b)
+    if (mouse_b || press_pending())
         action = -1;
-    else
+    if (!mouse_b)
         press_handled = 0;   // released: the next press acts again
     if (mouse_z != last_mouse_z)
         action = -1;
@@ -391,7 +455,7 @@ static void wait_for_input(void)
         long left = FRAME_MS - (now_ms() - start);
         // A held button ends every wait at once. Those passes are paced too,
         // so that holding a button does not run the loop flat out.
-        if (action && !(mouse_b && !keypressed() && mouse_z == last_mouse_z))
+        if (action && !(mouse_b && !press_pending() && !keypressed() && mouse_z == last_mouse_z))
             break;
         rest(left < 1 ? 1 : left > FRAME_MS ? FRAME_MS : (unsigned int)left);
     }
@@ -399,13 +463,13 @@ static void wait_for_input(void)
 
 static void handle_clicks(void)
 {
-    if (!(mouse_b & 1)) {
+    if (!(pass_b & 1)) {
         press_handled = 0;   // a pass that sees the button up ends the press
         return;
     }
     int fresh = !press_handled;
     for (int b = 0; b < BUTTONS; b++)
-        if (button_under_pointer(b) && (buttons[b].repeats || fresh)) {
+        if (button_at(b, pass_x, pass_y) && (buttons[b].repeats || fresh)) {
             buttons[b].click();
             if (!buttons[b].repeats)
                 press_handled = 1;
@@ -414,7 +478,7 @@ static void handle_clicks(void)
 
 static void follow_chosen_link(int opened_before)
 {
-    if (choosen_link == -1 || !(mouse_b & 1) || articles_opened != opened_before)
+    if (choosen_link == -1 || !(pass_b & 1) || articles_opened != opened_before)
         return;
     if (press_handled)
         return;
@@ -430,6 +494,14 @@ static void follow_chosen_link(int opened_before)
 void act_on_input(int page)
 {
     int opened = articles_opened;
+    int went_down = take_pointer();
+    // Down again since the last pass: a new press, even if no pass saw the
+    // button up in between.
+    if (went_down & 1)
+        press_handled = 0;
+    // A press already let go chooses the link where it went down.
+    if (pass_x != mouse_x || pass_y != mouse_y)
+        choosen_link = find_link_under(pass_x, pass_y);
     handle_clicks();
     follow_chosen_link(opened);
     scroll_by_keys(page);
@@ -439,6 +511,7 @@ void act_on_input(int page)
 
 void run_reader_loop(void)
 {
+    forget_presses();   // presses in the windows and pictures before the reader
     while (!application_end) {
         // Without a module there is no play status to ask for.
         if (music && module)

@@ -28,6 +28,15 @@ void history_back(void);
 void history_forward(void);
 void history_follow(const char *name);
 
+// Has the mouse driver report each button press as it happens, so a click
+// that is let go again before the next pass still counts (call once, after
+// install_mouse).
+void catch_short_presses(void);
+// True when a button went down since the last pass took its presses.
+int press_pending(void);
+// Drops the presses not yet taken (after a window of its own had the mouse).
+void forget_presses(void);
+
 // Runs passes until application_end is set.
 void run_reader_loop(void);
 

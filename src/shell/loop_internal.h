@@ -21,8 +21,14 @@ void clamp_scroll(void);
 // scroll offset applied and y inside the text area's rows; -1 when none.
 int find_link_under(int x, int y);
 
+// The mouse driver's report of a change (MOUSE_FLAG_* in `flags`) with
+// mouse_x, mouse_y and mouse_b already new: a button going down is kept,
+// with the place it went down at, until a pass takes it.
+void note_mouse_change(int flags);
+
 // What a pass does after its wait: the panel buttons under the pointer (left
-// button down), then the link chosen in the last frame unless a button
+// button down, or pressed at its place since the last pass and already let
+// go), then the link chosen in the last frame unless a button
 // already opened another article, then keys, wheel and the clamp; `page` is
 // the text area's height.
 void act_on_input(int page);

@@ -41,12 +41,13 @@ void wait_for_mouse_or_key(void)
             action = -1;
         if (do_poll_mouse)
             poll_mouse();
-        if (mouse_b)
+        if (mouse_b || press_pending())
             action = -1;
         if (!action)
             rest(WAIT_TURN_MS);
     }
     clear_keybuf();
+    forget_presses();   // the press that ended the wait acts nowhere else
 }
 
 // Without it the X11 mouse driver switches to relative motion for a while
@@ -212,6 +213,7 @@ int paginor_main(int argc, char **argv)
 
     set_display_switch_mode(SWITCH_PAUSE);
     install_mouse();
+    catch_short_presses();
     track_pointer_exactly();
     do_poll_mouse = mouse_needs_poll() ? -1 : 0;
     derive_exe_path();
