@@ -239,6 +239,57 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
+// A click let go at once (no pass of the reader sees the button held) acts
+// like a long one, where it went down, though the pointer has moved on.
+TEST_F(HistoryTest, ClicksLetGoAtOnceStillAct)
+{
+    ASSERT_TRUE(open_navigation(builtin_skin));
+    auto short_click_at = [&](int x, int y) {
+        point(x, y);
+        button_down(&xs, 1);
+        button_up(&xs, 1);
+        move_pointer(&xs, 600, 300);
+    };
+    short_click_at(link_x(builtin_skin), line_y(builtin_skin, 2));
+    ASSERT_TRUE(now_shows(a_marker));
+    short_click_at(link_x(builtin_skin), line_y(builtin_skin, 3));
+    ASSERT_TRUE(now_shows(b_marker));
+    short_click_at(back_button.point_x, back_button.point_y);
+    ASSERT_TRUE(now_shows(a_marker));
+    sleep_ms(400);
+    EXPECT_TRUE(now_shows(a_marker)) << "one short click moved more than once";
+    short_click_at(back_button.point_x, back_button.point_y);
+    EXPECT_TRUE(now_shows(index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// The shipped skin's intro picture ends with a click let go at once.
+TEST_F(ReaderTest, IntroPictureEndsWithClickLetGoAtOnce)
+{
+    const skin_geometry &g = shipped_skin;
+    prepare();
+    std::string zin = tree.root + "nav.zin";
+    ASSERT_TRUE(build_issue(zin, navigation_issue()));
+    run({ zin });
+    move_pointer(&xs, 600, 300);
+    // The picture is up once the screen holds still without the index.
+    rgb_image before;
+    int waiting = wait_until([&]() -> int {
+        if (!grab_screen(&xs, &before) || shows_marker(&before, g, index_marker))
+            return 0;
+        sleep_ms(400);
+        return grab_screen(&xs, &shot) && shot.px == before.px && !shows_marker(&shot, g, index_marker);
+    }, WAIT_MS, 50);
+    ASSERT_TRUE(waiting) << "no still intro picture";
+    sleep_ms(300);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    ASSERT_FALSE(shows_marker(&shot, g, index_marker)) << "the intro ended by itself";
+    button_down(&xs, 1);
+    button_up(&xs, 1);
+    EXPECT_TRUE(wait_marker(g, index_marker)) << "the short click was not seen";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 // A link whose line is scrolled partly above the text area reacts only
 // where the pointer is inside the text area's rows.
 TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)

@@ -443,9 +443,11 @@ protected:
         last_mouse_z = mouse_z = 0;
         application_end = 0;
         music = 0;
+        forget_presses();
     }
     void TearDown() override
     {
+        forget_presses();
         links = saved_links;
         link_nr = saved_nr;
         mouse_x = mouse_y = mouse_b = 0;
@@ -470,7 +472,81 @@ protected:
         choosen_link = link;
         act_on_input(295);
     }
+    // What the mouse driver reports between passes: the pointer at (x, y)
+    // with `buttons` held, the change in `flags`.
+    void report(int x, int y, int buttons, int flags)
+    {
+        mouse_x = x;
+        mouse_y = y;
+        mouse_b = buttons;
+        note_mouse_change(flags);
+    }
+    // A click at (x, y) let go before the next pass, the pointer then moved
+    // away off any link.
+    void short_click(int x, int y, int button)
+    {
+        int down = button == 1 ? MOUSE_FLAG_LEFT_DOWN : MOUSE_FLAG_RIGHT_DOWN;
+        int up = button == 1 ? MOUSE_FLAG_LEFT_UP : MOUSE_FLAG_RIGHT_UP;
+        report(x, y, 0, MOUSE_FLAG_MOVE);
+        report(x, y, button, down);
+        report(x, y, 0, up);
+        report(600, 300, 0, MOUSE_FLAG_MOVE);
+    }
 };
+
+TEST_F(InputTest, ClickLetGoBeforeThePassActsOnceWhereItWentDown)
+{
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    short_click(320, 420, 1);   // back
+    EXPECT_TRUE(press_pending());
+    choosen_link = -1;          // the frame saw the pointer off the links
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A" }));
+    EXPECT_FALSE(press_pending());
+    act_on_input(295);          // nothing new: nothing more
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A" }));
+
+    short_click(60, 130, 1);    // a link
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "LINKED.HTM" }));
+    short_click(60, 130, 2);    // the right button follows nothing
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened.size(), 2u);
+
+    short_click(430, 420, 1);   // down: one step
+    act_on_input(295);
+    EXPECT_EQ(text_start_pos_y, -14);
+}
+
+TEST_F(InputTest, ButtonPressedAgainBetweenPassesIsANewPress)
+{
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    press(320, 420, 1, -1);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A" }));
+    // Let go and down again at once: no pass saw the button up.
+    report(320, 420, 0, MOUSE_FLAG_LEFT_UP);
+    report(320, 420, 1, MOUSE_FLAG_LEFT_DOWN);
+    hold(320, 420, 1, -1);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm" }));
+}
+
+TEST_F(InputTest, ForgottenPressActsNowhere)
+{
+    history_follow("A");
+    opened.clear();
+    short_click(320, 420, 1);
+    forget_presses();
+    EXPECT_FALSE(press_pending());
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_TRUE(opened.empty());
+}
 
 TEST_F(InputTest, LinkIsFollowedWithTheLeftButtonOnly)
 {
