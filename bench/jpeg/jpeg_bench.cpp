@@ -1,8 +1,8 @@
 // jpeg_bench: decodes the same pictures with load_memory_jpg and with
-// libjpeg-turbo (accurate integer transform, no fancy upsampling, RGB out),
-// each in the same run, and prints the throughput ratio. libjpeg-turbo runs
-// in two child processes, one with its SIMD code switched off
-// (JSIMD_FORCENONE=1) and one with it on, since it reads that setting once.
+// libjpeg-turbo (accurate integer transform, no fancy upsampling, RGB out)
+// in alternating bursts, and prints the throughput ratio: once in a child
+// process with libjpeg-turbo's SIMD code switched off (JSIMD_FORCENONE=1),
+// once in one with it on.
 //
 //   jpeg_bench [seconds per measurement]     (default 1)
 #include "issue/jpeg.h"
@@ -83,7 +83,8 @@ static bytes read_all(const std::string &path)
     return out;
 }
 
-static int decode_libjpeg(const bytes &jpg, std::vector<unsigned char> &rgb)
+// Decodes into a new RGB picture, as load_memory_jpg decodes into a new bitmap.
+static int decode_libjpeg(const bytes &jpg)
 {
     struct jpeg_decompress_struct cinfo;
     struct jpeg_error_mgr jerr;
@@ -95,20 +96,20 @@ static int decode_libjpeg(const bytes &jpg, std::vector<unsigned char> &rgb)
     cinfo.do_fancy_upsampling = FALSE;
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    rgb.resize((size_t)cinfo.output_width * cinfo.output_height * 3);
+    unsigned char *rgb = (unsigned char *)malloc((size_t)cinfo.output_width * cinfo.output_height * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb.data() + (size_t)cinfo.output_scanline * cinfo.output_width * 3;
+        JSAMPROW row = rgb + (size_t)cinfo.output_scanline * cinfo.output_width * 3;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    free(rgb);
     return 1;
 }
 
-// Decodes per second, over at least `seconds`.
-template <typename F> static double rate(double seconds, F decode_once)
+// Decodes per second of one burst of at least `seconds`.
+template <typename F> static double burst(double seconds, F decode_once)
 {
-    decode_once();
     int runs = 0;
     double start = now(), t;
     do {
@@ -119,8 +120,14 @@ template <typename F> static double rate(double seconds, F decode_once)
     return runs / t;
 }
 
-// Runs libjpeg-turbo over every picture in a child process; fills rates.
-static void libjpeg_rates(const std::vector<bytes> &pics, double seconds, int simd, std::vector<double> &rates)
+struct rates {
+    double ours, turbo;
+};
+
+// Measures both decoders on every picture in a child process (libjpeg-turbo
+// reads JSIMD_FORCENONE once, at its first use), in alternating bursts so that
+// both see the same machine; the best burst of each counts.
+static std::vector<rates> measure(const std::vector<bytes> &pics, double seconds, int simd)
 {
     int fd[2];
     if (pipe(fd) != 0)
@@ -130,21 +137,33 @@ static void libjpeg_rates(const std::vector<bytes> &pics, double seconds, int si
         close(fd[0]);
         if (!simd)
             setenv("JSIMD_FORCENONE", "1", 1);
-        std::vector<unsigned char> rgb;
         for (const bytes &p : pics) {
-            double r = rate(seconds, [&] { decode_libjpeg(p, rgb); });
+            rates r = { 0, 0 };
+            auto ours = [&] {
+                BITMAP *bmp = load_memory_jpg(p.data(), (long)p.size(), NULL);
+                destroy_bitmap(bmp);
+            };
+            auto turbo = [&] { decode_libjpeg(p); };
+            ours();
+            turbo();
+            for (int round = 0; round < 8; round++) {
+                double a = burst(seconds / 8, ours), b = burst(seconds / 8, turbo);
+                r.ours = a > r.ours ? a : r.ours;
+                r.turbo = b > r.turbo ? b : r.turbo;
+            }
             if (write(fd[1], &r, sizeof r) != sizeof r)
                 _exit(1);
         }
         _exit(0);
     }
     close(fd[1]);
-    rates.clear();
-    double r;
+    std::vector<rates> out;
+    rates r;
     while (read(fd[0], &r, sizeof r) == sizeof r)
-        rates.push_back(r);
+        out.push_back(r);
     close(fd[0]);
     waitpid(pid, NULL, 0);
+    return out;
 }
 
 int main(int argc, char **argv)
@@ -184,27 +203,23 @@ int main(int argc, char **argv)
     remove(src.c_str());
     rmdir(dir);
 
-    std::vector<double> plain, simd;
-    libjpeg_rates(pics, seconds, 0, plain);
-    libjpeg_rates(pics, seconds, 1, simd);
+    std::vector<rates> plain = measure(pics, seconds, 0), simd = measure(pics, seconds, 1);
     if (plain.size() != pics.size() || simd.size() != pics.size())
         return 1;
 
-    printf("%-22s %8s %10s %12s %12s %9s %9s\n", "picture (1600x1200)", "bytes", "ours/s", "turbo-C/s",
-           "turbo-SIMD/s", "vs C", "vs SIMD");
-    double sum_c = 0, sum_simd = 0;
+    printf("decodes per second; libjpeg-turbo: accurate integer transform, no fancy upsampling\n");
+    printf("%-22s %8s %10s %10s %10s %10s %8s %8s\n", "picture (1600x1200)", "bytes", "ours", "turbo C",
+           "ours", "turbo SIMD", "vs C", "vs SIMD");
+    double sum_c = 0, sum_simd = 0, worst_c = 1e9;
     for (size_t i = 0; i < pics.size(); i++) {
-        const bytes &p = pics[i];
-        double ours = rate(seconds, [&] {
-            BITMAP *bmp = load_memory_jpg(p.data(), (long)p.size(), NULL);
-            destroy_bitmap(bmp);
-        });
-        printf("%-22s %8zu %10.1f %12.1f %12.1f %9.2f %9.2f\n", kinds[i].name, p.size(), ours, plain[i], simd[i],
-               ours / plain[i], ours / simd[i]);
-        sum_c += ours / plain[i];
-        sum_simd += ours / simd[i];
+        double rc = plain[i].ours / plain[i].turbo, rs = simd[i].ours / simd[i].turbo;
+        printf("%-22s %8zu %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", kinds[i].name, pics[i].size(),
+               plain[i].ours, plain[i].turbo, simd[i].ours, simd[i].turbo, rc, rs);
+        sum_c += rc;
+        sum_simd += rs;
+        worst_c = rc < worst_c ? rc : worst_c;
     }
-    printf("mean ratio: %.2f of libjpeg-turbo without SIMD, %.2f with SIMD\n", sum_c / pics.size(),
-           sum_simd / pics.size());
+    printf("mean ratio: %.2f of libjpeg-turbo without SIMD (lowest %.2f), %.2f with SIMD\n", sum_c / pics.size(),
+           worst_c, sum_simd / pics.size());
     return 0;
 }

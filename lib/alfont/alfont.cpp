@@ -431,7 +431,9 @@ int alfont_text_mode(int mode)
 // Blends channel values: a = 0 keeps `below`, 255 gives `over`.
 static inline int alf_mix(int over, int below, int a)
 {
-    return (over * a + below * (255 - a) + 127) / 255;
+    // t / 255 rounded to the nearest, without a division (exact for t < 65536 * 255).
+    int t = over * a + below * (255 - a) + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
 // 15- and 16-bit pixels from 8-bit channels, rounded to the nearest step

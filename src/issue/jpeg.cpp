@@ -16,6 +16,20 @@ const unsigned char jpg_zigzag[64] = {
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63
 };
 
+// jpg_limit[JPG_LIMIT_OFFSET + v]: v limited to 0..255.
+struct jpg_limit_table {
+    unsigned char v[JPG_LIMIT_SIZE];
+    constexpr jpg_limit_table() : v()
+    {
+        for (int i = 0; i < JPG_LIMIT_SIZE; i++) {
+            int x = i - JPG_LIMIT_OFFSET;
+            v[i] = (unsigned char)(x < 0 ? 0 : x > 255 ? 255 : x);
+        }
+    }
+};
+static constexpr jpg_limit_table limit_table;
+const unsigned char *const jpg_limit = limit_table.v;
+
 // A refused picture loads as this marker: Allegro frees its object array
 // twice when a loader returns NULL, so the loader never does.
 static char refused_picture_marker;
@@ -404,47 +418,50 @@ static inline void idct_1d(int64_t c0, int64_t c1, int64_t c2, int64_t c3,
     out[4] = e13 - o0;
 }
 
-// The transform of a block whose non-zero coefficients lie in the columns of
-// `cols` and the rows of `rows` (bit n: column or row n). Zero inputs drop
-// out of the butterflies exactly, so the shorter forms give the same values.
-static void idct_block(int *block, const int *quant, int cols, int rows)
+// The transform of a block of dequantized coefficients whose non-zero ones
+// lie in the columns of `cols` and the rows of `rows` (bit n: column or row
+// n). Zero inputs drop out of the butterflies exactly, so the shorter forms
+// give the same values. Dequantized coefficients stay within 2^23 (15-bit
+// values, 8-bit quantization), so the first pass's results fit an int.
+static void idct_block(int *block, int cols, int rows)
 {
-    int64_t work[64], out[8];
+    int work[64];
+    int64_t out[8];
     for (int c = 0; c < 8; c++) {
         const int *in = block + c;
-        const int *q = quant + c;
         if (!(cols & (1 << c))) {
             for (int r = 0; r < 8; r++)
                 work[r * 8 + c] = 0;
             continue;
         }
         if (!(rows & 0xFE) || (!in[8] && !in[16] && !in[24] && !in[32] && !in[40] && !in[48] && !in[56])) {
-            int64_t dc = (int64_t)in[0] * q[0] * 4;
+            int dc = in[0] * 4;
             for (int r = 0; r < 8; r++)
                 work[r * 8 + c] = dc;
             continue;
         }
-        if (!(rows & 0xF0))
-            idct_1d((int64_t)in[0] * q[0], (int64_t)in[8] * q[8], (int64_t)in[16] * q[16],
-                    (int64_t)in[24] * q[24], 0, 0, 0, 0, out);
+        if (!(rows & 0xFC))
+            idct_1d(in[0], in[8], 0, 0, 0, 0, 0, 0, out);
+        else if (!(rows & 0xF0))
+            idct_1d(in[0], in[8], in[16], in[24], 0, 0, 0, 0, out);
         else
-            idct_1d((int64_t)in[0] * q[0], (int64_t)in[8] * q[8], (int64_t)in[16] * q[16],
-                    (int64_t)in[24] * q[24], (int64_t)in[32] * q[32], (int64_t)in[40] * q[40],
-                    (int64_t)in[48] * q[48], (int64_t)in[56] * q[56], out);
+            idct_1d(in[0], in[8], in[16], in[24], in[32], in[40], in[48], in[56], out);
         for (int r = 0; r < 8; r++)
-            work[r * 8 + c] = (out[r] + 1024) >> 11;
+            work[r * 8 + c] = (int)((out[r] + 1024) >> 11);
     }
     for (int r = 0; r < 8; r++) {
-        const int64_t *w = work + r * 8;
+        const int *w = work + r * 8;
         int *dst = block + r * 8;
         if (cols == 1) {
             // The full butterfly gives this same value eight times.
-            int v = (int)((w[0] * 8192 + 131072) >> 18) + 128;
+            int v = (int)(((int64_t)w[0] * 8192 + 131072) >> 18) + 128;
             for (int k = 0; k < 8; k++)
                 dst[k] = v;
             continue;
         }
-        if (!(cols & 0xF0))
+        if (!(cols & 0xFC))
+            idct_1d(w[0], w[1], 0, 0, 0, 0, 0, 0, out);
+        else if (!(cols & 0xF0))
             idct_1d(w[0], w[1], w[2], w[3], 0, 0, 0, 0, out);
         else
             idct_1d(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
@@ -456,12 +473,14 @@ static void idct_block(int *block, const int *quant, int cols, int rows)
 void do_idct(int *block, const int *quant)
 {
     int cols = 0, rows = 0;
-    for (int i = 0; i < 64; i++)
+    for (int i = 0; i < 64; i++) {
+        block[i] *= quant[i];
         if (block[i]) {
             cols |= 1 << (i & 7);
             rows |= 1 << (i >> 3);
         }
-    idct_block(block, quant, cols, rows);
+    }
+    idct_block(block, cols, rows);
 }
 
 static void mark_block(int *block)
@@ -486,8 +505,9 @@ void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quan
     int dc = *prediction + diff;
     dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
     *prediction = dc;
-    block[0] = dc;
-    int any_ac = 0, cols = dc ? 1 : 0, rows = cols;
+    const int *q = s->quant[quant];
+    block[0] = dc * q[0];
+    int any_ac = 0, cols = dc && q[0] ? 1 : 0, rows = cols;
     for (int k = 1; k < 64;) {
         t = decode_symbol(s, 2 + ac_table);
         if (t == -1) {
@@ -501,8 +521,8 @@ void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quan
         k += run;
         if (k < 64) {
             int at = jpg_zigzag[k++];
-            block[at] = v;
-            if (v) {
+            block[at] = v * q[at];
+            if (block[at]) {
                 any_ac = 1;
                 cols |= 1 << (at & 7);
                 rows |= 1 << (at >> 3);
@@ -511,13 +531,13 @@ void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quan
     }
     if (!any_ac) {
         // The transform of a lone DC coefficient, without the passes.
-        int64_t w = (int64_t)dc * s->quant[quant][0] * 4;
+        int64_t w = (int64_t)block[0] * 4;
         int v = (int)((w * 8192 + 131072) >> 18) + 128;
         for (int i = 0; i < 64; i++)
             block[i] = v;
         return;
     }
-    idct_block(block, s->quant[quant], cols, rows);
+    idct_block(block, cols, rows);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,32 +554,54 @@ int limit_color(double value)
     return (int)value;
 }
 
-// Division rounding toward minus infinity.
-static inline int floor_div(int a, int b)
+static constexpr long long floor_div(long long a, long long b)
 {
-    int q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
+    return a / b - ((a % b != 0 && a < 0) ? 1 : 0);
 }
 
-void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t)
+// Whole-number colour terms by chrominance sample. With the constants as
+// the fractions 1402/1000, 34414/100000, 71414/100000 and 1772/1000, red and
+// blue take the floors of the exact products; green the sum of two floors
+// with 20 fraction bits, which is off by less than 2^-19 and so has the
+// floor of the exact sum whenever that sum is not a whole number (it is
+// then at least 1/100000 above one).
+struct jpg_color_tables {
+    int r_of_cr[256], b_of_cb[256], g_of_cb[256], g_of_cr[256];
+    constexpr jpg_color_tables() : r_of_cr(), b_of_cb(), g_of_cb(), g_of_cr()
+    {
+        for (int i = 0; i < 256; i++) {
+            long long v = i - 128;
+            r_of_cr[i] = (int)floor_div(1402 * v, 1000);
+            b_of_cb[i] = (int)floor_div(1772 * v, 1000);
+            g_of_cb[i] = (int)floor_div(-34414 * v * (1 << 20), 100000);
+            g_of_cr[i] = (int)floor_div(-71414 * v * (1 << 20), 100000);
+        }
+    }
+};
+static constexpr jpg_color_tables color_tables;
+
+static inline void chroma_terms(int cb, int cr, jpg_chroma_terms *t)
 {
     t->cb = cb;
     t->cr = cr;
     t->exact = 0;
     if (cb < 0 || cb > 255 || cr < 0 || cr > 255)
         return;
-    // The constants are 1402/1000, 34414/100000, 71414/100000 and 1772/1000:
-    // the floors of the exact products. The floating results lie within
-    // 2^-40 of them, while a product that is not a whole number is at least
-    // 1/100000 away from one, so both are cut to the same whole number.
-    int u = cb - 128, v = cr - 128;
-    int m = 34414 * u + 71414 * v;
-    t->ir = floor_div(1402 * v, 1000);
-    t->ig = floor_div(-m, 100000);
-    t->ib = floor_div(1772 * u, 1000);
-    // A whole-number green term (u = -100, v = 100 and the reverse) is the
-    // one case where the two roundings of the floating form decide.
-    t->exact = m == 0 || m % 100000 != 0;
+    t->ir = color_tables.r_of_cr[cr];
+    t->ib = color_tables.b_of_cb[cb];
+    t->ig = (color_tables.g_of_cb[cb] + color_tables.g_of_cr[cr]) >> 20;
+    // The floating results lie far closer to the exact products than the
+    // 1/1000 or 1/100000 by which a product that is not a whole number
+    // misses one, so they are cut to the same whole numbers. A whole-number
+    // green term other than 0 (34414 u + 71414 v a multiple of 100000: only
+    // Cb, Cr = 28, 228 and 228, 28) is where the two roundings of the
+    // floating form decide instead.
+    t->exact = !((cb == 28 && cr == 228) || (cb == 228 && cr == 28));
+}
+
+void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t)
+{
+    chroma_terms(cb, cr, t);
 }
 
 void ycc_to_rgb(int y, int cb, int cr, int *rgb)
@@ -601,21 +643,34 @@ static void put_color_mcu(BITMAP *bmp, const jpg_pixel_layout *px, int blocks[][
 {
     const int *cb = blocks[HS * VS], *cr = blocks[HS * VS + 1];
     jpg_chroma_terms terms[64];
-    for (int i = 0; i < 64; i++)
-        make_chroma_terms(cb[i], cr[i], &terms[i]);
+    int exact = 1;
+    for (int i = 0; i < 64; i++) {
+        chroma_terms(cb[i], cr[i], &terms[i]);
+        exact &= terms[i].exact;
+    }
     int w = bmp->w - x < 8 * HS ? bmp->w - x : 8 * HS;
     int h = bmp->h - y < 8 * VS ? bmp->h - y : 8 * VS;
     const int ri = px->r, gi = px->g, bi = px->b;
     for (int r = 0; r < h; r++) {
         unsigned char *p = bmp->line[y + r] + 3 * x;
-        const int *yrow = blocks[(r >> 3) * HS] + (r & 7) * 8;
         const jpg_chroma_terms *t = terms + (r / VS) * 8;
-        for (int c = 0; c < w; c++, p += 3) {
-            int rgb[3];
-            convert_with_terms(yrow[(c >> 3) * 64 + (c & 7)], &t[c / HS], rgb);
-            p[ri] = (unsigned char)rgb[0];
-            p[gi] = (unsigned char)rgb[1];
-            p[bi] = (unsigned char)rgb[2];
+        for (int c0 = 0; c0 < w; c0 += 8) {
+            // One luminance block's row: 8 pixels, or fewer at the right edge.
+            const int *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
+            const jpg_chroma_terms *tc = t + c0 / HS;
+            int n = w - c0 < 8 ? w - c0 : 8;
+            if (exact) {
+                for (int c = 0; c < n; c++, p += 3)
+                    convert_exact(yrow[c], &tc[c / HS], p, ri, gi, bi);
+                continue;
+            }
+            for (int c = 0; c < n; c++, p += 3) {
+                int rgb[3];
+                convert_with_terms(yrow[c], &tc[c / HS], rgb);
+                p[ri] = (unsigned char)rgb[0];
+                p[gi] = (unsigned char)rgb[1];
+                p[bi] = (unsigned char)rgb[2];
+            }
         }
     }
 }

@@ -114,24 +114,42 @@ int limit_color(double value);
 void ycc_to_rgb(int y, int cb, int cr, int *rgb);
 
 // The colour terms of one chrominance sample: whole numbers that, added to
-// a luminance sample in JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX and limited, give
-// ycc_to_rgb's results when `exact` is set; otherwise the samples themselves.
+// a luminance sample and limited, give ycc_to_rgb's results when `exact` is
+// set; otherwise the samples themselves, for the floating form.
 struct jpg_chroma_terms {
     int ir, ig, ib;
     int exact;
     int cb, cr;
 };
-enum { JPG_EXACT_Y_MIN = -512, JPG_EXACT_Y_MAX = 767 };
 void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t);
+
+// Luminance outside JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX saturates every channel,
+// whichever the chrominance: it is brought to the nearer end first.
+enum { JPG_EXACT_Y_MIN = -512, JPG_EXACT_Y_MAX = 767, JPG_LIMIT_OFFSET = 768, JPG_LIMIT_SIZE = 2048 };
+// jpg_limit[JPG_LIMIT_OFFSET + v] is v limited to 0..255, for v in -768..1279
+// (JPG_LIMIT_SIZE entries).
+extern const unsigned char *const jpg_limit;
+
+// The pixel of luminance `y` with the terms of its chrominance sample, which
+// must have `exact` set, as red, green, blue at rgb[ri], rgb[gi], rgb[bi].
+static inline void convert_exact(int y, const jpg_chroma_terms *t, unsigned char *rgb, int ri, int gi, int bi)
+{
+    y = y < JPG_EXACT_Y_MIN ? JPG_EXACT_Y_MIN : y > JPG_EXACT_Y_MAX ? JPG_EXACT_Y_MAX : y;
+    const unsigned char *lim = jpg_limit + JPG_LIMIT_OFFSET + y;
+    rgb[ri] = lim[t->ir];
+    rgb[gi] = lim[t->ig];
+    rgb[bi] = lim[t->ib];
+}
 
 // ycc_to_rgb of luminance `y` with the terms of its chrominance sample.
 static inline void convert_with_terms(int y, const jpg_chroma_terms *t, int *rgb)
 {
-    if (t->exact && (unsigned)(y - JPG_EXACT_Y_MIN) <= (unsigned)(JPG_EXACT_Y_MAX - JPG_EXACT_Y_MIN)) {
-        int r = y + t->ir, g = y + t->ig, b = y + t->ib;
-        rgb[0] = r < 0 ? 0 : r > 255 ? 255 : r;
-        rgb[1] = g < 0 ? 0 : g > 255 ? 255 : g;
-        rgb[2] = b < 0 ? 0 : b > 255 ? 255 : b;
+    if (t->exact) {
+        unsigned char b[3];
+        convert_exact(y, t, b, 0, 1, 2);
+        rgb[0] = b[0];
+        rgb[1] = b[1];
+        rgb[2] = b[2];
         return;
     }
     ycc_to_rgb(y, t->cb, t->cr, rgb);

@@ -418,20 +418,27 @@ static void wait_for_input(void)
         long now = now_ms();
         pointer_state p = current_pointer();
         int changed = !drawn || !same_pointer(p, shown);
-        if (changed && now >= next_frame) {
+        int draw = changed && now >= next_frame;
+        if (!draw) {
+            test_input();
+            // A pass that ends on a moved pointer acts on the link under
+            // it where it is now.
+            draw = action && changed;
+        }
+        if (draw) {
             shown = p;
             drawn = 1;
             draw_wait_frame();
             next_frame = now + FRAME_MS;
-        } else {
-            test_input();
-            // The pass acts on the link under the pointer where it is now.
-            if (action && changed)
-                draw_wait_frame();
         }
         if (!action)
             rest(INPUT_MS);
     }
+    // A held button ends every wait at once. Those passes are paced too,
+    // so that holding a button does not run the loop flat out.
+    long left = next_frame - now_ms();
+    if (mouse_b && !keypressed() && mouse_z == last_mouse_z && left > 0)
+        rest(left > FRAME_MS ? FRAME_MS : (unsigned int)left);
 }
 
 static void handle_clicks(void)

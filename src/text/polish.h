@@ -18,7 +18,9 @@ extern const unsigned short polish_unicode[POLISH_LETTERS];
 void konwersja_polskich_liter(unsigned char byte, unsigned char *out);
 
 // Unicode of byte `b` (128..255) in code page `codepage` (0 gives
-// Windows-1252; codepage 1..4 as above; 437 gives DOS code page 437).
+// Windows-1252; codepage 1..4 as above; 437 gives DOS code page 437). Bytes
+// below 128 are themselves; a byte a code page leaves undefined gives the C1
+// control of the same value.
 unsigned short codepage_to_unicode(int codepage, unsigned char b);
 
 #endif

@@ -411,9 +411,13 @@ void display_text(void)
     pending_x = 0;
     if (!compiled_text || !src_ptr || !text_area_bitmap)
         return;
-    int length = compiled_text_count > 0 && compiled_text_count <= compiled_text_size
-                     ? compiled_text_count : compiled_text_size;
+    // The written stream, never the unwritten rest of the capacity.
+    int length = compiled_text_count < compiled_text_size ? compiled_text_count : compiled_text_size;
+    if (length < 0)
+        length = 0;
     stream_end = compiled_text + length;
+    if (src_ptr < compiled_text || src_ptr > stream_end)
+        return;
     for (int steps = 0; steps < compiled_text_size && src_ptr < stream_end; steps++) {
         const unsigned char *step_start = src_ptr;
         if (normal_group())

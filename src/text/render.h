@@ -16,7 +16,18 @@ extern char text_string[TEXT_STRING_SIZE];
 // Resets the pass state the caller owns: pen at (0, 0), src_ptr at the stream's
 // start, active_font = default_font.
 void reset_renderer(void);
-// Draws the current article into text_area_bitmap; sets text_end.
+// Draws the current article into text_area_bitmap from src_ptr to the end
+// code, reading at most the compiled_text_count bytes written; sets text_end
+// to the sum of every downward move, plus the height of a last line that no
+// break ends (the current mode's font height). A line is drawn when its top lies in
+// 0 <= y < the bitmap's height, whole (the bitmap cuts it); pictures and rules
+// wherever they fall. Characters outside that band still move the pen (their
+// widths are added only when a picture on the line needs the pen), so a
+// picture stands at the same place at every scroll offset. Upper bytes not
+// taken by the Polish letter codes are drawn through the article's code
+// page (Windows-1252 without one; code page 437 in preformatted blocks
+// without one). A byte that no item takes is passed over on its own.
+// Leaves the text format at U_UTF8. Reports nothing.
 void display_text(void);
 
 #endif

@@ -17,6 +17,7 @@
 #include <allegro.h>
 #include <alfont.h>
 
+#include "engine.h"
 #include "session.h"
 #include "issue/datacheck.h"
 #include "issue/fonts.h"
@@ -32,111 +33,15 @@
 
 static const std::string app = PAGINOR_APP_DIR;
 
-struct article_view {
-    std::vector<link_entry> links;
-    BITMAP *page;          // the text area as the engine draws it at the top
-};
-
-// The text engine in this process, set up as the reader sets it up with the
-// shipped skin: the same fonts, issue, common data file and text area.
-static std::map<std::string, article_view> views;
-static DATAFILE *skin_file;
-
-static std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = (char)toupper((unsigned char)c);
-    return s;
-}
 
 static int start_engine(void)
 {
-    static int started = -1;
-    if (started != -1)
-        return started;
-    started = 0;
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-    set_color_depth(32);
-    set_color_conversion(COLORCONV_TOTAL);
-    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
-    alfont_init();
-    snprintf(exe_path, PATH_SIZE, "%s/", app.c_str());
-    snprintf(sys_path_str, PATH_SIZE, "%s/SYSTEM", app.c_str());
-    skin_file = load_checked_datafile((app + "/SKINS/50deroz.skn").c_str());
-    if (!skin_file)
-        return 0;
-    text_area = { 8, 100, 631, 395 };
-    text_area_w = 623;
-    text_area_h = 295;
-    default_font_color = makecol(255, 255, 255);
-    link_font_color = makecol(81, 226, 239);
-    default_font_bgcolor = active_font_bgcolor = -1;
-    active_font_color = default_font_color;
-    alfont_text_mode(-1);
-    load_font(&default_font, "Arial.ttf", 14);
-    load_font(&pre_font, "DOSAPP.FON", 12);
-    load_font_styles();
-    std::string unpacked = "/tmp/paginor-demo-tour.dat";
-    if (run_command({ "sh", "-c", "bzip2 -dc '" + app + "/demo.zin' > " + unpacked }) != 0)
-        return 0;
-    zin_data = load_checked_datafile(unpacked.c_str());
-    remove(unpacked.c_str());
-    zin_data_data = load_checked_datafile((app + "/DATA/paginor.dat").c_str());
-    if (!zin_data || !zin_data_data)
-        return 0;
-    create_history();
-    started = 1;
-    return 1;
+    return engine_open(app + "/demo.zin", app + "/DATA/paginor.dat", 1);
 }
 
-// Compiles and draws `name` once; the view is kept for the whole run.
-static const article_view &view_of(const std::string &name)
-{
-    std::string key = upper(name);
-    auto it = views.find(key);
-    if (it != views.end())
-        return it->second;
-    release_compiled_text();
-    links_level_nr = links_level_history_nr = 0;
-    compile_text(key.c_str());
-    article_view v;
-    v.links.assign(links, links + link_nr);
-    v.page = create_bitmap(text_area_w, text_area_h);
-    blit((BITMAP *)skin_file[SKIN_BACKGROUND].dat, v.page, text_area.x1, text_area.y1, 0, 0, text_area_w, text_area_h);
-    text_area_bitmap = v.page;
-    reset_renderer();
-    display_text();
-    return views[key] = v;
-}
-
-// Share of the text area's pixels that match the engine's own drawing.
-static double match(const rgb_image *img, const article_view &v)
-{
-    long same = 0, all = 0;
-    for (int y = 0; y < v.page->h; y++)
-        for (int x = 0; x < v.page->w; x++) {
-            int p = getpixel(v.page, x, y);
-            rgb c = pixel_at(img, text_area.x1 + x, text_area.y1 + y);
-            all++;
-            same += near_colour(c, getr(p), getg(p), getb(p), 10);
-        }
-    return (double)same / all;
-}
-
-// Where to click a link: the middle of its first line (links that wrap
-// span several lines; the first one is where it begins).
-static int link_point(const link_entry &l, int *x, int *y)
-{
-    int y2 = l.y2 > l.y1 ? l.y2 : l.y1 + 14;
-    int x2 = l.x2 > l.x1 ? l.x2 : l.x1 + 10;
-    if (l.y2 - l.y1 > 14) {   // wrapped: click just right of its start
-        y2 = l.y1 + 14;
-        x2 = text_area.x2 - 1;
-    }
-    *x = (l.x1 + x2) / 2;
-    *y = (l.y1 + y2) / 2;
-    return *y > text_area.y1 + 2 && *y < text_area.y2 - 2;
-}
+static const article_view &view_of(const std::string &name) { return engine_view(name); }
+static double match(const rgb_image *img, const article_view &v) { return engine_match(img, v); }
+static int link_point(const link_entry &l, int *x, int *y) { return engine_link_point(l, x, y); }
 
 class DemoTour : public ReaderTest {
 protected:

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <allegro.h>
 
+#include <tuple>
+
 #include "session.h"
 
 // Middle of line k of the text area, at the height the pointer aims at.
@@ -95,6 +97,24 @@ TEST_F(BuiltinSkinLoop, LinkPointerOnlyOverLinkAndClickOpensItsArticle)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
+// The right button ends the wait like any button, but follows no link.
+TEST_F(BuiltinSkinLoop, RightButtonOverLinkFollowsNothing)
+{
+    const skin_geometry &g = builtin_skin;
+    ASSERT_TRUE(open_navigation(g));
+    point(link_x(g), line_y(g, 2));
+    click(&xs, 3);
+    move_pointer(&xs, 600, 300);
+    sleep_ms(400);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(shows_marker(&shot, g, index_marker)) << "the right button followed the link";
+    point(link_x(g), line_y(g, 2));
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_marker(g, a_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 TEST_F(BuiltinSkinLoop, ScrolledIndexOpensLinkedArticleAtItsTop)
 {
     const skin_geometry &g = builtin_skin;
@@ -160,9 +180,7 @@ protected:
     }
 };
 
-// A click holds the button for about 100 ms, and a held button repeats its
-// action once per pass of the loop: back and forward run to the last entry
-// they can reach.
+// Each click (the button held about 100 ms) moves once in the history.
 TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
 {
     ASSERT_TRUE(open_navigation(builtin_skin));
@@ -175,10 +193,12 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     EXPECT_FALSE(arrow_active(forward_button));
     follow(3);                                   // A -> B
     ASSERT_TRUE(now_shows(b_marker));
-    EXPECT_TRUE(arrow_active(back_button));
-    EXPECT_FALSE(arrow_active(forward_button));
 
-    press(back_button);                          // B -> A -> index
+    press(back_button);                          // B -> A
+    ASSERT_TRUE(now_shows(a_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_TRUE(arrow_active(forward_button));
+    press(back_button);                          // A -> index
     ASSERT_TRUE(now_shows(index_marker));
     EXPECT_FALSE(arrow_active(back_button));
     EXPECT_TRUE(arrow_active(forward_button));
@@ -187,9 +207,12 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     sleep_ms(400);
     EXPECT_TRUE(now_shows(index_marker));
     press(forward_button);                       // index -> A -> B: both kept
+    ASSERT_TRUE(now_shows(a_marker));
+    press(forward_button);
     ASSERT_TRUE(now_shows(b_marker));
-    EXPECT_TRUE(arrow_active(back_button));
     EXPECT_FALSE(arrow_active(forward_button));
+    press(back_button);
+    ASSERT_TRUE(now_shows(a_marker));
     press(back_button);
     ASSERT_TRUE(now_shows(index_marker));
 
@@ -202,7 +225,7 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     EXPECT_TRUE(now_shows(c_marker));
     press(back_button);
     ASSERT_TRUE(now_shows(index_marker));
-    press(forward_button);                       // forward is C now, not B
+    press(forward_button);                       // forward is C now, not A
     ASSERT_TRUE(now_shows(c_marker));
     EXPECT_FALSE(arrow_active(forward_button));
 
@@ -254,7 +277,8 @@ TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)
 
 // ---------------------------------------------------------------- scrolling
 
-class Scrolling : public ReaderTest, public ::testing::WithParamInterface<bool> {
+// Whether the skin file is there, and the depth of the X screen.
+class Scrolling : public ReaderTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {
 protected:
     const skin_geometry *g;
     int expect_offset(int want)
@@ -269,9 +293,9 @@ protected:
 
 TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
 {
-    bool shipped = GetParam();
+    bool shipped = std::get<0>(GetParam());
     g = shipped ? &shipped_skin : &builtin_skin;
-    prepare();
+    prepare(std::get<1>(GetParam()));
     if (!shipped)
         remove_skin();
     const int lines = 60, lh = g->line_h, area_h = g->text_y2 - g->text_y1;
@@ -307,6 +331,8 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
 
     key_tap(&xs, XK_Page_Down);
     EXPECT_EQ(expect_offset(-3 * lh - area_h), -3 * lh - area_h);
+    key_tap(&xs, XK_Page_Up);
+    EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
     key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
     key_tap(&xs, XK_End);
@@ -323,6 +349,27 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     wheel(&xs, 3);
     EXPECT_EQ(expect_offset(0), 0);
 
+    // The down button held scrolls on, a step per pass, while other
+    // buttons act once per press.
+    int down_x = shipped ? 342 : 632, down_y = shipped ? 458 : 472;
+    move_pointer(&xs, down_x, down_y);
+    sleep_ms(100);
+    button_down(&xs, 1);
+    sleep_ms(250);
+    button_up(&xs, 1);
+    move_pointer(&xs, 600, g->text_y2 - 5);
+    sleep_ms(200);
+    // A pass takes far less than the hold, so the article may well have
+    // gone past its end; one step alone would leave it at -lh.
+    int held = 0;
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    if (long_article_offset(&shot, *g, &held)) {
+        EXPECT_LE(held, -2 * lh) << "the held down button acted only once";
+        EXPECT_EQ(held % lh, 0);
+    }
+    key_tap(&xs, XK_Home);
+    EXPECT_EQ(expect_offset(0), 0);
+
     // Past the end there is no stop: two pages below the end nothing is left.
     key_tap(&xs, XK_End);
     EXPECT_EQ(expect_offset(area_h - lines * lh), area_h - lines * lh);
@@ -334,9 +381,11 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Skins, Scrolling, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "shipped_skin" : "builtin_skin");
+INSTANTIATE_TEST_SUITE_P(SkinsAndDepths, Scrolling,
+                         ::testing::Combine(::testing::Values(true, false), ::testing::Values(24, 16)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>> &info) {
+                             return std::string(std::get<0>(info.param) ? "shipped_skin" : "builtin_skin") +
+                                    "_depth" + std::to_string(std::get<1>(info.param));
                          });
 
 // End on an article shorter than the text area keeps it at the top: one
@@ -456,12 +505,15 @@ TEST_F(ReaderTest, ShippedSkinLinksAndHistory)
     ASSERT_TRUE(wait_marker(g, a_marker));
     press_at(link_x(g), line_y(g, 3));
     ASSERT_TRUE(wait_marker(g, b_marker));
-    // Held buttons repeat: back runs to the index, forward to B.
+    press_at(back_x, back_y);
+    ASSERT_TRUE(wait_marker(g, a_marker));
     press_at(back_x, back_y);
     ASSERT_TRUE(wait_marker(g, index_marker));
     press_at(back_x, back_y);
     sleep_ms(400);
     ASSERT_TRUE(wait_marker(g, index_marker)) << "back went past the first entry";
+    press_at(fwd_x, fwd_y);
+    ASSERT_TRUE(wait_marker(g, a_marker));
     press_at(fwd_x, fwd_y);
     ASSERT_TRUE(wait_marker(g, b_marker));
     press_at(menu_x, menu_y);

@@ -294,7 +294,9 @@ void ReaderTest::sync_pointer(int x, int y)
     // when a window of the reader moves it), it follows the next few dozen
     // moves only by their distance, from where it put the pointer, and warps
     // the real pointer now and then. Enough small moves use that up; from
-    // then on its pointer is where the real one is.
+    // then on its pointer is where the real one is. A window may place the
+    // pointer just after it is drawn: that is waited for first.
+    sleep_ms(200);
     for (int i = 0; i < 60; i++) {
         move_pointer(&xs, x + (i & 1), y);
         sleep_ms(4);

@@ -96,3 +96,59 @@ TEST_F(ReaderTest, ExitButtonEndsReaderWithZero)
     EXPECT_TRUE(recorded_messages(&tree).empty());
     EXPECT_EQ(save_files(&tree), only_cfg);
 }
+
+// The setup path: the sound output window, then the setup window, which
+// starts from the system folder beside the reader (not from the path stored
+// before); OK stores both configurations. With "-s" the reader ends there,
+// even when a configuration exists; on a first start without one it goes
+// on and opens the issue.
+class SetupPath : public ReaderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SetupPath, SoundAndSetupWindowsThenEndOrOpenTheIssue)
+{
+    bool switch_s = GetParam();
+    prepare(24, 0);
+    remove_skin();
+    std::string fresh = tree.root + "SYSTEM";
+    if (switch_s) {
+        ASSERT_TRUE(write_file(tree.save + "zin.cfg", zin_cfg_bytes("/stored/before")));
+        run({ "-s" });
+    } else {
+        std::string zin = tree.root + "nav.zin";
+        ASSERT_TRUE(build_issue(zin, navigation_issue()));
+        run({ zin });
+    }
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
+    })) << "no sound output window";
+    sync_pointer(270, 332);
+    click(&xs);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+    })) << "no setup window after the sound window";
+    sync_pointer(300, 270);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(text_at(&shot, 118, 200, fresh.c_str() + 1, 0, 0, 0)) << "the field does not start from " << fresh;
+    point(280, 300);
+    click(&xs);
+
+    if (switch_s) {
+        ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+        EXPECT_EQ(reader_exit_code(&reader), 0);
+    } else {
+        move_pointer(&xs, 600, 300);
+        ASSERT_TRUE(wait_marker(builtin_skin, index_marker)) << "the issue did not open after the setup";
+        EXPECT_EQ(quit_with_esc(), 0);
+    }
+    std::string cfg = read_file(tree.save + "zin.cfg");
+    ASSERT_EQ(cfg.size(), 257u);
+    EXPECT_EQ(cfg[0], '1');
+    EXPECT_EQ(std::string(cfg.c_str() + 1), fresh);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), (std::vector<std::string>{ "musicwin.cfg", "zin.cfg" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SetupPath, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "switch_s" : "first_start");
+                         });

@@ -23,14 +23,29 @@ namespace {
 
 typedef std::vector<unsigned char> bytes;
 
-const char *work_dir()
+std::string &work_dir_name()
 {
     static std::string dir;
+    return dir;
+}
+
+void remove_work_dir()
+{
+    std::string cmd = "rm -rf '" + work_dir_name() + "'";
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", work_dir_name().c_str());
+}
+
+// A folder of this process's own for the pictures it makes, removed at exit.
+const char *work_dir()
+{
+    std::string &dir = work_dir_name();
     if (dir.empty()) {
         char tmpl[] = "/tmp/paginor-jpeg-XXXXXX";
         if (!mkdtemp(tmpl))
             abort();
         dir = tmpl;
+        atexit(remove_work_dir);
     }
     return dir.c_str();
 }
@@ -281,6 +296,43 @@ TEST_F(JpegTest, RestartIntervalOfZeroMeansNoRestarts)
     destroy_bitmap(b);
 }
 
+TEST_F(JpegTest, ThumbnailsAndCommentsAreSteppedOver)
+{
+    bytes base = read_all(encode("steps.jpg", "odd.ppm", "-sample 2x1"));
+    BITMAP *plain = decode(base);
+    ASSERT_NE(plain, nullptr);
+    std::vector<int> want = pixels(plain).rgb;
+    destroy_bitmap(plain);
+
+    // A 2 x 1 thumbnail whose pixels look like markers, so that a scan that
+    // did not step over it would stop at them.
+    long app0 = find_segment(base, 0xE0);
+    bytes thumb = base;
+    thumb[app0 + 3] += 6;          // segment length
+    thumb[app0 + 16] = 2;          // thumbnail width
+    thumb[app0 + 17] = 1;          // thumbnail height
+    thumb = insert_at(thumb, app0 + 18, bytes{ 0xFF, 0xD9, 0xFF, 0xC2, 0xFF, 0xE1 });
+    bytes comment = { 0xFF, 0xFE, 0x00, 0x08, 0xFF, 0xD9, 'x', 0xFF, 0xC2, 'y' };
+    struct step_case {
+        const char *name;
+        bytes data;
+    };
+    const step_case cases[] = {
+        { "thumbnail", thumb },
+        { "comment after SOI", insert_at(base, 2, comment) },
+        { "comment before the frame", insert_at(base, find_segment(base, 0xC0), comment) },
+        { "comment before the scan", insert_at(base, find_segment(base, 0xDA), comment) },
+        { "bytes between segments", insert_at(base, find_segment(base, 0xC4), bytes{ 0x00, 0x12, 0x34 }) },
+    };
+    for (const step_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BITMAP *bmp = decode(c.data);
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(pixels(bmp).rgb, want);
+        destroy_bitmap(bmp);
+    }
+}
+
 TEST_F(JpegTest, ScanCutShortKeepsWhatWasDecodedAndLeavesTheRestBlack)
 {
     bytes full = read_all(encode("cut.jpg", "photo.ppm", "-sample 1x1"));
@@ -410,6 +462,19 @@ TEST_F(JpegTest, UnsupportedPicturesAreRefusedSilently)
     BITMAP *bmp = decode(base);
     EXPECT_NE(bmp, nullptr);
     destroy_bitmap(bmp);
+}
+
+TEST_F(JpegTest, PicturesBeyondThePixelBoundAreRefused)
+{
+    bytes b = read_all(encode("bound.jpg", "photo.ppm", ""));
+    BITMAP *at = decode_jpg(b.data(), (long)b.size(), NULL, 64 * 48);
+    BITMAP *beyond = decode_jpg(b.data(), (long)b.size(), NULL, 64 * 48 - 1);
+    EXPECT_NE(at, nullptr);
+    EXPECT_EQ(beyond, nullptr);
+    if (at)
+        destroy_bitmap(at);
+    if (beyond)
+        destroy_bitmap(beyond);
 }
 
 TEST_F(JpegTest, HeadersCutShortAreRefusedAtEveryLength)
@@ -782,8 +847,8 @@ TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
     std::vector<int> lumas;
     for (int y = JPG_EXACT_Y_MIN - 8; y <= JPG_EXACT_Y_MAX + 8; y++)
         lumas.push_back(y);
-    lumas.push_back(-2000000000);
-    lumas.push_back(2000000000);
+    for (int y : { -2000000000, -100000, -1000, -800, 800, 1000, 100000, 2000000000 })
+        lumas.push_back(y);
     for (int cb : chroma)
         for (int cr : chroma) {
             jpg_chroma_terms t;

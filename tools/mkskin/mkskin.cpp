@@ -328,6 +328,14 @@ static void draw_overlay(BITMAP *bmp)
     draw_text(bmp, italic_face, 14, "turn the page", 146, 432, cream, 0);
     draw_text(bmp, sans_face, 9, "WHEEL OR KEYS", 146, 450, rose, 1);
     draw_text_centre(bmp, sans_face, 9, "PAGE", 331, 416, cream, 3);
+    // A printer's ornament between the page buttons and the music plate.
+    for (int i = -1; i <= 1; i++) {
+        int cx = 428 + i * 12, cy = 437, r = i ? 3 : 4;
+        triangle(bmp, cx - r, cy, cx, cy - r, cx + r, cy, rgb(i ? cream : rose));
+        triangle(bmp, cx - r, cy, cx, cy + r, cx + r, cy, rgb(i ? cream : rose));
+    }
+    hline(bmp, 400, 437, 410, makecol(120, 60, 90));
+    hline(bmp, 446, 437, 456, makecol(120, 60, 90));
 
     for (int i = 0; i < BUTTON_COUNT; i++)
         draw_button_face(bmp, &buttons[i], buttons[i].r.x1, buttons[i].r.y1, PLATE_NORMAL);

@@ -1,0 +1,73 @@
+// Whatever bytes a compiled stream holds (cut-off items, stray codes, raw
+// blocks left open, any picture names, font classes and offsets), a pass
+// reads only the written stream and draws only inside the text area.
+// Input: one byte of scroll offset and code page, then the stream; the
+// capacity after it is left unwritten on purpose.
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <allegro.h>
+#include <alfont.h>
+#include "issue/fonts.h"
+#include "issue/issue.h"
+#include "shell/loop.h"
+#include "shell/paginor.h"
+#include "skin/skin.h"
+#include "text/polish.h"
+#include "text/render.h"
+#include "text/stream.h"
+
+static ALFONT_FONT *load(const char *name, int size)
+{
+    ALFONT_FONT *f = alfont_load_font(name);
+    if (f)
+        alfont_set_font_size(f, 0, size);
+    return f;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static DATAFILE pictures[3];
+    static DATAFILE_PROPERTY names[2][2] = { { { (char *)"P", DAT_NAME }, { NULL, DAT_END } },
+                                             { { (char *)"LOGO", DAT_NAME }, { NULL, DAT_END } } };
+    if (!text_area_bitmap) {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        set_color_depth(32);
+        alfont_init();
+        default_font = load(PAGINOR_APP_DIR "/SYSTEM/fonts/arial.ttf", 14);
+        pre_font = load(PAGINOR_APP_DIR "/SYSTEM/fonts/DOSAPP.FON", 12);
+        DATAFILE *dos = load_datafile(PAGINOR_APP_DIR "/FONTS/dos_font.dat");
+        if (!default_font || !pre_font || !dos)
+            abort();
+        dos_font = (FONT *)dos[0].dat;
+        font_styles[3].font = default_font;
+        for (int i = 0; i < 2; i++) {
+            pictures[i].dat = create_bitmap(20 + 30 * i, 15);
+            pictures[i].type = DAT_BITMAP;
+            pictures[i].prop = names[i];
+        }
+        pictures[2].type = DAT_END;
+        zin_data = zin_data_data = pictures;
+        text_area_bitmap = create_bitmap(160, 90);
+        text_area_w = 160;
+        default_font_color = makecol(255, 255, 255);
+        link_font_color = makecol(0, 0, 255);
+        default_font_bgcolor = -1;
+    }
+    if (size < 1 || size > (1 << 16))
+        return 0;
+    text_start_pos_y = -(int)(data[0] & 63) * 4;
+    char_codepage = (unsigned char)(data[0] >> 6) * 2 % 5;
+    int n = (int)size - 1;
+    unsigned char *s = (unsigned char *)malloc(n * 2 + 1);
+    memcpy(s, data + 1, n);
+    compiled_text = s;
+    compiled_text_size = n * 2 + 1;
+    compiled_text_count = n;
+    reset_renderer();
+    display_text();
+    free(s);
+    compiled_text = NULL;
+    return 0;
+}
