@@ -1,7 +1,8 @@
 // bench/text/compile_bench.cpp - how compile time grows with the article: a
-// 1 MB article of prose against a 100 KB one in the same run, and the 1 MB
-// time itself. Prints the figures; exits 1 when the growth is not linear
-// (more than 11 times) or the 1 MB article takes more than 16 ms.
+// 1 MB (10^6 bytes) article of prose against a 100 KB (10^5 bytes) one in the
+// same run, and the time of a 1 MiB (2^20 bytes) article. Prints the figures;
+// exits 1 when ten times the text takes more than 11 times as long, or the
+// 1 MiB article takes more than 16 ms.
 #include <time.h>
 #include "compile_fixture.h"
 
@@ -58,12 +59,13 @@ int main(void)
         fprintf(stderr, "no font to measure with\n");
         return 1;
     }
-    std::string small = make_prose(100 * 1024), large = make_prose(1024 * 1024);
+    std::string small = make_prose(100000), large = make_prose(1000000), mib = make_prose(1 << 20);
     fixture_article("SMALL.HTM", small.data(), small.size());
     fixture_article("LARGE.HTM", large.data(), large.size());
+    fixture_article("MIB.HTM", mib.data(), mib.size());
     time_compile("SMALL.HTM");   // warm the glyph cache
-    // Alternate the two so that both see the same machine; keep the best of each.
-    double t_small = 1e9, t_large = 1e9;
+    // Alternate them so that all see the same machine; keep the best of each.
+    double t_small = 1e9, t_large = 1e9, t_mib = 1e9;
     for (int i = 0; i < RUNS; i++) {
         double t = time_compile("SMALL.HTM");
         if (t < t_small)
@@ -71,12 +73,17 @@ int main(void)
         t = time_compile("LARGE.HTM");
         if (t < t_large)
             t_large = t;
+        t = time_compile("MIB.HTM");
+        if (t < t_mib)
+            t_mib = t;
     }
     double ratio = t_large / t_small;
     printf("compile 100 KB: %.3f ms\n", t_small);
-    printf("compile 1 MB:   %.3f ms (%d bytes of stream, %d links)\n", t_large, compiled_text_count, link_nr);
+    printf("compile 1 MB:   %.3f ms\n", t_large);
+    printf("compile 1 MiB:  %.3f ms (%d bytes of stream, %d links; at most 16 ms)\n", t_mib, compiled_text_count,
+           link_nr);
     printf("ratio 1 MB / 100 KB: %.2f (at most 11)\n", ratio);
-    int ok = ratio <= 11.0 && t_large <= 16.0;
+    int ok = ratio <= 11.0 && t_mib <= 16.0;
     printf("%s\n", ok ? "ok" : "TOO SLOW");
     return ok ? 0 : 1;
 }

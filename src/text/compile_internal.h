@@ -33,7 +33,7 @@ struct compile_state {
     int pen_x, pen_y;
     int line_height, line_count, word_length;
     unsigned char text_on_line, last_was_space;
-    unsigned char center_on, row_centered, in_row;
+    unsigned char center_on, row_centered;
     int picture_lines;          // picture line counter
     int last_height;            // last line break height or image advance (the renderer's)
     int row_start;              // stream index where the current row began
@@ -132,11 +132,8 @@ void layout_end_line(int h);
 void layout_place_picture(const char *token, int logo);
 void layout_begin_link(const char *token);
 void layout_end_link(void);
-// A rule: the pen follows the renderer (down twice the last line height, back to x 0).
+// Writes a rule; the pen moves down as the renderer's does (twice the last line height).
 void layout_rule(void);
-// A raw block begins (the current row ends) or ends (a row starts at x 0).
-void layout_raw_begin(void);
-void layout_raw_end(void);
 // The centre flag of later rows; "on" also centres the row in progress.
 void layout_center(int on);
 // Ends the row in progress at the end of the article.

@@ -276,7 +276,6 @@ static void emission_step(void)
     }
     if ((cs.requests & REQ_ASCII_BEGIN) && cs.mode == MODE_NORMAL) {
         cs.requests &= ~REQ_ASCII_BEGIN;
-        layout_raw_begin();
         stream_byte(TS_ASCII);
         stream_byte(TS_ON);
         cs.mode = MODE_ASCII;
@@ -289,7 +288,6 @@ static void emission_step(void)
     }
     if ((cs.requests & REQ_PRE_BEGIN) && cs.mode == MODE_NORMAL) {
         cs.requests &= ~REQ_PRE_BEGIN;
-        layout_raw_begin();
         stream_byte(TS_PRE);
         stream_byte(TS_ON);
         cs.mode = MODE_PRE;
@@ -346,7 +344,6 @@ static void end_raw_block(void)
     }
     cs.mode = MODE_NORMAL;
     cs.state = SCAN_TAG;
-    layout_raw_end();
 }
 
 static int markup_reads(const unsigned char *m, int len, int pos, const char *s)

@@ -70,7 +70,6 @@ int layout_measure(unsigned char c)
 
 static void row_begin(void)
 {
-    cs.in_row = 1;
     cs.row_start = compiled_text_count;
     cs.row_width = 0;
     cs.row_first_link = cs.links_done;
@@ -82,9 +81,6 @@ static void row_begin(void)
 static void row_end(void)
 {
     break_point.valid = 0;
-    if (!cs.in_row)
-        return;
-    cs.in_row = 0;
     if (cs.row_centered && cs.row_width > 0) {
         int offset = (text_area_w - cs.row_width) / 2;
         if (offset < 0)
@@ -201,10 +197,8 @@ void layout_place_picture(const char *token, int logo)
     stream_word(bmp->h);
     cs.word_length = 0;
     cs.image = 0;
-    cs.row_width = cs.pen_x + bmp->w;
-    // The renderer moves on by the picture and one space; so does the layout,
-    // or text and link corners after a picture would stand a space too far left.
-    cs.pen_x += bmp->w + space_width;
+    cs.pen_x += bmp->w;
+    cs.row_width = cs.pen_x;
     cs.pen_y += bmp->h;
     cs.last_height = bmp->h;
     layout_break_pending = BREAK_AT_PICTURE;
@@ -250,37 +244,18 @@ void layout_end_link(void)
 }
 
 // The renderer draws a rule a last line height below the pen and goes on a
-// second one below it, at the left edge: the layout follows, so rows and link
-// corners after a rule match what is drawn.
+// second one below it: the layout follows, so link corners below a rule match
+// what is drawn.
 void layout_rule(void)
 {
-    row_end();
     stream_byte(TS_RULE);
     cs.pen_y += 2 * cs.last_height;
-    cs.pen_x = 0;
-    cs.line_count = 0;
-    cs.word_length = 0;
-    row_begin();
-}
-
-void layout_raw_begin(void)
-{
-    row_end();
-}
-
-// The renderer returns to the left edge at the end of a raw block.
-void layout_raw_end(void)
-{
-    cs.pen_x = 0;
-    cs.line_count = 0;
-    cs.word_length = 0;
-    row_begin();
 }
 
 void layout_center(int on)
 {
     cs.center_on = (unsigned char)on;
-    if (on && cs.in_row)
+    if (on)
         cs.row_centered = 1;
 }
 

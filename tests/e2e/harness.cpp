@@ -224,7 +224,8 @@ int start_xserver(xserver *xs, int depth)
     // server only when the lock file names our own. A server whose test
     // died gets SIGTERM, so it removes its lock itself.
     int base = 100 + (int)(getpid() % 700);
-    for (int attempt = 0; attempt < 40; attempt++) {
+    long give_up = now_ms() + 20000;
+    for (int attempt = 0; attempt < 40 && now_ms() < give_up; attempt++) {
         int n = 100 + (base - 100 + attempt * 37) % 700;
         // A lock whose server is gone is stale; the new server replaces it.
         long holder = lock_pid(n);

@@ -97,6 +97,24 @@ TEST_F(BuiltinSkinLoop, LinkPointerOnlyOverLinkAndClickOpensItsArticle)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
+// The right button ends the wait like any button, but follows no link.
+TEST_F(BuiltinSkinLoop, RightButtonOverLinkFollowsNothing)
+{
+    const skin_geometry &g = builtin_skin;
+    ASSERT_TRUE(open_navigation(g));
+    point(link_x(g), line_y(g, 2));
+    click(&xs, 3);
+    move_pointer(&xs, 600, 300);
+    sleep_ms(400);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(shows_marker(&shot, g, index_marker)) << "the right button followed the link";
+    point(link_x(g), line_y(g, 2));
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_marker(g, a_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 TEST_F(BuiltinSkinLoop, ScrolledIndexOpensLinkedArticleAtItsTop)
 {
     const skin_geometry &g = builtin_skin;
@@ -162,9 +180,7 @@ protected:
     }
 };
 
-// A click holds the button for about 100 ms, and a held button repeats its
-// action once per pass of the loop: back and forward run to the last entry
-// they can reach.
+// Each click (the button held about 100 ms) moves once in the history.
 TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
 {
     ASSERT_TRUE(open_navigation(builtin_skin));
@@ -177,10 +193,12 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     EXPECT_FALSE(arrow_active(forward_button));
     follow(3);                                   // A -> B
     ASSERT_TRUE(now_shows(b_marker));
-    EXPECT_TRUE(arrow_active(back_button));
-    EXPECT_FALSE(arrow_active(forward_button));
 
-    press(back_button);                          // B -> A -> index
+    press(back_button);                          // B -> A
+    ASSERT_TRUE(now_shows(a_marker));
+    EXPECT_TRUE(arrow_active(back_button));
+    EXPECT_TRUE(arrow_active(forward_button));
+    press(back_button);                          // A -> index
     ASSERT_TRUE(now_shows(index_marker));
     EXPECT_FALSE(arrow_active(back_button));
     EXPECT_TRUE(arrow_active(forward_button));
@@ -189,9 +207,12 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     sleep_ms(400);
     EXPECT_TRUE(now_shows(index_marker));
     press(forward_button);                       // index -> A -> B: both kept
+    ASSERT_TRUE(now_shows(a_marker));
+    press(forward_button);
     ASSERT_TRUE(now_shows(b_marker));
-    EXPECT_TRUE(arrow_active(back_button));
     EXPECT_FALSE(arrow_active(forward_button));
+    press(back_button);
+    ASSERT_TRUE(now_shows(a_marker));
     press(back_button);
     ASSERT_TRUE(now_shows(index_marker));
 
@@ -204,7 +225,7 @@ TEST_F(HistoryTest, BackForwardFollowAndIndexMoveThroughVisitedArticles)
     EXPECT_TRUE(now_shows(c_marker));
     press(back_button);
     ASSERT_TRUE(now_shows(index_marker));
-    press(forward_button);                       // forward is C now, not B
+    press(forward_button);                       // forward is C now, not A
     ASSERT_TRUE(now_shows(c_marker));
     EXPECT_FALSE(arrow_active(forward_button));
 
@@ -326,6 +347,27 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     wheel(&xs, 1);
     EXPECT_EQ(expect_offset(-lh), -lh);
     wheel(&xs, 3);
+    EXPECT_EQ(expect_offset(0), 0);
+
+    // The down button held scrolls on, a step per pass, while other
+    // buttons act once per press.
+    int down_x = shipped ? 342 : 632, down_y = shipped ? 458 : 472;
+    move_pointer(&xs, down_x, down_y);
+    sleep_ms(100);
+    button_down(&xs, 1);
+    sleep_ms(250);
+    button_up(&xs, 1);
+    move_pointer(&xs, 600, g->text_y2 - 5);
+    sleep_ms(200);
+    // A pass takes far less than the hold, so the article may well have
+    // gone past its end; one step alone would leave it at -lh.
+    int held = 0;
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    if (long_article_offset(&shot, *g, &held)) {
+        EXPECT_LE(held, -2 * lh) << "the held down button acted only once";
+        EXPECT_EQ(held % lh, 0);
+    }
+    key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
 
     // Past the end there is no stop: two pages below the end nothing is left.
@@ -463,12 +505,15 @@ TEST_F(ReaderTest, ShippedSkinLinksAndHistory)
     ASSERT_TRUE(wait_marker(g, a_marker));
     press_at(link_x(g), line_y(g, 3));
     ASSERT_TRUE(wait_marker(g, b_marker));
-    // Held buttons repeat: back runs to the index, forward to B.
+    press_at(back_x, back_y);
+    ASSERT_TRUE(wait_marker(g, a_marker));
     press_at(back_x, back_y);
     ASSERT_TRUE(wait_marker(g, index_marker));
     press_at(back_x, back_y);
     sleep_ms(400);
     ASSERT_TRUE(wait_marker(g, index_marker)) << "back went past the first entry";
+    press_at(fwd_x, fwd_y);
+    ASSERT_TRUE(wait_marker(g, a_marker));
     press_at(fwd_x, fwd_y);
     ASSERT_TRUE(wait_marker(g, b_marker));
     press_at(menu_x, menu_y);

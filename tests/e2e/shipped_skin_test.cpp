@@ -1,6 +1,7 @@
 // tests/e2e/shipped_skin_test.cpp - the panel of the shipped skin under the
 // real pointer: each button's hover sprite appears at its area's corner only
 // while the pointer is strictly inside, and the pressed sprite covers it.
+#include <X11/keysym.h>
 #include <allegro.h>
 
 #include "session.h"
@@ -118,4 +119,56 @@ TEST_F(ReaderTest, ShippedSkinHoverSpritesOnlyStrictlyInsideAndPressedCoversHove
     EXPECT_GT(share, 0.9) << "no pressed sprite while the button is held";
     move_pointer(&xs, 200, 250);
     EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// Share of a grid of screen pixels that show `picture` (drawn at 0, 0).
+static double picture_share(const rgb_image *img, BITMAP *picture)
+{
+    int seen = 0, shown = 0;
+    for (int y = 4; y < 480; y += 16) {
+        for (int x = 4; x < 640; x += 16) {
+            int c = getpixel(picture, x, y);
+            seen++;
+            shown += near_colour(pixel_at(img, x, y), getr24(c), getg24(c), getb24(c), 12);
+        }
+    }
+    return (double)shown / seen;
+}
+
+// Esc ends the reader loop; the skin's outro picture then stays until a key.
+TEST_F(ReaderTest, ShippedSkinOutroWaitsForAKeyAfterEsc)
+{
+    DATAFILE *skin = shipped_skin_data();
+    ASSERT_TRUE(skin) << "shipped skin not readable";
+    ASSERT_EQ(skin[2].type, DAT_BITMAP) << "the outro is expected as a bitmap";
+    BITMAP *outro = (BITMAP *)skin[2].dat;
+    prepare();
+    ASSERT_TRUE(open_navigation(shipped_skin));
+    key_tap(&xs, XK_Escape);
+    double share = 0;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        share = picture_share(img, outro);
+        return share > 0.95;
+    })) << "no outro picture (share " << share << ")";
+    sleep_ms(300);
+    EXPECT_TRUE(reader_running(&reader)) << "the outro did not wait for a key";
+    key_tap(&xs, XK_space);
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>{ "zin.cfg" });
+}
+
+// The exit button held down: the reader ends, and the button still held
+// ends the outro's wait at once.
+TEST_F(ReaderTest, ShippedSkinExitButtonHeldEndsThroughTheOutro)
+{
+    prepare();
+    ASSERT_TRUE(open_navigation(shipped_skin));
+    point(72, 436);
+    button_down(&xs, 1);
+    int ended = wait_reader_exit(&reader, WAIT_MS);
+    button_up(&xs, 1);
+    ASSERT_TRUE(ended) << "the reader did not end with the exit button held";
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
 }

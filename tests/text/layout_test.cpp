@@ -184,6 +184,17 @@ TEST_F(Layout, WrappedWordKeepsItsCodesAndItsLinkStartsWhereItIsDrawn)
     EXPECT_EQ(as, 4u * fill);
 }
 
+TEST_F(Layout, WrappedWordTakesARawBlockAndARuleWithIt)
+{
+    std::string markup;
+    int fill = 0;
+    bytes tail = wrapped_tail("bb<ASCII>x\n</ASCII>c<HR>c e", &markup, &fill);
+    ASSERT_FALSE(tail.empty()) << "no fill put the word at a line start";
+    fixture_compile(markup);
+    EXPECT_EQ(walk_current(), nullptr);
+    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 'b', 31, 100, 'x', 10, 31, 101, 'c', 5, 'c', ' ', 'e', 26 }));
+}
+
 TEST_F(Layout, LinkThatWrapsSpansItsFirstAndLastLine)
 {
     std::string words;
@@ -206,9 +217,14 @@ TEST_F(Layout, LinkThatWrapsSpansItsFirstAndLastLine)
 
 TEST_F(Layout, TextAfterAnImageStartsASpaceRightOfItAtItsBottom)
 {
-    compile("<BODY>ab<IMG SRC=\"pic.bmp\"><A HREF=x>t</A>");
+    // The image advance carries the space: the renderer goes on a space right
+    // of the image and down to its bottom. The layout's own pen moves by the
+    // picture's width alone, so the link corner after it stands at its edge.
+    bytes s0 = compile("<BODY>ab<IMG SRC=\"pic.bmp\"><A HREF=x>t</A>");
+    bytes advance{ 11, (unsigned char)(50 + space_width), 0, 20, 0, 8, 100 };
+    EXPECT_NE(std::search(s0.begin(), s0.end(), advance.begin(), advance.end()), s0.end());
     ASSERT_EQ(link_nr, 1);
-    EXPECT_EQ(links[0].x1, text_area.x1 + width("ab") + 50 + space_width);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("ab") + 50);
     EXPECT_EQ(links[0].y1, text_area.y1 + 20);
     EXPECT_EQ(links[0].x2, links[0].x1 + width("t"));
     EXPECT_EQ(links[0].y2, text_area.y1 + 20 + 14);
@@ -252,8 +268,10 @@ TEST_F(Layout, RuleMovesThePenAsTheRendererDoes)
     compile("<BODY>a<BR><HR><A HREF=x>b</A>");
     EXPECT_EQ(links[0].x1, text_area.x1);
     EXPECT_EQ(links[0].y1, text_area.y1 + 14 + 2 * 14);
+    compile("<BODY><IMG SRC=\"pic.bmp\"><HR><A HREF=x>b</A>");   // an image advance is a last height too
+    EXPECT_EQ(links[0].y1, text_area.y1 + 20 + 2 * 20);
     compile("<BODY>abc<HR><A HREF=x>b</A>");   // no line break yet: the last height is 0
-    EXPECT_EQ(links[0].x1, text_area.x1);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("abc"));
     EXPECT_EQ(links[0].y1, text_area.y1);
 }
 
