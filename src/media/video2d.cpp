@@ -1,6 +1,9 @@
 // src/media/video2d.cpp - the screen mode and the frame buffer: InitGfx walks
 // the allowed colour depths, drivers and buffer kinds; ShScr presents a frame.
 #include <allegro.h>
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <allegro/platform/aintunix.h>
+#endif
 #include "media/allbase.h"
 #include "media/video2d.h"
 #include "media/video2d_internal.h"
@@ -54,6 +57,13 @@ static void lib_show_page(BITMAP *bmp) { show_video_bitmap(bmp); }
 static void lib_copy_to_screen(BITMAP *frame, int width, int height)
 {
     blit(frame, screen, 0, 0, 0, 0, width, height);
+#ifdef ALLEGRO_WITH_XWINDOWS
+    // The X driver only queues the window update; its background thread
+    // sends the queue on its next input pass, up to 10 ms later. That pass
+    // run here puts the frame on the screen now (without a window it does
+    // nothing).
+    _xwin_handle_input();
+#endif
 }
 
 static const video_calls library_calls = {

@@ -403,7 +403,25 @@ static long now_ms(void)
     return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// One turn of the wait: the frame over the drawn page, then the input test.
+// The input test of a turn: a key, a button or the wheel ends the wait.
+static void test_input(void)
+{
+    if (do_poll_keyb)
+        poll_keyboard();
+    if (keypressed())
+        action = -1;
+    if (do_poll_mouse)
+        poll_mouse();
+    if (mouse_b || press_pending())
+        action = -1;
+    if (!mouse_b)
+        press_handled = 0;   // released: the next press acts again
+    if (mouse_z != last_mouse_z)
+        action = -1;
+}
+
+// A frame of the wait: the overlay, the panel sprites and the pointer over
+// the drawn page, then the input test.
 static void draw_wait_frame(void)
 {
     choosen_link = -1;
@@ -424,18 +442,7 @@ static void draw_wait_frame(void)
         draw_button_sprites(1);
     }
 
-    if (do_poll_keyb)
-        poll_keyboard();
-    if (keypressed())
-        action = -1;
-    if (do_poll_mouse)
-        poll_mouse();
-    if (mouse_b || press_pending())
-        action = -1;
-    if (!mouse_b)
-        press_handled = 0;   // released: the next press acts again
-    if (mouse_z != last_mouse_z)
-        action = -1;
+    test_input();
 
     set_mouse_sprite(active_mouse_sprite);
     show_mouse(video_buf);
@@ -443,22 +450,59 @@ static void draw_wait_frame(void)
     ShScr();
 }
 
-// A frame every display refresh or so: the rest of the turn is given back.
-enum { FRAME_MS = 16 };
+// A wait frame depends only on the page and the pointer: its position and
+// the left button. A frame goes out when they changed, at most one per
+// display refresh or so; in between the input is tested every few
+// milliseconds and the rest of the time is given back, so a still page
+// costs next to nothing and a key is acted on soon after it arrives.
+enum { FRAME_MS = 16, INPUT_MS = 2 };
+
+struct pointer_state {
+    int x, y, left;
+};
+
+static pointer_state current_pointer(void)
+{
+    pointer_state p = { mouse_x, mouse_y, mouse_b & 1 };
+    return p;
+}
+
+static int same_pointer(pointer_state a, pointer_state b)
+{
+    return a.x == b.x && a.y == b.y && a.left == b.left;
+}
 
 static void wait_for_input(void)
 {
     action = 0;
+    pointer_state shown = current_pointer();
+    int drawn = 0;
+    long next_frame = 0;
     while (!action) {
-        long start = now_ms();
-        draw_wait_frame();
-        long left = FRAME_MS - (now_ms() - start);
-        // A held button ends every wait at once. Those passes are paced too,
-        // so that holding a button does not run the loop flat out.
-        if (action && !(mouse_b && !press_pending() && !keypressed() && mouse_z == last_mouse_z))
-            break;
-        rest(left < 1 ? 1 : left > FRAME_MS ? FRAME_MS : (unsigned int)left);
+        long now = now_ms();
+        pointer_state p = current_pointer();
+        int changed = !drawn || !same_pointer(p, shown);
+        int draw = changed && now >= next_frame;
+        if (!draw) {
+            test_input();
+            // A pass that ends on a moved pointer acts on the link under
+            // it where it is now.
+            draw = action && changed;
+        }
+        if (draw) {
+            shown = p;
+            drawn = 1;
+            draw_wait_frame();
+            next_frame = now + FRAME_MS;
+        }
+        if (!action)
+            rest(INPUT_MS);
     }
+    // A held button ends every wait at once. Those passes are paced too,
+    // so that holding a button does not run the loop flat out.
+    long left = next_frame - now_ms();
+    if (mouse_b && !press_pending() && !keypressed() && mouse_z == last_mouse_z && left > 0)
+        rest(left > FRAME_MS ? FRAME_MS : (unsigned int)left);
 }
 
 static void handle_clicks(void)

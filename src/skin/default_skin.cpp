@@ -138,26 +138,6 @@ void generate_menu_icon_h(void)
     putpixel(tmp_sprite, 12, 18, col_dark);
 }
 
-static void set_default_fonts(void)
-{
-    copy_or_die(default_font_name, FONT_NAME_SIZE, "TIMES.TTF");
-    default_font_size = 15;
-    copy_or_die(pre_font_name, FONT_NAME_SIZE, "DOSAPP.FON");
-    pre_font_size = 12;
-    default_font_color = makecol(0, 0, 0);
-    link_font_color = makecol(0, 0, 255);
-    active_font_color = default_font_color;
-    default_font_bgcolor = -1;
-    active_font_bgcolor = default_font_bgcolor;
-    alfont_text_mode(active_font_bgcolor);
-    // Allegro's old name for the built-in font's background, still honoured.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    text_mode(active_font_bgcolor);
-#pragma GCC diagnostic pop
-    load_font(&default_font, default_font_name, default_font_size);
-    load_font(&pre_font, pre_font_name, pre_font_size);
-}
 
 static void set_area(area_rect *a, int x1, int y1, int x2, int y2)
 {
@@ -355,7 +335,7 @@ void generate_default_skin(void)
     int i, n = (int)(sizeof button_faces / sizeof button_faces[0]);
     BITMAP *overlay;
 
-    set_default_fonts();
+    set_skin_text("TIMES.TTF", 15, makecol(0, 0, 0), makecol(0, 0, 255));
     set_default_areas();
     create_default_objects();
 

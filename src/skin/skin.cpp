@@ -112,6 +112,27 @@ static void print_skin_result(const char *text)
         textout_ex(screen, font, text, 133, 15, makecol(255, 255, 255), -1);
 }
 
+void set_skin_text(const char *font_name, int font_size, int text_color, int link_color)
+{
+    copy_or_die(default_font_name, FONT_NAME_SIZE, font_name);
+    default_font_size = font_size;
+    default_font_color = text_color;
+    link_font_color = link_color;
+    active_font_color = default_font_color;
+    default_font_bgcolor = -1;
+    active_font_bgcolor = default_font_bgcolor;
+    alfont_text_mode(active_font_bgcolor);
+    // Allegro's old name for the built-in font's background, still honoured.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(active_font_bgcolor);
+#pragma GCC diagnostic pop
+    load_font(&default_font, default_font_name, default_font_size);
+    copy_or_die(pre_font_name, FONT_NAME_SIZE, "DOSAPP.FON");
+    pre_font_size = 12;
+    load_font(&pre_font, pre_font_name, pre_font_size);
+}
+
 void load_skin(void)
 {
     DATAFILE *dat;
@@ -135,23 +156,7 @@ void load_skin(void)
     set_skin_slots(dat);
     print_skin_result(skin_ok_s);
 
-    copy_or_die(default_font_name, FONT_NAME_SIZE, "Arial.ttf");
-    default_font_size = 14;
-    default_font_color = makecol(255, 255, 255);
-    link_font_color = makecol(81, 226, 239);
-    active_font_color = default_font_color;
-    default_font_bgcolor = -1;
-    active_font_bgcolor = default_font_bgcolor;
-    alfont_text_mode(active_font_bgcolor);
-    // Allegro's old name for the built-in font's background, still honoured.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    text_mode(active_font_bgcolor);
-#pragma GCC diagnostic pop
-    load_font(&default_font, default_font_name, default_font_size);
-    copy_or_die(pre_font_name, FONT_NAME_SIZE, "DOSAPP.FON");
-    pre_font_size = 12;
-    load_font(&pre_font, pre_font_name, pre_font_size);
+    set_skin_text("Arial.ttf", 14, makecol(255, 255, 255), makecol(81, 226, 239));
 
     text_area = loaded_text_area;
     up_area = loaded_up_area;

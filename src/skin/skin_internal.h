@@ -6,4 +6,9 @@
 // skin_data is the built-in skin; returns 1 then, 0 when it is not.
 int release_generated_skin(void);
 
+// The text of a skin: the default font (file and pixel size) with the text
+// and link colours, transparent text backgrounds in both text systems, then
+// the preformatted font. A font that does not load ends the program.
+void set_skin_text(const char *font_name, int font_size, int text_color, int link_color);
+
 #endif

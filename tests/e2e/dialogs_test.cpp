@@ -197,7 +197,10 @@ TEST_P(Dialogs, HelpShowsItsLinesAndOkClosesIt)
     EXPECT_TRUE(near_colour(pixel_at(&shot, 102, 122), white, white, white, 0));
     EXPECT_TRUE(near_colour(pixel_at(&shot, 105, 200), 128, 128, 128, 8));
     EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 140), black, black, black, 0));
-    EXPECT_TRUE(find_text(&shot, 295, 310, 345, 325, "OK", black, black, black));
+    // The button is drawn by the dialog after the window's texts.
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return find_text(img, 295, 310, 345, 325, "OK", black, black, black);
+    }, 3000));
     point(325, 320);
     click(&xs);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return !help_shown(img); }))

@@ -52,10 +52,13 @@ TEST_F(ReaderTest, SystemFolderWithoutImpactEndsAtTheFontStylesLine)
 
     ASSERT_TRUE(wait_until([&] { return recorded_messages(&tree).size() == 1; })) << "no message box";
     EXPECT_EQ(recorded_messages(&tree), std::vector<std::string>{ "Nie znaleziono czcionki." });
-    ASSERT_TRUE(grab_screen(&xs, &shot));
-    EXPECT_TRUE(text_at(&shot, 5, 35, "Loading common zine data...", 255, 255, 255));
-    EXPECT_TRUE(text_at(&shot, 229, 35, "ok", 255, 255, 255));
-    EXPECT_TRUE(text_at(&shot, 5, 45, "Loading font styles...", 255, 255, 255));
+    // The library hands what is drawn on the screen to the X server a moment
+    // later: the lines are waited for, not read from the first grab.
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 5, 35, "Loading common zine data...", 255, 255, 255) &&
+               text_at(img, 229, 35, "ok", 255, 255, 255) &&
+               text_at(img, 5, 45, "Loading font styles...", 255, 255, 255);
+    }, 3000)) << "progress lines not on the screen";
     // The styles line never got its "ok", and nothing came after it.
     EXPECT_FALSE(find_text(&shot, 180, 40, 220, 50, "ok", 255, 255, 255));
     EXPECT_FALSE(find_text(&shot, 0, 52, 300, 470, "ok", 255, 255, 255));

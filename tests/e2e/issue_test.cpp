@@ -124,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FlippedIssue, ::testing::Values(0, 1, 2, 3));
 // marker and, on its third line, the picture "DATA/pic.bmp".
 static const int pic_r = 30, pic_g = 200, pic_b = 200;
 
-static std::vector<dat_object> common_data_issue(int with_cfg)
+static std::vector<dat_object> common_data_issue(int with_cfg, const std::string &ident = "e2e")
 {
     std::string index = "<html><body>\n" + marker_line(index_marker) + "<br>\n<img src=\"DATA/pic.bmp\"><br>\n</body></html>\n";
     std::vector<dat_object> objects;
     if (with_cfg)
-        objects.push_back({ "zin.cfg", "ident = \"e2e\"\n" });
+        objects.push_back({ "zin.cfg", "ident = \"" + ident + "\"\n" });
     objects.push_back({ "index.htm", index });
     objects.push_back({ "music.xm", minimal_xm() });
     return objects;
@@ -148,6 +148,7 @@ struct common_case {
     const char *data;       // "valid", "none", "random", "cut"
     int with_cfg;
     int picture_shown;
+    const char *ident;      // the issue's ident
 };
 
 class CommonData : public ReaderTest, public ::testing::WithParamInterface<common_case> {};
@@ -168,7 +169,7 @@ TEST_P(CommonData, IssueOpensWithOrWithoutIt)
     if (std::string(c.data) == "cut")
         write_file(common, bytes.substr(0, bytes.size() / 2));
     std::string zin = tree.root + "common.zin";
-    ASSERT_TRUE(build_issue(zin, common_data_issue(c.with_cfg)));
+    ASSERT_TRUE(build_issue(zin, common_data_issue(c.with_cfg, c.ident)));
     ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
     if (c.picture_shown)
         EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return shows_picture(img, builtin_skin); }));
@@ -183,11 +184,13 @@ TEST_P(CommonData, IssueOpensWithOrWithoutIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CommonData,
-                         ::testing::Values(common_case{ "valid", "valid", 1, 1 },
-                                           common_case{ "issue_without_zin_cfg", "valid", 0, 0 },
-                                           common_case{ "missing", "none", 1, 0 },
-                                           common_case{ "random_bytes", "random", 1, 0 },
-                                           common_case{ "cut_in_half", "cut", 1, 0 }),
+                         ::testing::Values(common_case{ "valid", "valid", 1, 1, "e2e" },
+                                           common_case{ "issue_without_zin_cfg", "valid", 0, 0, "e2e" },
+                                           // An ident names a file right in DATA/, never a path.
+                                           common_case{ "ident_with_a_path", "valid", 1, 0, "../DATA/e2e" },
+                                           common_case{ "missing", "none", 1, 0, "e2e" },
+                                           common_case{ "random_bytes", "random", 1, 0, "e2e" },
+                                           common_case{ "cut_in_half", "cut", 1, 0, "e2e" }),
                          [](const ::testing::TestParamInfo<common_case> &info) { return info.param.label; });
 
 // A skin file that does not load gives the built-in skin: its white page
@@ -217,3 +220,22 @@ TEST_P(DamagedSkin, BuiltInSkinIsUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedSkin, ::testing::Values("random_bytes", "cut_in_half", "empty"));
+
+// An issue file of two bzip2 streams: the reader unpacks the first alone
+// (here the issue) and opens it; the second (another datafile) is ignored.
+TEST_F(ReaderTest, IssueOfTwoStreamsOpensTheFirst)
+{
+    prepare();
+    remove_skin();
+    std::string first = tree.root + "first.zin", second = tree.root + "second.zin";
+    ASSERT_TRUE(build_issue(first, navigation_issue()));
+    std::vector<dat_object> other = navigation_issue();
+    other[1].bytes = "<html><body>\n" + marker_line(c_marker) + "</body></html>\n";
+    ASSERT_TRUE(build_issue(second, other));
+    std::string zin = tree.root + "two.zin";
+    ASSERT_TRUE(write_file(zin, read_file(first) + read_file(second)));
+    ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}

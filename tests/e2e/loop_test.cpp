@@ -148,17 +148,20 @@ static const arrow_button forward_button = { 410, 25, 400, 10, 222, 193 };
 
 class HistoryTest : public BuiltinSkinLoop {
 protected:
-    // Hovers the button and tells whether its active sprite appears.
+    // Hovers the button and tells whether its active sprite appears: in the
+    // first frame that shows the pointer there (the pointer's pixel just
+    // below its tip is pure black or white, the button's face is grey), the
+    // icon pixel is the hover face's or the overlay's grey one.
     int arrow_active(const arrow_button &a)
     {
         move_pointer(&xs, a.point_x, a.point_y);
-        int active = wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-            return near_colour(pixel_at(img, a.probe_x, a.probe_y), a.r, 144, a.b, 10);
-        }, 1500);
-        if (!active) {
-            // Inactive: the overlay's grey icon must be what is seen there.
+        EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            rgb c = pixel_at(img, a.point_x + 1, a.point_y + 3);
+            return near_colour(c, 0, 0, 0, 0) || near_colour(c, 255, 255, 255, 0);
+        }, 3000)) << "no pointer on the button";
+        int active = near_colour(pixel_at(&shot, a.probe_x, a.probe_y), a.r, 144, a.b, 10);
+        if (!active)
             EXPECT_TRUE(near_colour(pixel_at(&shot, a.probe_x, a.probe_y), 144, 144, 144, 10));
-        }
         move_pointer(&xs, 600, 300);
         return active;
     }

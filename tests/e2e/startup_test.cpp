@@ -129,8 +129,15 @@ TEST_P(SetupPath, SoundAndSetupWindowsThenEndOrOpenTheIssue)
     sync_pointer(300, 270);
     ASSERT_TRUE(grab_screen(&xs, &shot));
     EXPECT_TRUE(text_at(&shot, 118, 200, fresh.c_str() + 1, 0, 0, 0)) << "the field does not start from " << fresh;
-    point(280, 300);
-    click(&xs);
+    // Right after the mode switch the window has been seen to miss a click
+    // on a loaded machine; OK is clicked again while nothing was written.
+    int written = 0;
+    for (int tries = 0; tries < 3 && !written; tries++) {
+        point(280, 300);
+        click(&xs);
+        written = wait_until([&] { return read_file(tree.save + "zin.cfg").size() == 257; }, 3000);
+    }
+    ASSERT_TRUE(written) << "OK did not write the configuration";
 
     if (switch_s) {
         ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));

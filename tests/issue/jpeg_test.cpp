@@ -885,29 +885,46 @@ TEST_F(JpegTest, LoadsFromAFile)
 
 TEST_F(JpegTest, DatafileObjectsLoadAsBitmapsOrPlaceholders)
 {
-    std::string good = encode("good.jpg", "photo.ppm", "-sample 2x1");
-    bytes prog = read_all(encode("broken.jpg", "photo.ppm", "-progressive"));
-    std::string broken = temp_path("broken.jpg");
-    // Also cut in its headers.
-    write_all(broken, bytes(prog.begin(), prog.begin() + prog.size() / 2));
+    // Object order (dat -n0): a good picture between refused ones of each kind.
+    encode("a_progressive.jpg", "photo.ppm", "-progressive");
+    encode("b_arithmetic.jpg", "photo.ppm", "-arithmetic");
+    encode("c_good.jpg", "photo.ppm", "-sample 2x1");
+    bytes base = read_all(temp_path("c_good.jpg"));
+    bytes exif = { 0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0 };
+    write_all(temp_path("d_exif.jpg"), insert_at(base, after_app0(base), exif));
+    write_all(temp_path("e_cut.jpg"), bytes(base.begin(), base.begin() + find_segment(base, 0xC4)));
+    write_all(temp_path("f_garbage.jpg"), bytes{ 'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G' });
+    const char *names[] = { "a_progressive.jpg", "b_arithmetic.jpg", "c_good.jpg", "d_exif.jpg", "e_cut.jpg",
+                            "f_garbage.jpg" };
     std::string dat = temp_path("pictures.dat");
-    std::string cmd = "cd '" + std::string(work_dir()) + "' && dat -k -n0 -t 'JPG ' -a pictures.dat good.jpg broken.jpg >/dev/null";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string cmd = "cd '" + std::string(work_dir()) + "' && dat -k -n0 -t 'JPG ' -a pictures.dat";
+    for (const char *n : names)
+        cmd += std::string(" ") + n;
+    ASSERT_EQ(system((cmd + " >/dev/null").c_str()), 0);
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
     for (int depth : { 8, 15, 16, 24, 32 }) {
         SCOPED_TRACE(depth);
         set_color_depth(depth);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         DATAFILE *d = load_datafile(dat.c_str());
+        std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
         ASSERT_NE(d, nullptr);
-        ASSERT_EQ(d[0].type, DAT_JPG);
-        ASSERT_EQ(d[1].type, DAT_JPG);
-        EXPECT_STREQ(get_datafile_property(&d[0], DAT_ID('N', 'A', 'M', 'E')), "good.jpg");
-        ASSERT_FALSE(is_refused_picture(d[0].dat));
-        BITMAP *bmp = (BITMAP *)d[0].dat;
-        EXPECT_EQ(bmp->w, 64);
-        EXPECT_EQ(bmp->h, 48);
-        EXPECT_EQ(bitmap_color_depth(bmp), depth);
-        EXPECT_TRUE(is_refused_picture(d[1].dat));
+        for (int i = 0; i < 6; i++) {
+            SCOPED_TRACE(names[i]);
+            ASSERT_EQ(d[i].type, DAT_JPG);
+            EXPECT_STREQ(get_datafile_property(&d[i], DAT_ID('N', 'A', 'M', 'E')), names[i]);
+            if (i != 2) {
+                EXPECT_TRUE(is_refused_picture(d[i].dat));
+                continue;
+            }
+            ASSERT_FALSE(is_refused_picture(d[i].dat));
+            BITMAP *bmp = (BITMAP *)d[i].dat;
+            EXPECT_EQ(bmp->w, 64);
+            EXPECT_EQ(bmp->h, 48);
+            EXPECT_EQ(bitmap_color_depth(bmp), depth);
+        }
         unload_datafile(d);
     }
 }

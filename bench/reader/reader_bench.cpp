@@ -1,0 +1,328 @@
+// bench/reader/reader_bench.cpp - the reader loop under a private X server:
+// what waiting costs, and how soon a key press reaches the screen.
+//
+//   reader_bench [seconds [presses]]   (defaults 10 and 30)
+//
+// Idle: the reader opens an issue whose index is a long page of coloured
+// lines and shows it with the shipped skin; the pointer stays still. Over
+// `seconds` the reader's CPU time (all its threads, /proc/<pid>/stat utime +
+// stime) is taken as a share of one core, and thread by thread: the main
+// thread runs the reader loop, the others are the graphics library's
+// background and timer threads and the sound thread. Target: at most 5%.
+// For reading the figure, the X server's own CPU is taken over the same
+// span, and once before the reader starts, with nothing to serve.
+//
+// Latency: Down and Up in turn, each held until the page shows the line
+// offset it must scroll to. The screen is read back as fast as the server
+// answers, only the strip of the text area the offset is read from; one
+// grab of that strip, timed in the same run, is the resolution of the
+// figure, and one grab of the whole screen is timed beside it. Reported:
+// median, 90th percentile and worst from the press to the first grab that
+// shows the page scrolled. Target: at most 20 ms.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "session.h"
+// After gtest (in session.h): Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+enum { IDLE_TARGET_PERCENT = 5, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
+
+static double now_s(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// CPU seconds (user + system) that /proc file `path` (a process's stat: all
+// its threads; a task's: that thread) counts, or -1.
+static double stat_seconds(const char *path)
+{
+    char buf[1024];
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return -1;
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    // The command name is in parentheses and may hold spaces: count the
+    // fields from the last ')'. utime and stime are fields 14 and 15.
+    const char *p = strrchr(buf, ')');
+    if (!p)
+        return -1;
+    unsigned long utime = 0, stime = 0;
+    if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return -1;
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+}
+
+static double cpu_seconds(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    return stat_seconds(path);
+}
+
+struct thread_cpu {
+    int tid;
+    char name[32];
+    double seconds;
+};
+
+// The threads of `pid` with their names and CPU seconds so far.
+static std::vector<thread_cpu> thread_seconds(pid_t pid)
+{
+    std::vector<thread_cpu> out;
+    char dir[64];
+    snprintf(dir, sizeof dir, "/proc/%d/task", (int)pid);
+    DIR *d = opendir(dir);
+    if (!d)
+        return out;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        thread_cpu t;
+        t.tid = atoi(e->d_name);
+        char path[128];
+        snprintf(path, sizeof path, "%s/%s/comm", dir, e->d_name);
+        std::string comm = read_file(path);
+        while (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        snprintf(t.name, sizeof t.name, "%s", comm.c_str());
+        snprintf(path, sizeof path, "%s/%s/stat", dir, e->d_name);
+        t.seconds = stat_seconds(path);
+        out.push_back(t);
+    }
+    closedir(d);
+    return out;
+}
+
+struct cpu_share {
+    double reader, server;   // percent of one core; -1 when not measured
+};
+
+// Sleeps `seconds` and returns what the reader (pid -1: none) and the X
+// server used meanwhile, as a share of one core.
+static cpu_share measure_idle(pid_t reader, pid_t server, double seconds)
+{
+    double r0 = reader > 0 ? cpu_seconds(reader) : -1, s0 = cpu_seconds(server);
+    std::vector<thread_cpu> th0 = reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>();
+    double t0 = now_s();
+    sleep_ms((int)(seconds * 1000));
+    double r1 = reader > 0 ? cpu_seconds(reader) : -1, s1 = cpu_seconds(server);
+    double span = now_s() - t0;
+    // Where the reader's share goes, thread by thread.
+    for (const thread_cpu &a : reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>())
+        for (const thread_cpu &b : th0)
+            if (a.tid == b.tid && a.seconds > b.seconds)
+                printf("  thread %-7d %-12s %5.1f%%%s\n", a.tid, a.name, 100.0 * (a.seconds - b.seconds) / span,
+                       a.tid == reader ? " (main: the reader loop)" : "");
+    cpu_share c;
+    c.reader = (r0 >= 0 && r1 >= 0) ? 100.0 * (r1 - r0) / span : -1;
+    c.server = (s0 >= 0 && s1 >= 0) ? 100.0 * (s1 - s0) / span : -1;
+    return c;
+}
+
+// Starts the reader on `zin` and waits until the index marker shows,
+// tapping Space through the skin's intro picture. Leaves the pointer at
+// (x, y), where the reader's own idea of it agrees.
+static int open_long_issue(xserver *xs, const app_tree *tree, reader_proc *reader, const std::string &zin,
+                           const skin_geometry &g, int x, int y)
+{
+    if (!start_reader(reader, tree, xs, { zin }))
+        return 0;
+    move_pointer(xs, x, y);
+    rgb_image img;
+    for (int waited = 0; waited < WAIT_MS; waited += 350) {
+        if (wait_for_screen(xs, &img, [&](const rgb_image *i) { return shows_marker(i, g, index_marker); }, 300)) {
+            // The library follows its first pointer moves only by their
+            // distance; enough small moves bring both pointers together.
+            for (int i = 0; i < 60; i++) {
+                move_pointer(xs, x + (i & 1), y);
+                sleep_ms(4);
+            }
+            move_pointer(xs, x, y);
+            return 1;
+        }
+        if (!reader_running(reader))
+            return 0;
+        if (g.has_intro)
+            key_tap(xs, XK_space);
+    }
+    return 0;
+}
+
+// The part of the screen the offset of the long page is read from: the
+// column of line colours and the marker's two pixels (see session.cpp).
+struct strip {
+    int x, y, w, h;
+};
+
+static strip offset_strip(const skin_geometry &g)
+{
+    strip s = { g.text_x1 + 20, g.text_y1, 71, g.text_y2 - g.text_y1 };
+    return s;
+}
+
+// Reads `s` of the screen into the same place of `img` (640 x 480, the rest
+// left as it is). Only 8 bits a channel; returns 1, or 0 on failure.
+static int grab_strip(xserver *xs, const strip &s, rgb_image *img)
+{
+    XImage *xi = XGetImage(xs->dpy, DefaultRootWindow(xs->dpy), s.x, s.y, s.w, s.h, AllPlanes, ZPixmap);
+    if (!xi)
+        return 0;
+    int ok = xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 && xi->green_mask == 0xff00 && xi->blue_mask == 0xff;
+    if (ok) {
+        img->w = XS_WIDTH;
+        img->h = XS_HEIGHT;
+        img->px.resize(XS_WIDTH * XS_HEIGHT * 3);
+        for (int y = 0; y < s.h; y++) {
+            const unsigned int *src = (const unsigned int *)(xi->data + y * xi->bytes_per_line);
+            unsigned char *dst = &img->px[((s.y + y) * XS_WIDTH + s.x) * 3];
+            for (int x = 0; x < s.w; x++, dst += 3) {
+                dst[0] = (unsigned char)(src[x] >> 16);
+                dst[1] = (unsigned char)(src[x] >> 8);
+                dst[2] = (unsigned char)src[x];
+            }
+        }
+    }
+    XDestroyImage(xi);
+    return ok;
+}
+
+// Milliseconds `grab` takes: the median of `n` calls; -1 when one fails.
+static double grab_ms(const std::function<int()> &grab, int n)
+{
+    std::vector<double> t;
+    for (int i = 0; i < n; i++) {
+        double t0 = now_s();
+        if (!grab())
+            return -1;
+        t.push_back((now_s() - t0) * 1000);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// One bare XGetImage of the whole screen, without reading its pixels.
+static int get_whole_image(xserver *xs)
+{
+    XImage *xi = XGetImage(xs->dpy, DefaultRootWindow(xs->dpy), 0, 0, XS_WIDTH, XS_HEIGHT, AllPlanes, ZPixmap);
+    if (!xi)
+        return 0;
+    XDestroyImage(xi);
+    return 1;
+}
+
+// Presses `keysym`, grabs the strip until the long page stands at `want`,
+// releases the key. Returns the milliseconds from the press to the grab
+// that showed it, or -1 when it did not show within the timeout.
+static double press_to_screen(xserver *xs, unsigned long keysym, const skin_geometry &g, int want)
+{
+    rgb_image img;
+    strip s = offset_strip(g);
+    double t0 = now_s(), shown = -1;
+    key_down(xs, keysym);
+    while (now_s() - t0 < PRESS_TIMEOUT_MS / 1000.0) {
+        int offset;
+        if (grab_strip(xs, s, &img) && long_article_offset(&img, g, &offset) && offset == want) {
+            shown = (now_s() - t0) * 1000;
+            break;
+        }
+    }
+    key_up(xs, keysym);
+    return shown;
+}
+
+static int run_bench(double seconds, int presses)
+{
+    const skin_geometry &g = shipped_skin;
+    const int px = 600, py = g.text_y2 - 5;   // on the page, off the measured column
+    xserver xs;
+    app_tree tree;
+    reader_proc reader;
+    reader.pid = -1;
+    reader.exited = 0;
+    if (!start_xserver(&xs, 24)) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    if (!make_app_tree(&tree, 1)) {
+        fprintf(stderr, "runtime tree not copied\n");
+        stop_xserver(&xs);
+        return 1;
+    }
+    int failed = 0;
+    std::string zin = tree.root + "long.zin";
+    cpu_share alone = measure_idle(-1, xs.pid, seconds);
+    printf("X server alone, idle:          %5.1f%% of one core over %.0f s\n", alone.server, seconds);
+
+    if (!build_issue(zin, long_issue(60)) || !open_long_issue(&xs, &tree, &reader, zin, g, px, py)) {
+        fprintf(stderr, "the issue did not open\n%s\n", reader_stderr(&reader).c_str());
+        failed = 1;
+    }
+    if (!failed) {
+        sleep_ms(1000);   // past start-up: only the wait loop runs now
+        cpu_share idle = measure_idle(reader.pid, xs.pid, seconds);
+        printf("reader, page waiting:          %5.1f%% of one core over %.0f s (target at most %d%%: %s)\n",
+               idle.reader, seconds, IDLE_TARGET_PERCENT, idle.reader <= IDLE_TARGET_PERCENT ? "met" : "MISSED");
+        printf("X server, serving that reader: %5.1f%% of one core\n", idle.server);
+
+        rgb_image img;
+        strip st = offset_strip(g);
+        double grab_whole = grab_ms([&] { return get_whole_image(&xs); }, 50);
+        double grab_conv = grab_ms([&] { return grab_screen(&xs, &img); }, 20);
+        double grab = grab_ms([&] { return grab_strip(&xs, st, &img); }, 200);
+        std::vector<double> lat;
+        srand(1);
+        for (int i = 0; i < presses && !failed; i++) {
+            // A pause of varying length, so the presses fall at every point
+            // of the reader's frame.
+            sleep_ms(60 + rand() % 50);
+            int down = (i & 1) == 0;
+            double ms = press_to_screen(&xs, down ? XK_Down : XK_Up, g, down ? -g.line_h : 0);
+            if (ms < 0) {
+                fprintf(stderr, "press %d: the page did not scroll\n", i + 1);
+                failed = 1;
+            }
+            lat.push_back(ms);
+        }
+        if (!failed && !lat.empty()) {
+            std::sort(lat.begin(), lat.end());
+            double median = lat[lat.size() / 2], p90 = lat[lat.size() * 9 / 10], worst = lat.back();
+            printf("key to screen, %d presses:     median %.1f ms, 90%% within %.1f ms, worst %.1f ms (target at most %d ms: %s)\n",
+                   (int)lat.size(), median, p90, worst, LATENCY_TARGET_MS, worst <= LATENCY_TARGET_MS ? "met" : "MISSED");
+            printf("one grab of the %dx%d strip the presses poll (their resolution): %.2f ms\n", st.w, st.h, grab);
+            printf("one XGetImage of the whole screen: %.2f ms (with the harness's pixel conversion: %.2f ms)\n",
+                   grab_whole, grab_conv);
+        }
+    }
+    kill_reader(&reader);
+    stop_xserver(&xs);
+    remove_app_tree(&tree);
+    return failed;
+}
+
+int main(int argc, char **argv)
+{
+    double seconds = argc > 1 ? atof(argv[1]) : 10;
+    int presses = argc > 2 ? atoi(argv[2]) : 30;
+    if (seconds <= 0 || presses <= 0) {
+        fprintf(stderr, "usage: reader_bench [seconds [presses]]\n");
+        return 2;
+    }
+    return run_bench(seconds, presses);
+}
