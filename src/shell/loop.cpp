@@ -455,7 +455,7 @@ static void draw_wait_frame(void)
 // display refresh or so; in between the input is tested every few
 // milliseconds and the rest of the time is given back, so a still page
 // costs next to nothing and a key is acted on soon after it arrives.
-enum { FRAME_MS = 16, INPUT_MS = 2 };
+enum { REFRESH_MS = 250, FRAME_MS = 16, INPUT_MS = 2 };
 
 struct pointer_state {
     int x, y, left;
@@ -481,7 +481,10 @@ static void wait_for_input(void)
     while (!action) {
         long now = now_ms();
         pointer_state p = current_pointer();
-        int changed = !drawn || !same_pointer(p, shown);
+        // A frame now and then also when nothing seems to have changed: the
+        // screen never stays behind the pointer for long, whatever Allegro
+        // reported in between.
+        int changed = !drawn || !same_pointer(p, shown) || now >= next_frame + REFRESH_MS;
         int draw = changed && now >= next_frame;
         if (!draw) {
             test_input();
