@@ -404,15 +404,19 @@ static long now_ms(void)
 }
 
 // The input test of a turn: a key, a button or the wheel ends the wait.
-static void test_input(void)
+int key_or_button_waiting(void)
 {
     if (do_poll_keyb)
         poll_keyboard();
-    if (keypressed())
-        action = -1;
+    int waiting = keypressed();
     if (do_poll_mouse)
         poll_mouse();
-    if (mouse_b || press_pending())
+    return waiting || mouse_b || press_pending();
+}
+
+static void test_input(void)
+{
+    if (key_or_button_waiting())
         action = -1;
     if (!mouse_b)
         press_handled = 0;   // released: the next press acts again

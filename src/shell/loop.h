@@ -36,6 +36,9 @@ void catch_short_presses(void);
 int press_pending(void);
 // Drops the presses not yet taken (after a window of its own had the mouse).
 void forget_presses(void);
+// Polls keyboard and mouse where they need it; true when a key is waiting, a
+// mouse button is down, or a press is recorded that no pass has taken.
+int key_or_button_waiting(void);
 
 // Runs passes until application_end is set.
 void run_reader_loop(void);

@@ -35,13 +35,7 @@ void wait_for_mouse_or_key(void)
 {
     action = 0;
     while (!action) {
-        if (do_poll_keyb)
-            poll_keyboard();
-        if (keypressed())
-            action = -1;
-        if (do_poll_mouse)
-            poll_mouse();
-        if (mouse_b || press_pending())
+        if (key_or_button_waiting())
             action = -1;
         if (!action)
             rest(WAIT_TURN_MS);
