@@ -65,7 +65,10 @@ static void guard_unpacked_file(void)
     sa.sa_handler = delete_unpacked_on_signal;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < GUARDED_SIGNALS; i++) {
-        guarded[i] = 0;
+        // Guarded already (an earlier unpacking whose file was not deleted):
+        // the action saved then is the one to go back to.
+        if (guarded[i])
+            continue;
         if (sigaction(guarded_signals[i], NULL, &saved_actions[i]) != 0 || saved_actions[i].sa_handler == SIG_IGN)
             continue;
         guarded[i] = sigaction(guarded_signals[i], &sa, NULL) == 0;

@@ -481,8 +481,8 @@ static int read_serially(FILE *in, const unbzip_sink *sink, long long total)
             result = UNBZIP_STOPPED;
             break;
         }
-        if (sink->progress && total > 0)
-            sink->progress(sink->ctx, (long long)ftell(in), total);
+        if (sink->progress)
+            sink->progress(sink->ctx, total > 0 ? (long long)ftell(in) : -1, total);
     }
     if (result != UNBZIP_STOPPED)
         result = error;

@@ -18,7 +18,7 @@ enum { UNBZIP_CHUNK = 100000, UNBZIP_STOPPED = -100 };
 // decoding. `restart` forgets every byte written so far (the serial reading
 // starts again from the first byte); it returns 0 when it cannot, which
 // stops the decoding. `progress` (may be NULL) hears now and then how many
-// of the file's `total` bytes are decoded.
+// of the file's `total` bytes are decoded (both -1 when the size is unknown).
 struct unbzip_sink {
     int (*write)(void *ctx, const char *data, size_t size);
     int (*restart)(void *ctx);

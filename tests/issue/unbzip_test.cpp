@@ -13,26 +13,6 @@
 
 namespace {
 
-// Real text and binary data from installed packages.
-std::string real_data(size_t want)
-{
-    const char *files[] = {"/usr/share/common-licenses/GPL-3", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf",
-                           "/usr/share/common-licenses/Apache-2.0", "/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf",
-                           "/usr/share/common-licenses/GPL-2", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-    std::string out;
-    while (out.size() < want) {
-        size_t before = out.size();
-        for (const char *f : files) {
-            byte_vec b = read_whole(f);
-            out.append(b.begin(), b.end());
-        }
-        if (out.size() == before)
-            break;
-    }
-    out.resize(want < out.size() ? want : out.size());
-    return out;
-}
-
 struct sink_bytes {
     byte_vec bytes;
     int restarts = 0;
