@@ -7,10 +7,11 @@
 #include "shell/paginor.h"
 
 enum { IDENT_SIZE = 32, UNPACK_CHUNK = 100000 };
-// The most an issue may unpack to: 512 MiB, many times any real issue, and
-// still a datafile that loads in the memory of an ordinary machine. A larger
-// one (a decompression bomb) is refused as soon as its output passes it.
-static const long long UNPACK_LIMIT = 512ll << 20;
+// The most an issue may unpack to: 256 MiB, more than four times the largest
+// issues the benchmarks build (60 MB) and many times a real one, and still a
+// datafile that loads in the memory of an ordinary machine. A larger one (a
+// decompression bomb) is refused as soon as its output would pass it.
+static const long long UNPACK_LIMIT = 256ll << 20;
 // Unpacking that takes longer than this shows its progress.
 enum { UNPACK_PROGRESS_AFTER_MS = 500 };
 

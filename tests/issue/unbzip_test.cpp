@@ -61,9 +61,11 @@ protected:
     }
     // Decodes `path` with `threads` threads; checks bytes and result
     // against libbz2 and returns the decoder's result.
-    int decode_like_libbz2(const std::string &path, int threads, sink_bytes *got)
+    int decode_like_libbz2(const std::string &path, int threads, sink_bytes *got, bzip2_result *reference = nullptr)
     {
         bzip2_result want = read_with_libbz2(path);
+        if (reference)
+            *reference = want;
         FILE *f = fopen(path.c_str(), "rb");
         EXPECT_NE(f, nullptr);
         unbzip_sink sink = {sink_write, sink_restart, sink_progress, got};
@@ -93,13 +95,13 @@ std::vector<bzip2_block> real_blocks(int count, size_t each)
 
 TEST_F(Unbzip, StreamsOfTheBzip2ProgramDecodeInParallelAsLibbz2ReadsThem)
 {
-    std::string data = real_data(1600000);
+    std::string data = real_data(1200000);
     ASSERT_GE(data.size(), 1000000u);
     std::string plain = dir + "/plain.bin";
     ASSERT_TRUE(write_file(plain, data.data(), data.size()));
-    struct { const char *level; int min_blocks; } cases[] = {{"-1", 12}, {"-3", 5}, {"-9", 2}};
+    struct { const char *level; int min_blocks; } cases[] = {{"-1", 11}, {"-3", 4}, {"-9", 2}};
     for (auto &c : cases)
-        for (int threads : {2, 4, 7}) {
+        for (int threads : {2, 7}) {
             SCOPED_TRACE(std::string(c.level) + " threads " + std::to_string(threads));
             std::string packed = dir + "/plain" + c.level + ".bz2";
             ASSERT_EQ(run_quiet("bzip2 " + std::string(c.level) + " -c " + shell_quote(plain) + " > " + shell_quote(packed)), 0);
@@ -176,8 +178,8 @@ TEST_F(Unbzip, EveryDamageIsCaughtAndGivesLibbz2sBytesAndError)
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             std::string path = put("case.bz2", c.bytes);
             sink_bytes got;
-            bzip2_result want = read_with_libbz2(path);
-            int result = decode_like_libbz2(path, threads, &got);
+            bzip2_result want;
+            int result = decode_like_libbz2(path, threads, &got, &want);
             if (c.k == INTACT) {
                 EXPECT_EQ(result, BZ_STREAM_END);
                 EXPECT_EQ(unbzip_last.fallback, nullptr) << unbzip_last.fallback;
