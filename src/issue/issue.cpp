@@ -11,7 +11,7 @@
 
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 
 static const char unpacked_issue_s[] = "SAVE/datazin.tmp";
 static const char music_file_s[] = "SAVE/tmp.xm";

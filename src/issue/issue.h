@@ -3,7 +3,7 @@
 #ifndef PAGINOR_ISSUE_ISSUE_H
 #define PAGINOR_ISSUE_ISSUE_H
 #include <allegro.h>
-#include "shell/paginor.h"
+#include "common/paths.h"
 
 enum { IDENT_SIZE = 32, UNPACK_CHUNK = 100000 };
 

@@ -8,7 +8,7 @@
 #include <allegro.h>
 #include "issue/issue.h"
 #include "issue/jpeg.h"
-#include "shell/paginor.h"
+#include "common/config.h"
 #include "issue_fixtures.h"
 
 namespace {
