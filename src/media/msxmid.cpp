@@ -47,7 +47,7 @@ void MIDASerror(void)
 void StartMsx(const char *path)
 {
     module = MIDASloadModule(path);
-    delete_file(path);
+    remove(path);   // the path is bytes; Allegro would convert it through its text format
     if (!module)
         MIDASerror();
     music = -1;
