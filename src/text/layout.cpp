@@ -6,11 +6,11 @@
 #include <alfont.h>
 #include "text/layout.h"
 #include "text/polish.h"
-#include "text/compile_internal.h"
+#include "text/layout_internal.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "skin/skin.h"
-#include "shell/paginor.h"
+#include "common/screen.h"
 
 int layout_break_pending;
 

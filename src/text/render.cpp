@@ -8,8 +8,8 @@
 #include <alfont.h>
 #include "issue/fonts.h"
 #include "issue/issue.h"
-#include "shell/loop.h"
-#include "shell/paginor.h"
+#include "common/paths.h"
+#include "common/screen.h"
 #include "skin/skin.h"
 #include "text/layout.h"
 #include "text/polish.h"

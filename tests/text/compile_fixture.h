@@ -23,8 +23,8 @@
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
 #include "skin/skin.h"
-#include "shell/paginor.h"
-#include "shell/loop.h"
+#include "common/visits.h"
+#include "common/screen.h"
 
 enum { FIXTURE_OBJECTS = 64, FIXTURE_FONT_SIZE = 14, FIXTURE_AREA_X = 20, FIXTURE_AREA_Y = 30,
        FIXTURE_AREA_W = 600, FIXTURE_AREA_H = 400 };
