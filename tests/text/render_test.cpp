@@ -516,6 +516,57 @@ TEST_F(RenderTest, UpperBytesDrawTheirUnicodeLetters)
     }
 }
 
+TEST_F(RenderTest, LongLineOfLettersAndPolishCodesDrawsAsOneString)
+{
+    // Hundreds of characters between two codes, more than one drawing call
+    // takes: the picture and the pen after them are those of the whole line
+    // drawn at once, and a picture after the line stands at its end.
+    std::vector<unsigned char> line;
+    std::vector<unsigned short> wide;
+    for (int i = 0; i < 700; i++) {
+        unsigned char b = i % 7 == 3 ? (unsigned char)(POLISH_CODE_FIRST + i % POLISH_LETTERS)
+                                     : (unsigned char)("Zazolc gesla jazn "[i % 18]);
+        line.push_back(b);
+        wide.push_back(b < 128 ? b : polish_unicode[b - POLISH_CODE_FIRST]);
+    }
+    wide.push_back(0);
+    char_codepage = CODEPAGE_NONE;
+    stream_maker s;
+    s.b = line;
+    s.line_break(FONT_PX + 2).text("ab").bytes({ TS_END });
+    render(s.b);
+    set_uformat(U_UNICODE);
+    alfont_textout_aa(ref, sans, (const char *)wide.data(), 0, 0, default_font_color);
+    int line_width = alfont_text_length(sans, (const char *)wide.data());
+    set_uformat(U_UTF8);
+    alfont_textout_aa(ref, sans, "ab", 0, FONT_PX + 2, default_font_color);
+    EXPECT_TRUE(same_picture(text_area_bitmap, ref));
+    EXPECT_GT(line_width, AREA_W);
+    EXPECT_GT(ink_pixels(text_area_bitmap, AREA_W - 60, 0, AREA_W - 1, FONT_PX), 20);
+    EXPECT_EQ(get_uformat(), U_UTF8);
+
+    // The pen after the line: an image advance places what follows at the
+    // line's end, so a short line, then a picture, lines up with the width.
+    clear_to_color(text_area_bitmap, bg);
+    clear_to_color(ref, bg);
+    std::vector<unsigned char> shortline(line.begin(), line.begin() + 40);
+    wide.assign(40, 0);
+    for (int i = 0; i < 40; i++)
+        wide[i] = shortline[i] < 128 ? shortline[i] : polish_unicode[shortline[i] - POLISH_CODE_FIRST];
+    wide.push_back(0);
+    stream_maker t;
+    t.b = shortline;
+    t.text("|").bytes({ TS_END });
+    render(t.b);
+    set_uformat(U_UNICODE);
+    alfont_textout_aa(ref, sans, (const char *)wide.data(), 0, 0, default_font_color);
+    int w40 = alfont_text_length(sans, (const char *)wide.data());
+    set_uformat(U_UTF8);
+    alfont_textout_aa(ref, sans, "|", w40, 0, default_font_color);
+    EXPECT_TRUE(same_picture(text_area_bitmap, ref));
+    EXPECT_EQ(cursor_x, w40 + width(sans, "|"));
+}
+
 TEST_F(RenderTest, PreformattedUpperBytesThroughTheCodePage)
 {
     struct {
