@@ -7,6 +7,10 @@
 #include <allegro/internal/aintern.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Zig-zag order of the 64 coefficients (T.81, Figure A.6): position k of the
 // coded sequence goes to natural index jpg_zigzag[k].
 const unsigned char jpg_zigzag[64] = {
@@ -270,6 +274,22 @@ void start_bits(jpg_state *s)
 // follow, as they do past the end of the data.
 static void fill_bits(jpg_state *s)
 {
+    // Most of the time the next eight bytes hold no 0xFF: as many of them as
+    // fit go in at once.
+    if (!s->stopped && s->bits <= 56 && s->pos + 8 <= s->size) {
+        uint64_t w;
+        memcpy(&w, s->data + s->pos, 8);
+        w = __builtin_bswap64(w);
+        uint64_t x = ~w;   // a byte of 0 here is a byte of 0xFF in the data
+        if (!((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) {
+            int n = (64 - s->bits) >> 3;
+            uint64_t keep = n == 8 ? ~0ULL : ~(~0ULL >> (8 * n));
+            s->buf |= (w & keep) >> s->bits;
+            s->bits += 8 * n;
+            s->pos += n;
+            return;
+        }
+    }
     while (s->bits <= 56) {
         unsigned byte = 0;
         if (!s->stopped) {
@@ -437,31 +457,64 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
     value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
     *prediction = value;
     coef[0] = (int16_t)limit16(value * qz[0]);
-    int any_ac = 0;
+
+    // The AC codes, with the bit buffer in locals: the state is brought up
+    // to date around every call that reads or moves it.
+    uint64_t buf = s->buf;
+    int bits = s->bits, fake = s->fake, any_ac = 0, kind = BLOCK_DC;
     for (int k = 1; k < 64;) {
-        if (s->bits < 16)
+        if (bits < 16) {
+            s->buf = buf;
+            s->bits = bits;
+            s->fake = fake;
             fill_bits(s);
-        if (at_restart(s))
-            break;   // the restart marker ends the block as an end-of-block code would
-        e = ac->coded[s->buf >> (64 - JPG_FAST_BITS)];
+            buf = s->buf;
+            bits = s->bits;
+            fake = s->fake;
+        }
+        if (s->stopped == 1) {
+            s->buf = buf;
+            s->bits = bits;
+            s->fake = fake;
+            if (at_restart(s))
+                break;   // the restart marker ends the block as an end-of-block code would
+        }
+        e = ac->coded[buf >> (64 - JPG_FAST_BITS)];
         int v;
         if (e) {
-            drop_bits(s, e & 31);
+            int n = e & 31;
+            buf <<= n;
+            bits -= n;
+            if (bits < fake) {
+                s->overrun = 1;
+                fake = bits;
+            }
             if (e & JPG_CODED_EOB)
                 break;
             k += (e >> 8) & 15;
             v = e >> 16;
         } else {
+            s->buf = buf;
+            s->bits = bits;
+            s->fake = fake;
             int t = decode_symbol(s, 2 + ac_table);
             if (t == -1) {
                 mark_block(coef);
-                return BLOCK_MARKED;
-            }
-            if (t == -2 || t == 0)
+                kind = BLOCK_MARKED;
                 break;
+            }
+            if (t == -2 || t == 0) {
+                buf = s->buf;
+                bits = s->bits;
+                fake = s->fake;
+                break;
+            }
             int n = t & 15;
             v = extend(get_bits(s, n), n);
             k += t >> 4;
+            buf = s->buf;
+            bits = s->bits;
+            fake = s->fake;
         }
         if (k < 64) {
             int q = v * qz[k];
@@ -469,6 +522,11 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             coef[jpg_zigzag[k++]] = (int16_t)limit16(q);
         }
     }
+    if (kind == BLOCK_MARKED)
+        return kind;
+    s->buf = buf;
+    s->bits = bits;
+    s->fake = fake;
     return any_ac ? BLOCK_FULL : BLOCK_DC;
 }
 
@@ -626,6 +684,40 @@ static inline int clamp_luma(int y)
     return y < JPG_EXACT_Y_MIN ? JPG_EXACT_Y_MIN : y > JPG_EXACT_Y_MAX ? JPG_EXACT_Y_MAX : y;
 }
 
+#if defined(__SSE2__)
+// Eight pixels of 16 or 32 bits at p from red, green and blue in 16-bit
+// lanes (each 0..255), placed as `f` says.
+template <int BYTES>
+static inline void store8(unsigned char *p, const jpg_pixel_format *f, __m128i r, __m128i g, __m128i b)
+{
+    r = _mm_srl_epi16(r, _mm_cvtsi32_si128(f->loss[0]));
+    g = _mm_srl_epi16(g, _mm_cvtsi32_si128(f->loss[1]));
+    b = _mm_srl_epi16(b, _mm_cvtsi32_si128(f->loss[2]));
+    __m128i rs = _mm_cvtsi32_si128(f->shift[0]), gs = _mm_cvtsi32_si128(f->shift[1]),
+            bs = _mm_cvtsi32_si128(f->shift[2]);
+    if (BYTES == 2) {
+        __m128i v = _mm_or_si128(_mm_or_si128(_mm_sll_epi16(r, rs), _mm_sll_epi16(g, gs)), _mm_sll_epi16(b, bs));
+        _mm_storeu_si128((__m128i *)p, v);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_or_si128(_mm_or_si128(_mm_sll_epi32(_mm_unpacklo_epi16(r, zero), rs),
+                                           _mm_sll_epi32(_mm_unpacklo_epi16(g, zero), gs)),
+                              _mm_sll_epi32(_mm_unpacklo_epi16(b, zero), bs));
+    __m128i hi = _mm_or_si128(_mm_or_si128(_mm_sll_epi32(_mm_unpackhi_epi16(r, zero), rs),
+                                           _mm_sll_epi32(_mm_unpackhi_epi16(g, zero), gs)),
+                              _mm_sll_epi32(_mm_unpackhi_epi16(b, zero), bs));
+    _mm_storeu_si128((__m128i *)p, lo);
+    _mm_storeu_si128((__m128i *)(p + 16), hi);
+}
+
+// v limited to 0..255 in each 16-bit lane.
+static inline __m128i limit8(__m128i v)
+{
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+#endif
+
 template <int BYTES>
 static void put_grey_mcu(BITMAP *bmp, const jpg_channel_tables *t, const int16_t *block, int x, int y)
 {
@@ -636,6 +728,13 @@ static void put_grey_mcu(BITMAP *bmp, const jpg_channel_tables *t, const int16_t
     for (int r = 0; r < h; r++) {
         unsigned char *p = bmp->line[y + r] + BYTES * x;
         const int16_t *src = block + r * 8;
+#if defined(__SSE2__)
+        if (BYTES != 3 && w == 8) {
+            __m128i v = limit8(_mm_loadu_si128((const __m128i *)src));
+            store8<BYTES>(p, &t->format, v, v, v);
+            continue;
+        }
+#endif
         for (int c = 0; c < w; c++, p += BYTES) {
             int v = clamp_luma(src[c]);
             store_pixel<BYTES>(p, tr[v] | tg[v] | tb[v]);
@@ -648,23 +747,64 @@ static void put_color_mcu(BITMAP *bmp, const jpg_channel_tables *t, int16_t bloc
 {
     const int16_t *cb = blocks[HS * VS], *cr = blocks[HS * VS + 1];
     jpg_chroma_terms terms[64];
-    int exact = 1;
+    alignas(16) int16_t term_r[64], term_g[64], term_b[64];
+    // The whole-number terms of chroma_terms, straight from its tables; a
+    // sample outside 0..255 or one of its two pairs of its own sends the MCU
+    // to the full terms.
+    unsigned outside = 0;
+    int special = 0;
     for (int i = 0; i < 64; i++) {
-        chroma_terms(cb[i], cr[i], &terms[i]);
-        exact &= terms[i].exact;
+        unsigned u = (unsigned)cb[i], v = (unsigned)cr[i];
+        outside |= u | v;
+        u &= 255;
+        v &= 255;
+        special |= (u == 28 && v == 228) | (u == 228 && v == 28);
+        term_r[i] = (int16_t)color_tables.r_of_cr[v];
+        term_b[i] = (int16_t)color_tables.b_of_cb[u];
+        term_g[i] = (int16_t)((color_tables.g_of_cb[u] + color_tables.g_of_cr[v]) >> 20);
     }
+    int exact = outside <= 255 && !special;
+    if (!exact || BYTES == 3 || x + 8 * HS > bmp->w)
+        for (int i = 0; i < 64; i++)
+            chroma_terms(cb[i], cr[i], &terms[i]);
     int w = bmp->w - x < 8 * HS ? bmp->w - x : 8 * HS;
     int h = bmp->h - y < 8 * VS ? bmp->h - y : 8 * VS;
     const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
                    *tb = t->channel[2] + JPG_LIMIT_OFFSET;
     for (int r = 0; r < h; r++) {
         unsigned char *p = bmp->line[y + r] + BYTES * x;
-        const jpg_chroma_terms *tr_row = terms + (r / VS) * 8;
+        int trow = (r / VS) * 8;
+        const jpg_chroma_terms *tr_row = terms + trow;
         for (int c0 = 0; c0 < w; c0 += 8) {
             // One luminance block's row: 8 pixels, or fewer at the right edge.
             const int16_t *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
             const jpg_chroma_terms *tc = tr_row + c0 / HS;
             int n = w - c0 < 8 ? w - c0 : 8;
+#if defined(__SSE2__)
+            // Luminance plus a whole-number term, limited to 0..255, is the
+            // exact form's result for every luminance (see convert_exact).
+            if (BYTES != 3 && exact && n == 8) {
+                int at = trow + c0 / HS;
+                __m128i ir, ig, ib;
+                if (HS == 2) {
+                    ir = _mm_loadl_epi64((const __m128i *)(term_r + at));
+                    ig = _mm_loadl_epi64((const __m128i *)(term_g + at));
+                    ib = _mm_loadl_epi64((const __m128i *)(term_b + at));
+                    ir = _mm_unpacklo_epi16(ir, ir);
+                    ig = _mm_unpacklo_epi16(ig, ig);
+                    ib = _mm_unpacklo_epi16(ib, ib);
+                } else {
+                    ir = _mm_loadu_si128((const __m128i *)(term_r + at));
+                    ig = _mm_loadu_si128((const __m128i *)(term_g + at));
+                    ib = _mm_loadu_si128((const __m128i *)(term_b + at));
+                }
+                __m128i yv = _mm_loadu_si128((const __m128i *)yrow);
+                store8<BYTES>(p, &t->format, limit8(_mm_adds_epi16(yv, ir)), limit8(_mm_adds_epi16(yv, ig)),
+                              limit8(_mm_adds_epi16(yv, ib)));
+                p += 8 * BYTES;
+                continue;
+            }
+#endif
             if (exact) {
                 for (int c = 0; c < n; c++, p += BYTES) {
                     int v = clamp_luma(yrow[c]);

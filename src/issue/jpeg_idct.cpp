@@ -108,7 +108,7 @@ struct madd_pairs {
     __m128i p04, p26, p71, p35;
 };
 
-static inline void butterfly4(const madd_pairs &p, __m128i *out)
+__attribute__((always_inline)) static inline void butterfly4(const madd_pairs &p, __m128i *out)
 {
     const __m128i k_even_a = pair(K_8192, K_8192), k_even_b = pair(K_8192, -K_8192);
     const __m128i k_e10 = pair(K_10703, K_4433), k_e11 = pair(K_4433, -K_10704);
@@ -137,7 +137,7 @@ static inline void butterfly4(const madd_pairs &p, __m128i *out)
 
 // One pass over eight lanes: v[k] holds input k of every lane; the results,
 // (sum + round) >> shift (+ bias), as 16-bit values (saturated) into v.
-static inline void pass8(__m128i *v, int shift, int round_bias)
+__attribute__((always_inline)) static inline void pass8(__m128i *v, int shift, int round_bias)
 {
     madd_pairs lo, hi;
     lo.p04 = _mm_unpacklo_epi16(v[0], v[4]);
@@ -160,7 +160,7 @@ static inline void pass8(__m128i *v, int shift, int round_bias)
 }
 
 // Transposes the 8x8 block of 16-bit values in v[0..7] (rows) in place.
-static inline void transpose8(__m128i *v)
+__attribute__((always_inline)) static inline void transpose8(__m128i *v)
 {
     __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
     __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
