@@ -80,7 +80,7 @@ void jpg_idct_portable(const int16_t *coef, int16_t *out)
             c[k] = coef[k * 8 + col];
         if (!c[1] && !c[2] && !c[3] && !c[4] && !c[5] && !c[6] && !c[7]) {
             for (int k = 0; k < 8; k++)
-                work[k * 8 + col] = c[0] * 4;
+                work[k * 8 + col] = limit16(c[0] * 4);
             continue;
         }
         butterfly(c, r);
