@@ -110,3 +110,58 @@ TEST_F(ReaderTest, AFolderPathTooLongEndsWithTheMessageAndOne)
     cut_tree.save = cut + "SAVE/";
     EXPECT_TRUE(save_files(&cut_tree).empty()) << "the reader wrote into a parent folder";
 }
+
+// The setup window on a system path without fonts: OK shows which font is
+// missing and keeps the window; OK again stores the path all the same. The
+// next start then ends with the font message, and standard error names the
+// file and the setup switch.
+TEST_F(ReaderTest, SetupWarnsOfAPathWithoutFontsAndKeepsItOnASecondOk)
+{
+    prepare(24, 0);
+    remove_skin();
+    // The folder the setup window starts from, without its fonts.
+    std::string system = tree.root + "SYSTEM";
+    ASSERT_EQ(remove(system.c_str()), 0);
+    ASSERT_EQ(mkdir(system.c_str(), 0755), 0);
+    run({ "-s" });
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
+    })) << "no sound output window";
+    sync_pointer(270, 332);
+    click(&xs);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+    })) << "no setup window";
+    sync_pointer(300, 270);
+    auto warned = [](const rgb_image *img) {
+        return text_at(img, 110, 258, "No usable fonts folder: DOSAPP.FON is missing.", 0, 0, 0) &&
+               text_at(img, 110, 270, "Press OK again to keep this path.", 0, 0, 0);
+    };
+    // The window has been seen to miss the first click right after the mode
+    // switch; OK is clicked again while no warning came.
+    int shown = 0;
+    for (int tries = 0; tries < 3 && !shown; tries++) {
+        point(280, 300);
+        click(&xs);
+        shown = wait_for_screen(&xs, &shot, warned, 3000);
+    }
+    ASSERT_TRUE(shown) << "no warning in the setup window";
+    EXPECT_TRUE(text_at(&shot, 300, 170, "SETUP", 0, 0, 0)) << "the window closed";
+    EXPECT_FALSE(file_exists(tree.save + "zin.cfg")) << "the path was stored at the first OK";
+    point(280, 300);
+    click(&xs);
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(read_file(tree.save + "zin.cfg"), zin_cfg_bytes(system));
+
+    std::string zin = tree.root + "nav.zin";
+    ASSERT_TRUE(build_issue(zin, navigation_issue()));
+    run({ zin });
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_signal(&reader), 0);
+    EXPECT_EQ(reader_exit_code(&reader), 1);
+    EXPECT_EQ(recorded_messages(&tree), std::vector<std::string>{ "Nie znaleziono czcionki." });
+    std::string err = reader_stderr(&reader);
+    EXPECT_NE(err.find("font not found: " + system + "/fonts/"), std::string::npos) << err;
+    EXPECT_NE(err.find("paginor -s"), std::string::npos) << err;
+}
