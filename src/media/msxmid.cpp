@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <allegro.h>
 #include "media/msxmid.h"
-#include "media/allbase.h"
-#include "shell/paginor.h"
+#include "common/allbase.h"
+#include "common/config.h"
 
 void InitMsx(void)
 {

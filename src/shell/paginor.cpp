@@ -8,8 +8,12 @@
 #include <midas.h>
 #include "shell/paginor.h"
 #include "shell/loop.h"
-#include "shell/dialogs.h"
-#include "media/allbase.h"
+#include "shell/history.h"
+#include "shell/keys.h"
+#include "shell/pointer.h"
+#include "windows/colors.h"
+#include "windows/setup.h"
+#include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
 #include "issue/issue.h"
@@ -58,13 +62,6 @@ void wait_for_mouse_or_key(void)
 static void track_pointer_exactly(void)
 {
     enable_hardware_cursor();
-}
-
-void set_setup_colors(void)
-{
-    setup_fg = makecol(0, 0, 0);
-    setup_bg = makecol(255, 255, 255);
-    setup_br = makecol(128, 128, 128);
 }
 
 void split_exe_path(const char *full)

@@ -9,7 +9,7 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
-#include "shell/paginor.h"
+#include "common/config.h"
 #include "issue_fixtures.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// src/media/allbase.cpp - starting Allegro and the one way out with a message.
+// src/common/allbase.cpp - starting Allegro and the one way out with a message.
 #include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <allegro.h>
-#include "media/allbase.h"
+#include "common/allbase.h"
 
 static const char no_system_s[] = "cannot start the graphics library (is DISPLAY set?)";
 
