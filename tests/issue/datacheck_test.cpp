@@ -571,7 +571,7 @@ TEST_F(DataCheck, AnObjectThatCannotBeAllocatedIsRefusedWithoutAbort)
 // names through its text format: folders with either still load.
 TEST_F(DataCheck, DatafilesLoadFromFoldersWithHashesAndLettersBeyondAscii)
 {
-    const char *folders[] = {"with#hash", "z\xc4\x85b_\xe6\x97\xa5\xe6\x9c\xac", "#", "latin\xb1-not-utf8", "a b'c"};
+    const char *folders[] = {"with#hash", "z\xc4\x85" "b_\xe6\x97\xa5\xe6\x9c\xac", "#", "latin\xb1-not-utf8", "a b'c"};
     for (const char *f : folders) {
         SCOPED_TRACE(f);
         std::string dir = every_kind().dir + "/" + f;
