@@ -103,3 +103,47 @@ TEST_F(Keys, BackspaceAndAltArrowsMoveInTheHistoryAndAltHomeGoesToTheIndex)
     EXPECT_TRUE(shows_marker(&shot, g, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);
 }
+
+// F1 opens the help window as its button does; its second page lists the
+// keys beside the panel's, and the page button turns back.
+TEST_F(Keys, F1OpensTheHelpWhoseSecondPageListsTheOtherKeys)
+{
+    static const char *key_lines[] = {
+        "spacja      - ekran w dol (z shift: w gore)",
+        "backspace   - wstecz (takze alt+lewo)",
+        "alt+prawo   - dalej",
+        "alt+home    - powrot do menu glownego",
+        "tab         - nastepny link (z shift: poprzedni)",
+        "enter       - wejscie w wybrany link",
+        "f1          - niniejsze okno",
+        "m           - wl/wyl muzyki",
+        "ctrl+s      - nagranie artykulu na dysk",
+    };
+    auto first_page = [](const rgb_image *img) {
+        return text_at(img, 300, 130, "POMOC", 0, 0, 0) && text_at(img, 110, 150, "-PRZYCISKI NA PANELU-", 50, 50, 200);
+    };
+    auto second_page = [](const rgb_image *img) {
+        return text_at(img, 300, 130, "POMOC", 0, 0, 0) && text_at(img, 110, 150, "-KLAWIATURA: WIECEJ-", 50, 50, 200);
+    };
+    key_tap(&xs, XK_F1);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, first_page)) << "F1 opened no help window";
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return find_text(img, 375, 310, 465, 325, "Klawisze >", 0, 0, 0);
+    }, 3000));
+    point(420, 320);
+    click(&xs);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, second_page)) << "the page button showed no second page";
+    for (int i = 0; i < (int)(sizeof key_lines / sizeof key_lines[0]); i++)
+        EXPECT_TRUE(text_at(&shot, 110, 160 + 10 * i, key_lines[i], 0, 0, 0)) << key_lines[i];
+    EXPECT_FALSE(text_at(&shot, 110, 160, "gora, dol   - przewijanie tekstu", 0, 0, 0)) << "the first page shows through";
+    point(420, 320);
+    click(&xs);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, first_page)) << "the page button did not turn back";
+    point(325, 320);
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !first_page(img); }))
+        << "OK did not close the help window";
+    EXPECT_TRUE(wait_marker(g, index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
