@@ -7,11 +7,14 @@
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
 
+#include <allegro/internal/aintern.h>
+
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -141,6 +144,17 @@ rgb_picture pixels(BITMAP *bmp)
     return p;
 }
 
+bool same_pixels(BITMAP *a, BITMAP *b)
+{
+    if (a->w != b->w || a->h != b->h || bitmap_color_depth(a) != bitmap_color_depth(b))
+        return false;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            if (getpixel(a, x, y) != getpixel(b, x, y))
+                return false;
+    return true;
+}
+
 // Decodes from an exactly sized heap copy, so a sanitizer build sees any
 // read past the end.
 BITMAP *decode(const bytes &b, RGB *pal = NULL)
@@ -151,6 +165,16 @@ BITMAP *decode(const bytes &b, RGB *pal = NULL)
     BITMAP *bmp = load_memory_jpg(copy, (long)b.size(), pal);
     free(copy);
     return bmp;
+}
+
+// The "JPG " object the datafile loader makes of these bytes, from an
+// exactly sized heap copy (the object takes it).
+void *make_object(const bytes &b, long max_pixels = JPG_MAX_PIXELS)
+{
+    unsigned char *copy = (unsigned char *)_al_malloc(b.size() ? b.size() : 1);
+    if (!b.empty())
+        memcpy(copy, b.data(), b.size());
+    return make_jpg_object(copy, (long)b.size(), max_pixels);
 }
 
 // Offset of the first segment with marker `code` (on its 0xFF), walking the
@@ -452,16 +476,23 @@ TEST_F(JpegTest, UnsupportedPicturesAreRefusedSilently)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         BITMAP *bmp = decode(c.data);
+        // The datafile object finds the same refusal from the headers alone.
+        void *obj = make_object(c.data);
         std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_EQ(bmp, nullptr);
+        EXPECT_TRUE(is_refused_picture(obj));
         EXPECT_EQ(out, "");
         if (bmp)
             destroy_bitmap(bmp);
+        destroy_datafile_jpg(obj);
     }
     // The base picture itself decodes: the refusals above come from the changes.
     BITMAP *bmp = decode(base);
     EXPECT_NE(bmp, nullptr);
     destroy_bitmap(bmp);
+    void *obj = make_object(base);
+    EXPECT_FALSE(is_refused_picture(obj));
+    destroy_datafile_jpg(obj);
 }
 
 TEST_F(JpegTest, PicturesBeyondThePixelBoundAreRefused)
@@ -471,6 +502,11 @@ TEST_F(JpegTest, PicturesBeyondThePixelBoundAreRefused)
     BITMAP *beyond = decode_jpg(b.data(), (long)b.size(), NULL, 64 * 48 - 1);
     EXPECT_NE(at, nullptr);
     EXPECT_EQ(beyond, nullptr);
+    void *obj_at = make_object(b, 64 * 48), *obj_beyond = make_object(b, 64 * 48 - 1);
+    EXPECT_FALSE(is_refused_picture(obj_at));
+    EXPECT_TRUE(is_refused_picture(obj_beyond));
+    destroy_datafile_jpg(obj_at);
+    destroy_datafile_jpg(obj_beyond);
     if (at)
         destroy_bitmap(at);
     if (beyond)
@@ -483,11 +519,19 @@ TEST_F(JpegTest, HeadersCutShortAreRefusedAtEveryLength)
     long sos = find_segment(base, 0xDA);
     long data = sos + 2 + (base[sos + 2] << 8) + base[sos + 3];
     for (long n = 0; n < data; n++) {
-        BITMAP *bmp = decode(bytes(base.begin(), base.begin() + n));
+        bytes cut(base.begin(), base.begin() + n);
+        BITMAP *bmp = decode(cut);
         EXPECT_EQ(bmp, nullptr) << "cut after " << n << " bytes";
         if (bmp)
             destroy_bitmap(bmp);
+        void *obj = make_object(cut);
+        EXPECT_TRUE(is_refused_picture(obj)) << "cut after " << n << " bytes";
+        destroy_datafile_jpg(obj);
     }
+    // With the first byte of scan data the headers are whole.
+    void *obj = make_object(bytes(base.begin(), base.begin() + data + 1));
+    EXPECT_FALSE(is_refused_picture(obj));
+    destroy_datafile_jpg(obj);
 }
 
 // ---------------------------------------------------------------------------
@@ -674,6 +718,126 @@ TEST_F(JpegTest, LookUpTablesFindWhatTheLinearSearchFinds)
     }
     EXPECT_GT(not_found, 0);
     EXPECT_GT(restarts, 0);
+}
+
+int extend_bits(int v, int n)
+{
+    return (n && v < (1 << (n - 1))) ? v - (1 << n) + 1 : v;
+}
+
+// One block read symbol by symbol, as the format describes it: each code
+// found by a linear search of its table, then its magnitude bits.
+void reference_block(jpg_state *s, int *block, int dc_table, int ac_table, int quant, int *prediction)
+{
+    int coef[64] = { 0 };
+    int t = huffman_decode_linear(s, dc_table);
+    int diff = t >= 0 ? extend_bits(get_bits(s, t & 15), t & 15) : 0;
+    int dc = *prediction + diff;
+    dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
+    *prediction = dc;
+    coef[0] = dc;
+    for (int k = 1; k < 64;) {
+        t = huffman_decode_linear(s, 2 + ac_table);
+        if (t == -1) {
+            for (int i = 0; i < 64; i++)
+                block[i] = (i % 9 == 0 || (i % 7 == 0 && i > 0 && i < 63)) ? 255 : 0;
+            return;
+        }
+        if (t == -2 || t == 0)
+            break;
+        int v = extend_bits(get_bits(s, t & 15), t & 15);
+        k += t >> 4;
+        if (k < 64)
+            coef[jpg_zigzag[k++]] = v;
+    }
+    memcpy(block, coef, sizeof coef);
+    do_idct(block, s->quant[quant]);
+}
+
+TEST_F(JpegTest, BlocksDecodeAsReadingSymbolBySymbolDoes)
+{
+    // Real tables of an optimized photograph, and a sparse AC table of its
+    // own where "no code" and long codes come up often.
+    bytes jpg = read_all(encode("blocks.jpg", "photo.ppm", "-optimize -quality 90 -sample 1x1"));
+    jpg_state tables;
+    load_tables(&tables, jpg);
+    bytes sparse = { 0xC4, 0, 25, 0x11, 0, 3, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0x00, 0x21, 0xF0, 0x0A, 0x5F, 0x13 };
+    tables.data = sparse.data();
+    tables.size = (long)sparse.size();
+    tables.pos = 0;
+    ASSERT_EQ(read_dht(&tables), JPG_OK);
+    std::mt19937 rng(11);
+    for (int q = 0; q < 2; q++)
+        for (int k = 0; k < 64; k++)
+            tables.quant[q][k] = q == 0 ? 1 + (int)(rng() % 60) : 255;
+    int marked = 0, full = 0, restarts = 0;
+    for (int round = 0; round < 600; round++) {
+        SCOPED_TRACE(round);
+        bytes stream;
+        int n = 1 + rng() % 200;
+        for (int i = 0; i < n; i++) {
+            unsigned char b = (unsigned char)rng();
+            if (round % 4 == 1)
+                b &= (unsigned char)rng();   // more zero bits: short codes, long runs
+            stream.push_back(b);
+            if (b == 0xFF)
+                stream.push_back(0x00);
+        }
+        if (round % 3 == 0) {
+            stream.push_back(0xFF);
+            stream.push_back((unsigned char)(0xD0 + rng() % 8));
+            stream.push_back(0x55);
+        }
+        jpg_state a = tables, b = tables;
+        a.data = b.data = stream.data();
+        a.size = b.size = (long)stream.size();
+        a.pos = b.pos = 0;
+        start_bits(&a);
+        start_bits(&b);
+        int pa = 0, pb = 0;
+        for (int block = 0; block < 12; block++) {
+            int dc = rng() % 2, ac = rng() % 2, quant = rng() % 2;
+            int got[64], want[64];
+            decode_block(&a, got, dc, ac, quant, &pa);
+            reference_block(&b, want, dc, ac, quant, &pb);
+            ASSERT_EQ(std::vector<int>(got, got + 64), std::vector<int>(want, want + 64)) << "block " << block;
+            ASSERT_EQ(pa, pb);
+            ASSERT_EQ(a.pos, b.pos);
+            ASSERT_EQ(a.bits, b.bits);
+            ASSERT_EQ(a.buf, b.buf);
+            ASSERT_EQ(a.overrun, b.overrun);
+            marked += want[0] == 255 && want[1] == 0 && want[9] == 255;
+            full += want[0] != want[1];
+            restarts += a.stopped == 1;
+        }
+    }
+    // The cases the fast path must get right all came up.
+    EXPECT_GT(marked, 20);
+    EXPECT_GT(full, 1000);
+    EXPECT_GT(restarts, 100);
+}
+
+TEST_F(JpegTest, EightColumnTransformGivesThePortableSamples)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20000; round++) {
+        alignas(16) int16_t coef[64] = { 0 }, fast[64], portable[64];
+        int nonzero = round % 5 == 0 ? 1 : 1 + rng() % 64;
+        // Magnitudes of real pictures, of hostile ones, and the very ends.
+        int limit = round % 3 == 0 ? 1024 : round % 3 == 1 ? 32767 : 4;
+        for (int i = 0; i < nonzero; i++) {
+            int k = rng() % 64;
+            coef[k] = (int16_t)((int)(rng() % (2 * limit + 1)) - limit);
+            if (round % 97 == 0)
+                coef[k] = rng() % 2 ? 32767 : -32768;
+        }
+        jpg_idct(coef, fast);
+        jpg_idct_portable(coef, portable);
+        ASSERT_EQ(std::vector<int16_t>(fast, fast + 64), std::vector<int16_t>(portable, portable + 64)) << round;
+        // In place, as the decoder calls it.
+        jpg_idct(coef, coef);
+        ASSERT_EQ(std::vector<int16_t>(coef, coef + 64), std::vector<int16_t>(fast, fast + 64)) << round;
+    }
 }
 
 // A grey JFIF picture of the given size with one DC and one AC table, all
@@ -863,6 +1027,88 @@ TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
         }
 }
 
+TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture)
+{
+    // Written straight at 15, 16 and 32 bits, a picture has exactly the
+    // pixels that Allegro's conversion of its 24-bit decoding gives.
+    const encode_case cases[] = {
+        { "fmt_420", "photo.ppm", "-sample 2x2" }, { "fmt_422_odd", "odd.ppm", "-sample 2x1" },
+        { "fmt_444", "photo.ppm", "-sample 1x1 -quality 95" }, { "fmt_grey", "odd.ppm", "-grayscale" },
+        { "fmt_q100", "photo.ppm", "-quality 100" },
+    };
+    for (const encode_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes jpg = read_all(encode(std::string(c.name) + ".jpg", c.source, c.options));
+        for (int depth : { 15, 16, 32 }) {
+            SCOPED_TRACE(depth);
+            set_color_depth(24);
+            BITMAP *full = decode(jpg);
+            ASSERT_NE(full, nullptr);
+            PALETTE pal;
+            generate_332_palette(pal);
+            BITMAP *want = _fixup_loaded_bitmap(full, pal, depth);
+            ASSERT_NE(want, nullptr);
+            set_color_depth(depth);
+            BITMAP *got = decode(jpg);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(bitmap_color_depth(got), depth);
+            EXPECT_TRUE(same_pixels(got, want));
+            destroy_bitmap(got);
+            destroy_bitmap(want);
+        }
+    }
+}
+
+// Real photographs (Debian's mate-backgrounds), scaled to page sizes and
+// encoded as the reader's pictures are, agree with djpeg within 1 on at
+// least 99% of channels at the reader's 32 bits.
+TEST_F(JpegTest, RealPhotographsAgreeWithTheReferenceDecoder)
+{
+    const char *folder = "/usr/share/backgrounds/mate/nature";
+    const char *photos[] = { "Aqua.jpg", "Storm.jpg", "LadyBird.jpg", "Wood.jpg" };
+    const struct {
+        const char *name, *options;
+    } kinds[] = {
+        { "420", "-quality 75" }, { "422", "-sample 2x1 -quality 90 -optimize" },
+        { "444", "-sample 1x1 -quality 95" }, { "grey", "-grayscale" }, { "restarts", "-quality 85 -restart 1" },
+    };
+    set_color_depth(32);
+    for (const char *photo : photos) {
+        SCOPED_TRACE(photo);
+        std::string src = std::string(folder) + "/" + photo;
+        ASSERT_EQ(access(src.c_str(), R_OK), 0) << "install mate-backgrounds (scripts/install-deps.sh)";
+        std::string ppm = temp_path(std::string(photo) + ".ppm");
+        std::string cmd = "convert -define jpeg:size=640x480 '" + src + "' -resize 331x239! '" + ppm + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(k.name);
+            std::string jpg = temp_path(std::string(photo) + "." + k.name + ".jpg");
+            cmd = std::string("cjpeg ") + k.options + " -outfile '" + jpg + "' '" + ppm + "'";
+            ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+            rgb_picture want = reference(jpg);
+            ASSERT_EQ(want.w, 331);
+            BITMAP *bmp = decode(read_all(jpg));
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_EQ(bitmap_color_depth(bmp), 32);
+            rgb_picture got = pixels(bmp);
+            destroy_bitmap(bmp);
+            ASSERT_EQ(got.rgb.size(), want.rgb.size());
+            size_t close = 0, exact = 0;
+            for (size_t i = 0; i < got.rgb.size(); i++) {
+                int d = abs(got.rgb[i] - want.rgb[i]);
+                close += d <= 1;
+                exact += d == 0;
+            }
+            EXPECT_GE(close * 100, got.rgb.size() * 99);
+            // The transform is the reference's own; grey pictures have no
+            // colour step (where ours cuts toward zero and djpeg rounds), so
+            // every channel agrees.
+            if (strcmp(k.name, "grey") == 0)
+                EXPECT_EQ(exact, got.rgb.size());
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Files and datafiles
 
@@ -920,13 +1166,176 @@ TEST_F(JpegTest, DatafileObjectsLoadAsBitmapsOrPlaceholders)
                 continue;
             }
             ASSERT_FALSE(is_refused_picture(d[i].dat));
-            BITMAP *bmp = (BITMAP *)d[i].dat;
+            BITMAP *bmp = datafile_picture(&d[i]);
+            ASSERT_NE(bmp, nullptr);
             EXPECT_EQ(bmp->w, 64);
             EXPECT_EQ(bmp->h, 48);
             EXPECT_EQ(bitmap_color_depth(bmp), depth);
         }
         unload_datafile(d);
     }
+}
+
+// A datafile of "JPG " objects made with Allegro's dat tool from files of
+// the work folder, loaded at `depth`.
+DATAFILE *load_pictures(const char *dat_name, const std::vector<std::string> &names, int depth)
+{
+    std::string cmd = "cd '" + std::string(work_dir()) + "' && rm -f " + dat_name + " && dat -k -n0 -t 'JPG ' -a " +
+                      dat_name;
+    for (const std::string &n : names)
+        cmd += " " + n;
+    EXPECT_EQ(system((cmd + " >/dev/null").c_str()), 0);
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+    set_color_depth(depth);
+    return load_datafile(temp_path(dat_name).c_str());
+}
+
+
+TEST_F(JpegTest, DatafilePicturesAreDecodedWhenFirstAskedForIntoABoundedCache)
+{
+    clear_jpg_cache();
+    const struct {
+        const char *name, *source, *options;
+        int w, h;
+    } pics[] = {
+        { "p0.jpg", "photo.ppm", "-sample 2x2", 64, 48 },
+        { "p1.jpg", "odd.ppm", "-sample 1x1", 17, 21 },
+        { "p2.jpg", "photo.ppm", "-grayscale", 64, 48 },
+        { "p3.jpg", "line.ppm", "-sample 2x1", 45, 1 },
+    };
+    std::vector<std::string> names;
+    for (const auto &p : pics) {
+        encode(p.name, p.source, p.options);
+        names.push_back(p.name);
+    }
+    write_all(temp_path("p4.jpg"), read_all(encode("p4p.jpg", "photo.ppm", "-progressive")));
+    names.push_back("p4.jpg");
+
+    DATAFILE *d = load_pictures("lazy.dat", names, 32);
+    ASSERT_NE(d, nullptr);
+    // Loading decoded nothing, yet every size is known and the refusal too.
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(jpg_cache_bytes(), 0);
+    for (int i = 0; i < 4; i++) {
+        int w = 0, h = 0, depth = 0;
+        ASSERT_TRUE(datafile_picture_size(&d[i], &w, &h, &depth)) << pics[i].name;
+        EXPECT_EQ(w, pics[i].w);
+        EXPECT_EQ(h, pics[i].h);
+        EXPECT_EQ(depth, 32);
+    }
+    int w = -1, h = -1, depth = -1;
+    EXPECT_TRUE(is_refused_picture(d[4].dat));
+    EXPECT_FALSE(datafile_picture_size(&d[4], &w, &h, &depth));
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(datafile_picture(&d[4]), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 0);
+
+    // First use decodes exactly what load_memory_jpg decodes; the next use
+    // takes the same bitmap from the cache.
+    BITMAP *first = datafile_picture(&d[0]);
+    ASSERT_NE(first, nullptr);
+    BITMAP *want = decode(read_all(temp_path("p0.jpg")));
+    ASSERT_NE(want, nullptr);
+    EXPECT_TRUE(same_pixels(first, want));
+    destroy_bitmap(want);
+    EXPECT_EQ(jpg_cache_count(), 1);
+    EXPECT_EQ(jpg_cache_bytes(), 64L * 48 * 4);
+    EXPECT_EQ(datafile_picture(&d[0]), first);
+    EXPECT_EQ(jpg_cache_count(), 1);
+
+    // A bound of two photographs: asking for a third pushes out the one used
+    // least recently, which decodes again, the same, when asked for.
+    set_jpg_cache_limit(2L * 64 * 48 * 4);
+    ASSERT_NE(datafile_picture(&d[2]), nullptr);
+    ASSERT_NE(datafile_picture(&d[0]), nullptr);   // now p2 is the older
+    BITMAP *odd = datafile_picture(&d[1]);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_EQ(jpg_cache_bytes(), 64L * 48 * 4 + 17 * 21 * 4);
+    EXPECT_EQ(datafile_picture(&d[1]), odd);
+    EXPECT_EQ(datafile_picture(&d[0]), first);
+    BITMAP *grey = datafile_picture(&d[2]);   // decoded again; p1 goes
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_LE(jpg_cache_bytes(), 2L * 64 * 48 * 4);
+    want = decode(read_all(temp_path("p2.jpg")));
+    EXPECT_TRUE(same_pixels(grey, want));
+    destroy_bitmap(want);
+
+    // A picture larger than the whole bound is still kept, alone.
+    set_jpg_cache_limit(100);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    BITMAP *alone = datafile_picture(&d[0]);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->w, 64);
+    EXPECT_EQ(jpg_cache_count(), 1);
+    ASSERT_NE(datafile_picture(&d[3]), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 1);
+    EXPECT_EQ(jpg_cache_bytes(), 45L * 1 * 4);
+    set_jpg_cache_limit(JPG_CACHE_BYTES);
+
+    // Unloading the datafile takes its pictures out of the cache.
+    ASSERT_NE(datafile_picture(&d[1]), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    unload_datafile(d);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(jpg_cache_bytes(), 0);
+}
+
+TEST_F(JpegTest, DatafilePicturesDecodeAtTheDepthSetWhenTheyLoaded)
+{
+    clear_jpg_cache();
+    encode("d0.jpg", "photo.ppm", "-sample 2x1");
+    for (int depth : { 8, 15, 16, 24, 32 }) {
+        SCOPED_TRACE(depth);
+        DATAFILE *d = load_pictures("depth.dat", { "d0.jpg" }, depth);
+        ASSERT_NE(d, nullptr);
+        set_color_depth(depth == 32 ? 16 : 32);
+        int w, h, got_depth;
+        ASSERT_TRUE(datafile_picture_size(&d[0], &w, &h, &got_depth));
+        EXPECT_EQ(got_depth, depth);
+        BITMAP *bmp = datafile_picture(&d[0]);
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(bitmap_color_depth(bmp), depth);
+        set_color_depth(depth);
+        BITMAP *want = decode(read_all(temp_path("d0.jpg")));
+        ASSERT_NE(want, nullptr);
+        EXPECT_TRUE(same_pixels(bmp, want));
+        destroy_bitmap(want);
+        unload_datafile(d);
+    }
+}
+
+void *load_raw_bytes(PACKFILE *f, long size)
+{
+    void *p = _al_malloc(size > 0 ? size : 1);
+    if (p && size > 0)
+        pack_fread(p, size, f);
+    return p;
+}
+
+void destroy_raw_bytes(void *p)
+{
+    _al_free(p);
+}
+
+TEST_F(JpegTest, RawJpegObjectsOfAnotherLoaderHoldNoPicture)
+{
+    // With another loader a "JPG " object may hold the file's bytes: they
+    // must never be taken for a picture.
+    encode("r0.jpg", "photo.ppm", "");
+    std::string cmd = "cd '" + std::string(work_dir()) + "' && rm -f raw.dat && dat -k -n0 -t 'JPG ' -a raw.dat r0.jpg";
+    ASSERT_EQ(system((cmd + " >/dev/null").c_str()), 0);
+    register_datafile_object(DAT_JPG, load_raw_bytes, destroy_raw_bytes);
+    DATAFILE *d = load_datafile(temp_path("raw.dat").c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d[0].dat, nullptr);
+    EXPECT_EQ(memcmp(d[0].dat, "\xFF\xD8", 2), 0);
+    int w, h, depth;
+    EXPECT_FALSE(datafile_picture_size(&d[0], &w, &h, &depth));
+    EXPECT_EQ(datafile_picture(&d[0]), nullptr);
+    unload_datafile(d);
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
 }
 
 }  // namespace

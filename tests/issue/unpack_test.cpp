@@ -145,6 +145,7 @@ TEST_F(Unpack, ABombStopsAtTheLimit)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find(bomb + ": too large"), std::string::npos) << text_of(log);
     EXPECT_FALSE(file_exists_at(tmp));
 }
 
@@ -158,6 +159,7 @@ TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find(zin + ": cannot write SAVE/datazin.tmp"), std::string::npos) << text_of(log);
     EXPECT_FALSE(file_exists_at(tmp));
 
     // The unpacking itself, in parallel and serially (one processor): it
