@@ -164,13 +164,13 @@ void layout_end_line(int h);
 void layout_place_picture(const char *token, int logo);
 void layout_begin_link(const char *token);
 void layout_end_link(void);
-// Writes a rule: a line with content ends first; the pen returns to the
+// Writes a rule: a line with text ends first; the pen returns to the
 // left edge and moves down as the renderer's does (twice the last line height).
 void layout_rule(void);
 // The font characters are drawn in from here: style `index`, or the default font.
 void layout_font_class(int index);
 void layout_font_end(void);
-// A raw block of `mode` begins: a line with content ends first; writes the begin code.
+// A raw block of `mode` begins at the left edge: a line with text ends first; writes the begin code.
 void layout_raw_begin(int mode);
 // One byte of the raw block in progress: measured in the block's font; a
 // line that would run past the right edge goes on on the next line.

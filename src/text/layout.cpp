@@ -402,12 +402,13 @@ void layout_end_link(void)
 
 // The renderer draws a rule a last line height below the pen, returns to the
 // left edge and goes on a second one below it: the layout follows, so that
-// link corners below a rule match what is drawn. A line with content ends
-// first, so the rule is drawn below it rather than through it.
+// link corners below a rule match what is drawn. A line with text ends
+// first, so the rule is drawn below it rather than through it (a picture
+// has already moved the pen below itself).
 void layout_rule(void)
 {
-    if (cs.pen_x > 0)
-        layout_end_line(layout_break_height());
+    if (cs.line_height > 0)
+        layout_end_line(cs.line_height);
     else
         row_end();
     stream_byte(TS_RULE);
@@ -444,14 +445,17 @@ static int raw_width(unsigned char b)
     return raw_width_of[f][b] = w;
 }
 
-// A raw block starts at the left edge: a line with content ends before it,
-// and the line feed that usually follows the begin tag then moves no further.
-// The block is a row of its own, never centred.
+// A raw block starts at the left edge: a line with text ends before it, and
+// the line feed that usually follows the begin tag then moves no further;
+// after a picture the pen only returns to the left edge. The block is a row
+// of its own, never centred.
 void layout_raw_begin(int mode)
 {
-    if (cs.pen_x > 0) {
-        layout_end_line(layout_break_height());
+    if (cs.line_height > 0) {
+        layout_end_line(cs.line_height);
         cs.raw_skip_newline = 1;
+    } else if (cs.pen_x > 0) {
+        layout_end_line(0);
     } else {
         row_end();
     }
