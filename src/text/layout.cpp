@@ -9,12 +9,12 @@
 #include <alfont.h>
 #include "text/layout.h"
 #include "text/polish.h"
-#include "text/compile_internal.h"
+#include "text/layout_internal.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 #include "skin/skin.h"
-#include "shell/paginor.h"
+#include "common/screen.h"
 
 enum { DOS_CODEPAGE = 437, RAW_FONTS = 2 };
 
@@ -317,8 +317,8 @@ void layout_place_picture(const char *token, int logo)
         source = TS_DATA_PICTURE;
         name = token + 5;
     }
-    BITMAP *bmp = name[0] && is_lookup_name(token) ? find_picture(token) : NULL;
-    if (!bmp) {
+    int w, h;
+    if (!name[0] || !is_lookup_name(token) || !find_picture_size(token, &w, &h)) {
         cs.picture_lines = 0;
         return;
     }
@@ -333,16 +333,16 @@ void layout_place_picture(const char *token, int logo)
     }
     // The pen goes down past the picture, and past text already on the line
     // when that is taller, so that what follows is drawn over neither.
-    int down = bmp->h > cs.line_height ? bmp->h : cs.line_height;
+    int down = h > cs.line_height ? h : cs.line_height;
     cs.picture_lines = 2;
     stream_byte(TS_IMAGE_ADVANCE);
-    stream_word(bmp->w + space_width);
+    stream_word(w + space_width);
     stream_word(down);
     if (cs.link_open == LINK_RECORDED)
-        layout_link_extend(cs.pen_x, cs.pen_y, cs.pen_x + bmp->w, cs.pen_y + bmp->h);
+        layout_link_extend(cs.pen_x, cs.pen_y, cs.pen_x + w, cs.pen_y + h);
     cs.word_length = 0;
     cs.image = 0;
-    cs.pen_x += bmp->w;
+    cs.pen_x += w;
     cs.row_width = cs.pen_x;
     cs.pen_x += space_width;
     cs.pen_y += down;

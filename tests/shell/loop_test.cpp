@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 #include <allegro.h>
 #include "shell/loop.h"
-#include "shell/loop_internal.h"
+#include "shell/history.h"
+#include "shell/keys.h"
+#include "shell/panel.h"
+#include "shell/pointer.h"
+#include "shell/save.h"
 #include "shell/paginor.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 #include "skin/skin.h"
 #include "text/layout.h"
 #include "text/polish.h"
