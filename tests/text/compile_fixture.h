@@ -25,6 +25,8 @@
 #include "skin/skin.h"
 #include "common/visits.h"
 #include "common/screen.h"
+#include "common/config.h"
+#include "common/paths.h"
 
 enum { FIXTURE_OBJECTS = 64, FIXTURE_FONT_SIZE = 14, FIXTURE_AREA_X = 20, FIXTURE_AREA_Y = 30,
        FIXTURE_AREA_W = 600, FIXTURE_AREA_H = 400 };
