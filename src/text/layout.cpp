@@ -529,10 +529,20 @@ void layout_center(int on)
         cs.row_centered = 1;
 }
 
-void layout_finish(void)
+// The entries of a link that "/A" never closed do not count.
+static void finish_links(void)
 {
-    row_end();
-    // The entries of a link that "/A" never closed do not count.
     if (cs.link_open == LINK_RECORDED)
         cs.entries_done = cs.link_first;
+}
+
+void layout_finish(void)
+{
+    // A last line taller than the default font ends with its own height, so
+    // that the article's height the renderer sums holds all of it.
+    if (cs.mode == MODE_NORMAL && cs.pen_x > 0 && cs.line_height > cs_font_height)
+        layout_end_line(cs.line_height);
+    else
+        row_end();
+    finish_links();
 }

@@ -83,7 +83,10 @@ protected:
         away();
         int shown = 0;
         for (int i = 0; i < 20 && !shown; i++) {
-            key_tap(&xs, XK_space);   // through the intro picture
+            // Through the intro picture with a key the reader loop does not
+            // take: a tap that comes after the index showed changes nothing
+            // (Space would scroll it away on a slow machine).
+            key_tap(&xs, XK_x);
             shown = shows("index.htm", 500);
         }
         ASSERT_TRUE(shown) << "the demo's index did not appear as the engine draws it";
@@ -263,7 +266,7 @@ TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
     }
     int shown = 0;
     for (int i = 0; i < 20 && !shown; i++) {
-        key_tap(&xs, XK_space);
+        key_tap(&xs, XK_x);
         shown = shows("index.htm", 500);
     }
     EXPECT_TRUE(shown) << "the installed reader did not open the demo";

@@ -161,8 +161,10 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "stray raw ends write nothing", "<BODY></ASCII></PRE>x", cat({ text("x"), end_code() }) },
         { "control bytes: tab is a space, others dropped", "<BODY>a\tb\x01\x1a\x09" "d",
           cat({ text("a b d"), end_code() }) },
+        // The last line, 20 pixels high, ends with its height: the article's height holds it.
         { "font class any case", "<BODY><FONT CLASS=times20b>a<FONT CLASS=TIMES20B>b<FONT CLASS=Times20B>",
-          bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0, 26 } },
+          bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0, 10, 20, 0, 26 } },
+        { "last line of the default font", "<BODY><FONT CLASS=arial14b>ab</FONT>", bytes{ 2, 1, 0, 'a', 'b', 4, 26 } },
         { "unknown class, colour still applies, font end written",
           "<BODY><FONT CLASS=nope COLOR=#ff8000>x</FONT>", bytes{ 0, 255, 128, 0, 'x', 4, 26 } },
         { "colour without #", "<BODY><FONT COLOR=ff8000>", bytes{ 0, 255, 128, 0, 26 } },

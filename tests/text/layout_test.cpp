@@ -193,7 +193,7 @@ TEST_F(Layout, WrappedWordTakesItsFontWithItAndTheLineItLeftKeepsItsHeight)
     fixture_compile(markup);
     EXPECT_EQ(walk_current(), nullptr);
     // the line it left was default text only: 14 high; the word's own line is 25
-    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 2, 6, 0, 'B', 'I', 'G', 4, 'c', ' ', 'e', 26 }));
+    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 2, 6, 0, 'B', 'I', 'G', 4, 'c', ' ', 'e', 10, 25, 0, 26 }));
 }
 
 // The printable characters of one line of lines_of().
