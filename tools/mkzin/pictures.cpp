@@ -367,8 +367,15 @@ static int convert(const char *folder, const char *name)
     unsigned char *rgb = decode_any(src, data, size, &w, &h, &scaled_from);
     free(data);
     if (!rgb) {
-        printf("%s: not a picture that can be read (%s)\n", name, vips_error_buffer());
         vips_error_clear();
+        if (is_jpeg || ends_with(name, "jpg") || ends_with(name, "jpeg")) {
+            // Kept as it is: the reader shows no picture for it, and the
+            // check reports it.
+            printf("%s: not a JPEG that can be decoded; stored as it is, the reader will show no picture\n", name);
+            fprintf(manifest, "JPG\t%s\t%s\n", name, src);
+            return 1;
+        }
+        printf("%s: not a picture that can be read; left out\n", name);
         return 0;
     }
     int bitmap = wants_bitmap(name);
