@@ -339,6 +339,18 @@ static int decode_page(const strbuf *raw, strbuf *utf8, char *charset_out, size_
     if (!strcasecmp(cs, "iso-8859-1") || !strcasecmp(cs, "latin1") || !strcasecmp(cs, "us-ascii") ||
         !strcasecmp(cs, "ascii") || !strcasecmp(cs, "iso_8859-1"))
         strcpy(cs, "WINDOWS-1252");
+    // A page labelled with a single-byte charset whose bytes are UTF-8
+    // (multi-byte sequences and nothing else) is UTF-8: no text in those
+    // charsets reads so by chance.
+    if (cs[0] && strcasecmp(cs, "utf-8") && strncasecmp(cs, "utf-16", 6) && valid_utf8(s + skip, n - skip)) {
+        int multi = 0;
+        for (size_t i = skip; i < n && !multi; i++)
+            multi = s[i] >= 0x80;
+        if (multi) {
+            report(who, "declares %s but is written in UTF-8; read as UTF-8", cs);
+            strcpy(cs, "UTF-8");
+        }
+    }
     if (!strcasecmp(cs, "utf-8") && !valid_utf8(s + skip, n - skip)) {
         report(who, "declares UTF-8 but is not UTF-8; its charset is guessed");
         cs[0] = 0;
@@ -627,7 +639,8 @@ static void put_char(writer *w, unsigned int c, int style)
     w->after_mark = 0;
     // A blank between words stands outside a font change.
     if (w->pending_space && !w->link_open && style != w->style && !w->heading_limit) {
-        put_raw(w, w->column >= WRAP_COLUMN && w->style == STYLE_NONE ? "\n" : " ");
+        set_style(w, STYLE_NONE);
+        put_raw(w, w->column >= WRAP_COLUMN ? "\n" : " ");
         w->pending_space = 0;
     }
     // Inside a link the font stays as the link began: a font end would
@@ -1145,9 +1158,9 @@ static parsed parsed_pages[MAX_PAGES];
 
 static void print_chars(const char *what, const seen_char *list, int kinds, int total, const char *who)
 {
-    char line[1024];
+    char line[MAX_SEEN * 48];
     size_t k = 0;
-    for (int i = 0; i < kinds && k + 40 < sizeof line; i++)
+    for (int i = 0; i < kinds && k + 48 < sizeof line; i++)
         k += (size_t)snprintf(line + k, sizeof line - k, "%sU+%04X as \"%s\" (%d)", i ? ", " : "",
                               list[i].code, list[i].shown, list[i].count);
     report(who, "%d characters %s: %s%s", total, what, line, kinds == MAX_SEEN ? ", ..." : "");
