@@ -326,9 +326,12 @@ static void check_article(const DATAFILE *d, int *links)
 
 static void check_ident(void)
 {
-    DATAFILE *cfg = find_datafile_object(issue, "zin.cfg");
+    DATAFILE *cfg = find_binary_object(issue, "zin.cfg");
     if (!cfg) {
-        problem("zin.cfg", "zin.cfg missing: the issue has no ident (mkzin -i NAME writes one)", "");
+        if (find_datafile_object(issue, "zin.cfg"))
+            problem("zin.cfg", "zin.cfg that is not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
+        else
+            problem("zin.cfg", "zin.cfg missing: the reader shows \"Blad pliku zin.\" (mkzin -i NAME writes one)", "");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
@@ -342,9 +345,12 @@ static void check_ident(void)
 
 static void check_music(const char *tmp_dir)
 {
-    DATAFILE *m = find_datafile_object(issue, "music.xm");
-    if (!m) {
-        note("music.xm", "music.xm missing: the issue plays no music", "");
+    DATAFILE *m = find_binary_object(issue, "music.xm");
+    if (!m || !m->dat) {
+        if (find_datafile_object(issue, "music.xm"))
+            problem("music.xm", "music.xm that is not binary data (grab it with -t DATA): the issue plays no music", "");
+        else
+            note("music.xm", "music.xm missing: the issue plays no music", "");
         return;
     }
     char path[512];
@@ -440,19 +446,21 @@ int main(int argc, char **argv)
     if (!unpack(zin, unpacked)) {
         problem(zin, "not a whole bzip2 file: the reader shows \"Blad pliku zin.\"", "");
     } else if (!(issue = load_checked_datafile(unpacked))) {
-        problem(zin, "the datafile inside is damaged: the reader shows \"Blad pliku zin.\"", "");
+        const char *why = datafile_check_reason();
+        problem(zin, "the datafile inside is refused: the reader shows \"Blad pliku zin.\"", why ? why : "bad datafile");
     } else {
         check_ident();
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))
             problem(zin, "no article index.htm: the reader has nothing to open", "");
+        int w, h, depth;
         for (DATAFILE *d = issue; d->type != DAT_END; d++) {
             if (is_picture(d)) {
                 pictures++;
                 if (d->type == DAT_JPG && is_refused_picture(d->dat))
                     problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder)", "");
-                else
-                    printf("picture %s %dx%d\n", object_name(d), ((BITMAP *)d->dat)->w, ((BITMAP *)d->dat)->h);
+                else if (datafile_picture_size(d, &w, &h, &depth))
+                    printf("picture %s %dx%d\n", object_name(d), w, h);
             }
         }
         for (DATAFILE *d = issue; d->type != DAT_END; d++)
