@@ -158,17 +158,47 @@ TEST_F(ReaderTest, ShippedSkinOutroWaitsForAKeyAfterEsc)
     EXPECT_EQ(save_files(&tree), std::vector<std::string>{ "zin.cfg" });
 }
 
-// The exit button held down: the reader ends, and the button still held
-// ends the outro's wait at once.
-TEST_F(ReaderTest, ShippedSkinExitButtonHeldEndsThroughTheOutro)
+// Leaving by the exit button or Esc, held on or let go at once: the outro
+// picture shows and waits for a new press, whatever is still held, and that
+// press ends the reader.
+class OutroAfterLeaving : public ReaderTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(OutroAfterLeaving, WaitsForANewPress)
 {
+    DATAFILE *skin = shipped_skin_data();
+    ASSERT_TRUE(skin) << "shipped skin not readable";
+    BITMAP *outro = (BITMAP *)skin[2].dat;
     prepare();
     ASSERT_TRUE(open_navigation(shipped_skin));
+    std::string how = GetParam();
     point(72, 436);
-    button_down(&xs, 1);
-    int ended = wait_reader_exit(&reader, WAIT_MS);
-    button_up(&xs, 1);
-    ASSERT_TRUE(ended) << "the reader did not end with the exit button held";
+    if (how == "exit_button_held" || how == "exit_button_clicked")
+        button_down(&xs, 1);
+    else
+        key_down(&xs, XK_Escape);
+    if (how == "exit_button_clicked") {
+        sleep_ms(60);
+        button_up(&xs, 1);
+    }
+    double share = 0;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        share = picture_share(img, outro);
+        return share > 0.95;
+    })) << "no outro picture (share " << share << ")";
+    sleep_ms(700);
+    EXPECT_TRUE(reader_running(&reader)) << "the press that left the reader also ended the outro";
+    if (how == "exit_button_held")
+        button_up(&xs, 1);
+    if (how == "esc_held")
+        key_up(&xs, XK_Escape);
+    sleep_ms(300);
+    EXPECT_TRUE(reader_running(&reader)) << "letting go ended the outro";
+    click(&xs);
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << "a new click did not end the outro";
     EXPECT_EQ(reader_exit_code(&reader), 0);
     EXPECT_TRUE(recorded_messages(&tree).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutroAfterLeaving,
+                         ::testing::Values("exit_button_held", "exit_button_clicked", "esc_held"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
