@@ -22,18 +22,6 @@ static const panel_button hover_buttons[] = {
 };
 
 // The shipped skin as the test process loads it (24-bit bitmaps).
-static DATAFILE *shipped_skin_data(void)
-{
-    static DATAFILE *skin;
-    if (!skin) {
-        start_allegro_once();
-        set_color_depth(24);
-        set_color_conversion(COLORCONV_TOTAL);
-        skin = load_datafile((std::string(PAGINOR_APP_DIR) + "/SKINS/50deroz.skn").c_str());
-    }
-    return skin;
-}
-
 // Compares the screen with `sprite` drawn at (x, y): among the sprite's
 // opaque pixels that differ from `before` (the screen without it), outside a
 // box around the pointer at (px, py), the share that `now` shows. Sets
@@ -119,20 +107,6 @@ TEST_F(ReaderTest, ShippedSkinHoverSpritesOnlyStrictlyInsideAndPressedCoversHove
     EXPECT_GT(share, 0.9) << "no pressed sprite while the button is held";
     move_pointer(&xs, 200, 250);
     EXPECT_EQ(quit_with_esc(), 0);
-}
-
-// Share of a grid of screen pixels that show `picture` (drawn at 0, 0).
-static double picture_share(const rgb_image *img, BITMAP *picture)
-{
-    int seen = 0, shown = 0;
-    for (int y = 4; y < 480; y += 16) {
-        for (int x = 4; x < 640; x += 16) {
-            int c = getpixel(picture, x, y);
-            seen++;
-            shown += near_colour(pixel_at(img, x, y), getr24(c), getg24(c), getb24(c), 12);
-        }
-    }
-    return (double)shown / seen;
 }
 
 // Esc ends the reader loop; the skin's outro picture then stays until a key.
