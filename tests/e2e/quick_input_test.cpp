@@ -90,12 +90,16 @@ TEST_P(IntroEnd, ThePressActsNowhereElse)
         return lit_share(img) > 0.5 && !shows_marker(img, shipped_skin, index_marker);
     })) << "no intro picture";
     sleep_ms(200);
+    // Held as a person might: the click a little longer than a quick one,
+    // Esc past the keyboard's repeat delay.
     if (how == "esc_held") {
         key_down(&xs, XK_Escape);
-        sleep_ms(400);
+        sleep_ms(1000);
         key_up(&xs, XK_Escape);
     } else {
-        click(&xs);
+        button_down(&xs, 1);
+        sleep_ms(300);
+        button_up(&xs, 1);
     }
     ASSERT_TRUE(wait_marker(shipped_skin, index_marker)) << "the index did not follow the intro";
     sleep_ms(600);
