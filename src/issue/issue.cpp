@@ -205,17 +205,8 @@ int extract_music(char *path, int size)
     return 1;
 }
 
-// True when "JPG " objects load through our decoder (as bitmaps or
-// placeholders); otherwise they hold the file's raw bytes.
-static int jpg_objects_decoded(void)
-{
-    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
-        if (_datafile_type[i].type == DAT_JPG)
-            return _datafile_type[i].load == load_datafile_jpg;
-    return 0;
-}
-
-BITMAP *find_picture(const char *name)
+// The object that a picture name stands for, or NULL.
+static const DATAFILE *find_picture_object(const char *name)
 {
     DATAFILE *file = zin_data;
     size_t prefix = sizeof common_prefix_s - 1;
@@ -223,14 +214,16 @@ BITMAP *find_picture(const char *name)
         file = zin_data_data;
         name += prefix;
     }
-    if (!file)
-        return NULL;
-    DATAFILE *obj = find_datafile_object(file, name);
-    if (!obj || !obj->dat)
-        return NULL;
-    if (obj->type == DAT_BITMAP)
-        return (BITMAP *)obj->dat;
-    if (obj->type == DAT_JPG && jpg_objects_decoded() && !is_refused_picture(obj->dat))
-        return (BITMAP *)obj->dat;
-    return NULL;
+    return file ? find_datafile_object(file, name) : NULL;
+}
+
+BITMAP *find_picture(const char *name)
+{
+    return datafile_picture(find_picture_object(name));
+}
+
+int find_picture_size(const char *name, int *w, int *h)
+{
+    int depth;
+    return datafile_picture_size(find_picture_object(name), w, h, &depth);
 }

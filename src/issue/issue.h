@@ -49,7 +49,13 @@ int extract_music(char *path, int size);
 
 // Picture lookup: a name beginning with "DATA/" in the common data file (the
 // prefix removed), any other name in the issue. Returns NULL for a missing
-// object, a non-bitmap one or a refused JPEG.
+// object, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be
+// had. A JPEG is decoded here when it is not in the cache of decoded
+// pictures; the bitmap is valid until the next lookup (datafile_picture).
 BITMAP *find_picture(const char *name);
+// The size of the picture find_picture would give, without decoding it.
+// Returns 0 (nothing written) where find_picture gives NULL for a missing,
+// non-bitmap or refused object.
+int find_picture_size(const char *name, int *w, int *h);
 
 #endif

@@ -5,10 +5,12 @@
 #include "media/idle.h"
 #include "shell/loop.h"
 #include "shell/paginor.h"
+#include "shell/focus.h"
 #include "shell/history.h"
 #include "shell/keys.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
+#include "shell/save.h"
 #include "common/allbase.h"
 #include "common/config.h"
 #include "common/screen.h"
@@ -24,6 +26,8 @@ static void draw_page(void)
     show_mouse(NULL);
     blit(skin_bitmap(SKIN_BACKGROUND), video_buf, 0, 0, 0, 0, res_x, res_y);
     display_text();
+    draw_link_focus();
+    draw_save_notice(video_buf, text_area.x1, text_area.y2, text_area.x2);
     release_bitmap(video_buf);
 }
 
@@ -169,6 +173,7 @@ void act_on_input(int page)
     handle_clicks();
     follow_chosen_link(opened);
     scroll_by_keys(page);
+    act_on_key_presses(page);
     scroll_by_wheel();
     clamp_scroll();
 }
@@ -182,7 +187,7 @@ void run_reader_loop(void)
             UpdMsxInfo();
         draw_page();
         wait_for_input();
-        clear_keybuf();
+        take_key_presses();
         act_on_input(text_area_bitmap->h);
     }
 }

@@ -24,22 +24,24 @@ static void click_setup(void)
     show_mouse(NULL);
     forget_presses();   // the window's own clicks
 }
-static void click_help(void)
+void show_help_window(void)
 {
     show_mouse(screen);
     do_help();
     show_mouse(NULL);
     forget_presses();
 }
+static void click_help(void) { show_help_window(); }
 static void click_forward(void) { history_forward(); }
 static void click_up(void) { text_start_pos_y += text_move; }
 static void click_down(void) { text_start_pos_y -= text_move; }
 static void click_exit(void) { application_end = -1; }
-static void click_music(void)
+void switch_music(void)
 {
     music = music ? 0 : -1;
     SetMsxPlaying(music);
 }
+static void click_music(void) { switch_music(); }
 
 static void click_save(void) { save_article(); }
 

@@ -10,4 +10,10 @@ void draw_button_sprites(int pressed);
 // scroll buttons act on every pass, the others once per press.
 void handle_clicks(void);
 
+// What the help and music buttons do, for the keys that do the same: the
+// help window over the page (its own clicks are dropped after it), and the
+// music switched off or on again.
+void show_help_window(void);
+void switch_music(void);
+
 #endif

@@ -268,13 +268,18 @@ static void settle_pen_x(const unsigned char *to)
     pending_x = 0;
 }
 
-// The bitmap of a logo or image item (a bitmap or a decoded JPEG), or NULL
-// when it is missing, refused, or its name does not fit the name buffer.
+// The bitmap of a logo or image item (a bitmap or a decoded JPEG) drawn
+// with its top at cursor_y, or NULL when it is missing, refused, its name
+// does not fit the name buffer, or it lies wholly above or below the text
+// area (so that pictures off screen are not decoded).
 static BITMAP *item_picture(const render_item *it)
 {
     int n = snprintf(tmp_str, PATH_SIZE, "%s%.*s", it->common ? "DATA/" : "", it->name_length,
                      (const char *)it->name);
-    if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n)
+    int w, h;
+    if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n || !find_picture_size(tmp_str, &w, &h))
+        return NULL;
+    if (cursor_y + h <= 0 || cursor_y >= text_area_bitmap->h)
         return NULL;
     return find_picture(tmp_str);
 }

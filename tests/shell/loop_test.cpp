@@ -12,6 +12,7 @@
 #include <allegro.h>
 #include "shell/loop.h"
 #include "shell/history.h"
+#include "shell/focus.h"
 #include "shell/keys.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
@@ -282,11 +283,33 @@ std::string utf8_of(unsigned int u)
     std::string s;
     if (u < 0x80) {
         s += (char)u;
-    } else {
+    } else if (u < 0x800) {
         s += (char)(0xc0 | (u >> 6));
+        s += (char)(0x80 | (u & 0x3f));
+    } else {
+        s += (char)(0xe0 | (u >> 12));
+        s += (char)(0x80 | ((u >> 6) & 0x3f));
         s += (char)(0x80 | (u & 0x3f));
     }
     return s;
+}
+
+// True when `s` is well-formed UTF-8 (no stray, missing or overlong bytes).
+bool valid_utf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0))
+            return false;
+        for (int k = 1; k <= n; k++)
+            if (((unsigned char)s[i + k] >> 6) != 2)
+                return false;
+        if ((n == 1 && c < 0xc2) || (n == 2 && c == 0xe0 && (unsigned char)s[i + 1] < 0xa0))
+            return false;
+        i += n + 1;
+    }
+    return true;
 }
 
 std::string text_of_stream(const std::vector<unsigned char> &stream, int count)
@@ -328,9 +351,63 @@ TEST(SaveTest, StreamBecomesOneTextLinePerLaidOutLine)
         TS_PRE, TS_ON, 'x', ' ', 'y', 10, 'z', 10, TS_PRE, TS_OFF,
         '!', TS_LINE_BREAK, 0, 0, TS_END, 'J', 'U', 'N', 'K',
     };
+    // 0xc4 in the ascii block is the ascii font's glyph of that byte: a
+    // horizontal box line in the DOS code page.
     std::string want = "Hi\nok" + utf8_of(polish_unicode[0]) + utf8_of(polish_unicode[17])
-        + " \n" + "a\xc4\nb\n" + "x y\nz\n" + "!\n";
+        + " \n" + "a" + utf8_of(0x2500) + "\nb\n" + "x y\nz\n" + "!\n";
     EXPECT_EQ(text_of_stream(s, (int)s.size()), want);
+}
+
+// Every byte the renderer draws is written as the character it draws: the
+// ascii block's bytes as the DOS code page's glyphs, a preformatted block's
+// through the code page in force (DOS without one), normal text's Polish
+// codes and other bytes through the code page. The file is always UTF-8.
+TEST(SaveTest, EveryCharacterIsTheOneTheReaderDrawsInUtf8)
+{
+    unsigned char saved_codepage = char_codepage;
+    struct {
+        const char *what;
+        unsigned char codepage;
+        std::vector<unsigned char> stream;
+        std::string want;
+    } cases[] = {
+        {"ascii block, box drawing and shades", CODEPAGE_NONE,
+         {TS_ASCII, TS_ON, 0xc9, 0xcd, 0xbb, 0xb0, 0xdb, 0x80, 0xff, TS_ASCII, TS_ASCII_END, TS_END},
+         utf8_of(0x2554) + utf8_of(0x2550) + utf8_of(0x2557) + utf8_of(0x2591) + utf8_of(0x2588) + utf8_of(0xc7)
+             + utf8_of(0xa0) + "\n"},
+        {"ascii block ignores the code page", CODEPAGE_ISO,
+         {TS_ASCII, TS_ON, 0xb1, TS_ASCII, TS_ASCII_END, TS_END}, utf8_of(0x2592) + "\n"},
+        {"preformatted block, DOS without a code page", CODEPAGE_NONE,
+         {TS_PRE, TS_ON, 0xb3, 'x', TS_PRE, TS_OFF, TS_END}, utf8_of(0x2502) + "x\n"},
+        {"preformatted block in ISO 8859-2", CODEPAGE_ISO,
+         {TS_PRE, TS_ON, 0xb1, TS_PRE, TS_OFF, TS_END}, utf8_of(codepage_to_unicode(CODEPAGE_ISO, 0xb1)) + "\n"},
+        {"normal text beyond the Polish codes", CODEPAGE_NONE, {'a', 0xe9, 0xfc, TS_END},
+         "a" + utf8_of(codepage_to_unicode(CODEPAGE_NONE, 0xe9)) + utf8_of(codepage_to_unicode(CODEPAGE_NONE, 0xfc))},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char_codepage = c.codepage;
+        std::string text = text_of_stream(c.stream, (int)c.stream.size());
+        EXPECT_EQ(text, c.want);
+        EXPECT_TRUE(valid_utf8(text));
+    }
+    // Every byte from 32 to 255 in each mode and code page: UTF-8 always.
+    for (unsigned char cp : {CODEPAGE_NONE, CODEPAGE_MAZOVIA, CODEPAGE_LATIN2, CODEPAGE_WINDOWS, CODEPAGE_ISO}) {
+        char_codepage = cp;
+        for (int mode = 0; mode < 3; mode++) {
+            std::vector<unsigned char> st;
+            if (mode == 1)
+                st = {TS_ASCII, TS_ON};
+            if (mode == 2)
+                st = {TS_PRE, TS_ON};
+            for (int b = 32; b < 256; b++)
+                st.push_back((unsigned char)b);
+            st.push_back(TS_END);
+            std::string text = text_of_stream(st, (int)st.size());
+            EXPECT_TRUE(valid_utf8(text)) << "code page " << (int)cp << ", mode " << mode;
+        }
+    }
+    char_codepage = saved_codepage;
 }
 
 TEST(SaveTest, WalkStopsAtTheStreamLengthEvenInsideAnItem)
@@ -393,6 +470,7 @@ TEST_F(SaveFileTest, SaveWritesTheCurrentArticleUnderSave)
     compiled_text = saved;
     compiled_text_count = saved_count;
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/..ARTONE.HTM.txt"), "One\nTwo");
+    EXPECT_EQ(std::string(save_notice), "Zapisano: " + std::string(dir) + "/SAVE/..ARTONE.HTM.txt");
     links_level_nr = 0;
 }
 
@@ -407,7 +485,9 @@ TEST_F(SaveFileTest, SaveWithoutTheSaveFolderWritesNothing)
     save_article();
     std::string shown = testing::internal::GetCapturedStdout();
     compiled_text = saved;
-    EXPECT_NE(shown.find("Nie mozna zapisac SAVE/index.htm.txt."), std::string::npos) << shown;
+    // A notice on the page, no message box.
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(std::string(save_notice), "Nie mozna zapisac SAVE/index.htm.txt (No such file or directory).");
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/index.htm.txt"), "<none>");
 }
 
@@ -633,6 +713,170 @@ TEST_F(InputTest, ScrollExitAndMusicButtons)
     EXPECT_EQ(application_end, -1);
     EXPECT_EQ(text_start_pos_y, -14);
     EXPECT_TRUE(opened.empty());
+}
+
+// ---------------------------------------------------------------- key presses
+
+TEST(KeyCommandTest, EachPressAsksForItsCommandAndThePartKeysForNone)
+{
+    const int none = 0, shift = KB_SHIFT_FLAG, ctrl = KB_CTRL_FLAG, alt = KB_ALT_FLAG;
+    static const struct {
+        int scancode, c, shifts, command;
+    } cases[] = {
+        { KEY_BACKSPACE, 8, none, KEYCMD_BACK },
+        { KEY_LEFT, 0, alt, KEYCMD_BACK },
+        { KEY_RIGHT, 0, alt, KEYCMD_FORWARD },
+        { KEY_HOME, 0, alt, KEYCMD_INDEX },
+        { KEY_SPACE, ' ', none, KEYCMD_SCREEN_DOWN },
+        { KEY_SPACE, ' ', shift, KEYCMD_SCREEN_UP },
+        { KEY_TAB, 9, none, KEYCMD_FOCUS_NEXT },
+        { KEY_TAB, 9, shift, KEYCMD_FOCUS_PREVIOUS },
+        { KEY_ENTER, 13, none, KEYCMD_FOLLOW_FOCUS },
+        { KEY_ENTER_PAD, 13, none, KEYCMD_FOLLOW_FOCUS },
+        { KEY_F1, 0, none, KEYCMD_HELP },
+        { KEY_M, 'm', none, KEYCMD_MUSIC },
+        { KEY_M, 'M', shift, KEYCMD_MUSIC },
+        { KEY_S, 19, ctrl, KEYCMD_SAVE },
+        // The keys of the reader loop's held-key table, and their neighbours
+        // with other shift keys, ask for nothing here.
+        { KEY_LEFT, 0, none, KEYCMD_NONE },
+        { KEY_RIGHT, 0, none, KEYCMD_NONE },
+        { KEY_HOME, 0, none, KEYCMD_NONE },
+        { KEY_UP, 0, none, KEYCMD_NONE },
+        { KEY_DOWN, 0, none, KEYCMD_NONE },
+        { KEY_PGUP, 0, none, KEYCMD_NONE },
+        { KEY_PGDN, 0, none, KEYCMD_NONE },
+        { KEY_END, 0, none, KEYCMD_NONE },
+        { KEY_ESC, 27, none, KEYCMD_NONE },
+        { KEY_UP, 0, alt, KEYCMD_NONE },
+        { KEY_LEFT, 0, ctrl, KEYCMD_NONE },
+        { KEY_S, 's', none, KEYCMD_NONE },
+        { KEY_M, 13, ctrl, KEYCMD_NONE },
+        { KEY_S, 0, ctrl | alt, KEYCMD_NONE },
+        { KEY_A, 'a', none, KEYCMD_NONE },
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(key_command(k.scancode, k.c, k.shifts), k.command)
+            << "scancode " << k.scancode << " shifts " << k.shifts;
+}
+
+class KeyPressTest : public InputTest {
+protected:
+    link_entry three[3];
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        memset(three, 0, sizeof three);
+        // The third link lies below the 295-pixel page.
+        three[0] = { "FIRST.HTM", LINK_KIND_ARTICLE, 20, 120, 200, 140 };
+        three[1] = { "SECOND.HTM", LINK_KIND_ARTICLE, 220, 120, 400, 140 };
+        three[2] = { "THIRD.HTM", LINK_KIND_ARTICLE, 20, 700, 200, 720 };
+        links = three;
+        link_nr = 3;
+        clear_link_focus();
+    }
+    // One pass in which `scancode` was pressed with `shifts` held.
+    void tap(int scancode, int shifts = 0, int c = 0)
+    {
+        add_key_press(scancode, c, shifts);
+        act_on_input(295);
+    }
+};
+
+TEST_F(KeyPressTest, HistoryKeysMoveBackForwardAndToTheIndex)
+{
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    tap(KEY_BACKSPACE);
+    tap(KEY_LEFT, KB_ALT_FLAG);
+    tap(KEY_LEFT, KB_ALT_FLAG);   // at the first entry: nothing
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm" }));
+    tap(KEY_RIGHT, KB_ALT_FLAG);
+    tap(KEY_RIGHT, KB_ALT_FLAG);
+    tap(KEY_RIGHT, KB_ALT_FLAG);  // at the furthest entry: nothing
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm", "A", "B" }));
+    tap(KEY_HOME, KB_ALT_FLAG);
+    EXPECT_EQ(opened.back(), "index.htm");
+    EXPECT_EQ(links_level_nr, 0);
+    EXPECT_EQ(links_level_history_nr, 0);
+    // Left without Alt is no history key.
+    tap(KEY_LEFT);
+    EXPECT_EQ(opened.size(), 5u);
+}
+
+TEST_F(KeyPressTest, SpaceMovesAScreenAndThePartKeysPressedActOnlyThroughTheirTable)
+{
+    tap(KEY_SPACE, 0, ' ');
+    tap(KEY_SPACE, 0, ' ');
+    EXPECT_EQ(text_start_pos_y, -590);
+    tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
+    EXPECT_EQ(text_start_pos_y, -295);
+    tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
+    tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
+    EXPECT_EQ(text_start_pos_y, 0);   // clamped at the top
+    // A press of a held-table key that is no longer held does nothing more.
+    tap(KEY_DOWN);
+    tap(KEY_END);
+    tap(KEY_ESC, 0, 27);
+    EXPECT_EQ(text_start_pos_y, 0);
+    EXPECT_EQ(application_end, 0);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(KeyPressTest, TabWalksTheLinksInOrderScrollingEachIntoViewAndEnterFollowsIt)
+{
+    EXPECT_EQ(focused_link(), -1);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 0);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 1);
+    EXPECT_EQ(text_start_pos_y, 0);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 2);
+    // Its bottom (620 below the text area's top) at the page's bottom.
+    EXPECT_EQ(text_start_pos_y, 295 - 620);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 0);
+    EXPECT_EQ(text_start_pos_y, -20);   // its top at the page's top
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 2);
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 1);
+    EXPECT_TRUE(opened.empty());
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "SECOND.HTM" }));
+    EXPECT_EQ(links_level_nr, 1);
+    // The new article has no focus; Enter without one follows nothing.
+    EXPECT_EQ(focused_link(), -1);
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_EQ(opened.size(), 1u);
+    // From no focus Shift+Tab starts at the last link.
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 2);
+    tap(KEY_ENTER_PAD, 0, 13);
+    EXPECT_EQ(opened.back(), "THIRD.HTM");
+}
+
+TEST_F(KeyPressTest, ArticleWithoutLinksHasNoFocusAndSeveralPressesActInOrder)
+{
+    link_nr = 0;
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), -1);
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_TRUE(opened.empty());
+    link_nr = 3;
+    // Three presses taken in one pass: each acts, in the order pressed.
+    add_key_press(KEY_TAB, 9, 0);
+    add_key_press(KEY_TAB, 9, 0);
+    add_key_press(KEY_ENTER, 13, 0);
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "SECOND.HTM" }));
+    // M switches the music like its button.
+    tap(KEY_M, 0, 'm');
+    EXPECT_EQ(music, -1);
+    tap(KEY_M, 0, 'm');
+    EXPECT_EQ(music, 0);
 }
 
 }  // namespace

@@ -377,14 +377,14 @@ int main(int argc, char **argv)
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))
             problem(zin, "%s", "no article index.htm: the reader has nothing to open");
-        int articles = 0, pictures = 0, links = 0;
+        int articles = 0, pictures = 0, links = 0, w, h, depth;
         for (DATAFILE *d = issue; d->type != DAT_END; d++) {
             if (is_picture(d)) {
                 pictures++;
                 if (d->type == DAT_JPG && is_refused_picture(d->dat))
                     problem(object_name(d), "%s", "a JPEG the reader cannot decode (baseline JFIF only, no Exif, not progressive)");
-                else
-                    printf("picture %s %dx%d\n", object_name(d), ((BITMAP *)d->dat)->w, ((BITMAP *)d->dat)->h);
+                else if (datafile_picture_size(d, &w, &h, &depth))
+                    printf("picture %s %dx%d\n", object_name(d), w, h);
             }
         }
         for (DATAFILE *d = issue; d->type != DAT_END; d++)
