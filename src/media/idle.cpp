@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #ifdef ALLEGRO_WITH_XWINDOWS
@@ -63,11 +64,45 @@ static void release_all(void)
     }
 }
 
+// Set while the wait sleeps on the display: then no X call is under way
+// in the waiting thread. A request to end (TERM, INT, QUIT) that comes
+// while the wait is doing anything else is kept in `pending` and carried
+// out where it sleeps next, or where it ends.
+static volatile sig_atomic_t sleeping, pending;
+
+static int is_request_to_end(int num)
+{
+    return num == SIGTERM || num == SIGINT || num == SIGQUIT;
+}
+
+// Ends the program on `num` as the library's handler does when it can: the
+// library shut down, its message, then the signal under its default action.
+// Only where the waiting thread is in no X call (its handler would give up
+// whenever the background thread, just let go, is inside one).
+static void end_on(int num)
+{
+    static const char say[] = "Shutting down Allegro due to signal #";
+    char n[3] = { (char)('0' + num / 10 % 10), (char)('0' + num % 10), '\n' };
+    release_all();
+    allegro_exit();
+    if (write(2, say, sizeof say - 1) >= 0 && write(2, num < 10 ? n + 1 : n, num < 10 ? 2 : 3) >= 0) {
+    }
+    signal(num, SIG_DFL);
+    raise(num);
+}
+
 static void on_signal(int num)
 {
+    if (is_request_to_end(num)) {
+        if (sleeping)
+            end_on(num);   // still blocked here: it ends the program once this returns
+        else
+            pending = num;
+        return;
+    }
+    // A fault: the library's handler takes it at once.
     release_all();
-    // The signal stays blocked until this returns: raised again under the
-    // handler given back, it ends the program as it would have.
+    // Blocked until this returns, then raised under the handler given back.
     raise(num);
 }
 
@@ -99,6 +134,8 @@ void idle_end(void)
     if (depth == 0) {
         restore_signals();
         _remove_exit_func(release_all);
+        if (pending)
+            end_on(pending);
     }
 }
 
@@ -132,10 +169,19 @@ int idle_sleep(int ms)
         if (!ms)
             return 0;
         struct pollfd p = { fd, POLLIN, 0 };
-        return poll(&p, 1, ms) > 0;
+        int ready = 0;
+        sleeping = 1;
+        if (!pending)
+            ready = poll(&p, 1, ms) > 0;
+        sleeping = 0;
+        if (pending)
+            end_on(pending);
+        return ready;
     }
 #endif
     if (ms)
         rest((unsigned int)ms);
+    if (pending)
+        end_on(pending);
     return 0;
 }

@@ -4,6 +4,7 @@
 // open wait go.
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <gtest/gtest.h>
 #include <allegro.h>
@@ -90,6 +91,33 @@ TEST_F(Idle, WithoutADisplayTheSleepReportsNoInput)
     EXPECT_EQ(idle_sleep(5), 0);
     EXPECT_EQ(idle_sleep(-3), 0);
     idle_end();
+}
+
+TEST_F(Idle, RequestToEndInTheBusyPartOfAWaitIsCarriedOutAtItsNextSleep)
+{
+    // The wait takes the signal, the program goes on to its next sleep and
+    // ends there: the library shut down, its message, then the signal.
+    EXPECT_EXIT(
+        {
+            idle_begin();
+            raise(SIGTERM);
+            fprintf(stderr, "still running\n");
+            idle_sleep(0);
+            fprintf(stderr, "past the sleep\n");
+            exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "still running\nShutting down Allegro due to signal #15\n$");
+    // Or at the end of the wait, when it ends first.
+    EXPECT_EXIT(
+        {
+            idle_begin();
+            raise(SIGINT);
+            fprintf(stderr, "still running\n");
+            idle_end();
+            fprintf(stderr, "past the end\n");
+            exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "still running\nShutting down Allegro due to signal #2\n$");
 }
 
 }  // namespace
