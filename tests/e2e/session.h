@@ -80,7 +80,8 @@ protected:
 
     // Starts the X server at `depth` and prepares the tree (with SAVE/zin.cfg
     // when `with_cfg`); fails the test when either does not come up.
-    void prepare(int depth = 24, int with_cfg = 1);
+    // The screen is width x height.
+    void prepare(int depth = 24, int with_cfg = 1, int width = XS_WIDTH, int height = XS_HEIGHT);
     // Removes the tree's skin file, so the reader builds its own.
     void remove_skin(void);
     // Starts the reader on `args`.
