@@ -33,8 +33,7 @@ volatile int window_closed = 0;
 #include <X11/extensions/XShm.h>
 
 // The library reads at most this many events per pass (and one more when
-// the last is a key release); taking the same batch keeps every event it
-// reads one we have rewritten.
+// the last is a key release).
 enum { EVENT_BATCH = 50 };
 
 // An event type the library's handler passes over: rewritten events that
@@ -342,20 +341,30 @@ static void map_event(XEvent *e)
 
 static void scaled_input(void)
 {
-    static XEvent batch[EVENT_BATCH + 1];
+    static XEvent batch[EVENT_BATCH];
     Display *d = _xwin.display;
     if (!d)
         return;
+    // The library's handler syncs with the server before it counts the
+    // queue, so events may arrive behind ours; it reads EVENT_BATCH at a
+    // time (and one more after a key release). A batch of exactly that size
+    // ending in a placeholder is all it reads: nothing unmapped gets through.
     int queued = XEventsQueued(d, QueuedAfterReading);
-    int n = queued > EVENT_BATCH ? EVENT_BATCH : queued;
+    int n = queued > EVENT_BATCH - 2 ? EVENT_BATCH - 2 : queued;
     for (int i = 0; i < n; i++)
         XNextEvent(d, &batch[i]);
+    // A key release stays with the press that may follow it (key repeat).
     if (queued > n && n > 0 && batch[n - 1].type == KeyRelease)
         XNextEvent(d, &batch[n++]);
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++)
         map_event(&batch[i]);
+    for (int i = n; i < EVENT_BATCH; i++) {
+        memset(&batch[i], 0, sizeof batch[i]);
+        batch[i].type = IGNORED_EVENT;
+        batch[i].xany.display = d;
+        batch[i].xany.window = _xwin.wm_window;
     }
-    for (int i = n - 1; i >= 0; i--)
+    for (int i = EVENT_BATCH - 1; i >= 0; i--)
         XPutBackEvent(d, &batch[i]);
     if (xs.old_input)
         xs.old_input();
@@ -385,6 +394,23 @@ static void place_pointer(int x, int y)
     XUNLOCK();
 }
 
+// The library's hardware-cursor switch also moves the X pointer to the
+// library's pointer position taken as window pixels, which is wrong at any
+// factor but 1. Ours only switches: the pointer stays where the user has it
+// and the library follows it at its next move.
+static void switch_hardware_cursor(int mode)
+{
+    XLOCK();
+#ifdef ALLEGRO_XWINDOWS_WITH_XCURSOR
+    _xwin.hw_cursor_ok = _xwin.support_argb_cursor ? mode : 0;
+#else
+    _xwin.hw_cursor_ok = 0;
+#endif
+    if (_xwin.hw_cursor_ok)
+        _xwin.mouse_warped = 0;
+    XUNLOCK();
+}
+
 static void scale_pointer_placing(void)
 {
     if (!mouse_driver || mouse_driver == &scaled_mouse_driver)
@@ -392,6 +418,8 @@ static void scale_pointer_placing(void)
     scaled_mouse_driver = *mouse_driver;
     library_position = mouse_driver->position;
     scaled_mouse_driver.position = place_pointer;
+    if (scaled_mouse_driver.enable_hardware_cursor)
+        scaled_mouse_driver.enable_hardware_cursor = switch_hardware_cursor;
     mouse_driver = &scaled_mouse_driver;
 }
 

@@ -1,0 +1,292 @@
+// tests/e2e/window_test.cpp - the reader on today's desktops: the page scaled
+// by the largest whole factor, full screen at the desktop's resolution and
+// in a managed window; clicks at scaled positions; Alt+Enter, Alt+Tab and
+// the window manager's close request under a real window manager (openbox);
+// the screen mode kept for the next start; focus changes with a key held.
+#include <X11/keysym.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+
+struct screen_case {
+    int w, h, depth;
+    int full_k;      // the factor full screen shows the page at
+    int window_k;    // the factor of the managed window (its frame must fit too)
+};
+
+std::string case_name(const screen_case &c)
+{
+    return std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.depth) + "bit";
+}
+
+const screen_case screen_cases[] = {
+    { 1024, 768, 24, 1, 1 },
+    { 1920, 1080, 24, 2, 2 },
+    { 2560, 1440, 24, 3, 2 },
+    { 1024, 768, 16, 1, 1 },
+    { 1920, 1080, 16, 2, 2 },
+    { 2560, 1440, 16, 3, 2 },
+};
+
+// Where the page stands on the screen.
+struct page_place {
+    int x, y, k;
+};
+
+page_place centred(int area_x, int area_y, int area_w, int area_h, int k)
+{
+    page_place p = { area_x + (area_w - 640 * k) / 2, area_y + (area_h - 480 * k) / 2, k };
+    return p;
+}
+
+// Reads the page back at `p` and gives it as the 640x480 frame it shows:
+// the top-left pixel of each k x k block.
+int grab_page(xserver *xs, page_place p, rgb_image *page, rgb_image *scaled = NULL)
+{
+    rgb_image big;
+    if (!grab_area(xs, p.x, p.y, 640 * p.k, 480 * p.k, &big))
+        return 0;
+    page->w = 640;
+    page->h = 480;
+    page->px.resize(640 * 480 * 3);
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            memcpy(&page->px[(y * 640 + x) * 3], &big.px[((size_t)(y * p.k) * big.w + x * p.k) * 3], 3);
+    if (scaled)
+        *scaled = big;
+    return 1;
+}
+
+// The first place where the scaled image is not the frame in k x k blocks,
+// or "" when it is.
+std::string block_mismatch(const rgb_image &scaled, const rgb_image &frame, int k)
+{
+    for (int y = 0; y < scaled.h; y++)
+        for (int x = 0; x < scaled.w; x++) {
+            const unsigned char *s = &scaled.px[((size_t)y * scaled.w + x) * 3];
+            const unsigned char *f = &frame.px[((size_t)(y / k) * frame.w + x / k) * 3];
+            if (memcmp(s, f, 3) != 0)
+                return "screen pixel " + std::to_string(x) + "," + std::to_string(y) + " is not page pixel "
+                    + std::to_string(x / k) + "," + std::to_string(y / k);
+        }
+    return "";
+}
+
+// 1 when every pixel of the screen outside the page at `p` is black.
+int border_is_black(const rgb_image &screen, page_place p)
+{
+    for (int y = 0; y < screen.h; y++)
+        for (int x = 0; x < screen.w; x++) {
+            if (x >= p.x && x < p.x + 640 * p.k && y >= p.y && y < p.y + 480 * p.k)
+                continue;
+            const unsigned char *c = &screen.px[((size_t)y * screen.w + x) * 3];
+            if (c[0] || c[1] || c[2])
+                return 0;
+        }
+    return 1;
+}
+
+// Middle of line n of the text area, and a point well inside a link there.
+int line_y(const skin_geometry &g, int n) { return g.text_y1 + n * g.line_h + g.line_h / 2; }
+int link_x(const skin_geometry &g) { return g.text_x1 + 60; }
+
+std::string nav_title(void) { return "Paginor - nav.zin"; }
+
+} // namespace
+
+class WindowTest : public ReaderTest, public ::testing::WithParamInterface<screen_case> {
+protected:
+    rgb_image page;
+
+    // The screen position of page pixel (x, y) at `p`: the middle of its block.
+    int sx(page_place p, int x) { return p.x + x * p.k + p.k / 2; }
+    int sy(page_place p, int y) { return p.y + y * p.k + p.k / 2; }
+
+    // Starts the reader on the navigation issue with `options`, the pointer
+    // left on the black border, and waits until the page at `p` shows `m`
+    // (tapping Space through the intro picture). `p` may be found only once
+    // the window is up: `place` gives it.
+    int open_nav(const std::vector<std::string> &options, const std::function<page_place()> &place,
+                 const article_marker &m = index_marker)
+    {
+        std::string zin = tree.root + "nav.zin";
+        if (!file_exists(zin) && !build_issue(zin, navigation_issue()))
+            return 0;
+        std::vector<std::string> args = options;
+        args.push_back(zin);
+        reader = reader_proc();
+        reader.pid = -1;
+        if (!start_reader(&reader, &tree, &xs, args))
+            return 0;
+        move_pointer(&xs, 1, 1);
+        for (long waited = 0; waited < WAIT_MS; waited += 350) {
+            page_place p = place();
+            if (wait_until([&] { return grab_page(&xs, p, &page) && shows_marker(&page, shipped_skin, m); }, 300, 30)) {
+                // The border again, in case the reader placed the pointer
+                // while it started; its picture leaves the page.
+                move_pointer(&xs, 2, 2);
+                move_pointer(&xs, 1, 1);
+                sleep_ms(300);
+                return 1;
+            }
+            if (!reader_running(&reader))
+                return 0;
+            key_tap(&xs, XK_space);
+        }
+        return 0;
+    }
+
+    int wait_page(page_place p, const article_marker &m, int timeout_ms = WAIT_MS)
+    {
+        return wait_until([&] { return grab_page(&xs, p, &page) && shows_marker(&page, shipped_skin, m); },
+                          timeout_ms, 30);
+    }
+
+    // Clicks page pixel (x, y) at `p`, then puts the pointer back on the border.
+    void click_page(page_place p, int x, int y)
+    {
+        // Moved there in steps, as a hand does, so the reader sees it arrive.
+        for (int i = 8; i >= 0; i--) {
+            move_pointer(&xs, sx(p, x) - i * 3, sy(p, y));
+            sleep_ms(10);
+        }
+        sleep_ms(200);
+        click(&xs);
+        sleep_ms(100);
+        move_pointer(&xs, 1, 1);
+    }
+
+    void alt_enter(void)
+    {
+        key_down(&xs, XK_Alt_L);
+        key_tap(&xs, XK_Return);
+        key_up(&xs, XK_Alt_L);
+    }
+
+    // Waits for the reader's window in the given state; fills *c.
+    int wait_client(client_window *c, int fullscreen, int w, int h)
+    {
+        return wait_until([&] {
+            return find_client(&xs, nav_title(), c) && c->fullscreen == fullscreen && c->w == w && c->h == h;
+        }, WAIT_MS, 50);
+    }
+
+    int run_in_display(const std::vector<std::string> &cmd)
+    {
+        std::vector<std::string> argv = { "env", std::string("DISPLAY=") + xs.name };
+        argv.insert(argv.end(), cmd.begin(), cmd.end());
+        return run_command(argv);
+    }
+};
+
+// Without a window manager: the page fills the screen at the largest factor,
+// every page pixel a k x k block of the very frame the reader shows at
+// factor 1, on black; the pointer picture is scaled with the page; a click
+// at the scaled place of a link follows it.
+TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
+{
+    const screen_case &c = GetParam();
+    prepare(c.depth, 1, c.w, c.h);
+    page_place one = centred(0, 0, c.w, c.h, 1);
+    ASSERT_TRUE(open_nav({ "--scale", "1" }, [&] { return one; })) << "index not shown at factor 1";
+    ASSERT_TRUE(grab_page(&xs, one, &page));
+    rgb_image frame = page;
+    ASSERT_EQ(quit_with_esc(), 0);
+
+    page_place p = centred(0, 0, c.w, c.h, c.full_k);
+    ASSERT_TRUE(open_nav({}, [&] { return p; })) << "index not shown at factor " << c.full_k;
+    rgb_image scaled;
+    EXPECT_TRUE(wait_until([&]() -> int {
+        return grab_page(&xs, p, &page, &scaled) && block_mismatch(scaled, frame, p.k).empty();
+    }, 3000, 50)) << block_mismatch(scaled, frame, p.k);
+    if (HasFailure()) {
+        save_png(&frame, std::string(PAGINOR_BINARY_DIR) + "/e2e-failures/" + case_name(c) + "-frame.png");
+        save_png(&scaled, std::string(PAGINOR_BINARY_DIR) + "/e2e-failures/" + case_name(c) + "-scaled.png");
+    }
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(border_is_black(shot, p));
+
+    // The pointer on the page: its picture is drawn into the frame and scaled
+    // with it, so the page is still made of k x k blocks, now differing from
+    // the frame without it.
+    for (int i = 10; i >= 0; i--) {
+        move_pointer(&xs, sx(p, 320) - i * 4, sy(p, 300));
+        sleep_ms(10);
+    }
+    EXPECT_TRUE(wait_until([&]() -> int {
+        if (!grab_page(&xs, p, &page, &scaled))
+            return 0;
+        return !block_mismatch(scaled, frame, p.k).empty() && block_mismatch(scaled, page, p.k).empty();
+    }, 3000, 50)) << "no pointer drawn in page blocks";
+
+    click_page(p, link_x(shipped_skin), line_y(shipped_skin, 2));
+    EXPECT_TRUE(wait_page(p, a_marker)) << "the link at its scaled place was not followed";
+    EXPECT_EQ(quit_with_esc(), 0);
+    // Nothing switched modes: no screen settings written, no temporary file.
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
+}
+
+// Under openbox: full screen at the desktop's size; Alt+Enter gives a
+// decorated window of the largest factor that fits the work area; the
+// window manager's close request ends the reader at once with exit code 0;
+// the window mode is the mode of the next start.
+TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
+{
+    const screen_case &c = GetParam();
+    prepare(c.depth, 1, c.w, c.h);
+    ASSERT_TRUE(start_window_manager(&xs)) << "openbox did not start";
+    client_window win;
+    page_place p = centred(0, 0, c.w, c.h, c.full_k);
+    ASSERT_TRUE(open_nav({}, [&] { return p; }));
+    ASSERT_TRUE(wait_client(&win, 1, c.w, c.h)) << "not full screen: " << win.w << "x" << win.h;
+
+    alt_enter();
+    int ww = 640 * c.window_k, wh = 480 * c.window_k;
+    ASSERT_TRUE(wait_client(&win, 0, ww, wh)) << "window " << win.w << "x" << win.h << " fullscreen "
+                                              << win.fullscreen;
+    page_place in_window = { win.x, win.y, c.window_k };
+    EXPECT_TRUE(wait_page(in_window, index_marker));
+    // The window manager framed it, inside the screen.
+    EXPECT_GT(win.y, 0) << "no title bar above the window";
+    EXPECT_GE(win.x, 0);
+    EXPECT_LE(win.x + win.w, c.w);
+    EXPECT_LE(win.y + win.h, c.h);
+    click_page(in_window, link_x(shipped_skin), line_y(shipped_skin, 2));
+    EXPECT_TRUE(wait_page(in_window, a_marker)) << "link in the window not followed";
+
+    // The close request: the shipped skin's outro picture would wait for a
+    // key; a closed window does not.
+    EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "the close request did not end the reader";
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "screen.cfg", "zin.cfg" }));
+    EXPECT_NE(read_file(tree.save + "screen.cfg").find("mode = window"), std::string::npos);
+
+    // The next start opens the window; Alt+Enter brings full screen back.
+    ASSERT_TRUE(open_nav({}, [&] {
+        client_window w;
+        page_place at = { 0, 0, c.window_k };
+        if (find_client(&xs, nav_title(), &w)) {
+            at.x = w.x;
+            at.y = w.y;
+        }
+        return at;
+    }));
+    EXPECT_TRUE(wait_client(&win, 0, ww, wh));
+    alt_enter();
+    EXPECT_TRUE(wait_client(&win, 1, c.w, c.h));
+    EXPECT_TRUE(wait_page(p, index_marker));
+    EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_NE(read_file(tree.save + "screen.cfg").find("mode = fullscreen"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowTest, ::testing::ValuesIn(screen_cases),
+                         [](const ::testing::TestParamInfo<screen_case> &i) { return case_name(i.param); });
