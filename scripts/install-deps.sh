@@ -8,7 +8,8 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb x11-utils x11-xserver-utils libx11-dev libxext-dev libxtst-dev openbox wmctrl
 libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick
 fonts-liberation fonts-dejavu-core fonts-terminus-otb xfonts-terminus kbd console-data
-clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3"
+clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3
+libsdl2-ttf-dev libgumbo-dev powermanga-data"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -21,7 +21,7 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
-#include "shell/paginor.h"
+#include "common/paths.h"
 
 static double now(void)
 {

@@ -1,8 +1,11 @@
 // bench/midas/midas_bench.cpp - processor cost while a module plays through the
 // sound layer (SDL's disk driver as the output) against libopenmpt rendering
-// the same module for the same length of time on its own, in one run.
+// the same module for the same length of time on its own, in one run, for
+// each module given. Without modules it plays the XM modules of Debian's
+// powermanga-data (8 channels in 130 KB, 18 in 530 KB, 14 in 1 MB). Target:
+// the layer at most 1.2 times libopenmpt's paced rendering.
 //
-//   midas_bench module.xm [seconds]
+//   midas_bench [-s seconds] [module.xm ...]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,33 +68,66 @@ static double layer_cost(const char *path, double seconds)
     return cost;
 }
 
-int main(int argc, char **argv)
+static const char *const DEBIAN_MODULES[] = {
+    "/usr/share/games/powermanga/sounds/music_menu.zik",
+    "/usr/share/games/powermanga/sounds/music_congratulations.zik",
+    "/usr/share/games/powermanga/sounds/music_game.zik",
+};
+
+static int read_file(const char *path, std::vector<char> *file)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: midas_bench module.xm [seconds]\n");
-        return 2;
-    }
-    double seconds = argc > 2 ? atof(argv[2]) : 5.0;
-    FILE *f = fopen(argv[1], "rb");
+    FILE *f = fopen(path, "rb");
     if (!f)
-        return 1;
-    std::vector<char> file;
+        return 0;
     char chunk[65536];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        file.insert(file.end(), chunk, chunk + n);
+        file->insert(file->end(), chunk, chunk + n);
     fclose(f);
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    double seconds = 5.0;
+    std::vector<const char *> paths;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "-s") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else
+            paths.push_back(argv[i]);
+    }
+    if (seconds <= 0)
+        seconds = 5.0;
+    if (paths.empty())
+        paths.assign(DEBIAN_MODULES, DEBIAN_MODULES + sizeof DEBIAN_MODULES / sizeof DEBIAN_MODULES[0]);
     setenv("SDL_AUDIODRIVER", "disk", 0);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
-    double layer = layer_cost(argv[1], seconds);
-    double ref = reference_cost(file, seconds, 1);
-    double tight = reference_cost(file, seconds, 0);
-    if (layer < 0 || ref <= 0 || tight <= 0) {
-        fprintf(stderr, "midas_bench: could not play the module\n");
-        return 1;
+    printf("%.1f s of each module at 44100 Hz stereo; cpu seconds\n", seconds);
+    printf("%-40s %9s %9s %9s %9s %8s\n", "module", "bytes", "layer", "paced", "tight", "ratio");
+    int all_met = 1, played = 0;
+    for (const char *path : paths) {
+        std::vector<char> file;
+        if (!read_file(path, &file)) {
+            fprintf(stderr, "midas_bench: %s: cannot read\n", path);
+            all_met = 0;
+            continue;
+        }
+        double layer = layer_cost(path, seconds);
+        double ref = reference_cost(file, seconds, 1);
+        double tight = reference_cost(file, seconds, 0);
+        if (layer < 0 || ref <= 0 || tight <= 0) {
+            fprintf(stderr, "midas_bench: %s: could not play the module\n", path);
+            all_met = 0;
+            continue;
+        }
+        const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+        int met = layer / ref <= 1.2;
+        all_met &= met;
+        played++;
+        printf("%-40s %9zu %9.4f %9.4f %9.4f %8.2f %s\n", name, file.size(), layer, ref, tight, layer / ref,
+               met ? "met (<= 1.2)" : "MISSED (<= 1.2)");
     }
-    printf("playing %.1f s: layer %.4f s cpu; libopenmpt alone, paced %.4f s, tight loop %.4f s\n",
-           seconds, layer, ref, tight);
-    printf("ratio to paced rendering %.2f (target <= 1.2); to the tight loop %.2f\n", layer / ref, layer / tight);
-    return 0;
+    printf("layer / libopenmpt paced <= 1.2 on %d modules: %s\n", played, all_met && played ? "met" : "MISSED");
+    return played ? 0 : 1;
 }

@@ -1,9 +1,13 @@
 // bench/text/compile_bench.cpp - how compile time grows with the article: a
 // 1 MB (10^6 bytes) article of prose against a 100 KB (10^5 bytes) one in the
-// same run, and the time of a 1 MiB (2^20 bytes) article. Prints the figures;
-// exits 1 when ten times the text takes more than 11 times as long, or the
-// 1 MiB article takes more than 16 ms.
+// same run, and the time of a 1 MiB (2^20 bytes) article; then, against an
+// outside reference, the compiler (parsing and layout) on each article next
+// to Debian's libgumbo parsing the same markup (into its tree, freed after).
+// Prints the figures; exits 1 when ten times the text takes more than 11
+// times as long, the 1 MiB article takes more than 16 ms, or the compiler
+// takes longer than libgumbo on any article.
 #include <time.h>
+#include <gumbo.h>
 #include "compile_fixture.h"
 
 enum { RUNS = 40 };
@@ -53,6 +57,16 @@ static double time_compile(const char *name)
     return now_ms() - t0;
 }
 
+// One parse of `markup` by libgumbo into its tree and the tree freed, in
+// milliseconds.
+static double time_gumbo(const std::string &markup)
+{
+    double t0 = now_ms();
+    GumboOutput *out = gumbo_parse_with_options(&kGumboDefaultOptions, markup.data(), markup.size());
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return now_ms() - t0;
+}
+
 int main(void)
 {
     if (!fixture_init()) {
@@ -77,13 +91,37 @@ int main(void)
         if (t < t_mib)
             t_mib = t;
     }
+    // libgumbo on the same markup, alternated with the compiler likewise.
+    struct {
+        const char *label, *name;
+        const std::string *markup;
+        double ours, gumbo;
+    } refs[] = { { "100 KB", "SMALL.HTM", &small, 1e9, 1e9 },
+                 { "1 MB", "LARGE.HTM", &large, 1e9, 1e9 },
+                 { "1 MiB", "MIB.HTM", &mib, 1e9, 1e9 } };
+    for (int i = 0; i < RUNS / 4; i++)
+        for (auto &r : refs) {
+            double t = time_compile(r.name);
+            if (t < r.ours)
+                r.ours = t;
+            t = time_gumbo(*r.markup);
+            if (t < r.gumbo)
+                r.gumbo = t;
+        }
     double ratio = t_large / t_small;
     printf("compile 100 KB: %.3f ms\n", t_small);
     printf("compile 1 MB:   %.3f ms\n", t_large);
     printf("compile 1 MiB:  %.3f ms (%d bytes of stream, %d links; at most 16 ms)\n", t_mib, compiled_text_count,
            link_nr);
     printf("ratio 1 MB / 100 KB: %.2f (at most 11)\n", ratio);
-    int ok = ratio <= 11.0 && t_mib <= 16.0;
+    int gumbo_ok = 1;
+    for (auto &r : refs) {
+        int met = r.ours <= r.gumbo;
+        gumbo_ok &= met;
+        printf("against libgumbo, %-6s: compiler %.3f ms, libgumbo %.3f ms, ratio %.3f (at most 1.0) %s\n", r.label,
+               r.ours, r.gumbo, r.ours / r.gumbo, met ? "met" : "MISSED");
+    }
+    int ok = ratio <= 11.0 && t_mib <= 16.0 && gumbo_ok;
     printf("%s\n", ok ? "ok" : "TOO SLOW");
     return ok ? 0 : 1;
 }

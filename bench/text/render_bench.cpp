@@ -19,8 +19,7 @@
 #include <alfont.h>
 #include "issue/fonts.h"
 #include "media/video2d.h"
-#include "shell/loop.h"
-#include "shell/paginor.h"
+#include "common/screen.h"
 #include "skin/skin.h"
 #include "text/polish.h"
 #include "text/render.h"

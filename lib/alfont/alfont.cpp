@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -427,6 +428,21 @@ int alfont_text_mode(int mode)
 
 // ---------------------------------------------------------------------------
 // Drawing
+//
+// A string is drawn glyph by glyph, each glyph row by row straight into the
+// bitmap's lines (a memory bitmap's own line table; the driver's bank calls
+// otherwise). A row blends several pixels at a time where SSE2 is there: four
+// 24- or 32-bit pixels, or eight 15- or 16-bit pixels, in 16-bit lanes with
+// the same rounding as the one-pixel blend, so every path gives the same
+// pixels. Runs of empty coverage are passed over four or eight at a time,
+// runs of full coverage written as the text colour.
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ALF_SIMD 1
+#else
+#define ALF_SIMD 0
+#endif
 
 // Blends channel values: a = 0 keeps `below`, 255 gives `over`.
 static inline int alf_mix(int over, int below, int a)
@@ -466,101 +482,299 @@ static alf_clip alf_clip_of(BITMAP *bmp)
     return c;
 }
 
+// What a row needs to know of the text colour and the target's format.
+struct alf_pen {
+    int color;            // the text colour as a pixel of the target
+    int tr, tg, tb;       // its channels, 0..255
+    int solid;            // every covered pixel takes `color` (one-bit text)
+    unsigned chan32;      // 32 bits: the bytes that hold the three channels
+    int rs, gs, bs;       // 15/16 bits: the channels' shifts
+};
+
+// Allegro reads 5- and 6-bit channels through tables; the wide 15/16-bit
+// path widens them by repeating their top bits, which is what the tables
+// hold. Checked once: tables of any other kind keep those depths one pixel
+// at a time.
+static int alf_wide16_checked, alf_wide16_ok;
+
+static int alf_wide16(void)
+{
+    if (!alf_wide16_checked) {
+        alf_wide16_ok = 1;
+        for (int i = 0; i < 32; i++)
+            if (_rgb_scale_5[i] != ((i << 3) | (i >> 2)))
+                alf_wide16_ok = 0;
+        for (int i = 0; i < 64; i++)
+            if (_rgb_scale_6[i] != ((i << 2) | (i >> 4)))
+                alf_wide16_ok = 0;
+        alf_wide16_checked = 1;
+    }
+    return alf_wide16_ok;
+}
+
+// One pixel of each depth, the reference every wider path matches.
+static inline uint32_t alf_one32(uint32_t c, int a, const alf_pen *p)
+{
+    return makecol32(alf_mix(p->tr, getr32(c), a), alf_mix(p->tg, getg32(c), a), alf_mix(p->tb, getb32(c), a));
+}
+
+static inline int alf_one24(int c, int a, const alf_pen *p)
+{
+    return makecol24(alf_mix(p->tr, getr24(c), a), alf_mix(p->tg, getg24(c), a), alf_mix(p->tb, getb24(c), a));
+}
+
+static inline int alf_one16(int c, int a, const alf_pen *p)
+{
+    return alf_pack16(alf_mix(p->tr, getr16(c), a), alf_mix(p->tg, getg16(c), a), alf_mix(p->tb, getb16(c), a));
+}
+
+static inline int alf_one15(int c, int a, const alf_pen *p)
+{
+    return alf_pack15(alf_mix(p->tr, getr15(c), a), alf_mix(p->tg, getg15(c), a), alf_mix(p->tb, getb15(c), a));
+}
+
+#if ALF_SIMD
+// Four 32-bit pixels blended byte by byte towards `over` (the text colour in
+// every pixel) with each pixel's coverage `a4` (one byte a pixel): the
+// channels as alf_mix gives them.
+static inline __m128i alf_blend4(__m128i px, uint32_t a4, __m128i over_lo, __m128i over_hi)
+{
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    __m128i a = _mm_cvtsi32_si128((int)a4);
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);   // each pixel's coverage in its four bytes
+    __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+    __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
+    __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over_lo, alo),
+                                              _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
+    __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over_hi, ahi),
+                                              _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
+    tlo = _mm_srli_epi16(_mm_add_epi16(tlo, _mm_srli_epi16(tlo, 8)), 8);
+    thi = _mm_srli_epi16(_mm_add_epi16(thi, _mm_srli_epi16(thi, 8)), 8);
+    return _mm_packus_epi16(tlo, thi);
+}
+
+// Each pixel's coverage spread over its four bytes, for selecting whole pixels.
+static inline __m128i alf_spread4(uint32_t a4)
+{
+    __m128i a = _mm_cvtsi32_si128((int)a4);
+    a = _mm_unpacklo_epi8(a, a);
+    return _mm_unpacklo_epi16(a, a);
+}
+
+static inline __m128i alf_select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+#endif
+
 // One row of a coverage map over one row of pixels, per depth: `cov` and
 // `n` are the visible part, `rd`/`wr` the addresses of its first pixel.
-static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
-                      int tb, int solid)
+static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p)
 {
-    for (int x = 0; x < n; x++) {
+    const uint32_t *src = (const uint32_t *)rd;
+    uint32_t *dst = (uint32_t *)wr;
+    int x = 0;
+#if ALF_SIMD
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    __m128i colorv = _mm_set1_epi32(p->color), chan = _mm_set1_epi32((int)p->chan32);
+    __m128i over_lo = _mm_unpacklo_epi8(colorv, zero), over_hi = over_lo;
+    for (; x + 4 <= n; x += 4) {
+        uint32_t a4;
+        memcpy(&a4, cov + x, 4);
+        if (!a4)
+            continue;
+        if (a4 == 0xFFFFFFFFu || p->solid) {
+            if (a4 == 0xFFFFFFFFu) {
+                _mm_storeu_si128((__m128i *)(dst + x), colorv);
+                continue;
+            }
+            __m128i px = _mm_loadu_si128((const __m128i *)(src + x));
+            __m128i set = _mm_xor_si128(_mm_cmpeq_epi8(alf_spread4(a4), zero), ones);
+            _mm_storeu_si128((__m128i *)(dst + x), alf_select(set, colorv, px));
+            continue;
+        }
+        __m128i px = _mm_loadu_si128((const __m128i *)(src + x));
+        __m128i a = alf_spread4(a4);
+        __m128i mixed = _mm_and_si128(alf_blend4(px, a4, over_lo, over_hi), chan);
+        mixed = alf_select(_mm_cmpeq_epi8(a, ones), colorv, mixed);
+        mixed = alf_select(_mm_cmpeq_epi8(a, zero), px, mixed);
+        _mm_storeu_si128((__m128i *)(dst + x), mixed);
+    }
+#endif
+    for (; x < n; x++) {
         int a = cov[x];
         if (!a)
             continue;
-        if (solid || a == 255) {
-            bmp_write32(wr + x * 4, color);
-            continue;
-        }
-        int c = bmp_read32(rd + x * 4);
-        bmp_write32(wr + x * 4, makecol32(alf_mix(tr, getr32(c), a), alf_mix(tg, getg32(c), a),
-                                          alf_mix(tb, getb32(c), a)));
+        dst[x] = p->solid || a == 255 ? (uint32_t)p->color : alf_one32(src[x], a, p);
     }
 }
 
-static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
-                      int tb, int solid)
+static inline uint32_t alf_get24(const unsigned char *q)
 {
-    for (int x = 0; x < n; x++) {
+    return (uint32_t)q[0] | (uint32_t)q[1] << 8 | (uint32_t)q[2] << 16;
+}
+
+static inline void alf_put24(unsigned char *q, uint32_t c)
+{
+    q[0] = (unsigned char)c;
+    q[1] = (unsigned char)(c >> 8);
+    q[2] = (unsigned char)(c >> 16);
+}
+
+// Three bytes a pixel are all channels: four pixels are widened to 32 bits
+// for the blend and written back three bytes each.
+static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p)
+{
+    const unsigned char *src = (const unsigned char *)rd;
+    unsigned char *dst = (unsigned char *)wr;
+    int x = 0;
+#if ALF_SIMD
+    const __m128i zero = _mm_setzero_si128();
+    __m128i over_lo = _mm_unpacklo_epi8(_mm_set1_epi32(p->color), zero), over_hi = over_lo;
+    for (; x + 4 <= n; x += 4) {
+        uint32_t a4;
+        memcpy(&a4, cov + x, 4);
+        if (!a4)
+            continue;
+        if (a4 == 0xFFFFFFFFu) {
+            for (int i = 0; i < 4; i++)
+                alf_put24(dst + (x + i) * 3, (uint32_t)p->color);
+            continue;
+        }
+        uint32_t in[4], out[4];
+        for (int i = 0; i < 4; i++)
+            in[i] = alf_get24(src + (x + i) * 3);
+        if (p->solid) {
+            for (int i = 0; i < 4; i++)
+                if (cov[x + i])
+                    alf_put24(dst + (x + i) * 3, (uint32_t)p->color);
+            continue;
+        }
+        _mm_storeu_si128((__m128i *)out, alf_blend4(_mm_loadu_si128((const __m128i *)in), a4, over_lo, over_hi));
+        for (int i = 0; i < 4; i++)
+            if (cov[x + i])
+                alf_put24(dst + (x + i) * 3, out[i]);
+    }
+#endif
+    for (; x < n; x++) {
         int a = cov[x];
         if (!a)
             continue;
-        if (solid || a == 255) {
-            bmp_write24(wr + x * 3, color);
-            continue;
-        }
-        int c = bmp_read24(rd + x * 3);
-        bmp_write24(wr + x * 3, makecol24(alf_mix(tr, getr24(c), a), alf_mix(tg, getg24(c), a),
-                                          alf_mix(tb, getb24(c), a)));
+        alf_put24(dst + x * 3, p->solid || a == 255 ? (uint32_t)p->color : (uint32_t)alf_one24(alf_get24(src + x * 3), a, p));
     }
 }
 
-static void alf_row16(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
-                      int tb, int solid)
+#if ALF_SIMD
+// Eight 15- or 16-bit pixels: each channel widened to 8 bits in 16-bit
+// lanes, blended, and rounded back to its step as alf_pack15/16 round.
+static inline __m128i alf_blend8_16(__m128i px, __m128i a, const alf_pen *p, int gbits)
 {
-    for (int x = 0; x < n; x++) {
+    const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128), c257 = _mm_set1_epi16(257);
+    const __m128i m5 = _mm_set1_epi16(31), mg = _mm_set1_epi16(gbits == 6 ? 63 : 31);
+    __m128i ia = _mm_sub_epi16(c255, a);
+    __m128i r = _mm_and_si128(_mm_srl_epi16(px, _mm_cvtsi32_si128(p->rs)), m5);
+    __m128i g = _mm_and_si128(_mm_srl_epi16(px, _mm_cvtsi32_si128(p->gs)), mg);
+    __m128i b = _mm_and_si128(_mm_srl_epi16(px, _mm_cvtsi32_si128(p->bs)), m5);
+    r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+    b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+    if (gbits == 6)
+        g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+    else
+        g = _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
+    __m128i tr = _mm_set1_epi16((short)p->tr), tg = _mm_set1_epi16((short)p->tg), tb = _mm_set1_epi16((short)p->tb);
+    __m128i vr = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(tr, a), _mm_mullo_epi16(r, ia)), c128);
+    __m128i vg = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(tg, a), _mm_mullo_epi16(g, ia)), c128);
+    __m128i vb = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(tb, a), _mm_mullo_epi16(b, ia)), c128);
+    vr = _mm_srli_epi16(_mm_add_epi16(vr, _mm_srli_epi16(vr, 8)), 8);
+    vg = _mm_srli_epi16(_mm_add_epi16(vg, _mm_srli_epi16(vg, 8)), 8);
+    vb = _mm_srli_epi16(_mm_add_epi16(vb, _mm_srli_epi16(vb, 8)), 8);
+    // (v * steps + 127) / 255 as (t + 1) * 257 >> 16, exact for t < 65535.
+    const __m128i c31 = _mm_set1_epi16(31), cg = _mm_set1_epi16(gbits == 6 ? 63 : 31);
+    vr = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(vr, c31), c128), c257);
+    vg = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(vg, cg), c128), c257);
+    vb = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(vb, c31), c128), c257);
+    return _mm_or_si128(_mm_or_si128(_mm_sll_epi16(vr, _mm_cvtsi32_si128(p->rs)),
+                                     _mm_sll_epi16(vg, _mm_cvtsi32_si128(p->gs))),
+                        _mm_sll_epi16(vb, _mm_cvtsi32_si128(p->bs)));
+}
+#endif
+
+static void alf_row16_any(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p,
+                          int gbits)
+{
+    const uint16_t *src = (const uint16_t *)rd;
+    uint16_t *dst = (uint16_t *)wr;
+    int x = 0;
+#if ALF_SIMD
+    if (alf_wide16()) {
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+        __m128i colorv = _mm_set1_epi16((short)p->color);
+        for (; x + 8 <= n; x += 8) {
+            uint64_t a8;
+            memcpy(&a8, cov + x, 8);
+            if (!a8)
+                continue;
+            if (a8 == ~(uint64_t)0) {
+                _mm_storeu_si128((__m128i *)(dst + x), colorv);
+                continue;
+            }
+            __m128i px = _mm_loadu_si128((const __m128i *)(src + x));
+            __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(cov + x)), zero);
+            __m128i none = _mm_cmpeq_epi16(a, zero);
+            __m128i out = p->solid ? colorv : alf_select(_mm_cmpeq_epi16(a, full), colorv,
+                                                          alf_blend8_16(px, a, p, gbits));
+            _mm_storeu_si128((__m128i *)(dst + x), alf_select(none, px, out));
+        }
+    }
+#endif
+    for (; x < n; x++) {
         int a = cov[x];
         if (!a)
             continue;
-        if (solid || a == 255) {
-            bmp_write16(wr + x * 2, color);
-            continue;
-        }
-        int c = bmp_read16(rd + x * 2);
-        bmp_write16(wr + x * 2, alf_pack16(alf_mix(tr, getr16(c), a), alf_mix(tg, getg16(c), a),
-                                           alf_mix(tb, getb16(c), a)));
+        if (p->solid || a == 255)
+            dst[x] = (uint16_t)p->color;
+        else
+            dst[x] = (uint16_t)(gbits == 6 ? alf_one16(src[x], a, p) : alf_one15(src[x], a, p));
     }
 }
 
-static void alf_row15(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
-                      int tb, int solid)
+static void alf_row16(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p)
 {
-    for (int x = 0; x < n; x++) {
-        int a = cov[x];
-        if (!a)
-            continue;
-        if (solid || a == 255) {
-            bmp_write16(wr + x * 2, color);
-            continue;
-        }
-        int c = bmp_read16(rd + x * 2);
-        bmp_write16(wr + x * 2, alf_pack15(alf_mix(tr, getr15(c), a), alf_mix(tg, getg15(c), a),
-                                           alf_mix(tb, getb15(c), a)));
-    }
+    alf_row16_any(rd, wr, cov, n, p, 6);
+}
+
+static void alf_row15(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p)
+{
+    alf_row16_any(rd, wr, cov, n, p, 5);
 }
 
 // Eight-bit pixels are palette indices: blends go through the current
 // palette and back with makecol8 (the rgb_map table when one is set).
-static void alf_row8(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr, int tg,
-                     int tb, int solid)
+static void alf_row8(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p)
 {
+    const unsigned char *src = (const unsigned char *)rd;
+    unsigned char *dst = (unsigned char *)wr;
     for (int x = 0; x < n; x++) {
         int a = cov[x];
         if (!a)
             continue;
-        if (solid || a == 255) {
-            bmp_write8(wr + x, color);
+        if (p->solid || a == 255) {
+            dst[x] = (unsigned char)p->color;
             continue;
         }
-        int c = bmp_read8(rd + x);
-        bmp_write8(wr + x, makecol8(alf_mix(tr, getr8(c), a), alf_mix(tg, getg8(c), a), alf_mix(tb, getb8(c), a)));
+        int c = src[x];
+        dst[x] = (unsigned char)makecol8(alf_mix(p->tr, getr8(c), a), alf_mix(p->tg, getg8(c), a),
+                                         alf_mix(p->tb, getb8(c), a));
     }
 }
 
-typedef void (*alf_row_fn)(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, int color, int tr,
-                           int tg, int tb, int solid);
+typedef void (*alf_row_fn)(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int n, const alf_pen *p);
 
 // Draws one coverage map with its top-left pixel at (gx, gy), cut to the
-// clip rectangle. `solid` draws every covered pixel in the text colour.
+// clip rectangle.
 static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, int gx, int gy, alf_row_fn row,
-                         int bytes_per_pixel, int color, int tr, int tg, int tb, int solid)
+                         int bytes_per_pixel, const alf_pen *p)
 {
     int x0 = gx < clip->x1 ? clip->x1 - gx : 0;
     int y0 = gy < clip->y1 ? clip->y1 - gy : 0;
@@ -569,10 +783,20 @@ static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, in
     if (x0 >= x1 || y0 >= y1)
         return;
     uintptr_t offset = (uintptr_t)(gx + x0) * bytes_per_pixel;
-    for (int y = y0; y < y1; y++) {
+    const unsigned char *cov = m->cov + (size_t)y0 * m->w + x0;
+    if (is_memory_bitmap(bmp)) {
+        // A memory bitmap's lines are its own table (a sub-bitmap's already
+        // start at its left edge): no bank calls.
+        for (int y = y0; y < y1; y++, cov += m->w) {
+            uintptr_t line = (uintptr_t)bmp->line[gy + y] + offset;
+            row(line, line, cov, x1 - x0, p);
+        }
+        return;
+    }
+    for (int y = y0; y < y1; y++, cov += m->w) {
         uintptr_t rd = bmp_read_line(bmp, gy + y) + offset;
         uintptr_t wr = bmp_write_line(bmp, gy + y) + offset;
-        row(rd, wr, m->cov + (size_t)y * m->w + x0, x1 - x0, color, tr, tg, tb, solid);
+        row(rd, wr, cov, x1 - x0, p);
     }
     bmp_unwrite_line(bmp);
 }
@@ -604,7 +828,16 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
         if (bx1 < bx2 && by1 < by2)
             rectfill(bmp, bx1, by1, bx2 - 1, by2 - 1, alf.bg);
     }
-    int tr = getr_depth(depth, color), tg = getg_depth(depth, color), tb = getb_depth(depth, color);
+    alf_pen pen;
+    pen.color = color;
+    pen.tr = getr_depth(depth, color);
+    pen.tg = getg_depth(depth, color);
+    pen.tb = getb_depth(depth, color);
+    pen.solid = mono;
+    pen.chan32 = (0xFFu << _rgb_r_shift_32) | (0xFFu << _rgb_g_shift_32) | (0xFFu << _rgb_b_shift_32);
+    pen.rs = depth == 15 ? _rgb_r_shift_15 : _rgb_r_shift_16;
+    pen.gs = depth == 15 ? _rgb_g_shift_15 : _rgb_g_shift_16;
+    pen.bs = depth == 15 ? _rgb_b_shift_15 : _rgb_b_shift_16;
     int base = y + f->cur->h;
     int c;
     while ((c = ugetxc(&str)) != 0) {
@@ -613,7 +846,7 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
             continue;
         const alf_map *m = mono ? alf_mono_of(f, g) : &g->aa;
         if (m && m->w && m->h)
-            alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, row, bpp, color, tr, tg, tb, mono);
+            alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, row, bpp, &pen);
         x += g->advance;
     }
 }

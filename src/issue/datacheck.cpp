@@ -13,8 +13,11 @@
 // other bytes than the check did.
 #include "issue/datacheck.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -26,8 +29,22 @@ enum {
     CHECK_SKIP_BUFFER = 16384,
     // Allegro's LZSS window: WINDOW bytes, writing from WINDOW - LOOKAHEAD on.
     LZSS_WINDOW = 4096,
-    LZSS_LOOKAHEAD = 18
+    LZSS_LOOKAHEAD = 18,
+    // Allegro's own bookkeeping per object beside what the check counts
+    // (structures, line tables, glyph headers), generously.
+    CHECK_OBJECT_OVERHEAD = 256,
+    CHECK_RESERVE_MARGIN = 1 << 20
 };
+
+static const char reason_bad_s[] = "bad datafile";
+static const char reason_large_s[] = "too large";
+static const char reason_memory_s[] = "out of memory";
+static const char reason_unreadable_s[] = "cannot be read";
+
+// Why the last check refused its file; NULL after one that passed.
+static const char *check_reason;
+// Bytes the loader will allocate for what the check has walked so far.
+static long long check_need;
 
 // One stretch of a packfile being checked: `got` counts the bytes read so
 // far, so an object's bytes can be compared with the size its chunk claims;
@@ -166,6 +183,14 @@ static int check_bitmap_body(check_reader *r, int bits, int allow_zero_width)
         return 0;
     if (h == 0 || (w == 0 && !allow_zero_width))
         return 0;
+    // Refused before its bytes are read: Allegro's size of the bitmap passes
+    // through an int, and a failed create_bitmap_ex makes the loader free twice.
+    if ((long long)w * h > CHECK_MAX_PIXELS) {
+        check_reason = reason_large_s;
+        return 0;
+    }
+    // Loaded at up to 32 bits a pixel, whatever depth is stored.
+    check_need += (long long)w * h * 4 + (long long)h * (long long)sizeof(void *) + CHECK_OBJECT_OVERHEAD;
     return skip_bytes(r, (long long)w * h * pixel);
 }
 
@@ -271,6 +296,11 @@ static int check_rle_sprite(check_reader *r)
     int32_t size = (int32_t)size_word;
     if (w == 0 || h == 0 || size < 0 || !stored_pixel_size(bits))
         return 0;
+    if ((long long)w * h > CHECK_MAX_PIXELS) {
+        check_reason = reason_large_s;
+        return 0;
+    }
+    check_need += (long long)size + CHECK_OBJECT_OVERHEAD;
     if (bits == 8 || bits == -8)
         return check_rle8(r, w, h, size);
     return check_rle_wide(r, bits, w, h, size);
@@ -313,7 +343,9 @@ static int check_font(check_reader *r)
                 unsigned w, h;
                 if (!get_mw(r, &w) || !get_mw(r, &h))
                     return 0;
-                if (!skip_bytes(r, (long long)((w + 7) / 8) * h))
+                long long glyph = (long long)((w + 7) / 8) * h;
+                check_need += glyph + CHECK_OBJECT_OVERHEAD;
+                if (!skip_bytes(r, glyph))
                     return 0;
             } else if (!check_bitmap_body(r, depth, 0)) {
                 return 0;
@@ -340,6 +372,7 @@ static int check_sample(check_reader *r)
     long long bytes = (long long)len * channels * (bits / 8);
     if (bytes > INT32_MAX)
         return 0;
+    check_need += bytes + CHECK_OBJECT_OVERHEAD;
     return skip_bytes(r, bytes);
 }
 
@@ -353,7 +386,9 @@ static int check_midi(check_reader *r)
         uint32_t len;
         if (!get_ml(r, &len) || (int32_t)len < 0 || !skip_bytes(r, (int32_t)len))
             return 0;
+        check_need += (int32_t)len;
     }
+    check_need += CHECK_OBJECT_OVERHEAD;
     return 1;
 }
 
@@ -467,10 +502,13 @@ static int check_object(check_reader *parent, int32_t type, int depth)
             break;
         case DAT_PALETTE:
             ok = size == (long)sizeof(PALETTE);
+            check_need += (long long)sizeof(PALETTE);
             break;
         default:
             // Binary data, and types such as "JPG " whose own loaders take
-            // any bytes: only the size must be right.
+            // any bytes: only the size must be right. The loader reads
+            // them into a block of their size.
+            check_need += (long long)size + CHECK_OBJECT_OVERHEAD;
             break;
         }
         if (type != DAT_FILE)
@@ -487,7 +525,11 @@ static int check_property(check_reader *r)
     uint32_t type, len;
     if (!get_ml(r, &type) || !get_ml(r, &len))
         return 0;
-    return (int32_t)len >= 0 && skip_bytes(r, (int32_t)len);
+    if ((int32_t)len < 0)
+        return 0;
+    // The text, and a converted copy when it is not in the current format.
+    check_need += 2 * ((long long)(int32_t)len + 1) + CHECK_OBJECT_OVERHEAD;
+    return skip_bytes(r, (int32_t)len);
 }
 
 // The body of a datafile after its magic: the object count, then properties
@@ -501,6 +543,7 @@ static int check_file_body(check_reader *r, int depth)
     int32_t count = (int32_t)count_word;
     if (count < 0)
         return 0;
+    check_need += ((long long)count + 1) * (long long)sizeof(DATAFILE);
     for (int32_t c = 0; c < count;) {
         uint32_t type;
         if (!get_ml(r, &type))
@@ -517,12 +560,9 @@ static int check_file_body(check_reader *r, int depth)
     return 1;
 }
 
-int check_datafile(const char *path)
+// The check itself, over a path that Allegro reads as the file it names.
+static int check_path(const char *path)
 {
-    // Allegro opens "a#b" as object b of datafile a, a different file from
-    // the one checked here.
-    if (!path || strchr(path, '#'))
-        return 0;
     FILE *raw = fopen(path, "rb");
     if (!raw)
         return 0;
@@ -543,9 +583,88 @@ int check_datafile(const char *path)
     return ok;
 }
 
+// Whether the loader can have every block the check counted: a failed
+// allocation inside load_datafile frees twice and aborts the process, so
+// the memory is asked for here first, all at once, and given back. One
+// block of the whole sum is harder to get than the loader's many smaller ones.
+static int memory_there(long long need)
+{
+    long long total = need + CHECK_RESERVE_MARGIN;
+    if (total <= 0 || (unsigned long long)total > (unsigned long long)SIZE_MAX)
+        return 0;
+    void *p = malloc((size_t)total);
+    if (!p)
+        return 0;
+    free(p);
+    return 1;
+}
+
+int check_datafile(const char *path)
+{
+    check_reason = reason_bad_s;
+    check_need = 0;
+    // Allegro opens "a#b" as object b of datafile a, a different file from
+    // the one checked here.
+    if (!path || strchr(path, '#'))
+        return 0;
+    if (!check_path(path)) {
+        if (check_reason != reason_large_s && access(path, R_OK) != 0)
+            check_reason = reason_unreadable_s;
+        return 0;
+    }
+    if (!memory_there(check_need)) {
+        check_reason = reason_memory_s;
+        return 0;
+    }
+    check_reason = NULL;
+    return 1;
+}
+
+const char *datafile_check_reason(void)
+{
+    return check_reason;
+}
+
+// Allegro reads "#" in a path as "an object inside a datafile", and turns
+// names through its own text format. A path from outside (an install
+// folder with "#" or letters beyond ASCII) is handed to it as the
+// /proc/self/fd alias of a descriptor opened here, which names exactly the
+// file we opened. Returns that descriptor, for the caller to close, or -1
+// with the path itself as the alias when no alias can be had.
+static int open_alias(const char *path, char *alias, int size)
+{
+#ifdef __linux__
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    snprintf(alias, size, "/proc/self/fd/%d", fd);
+    if (access(alias, R_OK) == 0)
+        return fd;
+    close(fd);
+#endif
+    snprintf(alias, size, "%s", path);
+    return -1;
+}
+
 DATAFILE *load_checked_datafile(const char *path)
 {
-    if (!check_datafile(path))
+    char alias[PATH_MAX];
+    if (!path) {
+        check_reason = reason_bad_s;
         return NULL;
-    return load_datafile(path);
+    }
+    int fd = open_alias(path, alias, sizeof alias);
+    if (fd < 0 && access(path, R_OK) != 0) {
+        check_reason = reason_unreadable_s;
+        return NULL;
+    }
+    DATAFILE *d = NULL;
+    if (check_datafile(alias)) {
+        d = load_datafile(alias);
+        if (!d)
+            check_reason = reason_bad_s;
+    }
+    if (fd >= 0)
+        close(fd);
+    return d;
 }

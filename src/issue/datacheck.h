@@ -5,12 +5,24 @@
 #define PAGINOR_ISSUE_DATACHECK_H
 #include <allegro.h>
 
+// The most pixels a stored bitmap (a picture, sprite or glyph) may have: the
+// same bound as the JPEG decoder's, 4096 by 4096 or a 640-pixel-wide page
+// 26214 lines long; a larger one is refused before Allegro allocates it.
+enum { CHECK_MAX_PIXELS = 16 * 1024 * 1024 };
+
 // Returns 1 when the datafile at `path` (packed or not) would load safely,
 // 0 when it must be refused (also when it cannot be read, for the datafile
-// and font formats older than the one Allegro 4's tools write, and for a path
-// with "#", which Allegro reads as an object inside another datafile).
+// and font formats older than the one Allegro 4's tools write, for a bitmap
+// above CHECK_MAX_PIXELS, when the memory the loader would allocate cannot be
+// had now, and for a path with "#", which Allegro reads as an object inside
+// another datafile).
 int check_datafile(const char *path);
-// check_datafile, then load_datafile; NULL when refused or not loaded.
+// check_datafile, then load_datafile; NULL when refused or not loaded. Any
+// path the system can open works, "#" and letters beyond ASCII included.
 DATAFILE *load_checked_datafile(const char *path);
+// Why the last check_datafile or load_checked_datafile refused its file: "bad
+// datafile", "too large" (a bitmap above CHECK_MAX_PIXELS), "out of memory" or
+// "cannot be read"; NULL after one that passed.
+const char *datafile_check_reason(void);
 
 #endif

@@ -7,8 +7,8 @@
 #include <alfont.h>
 #include "issue/datacheck.h"
 #include "issue/fonts.h"
-#include "media/allbase.h"
-#include "shell/paginor.h"
+#include "common/allbase.h"
+#include "common/config.h"
 
 static const char font_missing_s[] = "Nie znaleziono czcionki.";
 

@@ -4,7 +4,7 @@
 #define PAGINOR_ISSUE_FONTS_H
 #include <allegro.h>
 #include <alfont.h>
-#include "shell/paginor.h"
+#include "common/paths.h"
 
 enum { FONT_NAME_SIZE = 32, STYLE_NAME_SIZE = 20, FONT_STYLES_SIZE = 30 };
 

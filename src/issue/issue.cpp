@@ -5,13 +5,15 @@
 
 #include <allegro/internal/aintern.h>
 #include <bzlib.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 
 static const char unpacked_issue_s[] = "SAVE/datazin.tmp";
 static const char music_file_s[] = "SAVE/tmp.xm";
@@ -19,10 +21,39 @@ static const char common_prefix_s[] = "DATA/";
 static const char bad_issue_s[] = "Blad pliku zin.";
 static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
 
+void report_bad_issue(const char *reason)
+{
+    fprintf(stderr, "Paginor: %s: %s\n", zin_file_name, reason);
+    fflush(stderr);
+}
+
+void refuse_issue(const char *reason)
+{
+    char tmp_path[PATH_SIZE];
+    make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
+    remove(tmp_path);
+    report_bad_issue(reason);
+    FatalError(bad_issue_s);
+}
+
+// What a bzip2 error value left by the unpacking says about the issue file.
+static const char *bzip2_reason(int error)
+{
+    switch (error) {
+    case BZ_DATA_ERROR_MAGIC: return "not a bzip2 file";
+    case BZ_UNEXPECTED_EOF: return "cut short";
+    case BZ_DATA_ERROR: return "damaged bzip2 data";
+    case BZ_MEM_ERROR: return "out of memory";
+    case BZ_IO_ERROR: return "read error";
+    default: return "cannot be unpacked";
+    }
+}
+
 // Copies the first bzip2 stream of `in` (NULL: a file that did not open) to
 // `out` in UNPACK_CHUNK pieces. A damaged stream leaves what came before the
-// damage; bytes after the first stream are never read.
-static void unpack_first_stream(FILE *in, FILE *out, char *buf)
+// damage; bytes after the first stream are never read. Returns the last
+// bzip2 error value: BZ_STREAM_END when the whole stream was read.
+static int unpack_first_stream(FILE *in, FILE *out, char *buf)
 {
     int error = 0;
     BZFILE *bz = BZ2_bzReadOpen(&error, in, 0, 0, NULL, 0);
@@ -34,7 +65,9 @@ static void unpack_first_stream(FILE *in, FILE *out, char *buf)
         if (n > 0)
             fwrite(buf, 1, n, out);
     }
+    int last = error;
     BZ2_bzReadClose(&error, bz);
+    return last;
 }
 
 void reset_issue(void)
@@ -59,20 +92,35 @@ void unpack_issue(void)
     char *buf = (char *)malloc(UNPACK_CHUNK);
     if (!buf) {
         fclose(out);
-        delete_file(tmp_path);
-        FatalError(bad_issue_s);
+        refuse_issue("out of memory");
     }
     FILE *in = fopen(zin_file_name, "rb");
-    unpack_first_stream(in, out, buf);
+    char open_reason[128] = "";
+    struct stat st;
+    if (!in)
+        snprintf(open_reason, sizeof open_reason, "cannot be opened: %s", strerror(errno));
+    else if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode))
+        snprintf(open_reason, sizeof open_reason, "is a folder");
+    else if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        snprintf(open_reason, sizeof open_reason, "empty file");
+    int error = unpack_first_stream(in, out, buf);
     if (in)
         fclose(in);
     int write_failed = fclose(out) != 0;
     free(buf);
 
-    zin_data = write_failed ? NULL : load_checked_datafile(tmp_path);
+    if (open_reason[0])
+        refuse_issue(open_reason);
+    if (write_failed)
+        refuse_issue("cannot write SAVE/datazin.tmp");
+    // What a damaged stream gave before the damage is still tried: only
+    // when it does not load does the damage become the reason.
+    zin_data = load_checked_datafile(tmp_path);
     if (!zin_data) {
-        delete_file(tmp_path);
-        FatalError(bad_issue_s);
+        const char *why = datafile_check_reason();
+        if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
+            why = bzip2_reason(error);
+        refuse_issue(why ? why : "bad datafile");
     }
 }
 
@@ -98,16 +146,28 @@ void parse_ident(const unsigned char *data, long size, char *ident)
     }
 }
 
+DATAFILE *find_binary_object(DATAFILE *file, const char *name)
+{
+    DATAFILE *obj = file ? find_datafile_object(file, name) : NULL;
+    // Only binary data is its bytes: a bitmap, a decoded picture or any other
+    // loaded structure has a size that counts the file's bytes, not its own.
+    if (!obj || obj->type != DAT_DATA || obj->size < 0 || (!obj->dat && obj->size > 0))
+        return NULL;
+    return obj;
+}
+
 void read_ident(void)
 {
     memset(ident_str, 0, sizeof ident_str);
-    data_object = zin_data ? find_datafile_object(zin_data, "zin.cfg") : NULL;
-    if (data_object && data_object->dat && data_object->size > 0)
+    data_object = find_binary_object(zin_data, "zin.cfg");
+    if (!data_object)
+        refuse_issue("no zin.cfg");
+    if (data_object->size > 0)
         parse_ident((const unsigned char *)data_object->dat, data_object->size, ident_str);
 
     char tmp_path[PATH_SIZE];
     make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
-    delete_file(tmp_path);
+    remove(tmp_path);
 }
 
 // True when `ident` names a plain file directly in the DATA folder: no path
@@ -131,8 +191,8 @@ void load_common_data(void)
 
 int extract_music(char *path, int size)
 {
-    data_object = zin_data ? find_datafile_object(zin_data, "music.xm") : NULL;
-    if (!data_object || !data_object->dat || data_object->size < 0)
+    data_object = find_binary_object(zin_data, "music.xm");
+    if (!data_object || !data_object->dat)
         return 0;
     make_path(path, size, music_file_s);
     // A file that cannot be written is left for the module loader to
@@ -145,17 +205,8 @@ int extract_music(char *path, int size)
     return 1;
 }
 
-// True when "JPG " objects load through our decoder (as bitmaps or
-// placeholders); otherwise they hold the file's raw bytes.
-static int jpg_objects_decoded(void)
-{
-    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
-        if (_datafile_type[i].type == DAT_JPG)
-            return _datafile_type[i].load == load_datafile_jpg;
-    return 0;
-}
-
-BITMAP *find_picture(const char *name)
+// The object that a picture name stands for, or NULL.
+static const DATAFILE *find_picture_object(const char *name)
 {
     DATAFILE *file = zin_data;
     size_t prefix = sizeof common_prefix_s - 1;
@@ -163,14 +214,16 @@ BITMAP *find_picture(const char *name)
         file = zin_data_data;
         name += prefix;
     }
-    if (!file)
-        return NULL;
-    DATAFILE *obj = find_datafile_object(file, name);
-    if (!obj || !obj->dat)
-        return NULL;
-    if (obj->type == DAT_BITMAP)
-        return (BITMAP *)obj->dat;
-    if (obj->type == DAT_JPG && jpg_objects_decoded() && !is_refused_picture(obj->dat))
-        return (BITMAP *)obj->dat;
-    return NULL;
+    return file ? find_datafile_object(file, name) : NULL;
+}
+
+BITMAP *find_picture(const char *name)
+{
+    return datafile_picture(find_picture_object(name));
+}
+
+int find_picture_size(const char *name, int *w, int *h)
+{
+    int depth;
+    return datafile_picture_size(find_picture_object(name), w, h, &depth);
 }

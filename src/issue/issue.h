@@ -3,7 +3,7 @@
 #ifndef PAGINOR_ISSUE_ISSUE_H
 #define PAGINOR_ISSUE_ISSUE_H
 #include <allegro.h>
-#include "shell/paginor.h"
+#include "common/paths.h"
 
 enum { IDENT_SIZE = 32, UNPACK_CHUNK = 100000 };
 
@@ -16,12 +16,26 @@ extern DATAFILE *data_object;       // entry found by the last lookup here
 // Unloads the issue and the common data file and clears every value above.
 void reset_issue(void);
 
+// Writes one line on standard error naming the issue file (zin_file_name)
+// and why it cannot be read: "not a bzip2 file", "cut short", "bad
+// datafile", "no zin.cfg", "too large", ...
+void report_bad_issue(const char *reason);
+// The end of an issue that cannot be read: deletes SAVE/datazin.tmp,
+// report_bad_issue(reason), then "Blad pliku zin." in a message box and exit
+// code 1 (FatalError). Never returns.
+[[noreturn]] void refuse_issue(const char *reason);
+
 // Unpacks zin_file_name to SAVE/datazin.tmp and loads it into zin_data. A
 // temporary file that cannot be created: message box, exit code 1. An issue
-// that does not load: "Blad pliku zin.", the temporary file deleted, exit code 1.
+// that does not load: refuse_issue with the reason.
 void unpack_issue(void);
 // Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.tmp.
+// An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").
 void read_ident(void);
+// The object called `name` in `file` when it is binary data (DAT_DATA),
+// whose bytes are `dat` and whose count is `size`; NULL for a missing
+// object, one of any other type, or a NULL file.
+DATAFILE *find_binary_object(DATAFILE *file, const char *name);
 // The ident walk over the bytes of a "zin.cfg" object: writes at most 31
 // characters and a terminator into `ident` (IDENT_SIZE bytes).
 void parse_ident(const unsigned char *data, long size, char *ident);
@@ -29,12 +43,19 @@ void parse_ident(const unsigned char *data, long size, char *ident);
 // names no plain file in DATA).
 void load_common_data(void);
 // Writes the issue's "music.xm" to SAVE/tmp.xm and stores its path in `path`
-// (of `size` bytes). Returns 0 when the issue has no music (nothing written).
+// (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
+// that is no binary data (nothing written).
 int extract_music(char *path, int size);
 
 // Picture lookup: a name beginning with "DATA/" in the common data file (the
 // prefix removed), any other name in the issue. Returns NULL for a missing
-// object, a non-bitmap one or a refused JPEG.
+// object, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be
+// had. A JPEG is decoded here when it is not in the cache of decoded
+// pictures; the bitmap is valid until the next lookup (datafile_picture).
 BITMAP *find_picture(const char *name);
+// The size of the picture find_picture would give, without decoding it.
+// Returns 0 (nothing written) where find_picture gives NULL for a missing,
+// non-bitmap or refused object.
+int find_picture_size(const char *name, int *w, int *h);
 
 #endif

@@ -834,26 +834,28 @@ static int scan_headers(jpg_state *s)
     return (s->seen & JPG_SEEN_NEEDED) == JPG_SEEN_NEEDED;
 }
 
-BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_pixels)
+int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels)
 {
+    memset(s, 0, sizeof *s);
     if (!data || size <= 0)
-        return NULL;
-    jpg_state s;
-    memset(&s, 0, sizeof s);
-    s.data = data;
-    s.size = size;
+        return 0;
+    s->data = data;
+    s->size = size;
     for (int t = 0; t < 4; t++)
-        build_lookup(&s, t);
-    if (!scan_headers(&s) || !layout_handled(&s))
-        return NULL;
-    if (s.width <= 0 || s.height <= 0 || (long)s.width * s.height > max_pixels)
-        return NULL;
+        build_lookup(s, t);
+    if (!scan_headers(s) || !layout_handled(s))
+        return 0;
+    return s->width > 0 && s->height > 0 && (long)s->width * s->height <= max_pixels;
+}
 
-    int depth = _color_load_depth(24, FALSE);
-    BITMAP *bmp = create_bitmap_ex(24, s.width, s.height);
+// Decodes the scan of a picture whose headers `s` holds into a new bitmap
+// of colour depth `depth`. NULL when the bitmap cannot be had.
+static BITMAP *decode_to_depth(jpg_state *s, int depth, RGB *palette)
+{
+    BITMAP *bmp = create_bitmap_ex(24, s->width, s->height);
     if (!bmp)
         return NULL;
-    decode_scan(&s, bmp);
+    decode_scan(s, bmp);
 
     PALETTE scratch;
     RGB *pal = palette ? palette : scratch;
@@ -861,6 +863,14 @@ BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_
     if (depth != 24)
         bmp = _fixup_loaded_bitmap(bmp, pal, depth);
     return bmp;
+}
+
+BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_pixels)
+{
+    jpg_state s;
+    if (!read_jpg_headers(&s, data, size, max_pixels))
+        return NULL;
+    return decode_to_depth(&s, _color_load_depth(24, FALSE), palette);
 }
 
 BITMAP *load_memory_jpg(const unsigned char *data, long size, RGB *palette)
@@ -889,29 +899,211 @@ BITMAP *load_jpg(const char *filename, RGB *palette)
 }
 
 // ---------------------------------------------------------------------------
-// The "JPG " datafile object type
+// The "JPG " datafile object type and the cache of decoded pictures
+
+// Decoded pictures, most recently used first, and the bytes of their pixels.
+static struct {
+    jpg_picture *newest, *oldest;
+    long bytes;
+    int count;
+    long limit;
+} cache = { NULL, NULL, 0, 0, JPG_CACHE_BYTES };
+
+static long picture_bytes(BITMAP *bmp)
+{
+    return (long)bmp->w * bmp->h * ((bitmap_color_depth(bmp) + 7) / 8);
+}
+
+static void unlink_picture(jpg_picture *p)
+{
+    if (p->newer)
+        p->newer->older = p->older;
+    else
+        cache.newest = p->older;
+    if (p->older)
+        p->older->newer = p->newer;
+    else
+        cache.oldest = p->newer;
+    p->newer = p->older = NULL;
+}
+
+static void push_newest(jpg_picture *p)
+{
+    p->older = cache.newest;
+    p->newer = NULL;
+    if (cache.newest)
+        cache.newest->newer = p;
+    else
+        cache.oldest = p;
+    cache.newest = p;
+}
+
+// Takes a picture's bitmap out of the cache and destroys it.
+static void drop_bitmap(jpg_picture *p)
+{
+    if (!p->bitmap)
+        return;
+    unlink_picture(p);
+    cache.bytes -= picture_bytes(p->bitmap);
+    cache.count--;
+    destroy_bitmap(p->bitmap);
+    p->bitmap = NULL;
+}
+
+// Drops the least recently used pictures, but never `keep`, until the cache
+// is within its bound.
+static void trim_cache(const jpg_picture *keep)
+{
+    while (cache.bytes > cache.limit && cache.oldest && cache.oldest != keep)
+        drop_bitmap(cache.oldest);
+}
+
+void clear_jpg_cache(void)
+{
+    while (cache.oldest)
+        drop_bitmap(cache.oldest);
+}
+
+void set_jpg_cache_limit(long bytes)
+{
+    cache.limit = bytes;
+    trim_cache(NULL);
+}
+
+long jpg_cache_bytes(void)
+{
+    return cache.bytes;
+}
+
+int jpg_cache_count(void)
+{
+    return cache.count;
+}
+
+// The picture's bitmap, decoded now if it is not in the cache. When the
+// bitmap cannot be had, the cache is emptied and decoding tried once more.
+static BITMAP *picture_bitmap(jpg_picture *p)
+{
+    if (p->bitmap) {
+        if (cache.newest != p) {
+            unlink_picture(p);
+            push_newest(p);
+        }
+        return p->bitmap;
+    }
+    jpg_state s;
+    // The headers were taken when the object loaded; the bytes are the same.
+    if (!read_jpg_headers(&s, p->data, p->size, (long)p->width * p->height))
+        return NULL;
+    BITMAP *bmp = decode_to_depth(&s, p->depth, NULL);
+    if (!bmp && cache.count) {
+        clear_jpg_cache();
+        bmp = decode_to_depth(&s, p->depth, NULL);
+    }
+    if (!bmp)
+        return NULL;
+    p->bitmap = bmp;
+    push_newest(p);
+    cache.bytes += picture_bytes(bmp);
+    cache.count++;
+    trim_cache(p);
+    return bmp;
+}
+
+void *make_jpg_object(unsigned char *data, long size, long max_pixels)
+{
+    jpg_state s;
+    if (!read_jpg_headers(&s, data, size, max_pixels)) {
+        _al_free(data);
+        return &refused_picture_marker;
+    }
+    jpg_picture *p = (jpg_picture *)_al_malloc(sizeof *p);
+    if (!p) {
+        _al_free(data);
+        return &refused_picture_marker;
+    }
+    memset(p, 0, sizeof *p);
+    p->data = data;
+    p->size = size;
+    p->width = s.width;
+    p->height = s.height;
+    p->depth = _color_load_depth(24, FALSE);
+    return p;
+}
 
 void *load_datafile_jpg(PACKFILE *f, long size)
 {
-    BITMAP *bmp = NULL;
-    if (size > 0) {
-        unsigned char *buf = (unsigned char *)_al_malloc(size);
-        if (buf) {
-            if (pack_fread(buf, size, f) == size)
-                bmp = load_memory_jpg(buf, size, NULL);
-            _al_free(buf);
-        }
+    if (size <= 0)
+        return &refused_picture_marker;
+    unsigned char *buf = (unsigned char *)_al_malloc(size);
+    if (!buf)
+        return &refused_picture_marker;
+    if (pack_fread(buf, size, f) != size) {
+        _al_free(buf);
+        return &refused_picture_marker;
     }
-    return bmp ? (void *)bmp : (void *)&refused_picture_marker;
+    return make_jpg_object(buf, size, JPG_MAX_PIXELS);
 }
 
 void destroy_datafile_jpg(void *data)
 {
-    if (data && !is_refused_picture(data))
-        destroy_bitmap((BITMAP *)data);
+    if (!data || is_refused_picture(data))
+        return;
+    jpg_picture *p = (jpg_picture *)data;
+    drop_bitmap(p);
+    _al_free(p->data);
+    _al_free(p);
 }
 
 int is_refused_picture(const void *data)
 {
     return data == &refused_picture_marker;
+}
+
+// True when "JPG " objects load through load_datafile_jpg; otherwise they
+// hold the file's raw bytes.
+static int jpg_objects_ours(void)
+{
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == DAT_JPG)
+            return _datafile_type[i].load == load_datafile_jpg;
+    return 0;
+}
+
+// The jpg_picture of a "JPG " entry, or NULL.
+static jpg_picture *entry_picture(const DATAFILE *d)
+{
+    if (d->type != DAT_JPG || !d->dat || is_refused_picture(d->dat) || !jpg_objects_ours())
+        return NULL;
+    return (jpg_picture *)d->dat;
+}
+
+int datafile_picture_size(const DATAFILE *d, int *w, int *h, int *depth)
+{
+    if (!d || !d->dat)
+        return 0;
+    if (d->type == DAT_BITMAP) {
+        BITMAP *bmp = (BITMAP *)d->dat;
+        *w = bmp->w;
+        *h = bmp->h;
+        *depth = bitmap_color_depth(bmp);
+        return 1;
+    }
+    jpg_picture *p = entry_picture(d);
+    if (!p)
+        return 0;
+    *w = p->width;
+    *h = p->height;
+    *depth = p->depth;
+    return 1;
+}
+
+BITMAP *datafile_picture(const DATAFILE *d)
+{
+    if (!d || !d->dat)
+        return NULL;
+    if (d->type == DAT_BITMAP)
+        return (BITMAP *)d->dat;
+    jpg_picture *p = entry_picture(d);
+    return p ? picture_bitmap(p) : NULL;
 }

@@ -5,14 +5,35 @@
 
 #define DAT_JPG DAT_ID('J', 'P', 'G', ' ')
 
-// Loader of the "JPG " type: reads `size` bytes from `f` and decodes them.
-// Returns the new bitmap; a refused picture gives a placeholder that
-// is_refused_picture() recognises, never NULL (Allegro frees twice on NULL).
+// Loader of the "JPG " type: reads `size` bytes from `f` and reads the
+// picture's headers only. A picture the decoder takes keeps its bytes and
+// its size and is decoded when first asked for (datafile_picture); a refused
+// one (everything load_memory_jpg refuses is found in the headers) gives a
+// placeholder that is_refused_picture() recognises. Never NULL (Allegro
+// frees twice on NULL).
 void *load_datafile_jpg(PACKFILE *f, long size);
-// Destructor of the type: releases a bitmap or a placeholder.
+// Destructor of the type: releases a picture (and its decoded bitmap) or a placeholder.
 void destroy_datafile_jpg(void *data);
 // True for the placeholder of a refused picture.
 int is_refused_picture(const void *data);
+
+// The one way to the picture of a datafile object: a bitmap object, or a
+// "JPG " object that load_datafile_jpg loaded. Decoded JPEG pictures live in
+// a cache of at most JPG_CACHE_BYTES of pixels (the least recently used go
+// first; a single picture larger than that is still kept, alone).
+enum { JPG_CACHE_BYTES = 32 * 1024 * 1024 };
+// Width, height and colour depth of the picture of `d`, without decoding it.
+// Returns 0 (nothing written) when `d` holds no picture: another type, no
+// data, a refused JPEG, or "JPG " objects not loaded by load_datafile_jpg.
+int datafile_picture_size(const DATAFILE *d, int *w, int *h, int *depth);
+// The picture of `d` as a bitmap, decoding a JPEG at the colour depth that
+// was set when its object loaded. A decoded picture stays valid until a
+// later call decodes another one (which may push it out of the cache) or its
+// datafile is unloaded. NULL when `d` holds no picture or when the memory for
+// the bitmap cannot be had.
+BITMAP *datafile_picture(const DATAFILE *d);
+// Drops every decoded picture from the cache (they are decoded again when asked for).
+void clear_jpg_cache(void);
 
 // Decodes `size` bytes of JPEG data into a new bitmap at the loading colour
 // depth (_color_load_depth(24, FALSE)); the caller owns it. NULL, without a

@@ -157,6 +157,32 @@ static inline void convert_with_terms(int y, const jpg_chroma_terms *t, int *rgb
 
 // load_memory_jpg with its own bound on width * height.
 BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_pixels);
+// The header scan of decode_jpg alone: zeroes `s`, reads every segment up to
+// the scan header and checks the layout and the size against `max_pixels`.
+// Returns 1 when decode_jpg would decode the picture, 0 when it refuses it
+// (all its refusals but a bitmap that cannot be had).
+int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels);
+
+// The object of a "JPG " datafile entry whose picture the decoder takes.
+struct jpg_picture {
+    unsigned char *data;         // the JPEG bytes, from _al_malloc
+    long size;
+    int width, height;           // from the frame header
+    int depth;                   // colour depth to decode to, fixed when the object loads
+    BITMAP *bitmap;              // the decoded picture while it is in the cache, else NULL
+    jpg_picture *newer, *older;  // cache order: most recently used first
+};
+
+// The object for `size` bytes of JPEG data at `data` (from _al_malloc):
+// a jpg_picture that takes the bytes, or the refused placeholder (the bytes
+// freed) when read_jpg_headers refuses them with `max_pixels`. Never NULL.
+void *make_jpg_object(unsigned char *data, long size, long max_pixels);
+// Bound of the cache in bytes of pixels (JPG_CACHE_BYTES at start); what
+// is over it goes at once. For tests.
+void set_jpg_cache_limit(long bytes);
+// Bytes of pixels and number of pictures in the cache.
+long jpg_cache_bytes(void);
+int jpg_cache_count(void);
 
 // Zig-zag position -> natural (row-major) index.
 extern const unsigned char jpg_zigzag[64];

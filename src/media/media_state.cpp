@@ -1,11 +1,7 @@
 // src/media/media_state.cpp - the media layer's globals, kept apart from its
 // functions so that any module's tests link without the whole program.
-#include "media/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
-
-char run_setup;
-int application_end;
 
 int x_resolution, y_resolution;
 int bits_per_pixel, bytes_per_pixel;

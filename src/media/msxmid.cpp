@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <allegro.h>
 #include "media/msxmid.h"
-#include "media/allbase.h"
-#include "shell/paginor.h"
+#include "common/allbase.h"
+#include "common/config.h"
 
 void InitMsx(void)
 {
@@ -47,7 +47,7 @@ void MIDASerror(void)
 void StartMsx(const char *path)
 {
     module = MIDASloadModule(path);
-    delete_file(path);
+    remove(path);   // the path is bytes; Allegro would convert it through its text format
     if (!module)
         MIDASerror();
     music = -1;

@@ -4,7 +4,7 @@
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <allegro/platform/aintunix.h>
 #endif
-#include "media/allbase.h"
+#include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/video2d_internal.h"
 #include "media/xscreen.h"

@@ -2,14 +2,19 @@
 // the program's folder, SAVE/zin.cfg, the progress lines, intro and outro.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 #include <allegro.h>
 #include <alfont.h>
 #include <midas.h>
 #include "shell/paginor.h"
 #include "shell/loop.h"
-#include "shell/dialogs.h"
+#include "shell/history.h"
+#include "shell/keys.h"
 #include "shell/options.h"
-#include "media/allbase.h"
+#include "shell/pointer.h"
+#include "windows/colors.h"
+#include "windows/setup.h"
+#include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
 #include "media/xscreen.h"
@@ -21,6 +26,12 @@
 
 static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
+static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
+
+// Room for the executable's path as the system gives it (PATH_MAX on Linux),
+// and the longest name the reader puts after its folder: "DATA/", an ident
+// of IDENT_SIZE - 1 characters and ".dat".
+enum { EXE_PATH_ROOM = 4096, LONGEST_RELATIVE = 5 + (IDENT_SIZE - 1) + 4 };
 
 // InitGfx flags of the reader: a system or else a memory bitmap as frame
 // buffer, full screen, 32 down to 15 bits.
@@ -55,28 +66,59 @@ static void track_pointer_exactly(void)
     enable_hardware_cursor();
 }
 
-void set_setup_colors(void)
-{
-    setup_fg = makecol(0, 0, 0);
-    setup_bg = makecol(255, 255, 255);
-    setup_br = makecol(128, 128, 128);
-}
-
 void split_exe_path(const char *full)
 {
     memset(exe_path, 0, sizeof exe_path);
     memset(exe_name, 0, sizeof exe_name);
     copy_or_die(exe_path, PATH_SIZE, full);
-    char *name = get_filename(exe_path);
+    // The path is bytes as the system gave them, not necessarily UTF-8: the
+    // name starts after the last separator.
+    char *name = strrchr(exe_path, '/');
+#ifdef ALLEGRO_WINDOWS
+    char *back = strrchr(exe_path, '\\');
+    if (back && (!name || back > name))
+        name = back;
+#endif
+    name = name ? name + 1 : exe_path;
     copy_or_die(exe_name, PATH_SIZE, name);
     memset(name, 0, strlen(name));
 }
 
+// The executable's full path as the system names it. Allegro's
+// get_executable_name cuts it at 255 bytes without a sign and passes it
+// through its text format, which encodes letters beyond ASCII a second time.
+static void executable_path(char *full, int size)
+{
+#ifdef __linux__
+    ssize_t n = readlink("/proc/self/exe", full, (size_t)size - 1);
+    if (n > 0 && n < size - 1) {
+        full[n] = 0;
+        return;
+    }
+    if (n >= size - 1) {
+        full[size - 1] = 0;
+        return;   // too long: derive_exe_path refuses it
+    }
+#endif
+    get_executable_name(full, size);
+    full[size - 1] = 0;
+}
+
 void derive_exe_path(void)
 {
-    char full[PATH_SIZE];
-    get_executable_name(full, PATH_SIZE);
-    full[PATH_SIZE - 1] = 0;
+    char full[EXE_PATH_ROOM];
+    executable_path(full, sizeof full);
+    // Every own file is the folder followed by a relative name of at most
+    // LONGEST_RELATIVE bytes; a folder that leaves no room for them is
+    // refused now, rather than looked for in a folder it was cut to.
+    const char *slash = strrchr(full, '/');
+    size_t folder = slash ? (size_t)(slash - full) + 1 : 0;
+    if (strlen(full) >= sizeof full - 1 || folder + LONGEST_RELATIVE >= PATH_SIZE) {
+        fprintf(stderr, "Paginor: the program's folder path is too long (at most %d bytes): %s\n",
+                PATH_SIZE - 1 - LONGEST_RELATIVE, full);
+        fflush(stderr);
+        FatalError(folder_too_long_s);
+    }
     split_exe_path(full);
 }
 

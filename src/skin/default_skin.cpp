@@ -5,9 +5,9 @@
 #include <alfont.h>
 #include "skin/skin.h"
 #include "skin/skin_internal.h"
-#include "shell/paginor.h"
+#include "common/screen.h"
 #include "issue/fonts.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
 

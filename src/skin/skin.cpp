@@ -5,11 +5,12 @@
 #include <alfont.h>
 #include "skin/skin.h"
 #include "skin/skin_internal.h"
-#include "shell/paginor.h"
+#include "common/paths.h"
+#include "common/screen.h"
 #include "issue/datacheck.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 
 static const char skin_file_s[] = "SKINS/50deroz.skn";
 static const char skin_ok_s[] = "ok";
@@ -33,25 +34,14 @@ static const area_rect loaded_save_area = {565, 396, 619, 477};
 // of it (a skin of fewer than SKIN_SLOTS objects). Lives as long as the skin.
 static DATAFILE *loaded_skin_file;
 
-// The object of an entry as a bitmap of the current colour depth, or NULL.
-// Only bitmap objects and decoded "JPG " objects hold a BITMAP in `dat`.
-static BITMAP *entry_bitmap(const DATAFILE *d)
+// True when the entry holds a picture (a bitmap or a JPEG the decoder takes)
+// of the current colour depth; its size goes to *w, *h. Allegro converts
+// pictures to the depth set when the skin is loaded; a bitmap of another
+// depth would be drawn with the wrong pixel size.
+static int entry_picture_size(const DATAFILE *d, int *w, int *h)
 {
-    BITMAP *bmp;
-    if (!d->dat)
-        return NULL;
-    if (d->type == DAT_JPG) {
-        if (is_refused_picture(d->dat))
-            return NULL;
-    } else if (d->type != DAT_BITMAP) {
-        return NULL;
-    }
-    bmp = (BITMAP *)d->dat;
-    // Allegro converts pictures to the depth set when the skin is loaded; a
-    // bitmap of another depth would be drawn with the wrong pixel size.
-    if (bitmap_color_depth(bmp) != get_color_depth())
-        return NULL;
-    return bmp;
+    int depth;
+    return datafile_picture_size(d, w, h, &depth) && depth == get_color_depth();
 }
 
 BITMAP *skin_bitmap(int slot)
@@ -64,7 +54,15 @@ BITMAP *skin_bitmap(int slot)
     // always drawn; every other slot may hold the 1030-byte absent marker.
     if (slot != SKIN_BACKGROUND && slot != SKIN_OVERLAY && d->size == ABSENT_OBJECT_SIZE)
         return NULL;
-    return entry_bitmap(d);
+    int w, h;
+    if (!entry_picture_size(d, &w, &h))
+        return NULL;
+    BITMAP *bmp = datafile_picture(d);
+    // The background and the overlay are drawn in every frame: a JPEG of
+    // theirs that finds no memory to be decoded into leaves nothing to draw.
+    if (!bmp && (slot == SKIN_BACKGROUND || slot == SKIN_OVERLAY))
+        FatalError("Brak pamieci.");
+    return bmp;
 }
 
 // Number of objects before the DAT_END entry.
@@ -99,38 +97,16 @@ static void set_skin_slots(DATAFILE *dat)
 // whole screen, so that it can be blitted over res_x x res_y.
 static int is_full_screen(const DATAFILE *dat, int n, int slot)
 {
-    BITMAP *bmp;
+    int w, h;
     if (slot >= n)
         return 0;
-    bmp = entry_bitmap(&dat[slot]);
-    return bmp && bmp->w >= res_x && bmp->h >= res_y;
+    return entry_picture_size(&dat[slot], &w, &h) && w >= res_x && h >= res_y;
 }
 
 static void print_skin_result(const char *text)
 {
     if (screen)
         textout_ex(screen, font, text, 133, 15, makecol(255, 255, 255), -1);
-}
-
-void set_skin_text(const char *font_name, int font_size, int text_color, int link_color)
-{
-    copy_or_die(default_font_name, FONT_NAME_SIZE, font_name);
-    default_font_size = font_size;
-    default_font_color = text_color;
-    link_font_color = link_color;
-    active_font_color = default_font_color;
-    default_font_bgcolor = -1;
-    active_font_bgcolor = default_font_bgcolor;
-    alfont_text_mode(active_font_bgcolor);
-    // Allegro's old name for the built-in font's background, still honoured.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    text_mode(active_font_bgcolor);
-#pragma GCC diagnostic pop
-    load_font(&default_font, default_font_name, default_font_size);
-    copy_or_die(pre_font_name, FONT_NAME_SIZE, "DOSAPP.FON");
-    pre_font_size = 12;
-    load_font(&pre_font, pre_font_name, pre_font_size);
 }
 
 void load_skin(void)

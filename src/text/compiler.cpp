@@ -7,18 +7,15 @@
 #include <allegro.h>
 #include <alfont.h>
 #include "text/compiler.h"
-#include "text/compile_internal.h"
+#include "text/layout_internal.h"
 #include "text/polish.h"
 #include "text/render.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
-#include "shell/loop.h"
-#include "media/allbase.h"
-
-compile_state cs;
-char cs_token[TOKEN_SIZE];
-int cs_font_height;
+#include "common/visits.h"
+#include "common/screen.h"
+#include "common/allbase.h"
 
 static int ascii_height, pre_height;
 
@@ -58,27 +55,6 @@ static int color_component(int pair)
     return strhex2byte(cs_token + at);
 }
 
-static void record_history(const char *name)
-{
-    if (links_level && links_level_nr >= 0 && links_level_nr < HISTORY_SIZE) {
-        link_entry *e = &links_level[links_level_nr];
-        size_t n = strlen(name);
-        if (n >= LINK_NAME_SIZE)
-            n = LINK_NAME_SIZE - 1;
-        memcpy(e->name, name, n);
-        e->name[n] = 0;
-        e->kind = LINK_KIND_ARTICLE;
-    }
-    if (links_level_nr == 0)
-        left_arrow_active = 0;
-    if (links_level_nr == links_level_history_nr)
-        right_arrow_active = 0;
-    if (links_level_nr > 0)
-        left_arrow_active = -1;
-    if (links_level_nr < links_level_history_nr)
-        right_arrow_active = -1;
-}
-
 // The article shown for a name the issue does not hold. The name stands as
 // text: "&" and "<" are written as entities so that it is never read as markup.
 static int make_missing_markup(const char *name)
@@ -100,29 +76,6 @@ static int make_missing_markup(const char *name)
     missing_markup[n++] = '.';
     missing_markup[n] = 0;
     return n;
-}
-
-int is_lookup_name(const char *name)
-{
-    const unsigned char *p = (const unsigned char *)name;
-    while (*p) {
-        int more;
-        if (*p < 0x80)
-            more = 0;
-        else if (*p >= 0xC0 && *p <= 0xDF)
-            more = 1;
-        else if (*p >= 0xE0 && *p <= 0xEF)
-            more = 2;
-        else if (*p >= 0xF0 && *p <= 0xF7)
-            more = 3;
-        else   // stray continuation bytes, and the long forms Allegro cannot walk
-            return 0;
-        p++;
-        for (; more > 0; more--, p++)
-            if ((*p & 0xC0) != 0x80)
-                return 0;
-    }
-    return 1;
 }
 
 static inline int token_is(const char *kw)
@@ -573,7 +526,7 @@ void compile_text(const char *name)
     }
     if (len > 0x3fffffffL)
         FatalError("Brak pamieci.");
-    record_history(name);
+    record_in_history(name);
     start_compilation((int)len);
     src_ptr = (unsigned char *)markup;
     scan(markup, (int)len);

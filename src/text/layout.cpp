@@ -6,11 +6,11 @@
 #include <alfont.h>
 #include "text/layout.h"
 #include "text/polish.h"
-#include "text/compile_internal.h"
+#include "text/layout_internal.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "skin/skin.h"
-#include "shell/paginor.h"
+#include "common/screen.h"
 
 int layout_break_pending;
 
@@ -177,8 +177,8 @@ void layout_place_picture(const char *token, int logo)
         source = TS_DATA_PICTURE;
         name = token + 5;
     }
-    BITMAP *bmp = name[0] && is_lookup_name(token) ? find_picture(token) : NULL;
-    if (!bmp) {
+    int w, h;
+    if (!name[0] || !is_lookup_name(token) || !find_picture_size(token, &w, &h)) {
         cs.picture_lines = 0;
         return;
     }
@@ -193,14 +193,14 @@ void layout_place_picture(const char *token, int logo)
     }
     cs.picture_lines = 2;
     stream_byte(TS_IMAGE_ADVANCE);
-    stream_word(bmp->w + space_width);
-    stream_word(bmp->h);
+    stream_word(w + space_width);
+    stream_word(h);
     cs.word_length = 0;
     cs.image = 0;
-    cs.pen_x += bmp->w;
+    cs.pen_x += w;
     cs.row_width = cs.pen_x;
-    cs.pen_y += bmp->h;
-    cs.last_height = bmp->h;
+    cs.pen_y += h;
+    cs.last_height = h;
     layout_break_pending = BREAK_AT_PICTURE;
 }
 

@@ -3,14 +3,9 @@
 #ifndef PAGINOR_TEXT_LAYOUT_H
 #define PAGINOR_TEXT_LAYOUT_H
 
-enum { LINK_NAME_SIZE = 256, LINKS_SIZE = 1000, LINK_KIND_ARTICLE = 1 };
+#include "common/visits.h"
 
-// One link of the current article, and one entry of the history.
-struct link_entry {
-    char name[LINK_NAME_SIZE];   // target article, upper case
-    unsigned char kind;          // 1 = article link
-    int x1, y1, x2, y2;          // screen rectangle of the unscrolled article
-};
+enum { LINKS_SIZE = 1000 };   // entries of the links table (link_entry: common/visits.h)
 
 extern link_entry *links;        // LINKS_SIZE entries of the current article
 extern int link_nr;              // finished links

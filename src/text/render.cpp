@@ -8,8 +8,8 @@
 #include <alfont.h>
 #include "issue/fonts.h"
 #include "issue/issue.h"
-#include "shell/loop.h"
-#include "shell/paginor.h"
+#include "common/paths.h"
+#include "common/screen.h"
 #include "skin/skin.h"
 #include "text/layout.h"
 #include "text/polish.h"
@@ -170,6 +170,30 @@ static void set_text_char(unsigned char b, int polish_codes, int codepage)
     set_uformat(U_UNICODE);
 }
 
+// A run of normal-mode characters as 16-bit Unicode (Polish letter codes
+// and the code page as in set_text_char), for one drawing call.
+enum { TEXT_RUN_SIZE = 256 };
+static unsigned short text_run[TEXT_RUN_SIZE + 1];
+
+// Puts the characters from p (at most up to end, at most TEXT_RUN_SIZE of
+// them) into text_run and selects 16-bit Unicode. Returns how many it took.
+static int set_text_run(const unsigned char *p, const unsigned char *end)
+{
+    int n = 0;
+    for (; p + n < end && n < TEXT_RUN_SIZE; n++) {
+        unsigned char b = p[n];
+        if (b < 128)
+            text_run[n] = b;
+        else if (b < POLISH_CODE_FIRST + POLISH_LETTERS)
+            text_run[n] = polish_unicode[b - POLISH_CODE_FIRST];
+        else
+            text_run[n] = codepage_to_unicode(char_codepage, b);
+    }
+    text_run[n] = 0;
+    set_uformat(U_UNICODE);
+    return n;
+}
+
 static int in_visible_band(void)
 {
     return cursor_y >= 0 && cursor_y < text_area_bitmap->h;
@@ -244,13 +268,18 @@ static void settle_pen_x(const unsigned char *to)
     pending_x = 0;
 }
 
-// The bitmap of a logo or image item (a bitmap or a decoded JPEG), or NULL
-// when it is missing, refused, or its name does not fit the name buffer.
+// The bitmap of a logo or image item (a bitmap or a decoded JPEG) drawn
+// with its top at cursor_y, or NULL when it is missing, refused, its name
+// does not fit the name buffer, or it lies wholly above or below the text
+// area (so that pictures off screen are not decoded).
 static BITMAP *item_picture(const render_item *it)
 {
     int n = snprintf(tmp_str, PATH_SIZE, "%s%.*s", it->common ? "DATA/" : "", it->name_length,
                      (const char *)it->name);
-    if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n)
+    int w, h;
+    if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n || !find_picture_size(tmp_str, &w, &h))
+        return NULL;
+    if (cursor_y + h <= 0 || cursor_y >= text_area_bitmap->h)
         return NULL;
     return find_picture(tmp_str);
 }
@@ -267,12 +296,17 @@ static void normal_char(void)
         src_ptr = (unsigned char *)skip_characters(src_ptr, stream_end);
         return;
     }
-    set_text_char(*src_ptr, 1, char_codepage);
-    alfont_textout_aa(text_area_bitmap, active_font, text_string, cursor_x, cursor_y, active_font_color);
-    cursor_x += alfont_text_length(active_font, text_string);
-    if (*src_ptr >= 128)
-        set_uformat(U_UTF8);
-    src_ptr++;
+    // The characters up to the next code draw as one string: the pen ends
+    // where it would after each character in turn.
+    const unsigned char *end = skip_characters(src_ptr, stream_end);
+    while (src_ptr < end) {
+        int n = set_text_run(src_ptr, end);
+        alfont_textout_aa(text_area_bitmap, active_font, (const char *)text_run, cursor_x, cursor_y,
+                          active_font_color);
+        cursor_x += alfont_text_length(active_font, (const char *)text_run);
+        src_ptr += n;
+    }
+    set_uformat(U_UTF8);
 }
 
 // The rows of normal mode, in order. Returns 1 when the pass ends.

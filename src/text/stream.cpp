@@ -4,7 +4,7 @@
 #include "text/stream.h"
 #include "text/layout.h"
 #include "text/compile_internal.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 
 void put_word(unsigned char *dest, int value)
 {

@@ -4,6 +4,7 @@
 #include "text/polish.h"
 #include "text/layout.h"
 #include "text/render.h"
+#include "text/compile_internal.h"
 
 unsigned char *compiled_text;
 int compiled_text_size, compiled_text_count;
@@ -22,3 +23,7 @@ unsigned char display_mode;
 ALFONT_FONT *active_font;
 int active_center;
 char text_string[TEXT_STRING_SIZE];
+
+compile_state cs;
+char cs_token[TOKEN_SIZE];
+int cs_font_height;

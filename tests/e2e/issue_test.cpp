@@ -20,6 +20,49 @@ static std::string random_bytes(size_t n, unsigned seed)
     return s;
 }
 
+// A datafile written byte by byte, for objects that the authoring tools
+// would never make: a bitmap or a JPEG under a binary object's name.
+struct raw_object {
+    const char *type;      // four characters: "DATA", "BMP ", "JPG "
+    std::string name;
+    std::string body;      // the object's bytes as the file holds them
+};
+
+static std::string be32(uint32_t v)
+{
+    return std::string({ (char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v });
+}
+
+static std::string be16(unsigned v)
+{
+    return std::string({ (char)(v >> 8), (char)v });
+}
+
+static std::string raw_datafile(const std::vector<raw_object> &objects)
+{
+    std::string d = "slh.ALL." + be32((uint32_t)objects.size());
+    for (const raw_object &o : objects) {
+        d += "prop" + std::string("NAME") + be32((uint32_t)o.name.size()) + o.name;
+        d += std::string(o.type, 4) + be32((uint32_t)o.body.size()) + be32((uint32_t)o.body.size()) + o.body;
+    }
+    return d;
+}
+
+// An 8-bit bitmap object's bytes: depth, width, height, one byte a pixel.
+static std::string bitmap8(unsigned w, unsigned h)
+{
+    return be16(8) + be16(w) + be16(h) + std::string((size_t)w * h, (char)7);
+}
+
+// The navigation issue's articles around `first`, as raw objects.
+static std::vector<raw_object> raw_issue(const std::vector<raw_object> &first)
+{
+    std::vector<raw_object> objects = first;
+    std::string index = "<html><body>\n" + marker_line(index_marker) + "</body></html>\n";
+    objects.push_back({ "DATA", "index.htm", index });
+    return objects;
+}
+
 // Makes the broken issue called `kind` in the tree; returns its path.
 static std::string make_bad_issue(const app_tree *t, const std::string &kind)
 {
@@ -53,27 +96,64 @@ static std::string make_bad_issue(const app_tree *t, const std::string &kind)
     if (kind == "datafile_not_packed") {
         build_datafile(path, navigation_issue());
     }
+    std::vector<raw_object> raw;
+    if (kind == "no_zin_cfg")
+        raw = raw_issue({});
+    // Objects called "zin.cfg" that are no binary data: their size counts
+    // the file's bytes, not those of what Allegro made of them.
+    if (kind == "zin_cfg_bitmap")
+        raw = raw_issue({ { "BMP ", "zin.cfg", bitmap8(40, 30) } });
+    if (kind == "zin_cfg_refused_jpeg")
+        raw = raw_issue({ { "JPG ", "zin.cfg", "ident = \"e2e\" but no JPEG at all" } });
+    // A bitmap above the pixel limit whose bytes are all there.
+    if (kind == "bitmap_above_pixel_limit")
+        raw = raw_issue({ { "DATA", "zin.cfg", "ident = \"e2e\"" }, { "BMP ", "huge.bmp", bitmap8(4097, 4096) } });
+    if (!raw.empty()) {
+        write_file(t->root + "raw.dat", raw_datafile(raw));
+        bzip2_file(t->root + "raw.dat", path);
+    }
     return path;
 }
 
-class BadIssue : public ReaderTest, public ::testing::WithParamInterface<const char *> {};
+// The kind of broken issue and the reason the reader gives on standard error.
+struct bad_issue_case {
+    const char *kind;
+    const char *reason;
+};
+
+class BadIssue : public ReaderTest, public ::testing::WithParamInterface<bad_issue_case> {};
 
 TEST_P(BadIssue, ShowsOneMessageAndEndsWithOne)
 {
     prepare();
-    std::string zin = make_bad_issue(&tree, GetParam());
+    std::string zin = make_bad_issue(&tree, GetParam().kind);
     run({ zin });
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << "the reader did not end";
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
     EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
     EXPECT_EQ(save_files(&tree), only_cfg);
+    // One line on standard error names the file and the reason; nothing
+    // else is there (a sanitizer build would report on it).
+    std::string err = reader_stderr(&reader);
+    EXPECT_EQ(err, "Paginor: " + zin + ": " + GetParam().reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
-                         ::testing::Values("missing", "empty", "directory", "random_bytes", "text_file",
-                                           "bzip2_of_random_bytes", "bzip2_of_text", "bzip2_cut_in_half",
-                                           "datafile_not_packed"));
+                         ::testing::Values(bad_issue_case{ "missing", "cannot be opened: No such file or directory" },
+                                           bad_issue_case{ "empty", "empty file" },
+                                           bad_issue_case{ "directory", "is a folder" },
+                                           bad_issue_case{ "random_bytes", "not a bzip2 file" },
+                                           bad_issue_case{ "text_file", "not a bzip2 file" },
+                                           bad_issue_case{ "bzip2_of_random_bytes", "bad datafile" },
+                                           bad_issue_case{ "bzip2_of_text", "bad datafile" },
+                                           bad_issue_case{ "bzip2_cut_in_half", "cut short" },
+                                           bad_issue_case{ "datafile_not_packed", "not a bzip2 file" },
+                                           bad_issue_case{ "no_zin_cfg", "no zin.cfg" },
+                                           bad_issue_case{ "zin_cfg_bitmap", "no zin.cfg" },
+                                           bad_issue_case{ "zin_cfg_refused_jpeg", "no zin.cfg" },
+                                           bad_issue_case{ "bitmap_above_pixel_limit", "too large" }),
+                         [](const ::testing::TestParamInfo<bad_issue_case> &info) { return info.param.kind; });
 
 // Bytes flipped inside a real issue's datafile, packed again: the reader
 // refuses the issue with the message, or opens it; it never crashes.
@@ -185,7 +265,6 @@ TEST_P(CommonData, IssueOpensWithOrWithoutIt)
 
 INSTANTIATE_TEST_SUITE_P(Files, CommonData,
                          ::testing::Values(common_case{ "valid", "valid", 1, 1, "e2e" },
-                                           common_case{ "issue_without_zin_cfg", "valid", 0, 0, "e2e" },
                                            // An ident names a file right in DATA/, never a path.
                                            common_case{ "ident_with_a_path", "valid", 1, 0, "../DATA/e2e" },
                                            common_case{ "missing", "none", 1, 0, "e2e" },

@@ -10,7 +10,8 @@
 #include <allegro.h>
 #include <alfont.h>
 #include "issue/jpeg.h"
-#include "shell/paginor.h"
+#include "common/config.h"
+#include "common/screen.h"
 #include "skin/skin.h"
 
 static char skin_path[PATH_SIZE];

@@ -13,7 +13,8 @@
 #include <allegro.h>
 #include <alfont.h>
 #include "issue/fonts.h"
-#include "shell/paginor.h"
+#include "common/config.h"
+#include "common/screen.h"
 
 static const char APP[] = PAGINOR_APP_DIR;
 static const char LIBERATION[] = "/usr/share/fonts/truetype/liberation/";

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 #include <allegro.h>
+#include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
-#include "shell/paginor.h"
+#include "common/config.h"
 #include "issue_fixtures.h"
 
 namespace {
@@ -223,22 +224,89 @@ TEST_F(Issue, AnIssueNamedByARelativePathLoads)
     EXPECT_STREQ(ident_str, "rel");
 }
 
-TEST_F(Issue, WithoutZinCfgTheIdentIsEmptyAndWithoutMusicNothingIsWritten)
+TEST_F(Issue, WithoutMusicNothingIsWritten)
 {
-    std::string src = make_issue_sources(app, "", false);
+    std::string src = make_issue_sources(app, "ident = \"abc\"", false);
     ASSERT_FALSE(src.empty());
     use_issue(src, 1);
     unpack_issue();
     ASSERT_NE(zin_data, nullptr);
     read_ident();
-    EXPECT_STREQ(ident_str, "");
+    EXPECT_STREQ(ident_str, "abc");
     EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
-    load_common_data();
-    EXPECT_EQ(std::string(zin_data_file_name), app + "/DATA/.dat");
-    EXPECT_EQ(zin_data_data, nullptr);
     char music_path[PATH_SIZE] = "";
     EXPECT_EQ(extract_music(music_path, sizeof music_path), 0);
     EXPECT_FALSE(file_exists_at(app + "/SAVE/tmp.xm"));
+}
+
+namespace {
+
+// A datafile written byte by byte: objects of a type the tools would never
+// give those names (a bitmap called "music.xm").
+struct raw_object {
+    const char *type;   // four characters
+    std::string name, body;
+};
+
+std::string be32(uint32_t v)
+{
+    return std::string({(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v});
+}
+
+std::string raw_datafile(const std::vector<raw_object> &objects)
+{
+    std::string d = "slh.ALL." + be32((uint32_t)objects.size());
+    for (const raw_object &o : objects) {
+        d += "propNAME" + be32((uint32_t)o.name.size()) + o.name;
+        d += std::string(o.type, 4) + be32((uint32_t)o.body.size()) + be32((uint32_t)o.body.size()) + o.body;
+    }
+    return d;
+}
+
+std::string bitmap8(unsigned w, unsigned h)
+{
+    return std::string({0, 8, (char)(w >> 8), (char)w, (char)(h >> 8), (char)h}) + std::string((size_t)w * h, 'p');
+}
+
+}  // namespace
+
+// Only binary data is an issue's "zin.cfg" or "music.xm": the size of a
+// bitmap or a decoded JPEG counts the file's bytes, and reading that many
+// from the structure Allegro made reads far past it.
+TEST_F(Issue, ObjectsOfAnotherTypeUnderTheIssuesNamesAreAbsent)
+{
+    const unsigned char not_jpeg[] = {0xFF, 0xD8, 0x12, 0x34};
+    struct {
+        const char *what;
+        std::vector<raw_object> objects;
+        bool has_cfg, has_music;
+    } cases[] = {
+        {"binary data", {{"DATA", "zin.cfg", "ident = \"ok\""}, {"DATA", "music.xm", "Extended M"}}, true, true},
+        {"bitmap called music.xm",
+         {{"DATA", "zin.cfg", "ident = \"ok\""}, {"BMP ", "music.xm", bitmap8(1500, 1500)}}, true, false},
+        {"refused JPEG called music.xm",
+         {{"DATA", "zin.cfg", "ident = \"ok\""}, {"JPG ", "music.xm", std::string((const char *)not_jpeg, 4)}},
+         true, false},
+        {"bitmap called zin.cfg", {{"BMP ", "zin.cfg", bitmap8(40, 30)}}, false, false},
+        {"refused JPEG called zin.cfg", {{"JPG ", "zin.cfg", "ident = \"x\""}}, false, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_issue();
+        std::string path = app + "/raw.dat";
+        std::string bytes = raw_datafile(c.objects);
+        ASSERT_TRUE(write_file(path, bytes.data(), bytes.size()));
+        zin_data = load_checked_datafile(path.c_str());
+        ASSERT_NE(zin_data, nullptr);
+        EXPECT_EQ(find_binary_object(zin_data, "zin.cfg") != nullptr, c.has_cfg);
+        char music_path[PATH_SIZE] = "";
+        EXPECT_EQ(extract_music(music_path, sizeof music_path), c.has_music ? 1 : 0);
+        EXPECT_EQ(file_exists_at(app + "/SAVE/tmp.xm"), c.has_music);
+        if (c.has_music)
+            EXPECT_EQ(read_whole(app + "/SAVE/tmp.xm").size(), 10u);
+        unlink((app + "/SAVE/tmp.xm").c_str());
+    }
+    EXPECT_EQ(find_binary_object(nullptr, "zin.cfg"), nullptr);
 }
 
 TEST_F(Issue, AnIdentWithAPathOrDriveOpensNoFileWhereItWouldLead)
@@ -317,6 +385,65 @@ TEST_F(Issue, AnIssueThatDoesNotLoadEndsWithTheMessageAndLeavesNoTemporaryFile)
         std::string log = app + "/log.txt";
         EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
         EXPECT_NE(read_text(log).find("Blad pliku zin."), std::string::npos) << read_text(log);
+        EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+    }
+}
+
+namespace {
+
+// unpack_issue and read_ident in a child, as the start-up runs them.
+void open_in_child(const std::string &log)
+{
+    freopen(log.c_str(), "w", stdout);
+    dup2(fileno(stdout), 2);
+    unpack_issue();
+    read_ident();
+    exit(0);
+}
+
+}  // namespace
+
+// Every way an issue is refused: the message box, one line on standard error
+// with the file and the reason, no temporary file left.
+TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
+{
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    std::string src = make_issue_sources(app, "ident = \"abc\"");
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 0);
+    std::vector<unsigned char> packed = read_whole(zin_file_name);
+    ASSERT_TRUE(write_file(app + "/cut.zin", packed.data(), packed.size() / 2));
+    ASSERT_TRUE(write_text(app + "/plain.zin", "this is no bzip2 file"));
+    ASSERT_EQ(run_quiet("echo 'no datafile inside' | bzip2 -c > " + shell_quote(app + "/text.zin")), 0);
+    std::string no_cfg = raw_datafile({{"DATA", "index.htm", "<p>x</p>"}});
+    std::string cfg_bitmap = raw_datafile({{"BMP ", "zin.cfg", bitmap8(8, 8)}, {"DATA", "index.htm", "x"}});
+    std::string huge = raw_datafile({{"DATA", "zin.cfg", "ident = \"a\""}, {"BMP ", "big", bitmap8(23200, 724)}});
+    struct { const char *name; std::string bytes; } packed_by_us[] = {
+        {"no_cfg", no_cfg}, {"cfg_bitmap", cfg_bitmap}, {"huge", huge},
+    };
+    for (auto &p : packed_by_us) {
+        std::string dat = app + "/" + p.name + ".dat";
+        ASSERT_TRUE(write_file(dat, p.bytes.data(), p.bytes.size()));
+        ASSERT_EQ(run_quiet("bzip2 -c " + shell_quote(dat) + " > " + shell_quote(app + "/" + p.name + ".zin")), 0);
+    }
+    struct { const char *file, *reason; } cases[] = {
+        {"missing.zin", "cannot be opened: No such file or directory"},
+        {"cut.zin", "cut short"},
+        {"plain.zin", "not a bzip2 file"},
+        {"text.zin", "bad datafile"},
+        {"no_cfg.zin", "no zin.cfg"},
+        {"cfg_bitmap.zin", "no zin.cfg"},
+        {"huge.zin", "too large"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        snprintf(zin_file_name, sizeof zin_file_name, "%s/%s", app.c_str(), c.file);
+        std::string log = app + "/log.txt";
+        EXPECT_EXIT(open_in_child(log), ::testing::ExitedWithCode(1), "");
+        std::string text = read_text(log);
+        EXPECT_NE(text.find("Blad pliku zin."), std::string::npos) << text;
+        EXPECT_NE(text.find("Paginor: " + std::string(zin_file_name) + ": " + c.reason + "\n"), std::string::npos)
+            << text;
         EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
     }
 }

@@ -7,6 +7,8 @@
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
 
+#include <allegro/internal/aintern.h>
+
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -151,6 +153,16 @@ BITMAP *decode(const bytes &b, RGB *pal = NULL)
     BITMAP *bmp = load_memory_jpg(copy, (long)b.size(), pal);
     free(copy);
     return bmp;
+}
+
+// The "JPG " object the datafile loader makes of these bytes, from an
+// exactly sized heap copy (the object takes it).
+void *make_object(const bytes &b, long max_pixels = JPG_MAX_PIXELS)
+{
+    unsigned char *copy = (unsigned char *)_al_malloc(b.size() ? b.size() : 1);
+    if (!b.empty())
+        memcpy(copy, b.data(), b.size());
+    return make_jpg_object(copy, (long)b.size(), max_pixels);
 }
 
 // Offset of the first segment with marker `code` (on its 0xFF), walking the
@@ -452,16 +464,23 @@ TEST_F(JpegTest, UnsupportedPicturesAreRefusedSilently)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         BITMAP *bmp = decode(c.data);
+        // The datafile object finds the same refusal from the headers alone.
+        void *obj = make_object(c.data);
         std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_EQ(bmp, nullptr);
+        EXPECT_TRUE(is_refused_picture(obj));
         EXPECT_EQ(out, "");
         if (bmp)
             destroy_bitmap(bmp);
+        destroy_datafile_jpg(obj);
     }
     // The base picture itself decodes: the refusals above come from the changes.
     BITMAP *bmp = decode(base);
     EXPECT_NE(bmp, nullptr);
     destroy_bitmap(bmp);
+    void *obj = make_object(base);
+    EXPECT_FALSE(is_refused_picture(obj));
+    destroy_datafile_jpg(obj);
 }
 
 TEST_F(JpegTest, PicturesBeyondThePixelBoundAreRefused)
@@ -471,6 +490,11 @@ TEST_F(JpegTest, PicturesBeyondThePixelBoundAreRefused)
     BITMAP *beyond = decode_jpg(b.data(), (long)b.size(), NULL, 64 * 48 - 1);
     EXPECT_NE(at, nullptr);
     EXPECT_EQ(beyond, nullptr);
+    void *obj_at = make_object(b, 64 * 48), *obj_beyond = make_object(b, 64 * 48 - 1);
+    EXPECT_FALSE(is_refused_picture(obj_at));
+    EXPECT_TRUE(is_refused_picture(obj_beyond));
+    destroy_datafile_jpg(obj_at);
+    destroy_datafile_jpg(obj_beyond);
     if (at)
         destroy_bitmap(at);
     if (beyond)
@@ -483,11 +507,19 @@ TEST_F(JpegTest, HeadersCutShortAreRefusedAtEveryLength)
     long sos = find_segment(base, 0xDA);
     long data = sos + 2 + (base[sos + 2] << 8) + base[sos + 3];
     for (long n = 0; n < data; n++) {
-        BITMAP *bmp = decode(bytes(base.begin(), base.begin() + n));
+        bytes cut(base.begin(), base.begin() + n);
+        BITMAP *bmp = decode(cut);
         EXPECT_EQ(bmp, nullptr) << "cut after " << n << " bytes";
         if (bmp)
             destroy_bitmap(bmp);
+        void *obj = make_object(cut);
+        EXPECT_TRUE(is_refused_picture(obj)) << "cut after " << n << " bytes";
+        destroy_datafile_jpg(obj);
     }
+    // With the first byte of scan data the headers are whole.
+    void *obj = make_object(bytes(base.begin(), base.begin() + data + 1));
+    EXPECT_FALSE(is_refused_picture(obj));
+    destroy_datafile_jpg(obj);
 }
 
 // ---------------------------------------------------------------------------
@@ -920,13 +952,186 @@ TEST_F(JpegTest, DatafileObjectsLoadAsBitmapsOrPlaceholders)
                 continue;
             }
             ASSERT_FALSE(is_refused_picture(d[i].dat));
-            BITMAP *bmp = (BITMAP *)d[i].dat;
+            BITMAP *bmp = datafile_picture(&d[i]);
+            ASSERT_NE(bmp, nullptr);
             EXPECT_EQ(bmp->w, 64);
             EXPECT_EQ(bmp->h, 48);
             EXPECT_EQ(bitmap_color_depth(bmp), depth);
         }
         unload_datafile(d);
     }
+}
+
+// A datafile of "JPG " objects made with Allegro's dat tool from files of
+// the work folder, loaded at `depth`.
+DATAFILE *load_pictures(const char *dat_name, const std::vector<std::string> &names, int depth)
+{
+    std::string cmd = "cd '" + std::string(work_dir()) + "' && rm -f " + dat_name + " && dat -k -n0 -t 'JPG ' -a " +
+                      dat_name;
+    for (const std::string &n : names)
+        cmd += " " + n;
+    EXPECT_EQ(system((cmd + " >/dev/null").c_str()), 0);
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+    set_color_depth(depth);
+    return load_datafile(temp_path(dat_name).c_str());
+}
+
+bool same_pixels(BITMAP *a, BITMAP *b)
+{
+    if (a->w != b->w || a->h != b->h || bitmap_color_depth(a) != bitmap_color_depth(b))
+        return false;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            if (getpixel(a, x, y) != getpixel(b, x, y))
+                return false;
+    return true;
+}
+
+TEST_F(JpegTest, DatafilePicturesAreDecodedWhenFirstAskedForIntoABoundedCache)
+{
+    clear_jpg_cache();
+    const struct {
+        const char *name, *source, *options;
+        int w, h;
+    } pics[] = {
+        { "p0.jpg", "photo.ppm", "-sample 2x2", 64, 48 },
+        { "p1.jpg", "odd.ppm", "-sample 1x1", 17, 21 },
+        { "p2.jpg", "photo.ppm", "-grayscale", 64, 48 },
+        { "p3.jpg", "line.ppm", "-sample 2x1", 45, 1 },
+    };
+    std::vector<std::string> names;
+    for (const auto &p : pics) {
+        encode(p.name, p.source, p.options);
+        names.push_back(p.name);
+    }
+    write_all(temp_path("p4.jpg"), read_all(encode("p4p.jpg", "photo.ppm", "-progressive")));
+    names.push_back("p4.jpg");
+
+    DATAFILE *d = load_pictures("lazy.dat", names, 32);
+    ASSERT_NE(d, nullptr);
+    // Loading decoded nothing, yet every size is known and the refusal too.
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(jpg_cache_bytes(), 0);
+    for (int i = 0; i < 4; i++) {
+        int w = 0, h = 0, depth = 0;
+        ASSERT_TRUE(datafile_picture_size(&d[i], &w, &h, &depth)) << pics[i].name;
+        EXPECT_EQ(w, pics[i].w);
+        EXPECT_EQ(h, pics[i].h);
+        EXPECT_EQ(depth, 32);
+    }
+    int w = -1, h = -1, depth = -1;
+    EXPECT_TRUE(is_refused_picture(d[4].dat));
+    EXPECT_FALSE(datafile_picture_size(&d[4], &w, &h, &depth));
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(datafile_picture(&d[4]), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 0);
+
+    // First use decodes exactly what load_memory_jpg decodes; the next use
+    // takes the same bitmap from the cache.
+    BITMAP *first = datafile_picture(&d[0]);
+    ASSERT_NE(first, nullptr);
+    BITMAP *want = decode(read_all(temp_path("p0.jpg")));
+    ASSERT_NE(want, nullptr);
+    EXPECT_TRUE(same_pixels(first, want));
+    destroy_bitmap(want);
+    EXPECT_EQ(jpg_cache_count(), 1);
+    EXPECT_EQ(jpg_cache_bytes(), 64L * 48 * 4);
+    EXPECT_EQ(datafile_picture(&d[0]), first);
+    EXPECT_EQ(jpg_cache_count(), 1);
+
+    // A bound of two photographs: asking for a third pushes out the one used
+    // least recently, which decodes again, the same, when asked for.
+    set_jpg_cache_limit(2L * 64 * 48 * 4);
+    ASSERT_NE(datafile_picture(&d[2]), nullptr);
+    ASSERT_NE(datafile_picture(&d[0]), nullptr);   // now p2 is the older
+    BITMAP *odd = datafile_picture(&d[1]);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_EQ(jpg_cache_bytes(), 64L * 48 * 4 + 17 * 21 * 4);
+    EXPECT_EQ(datafile_picture(&d[1]), odd);
+    EXPECT_EQ(datafile_picture(&d[0]), first);
+    BITMAP *grey = datafile_picture(&d[2]);   // decoded again; p1 goes
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_LE(jpg_cache_bytes(), 2L * 64 * 48 * 4);
+    want = decode(read_all(temp_path("p2.jpg")));
+    EXPECT_TRUE(same_pixels(grey, want));
+    destroy_bitmap(want);
+
+    // A picture larger than the whole bound is still kept, alone.
+    set_jpg_cache_limit(100);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    BITMAP *alone = datafile_picture(&d[0]);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->w, 64);
+    EXPECT_EQ(jpg_cache_count(), 1);
+    ASSERT_NE(datafile_picture(&d[3]), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 1);
+    EXPECT_EQ(jpg_cache_bytes(), 45L * 1 * 4);
+    set_jpg_cache_limit(JPG_CACHE_BYTES);
+
+    // Unloading the datafile takes its pictures out of the cache.
+    ASSERT_NE(datafile_picture(&d[1]), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    unload_datafile(d);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(jpg_cache_bytes(), 0);
+}
+
+TEST_F(JpegTest, DatafilePicturesDecodeAtTheDepthSetWhenTheyLoaded)
+{
+    clear_jpg_cache();
+    encode("d0.jpg", "photo.ppm", "-sample 2x1");
+    for (int depth : { 8, 15, 16, 24, 32 }) {
+        SCOPED_TRACE(depth);
+        DATAFILE *d = load_pictures("depth.dat", { "d0.jpg" }, depth);
+        ASSERT_NE(d, nullptr);
+        set_color_depth(depth == 32 ? 16 : 32);
+        int w, h, got_depth;
+        ASSERT_TRUE(datafile_picture_size(&d[0], &w, &h, &got_depth));
+        EXPECT_EQ(got_depth, depth);
+        BITMAP *bmp = datafile_picture(&d[0]);
+        ASSERT_NE(bmp, nullptr);
+        EXPECT_EQ(bitmap_color_depth(bmp), depth);
+        set_color_depth(depth);
+        BITMAP *want = decode(read_all(temp_path("d0.jpg")));
+        ASSERT_NE(want, nullptr);
+        EXPECT_TRUE(same_pixels(bmp, want));
+        destroy_bitmap(want);
+        unload_datafile(d);
+    }
+}
+
+void *load_raw_bytes(PACKFILE *f, long size)
+{
+    void *p = _al_malloc(size > 0 ? size : 1);
+    if (p && size > 0)
+        pack_fread(p, size, f);
+    return p;
+}
+
+void destroy_raw_bytes(void *p)
+{
+    _al_free(p);
+}
+
+TEST_F(JpegTest, RawJpegObjectsOfAnotherLoaderHoldNoPicture)
+{
+    // With another loader a "JPG " object may hold the file's bytes: they
+    // must never be taken for a picture.
+    encode("r0.jpg", "photo.ppm", "");
+    std::string cmd = "cd '" + std::string(work_dir()) + "' && rm -f raw.dat && dat -k -n0 -t 'JPG ' -a raw.dat r0.jpg";
+    ASSERT_EQ(system((cmd + " >/dev/null").c_str()), 0);
+    register_datafile_object(DAT_JPG, load_raw_bytes, destroy_raw_bytes);
+    DATAFILE *d = load_datafile(temp_path("raw.dat").c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d[0].dat, nullptr);
+    EXPECT_EQ(memcmp(d[0].dat, "\xFF\xD8", 2), 0);
+    int w, h, depth;
+    EXPECT_FALSE(datafile_picture_size(&d[0], &w, &h, &depth));
+    EXPECT_EQ(datafile_picture(&d[0]), nullptr);
+    unload_datafile(d);
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <allegro.h>
 #include "media/msxmid.h"
-#include "media/allbase.h"
-#include "shell/paginor.h"
+#include "common/allbase.h"
+#include "common/config.h"
 #include "../../lib/midas/midas_internal.h"
 
 static std::string temp_path(const char *name)

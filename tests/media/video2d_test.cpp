@@ -7,7 +7,7 @@
 #include <string>
 #include <gtest/gtest.h>
 #include <allegro.h>
-#include "media/allbase.h"
+#include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/video2d_internal.h"
 

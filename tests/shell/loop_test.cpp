@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 #include <allegro.h>
 #include "shell/loop.h"
-#include "shell/loop_internal.h"
+#include "shell/history.h"
+#include "shell/focus.h"
+#include "shell/keys.h"
+#include "shell/panel.h"
+#include "shell/pointer.h"
+#include "shell/save.h"
 #include "shell/paginor.h"
-#include "media/allbase.h"
+#include "common/allbase.h"
 #include "skin/skin.h"
 #include "text/layout.h"
 #include "text/polish.h"
@@ -629,6 +634,170 @@ TEST_F(InputTest, ScrollExitAndMusicButtons)
     EXPECT_EQ(application_end, -1);
     EXPECT_EQ(text_start_pos_y, -14);
     EXPECT_TRUE(opened.empty());
+}
+
+// ---------------------------------------------------------------- key presses
+
+TEST(KeyCommandTest, EachPressAsksForItsCommandAndThePartKeysForNone)
+{
+    const int none = 0, shift = KB_SHIFT_FLAG, ctrl = KB_CTRL_FLAG, alt = KB_ALT_FLAG;
+    static const struct {
+        int scancode, c, shifts, command;
+    } cases[] = {
+        { KEY_BACKSPACE, 8, none, KEYCMD_BACK },
+        { KEY_LEFT, 0, alt, KEYCMD_BACK },
+        { KEY_RIGHT, 0, alt, KEYCMD_FORWARD },
+        { KEY_HOME, 0, alt, KEYCMD_INDEX },
+        { KEY_SPACE, ' ', none, KEYCMD_SCREEN_DOWN },
+        { KEY_SPACE, ' ', shift, KEYCMD_SCREEN_UP },
+        { KEY_TAB, 9, none, KEYCMD_FOCUS_NEXT },
+        { KEY_TAB, 9, shift, KEYCMD_FOCUS_PREVIOUS },
+        { KEY_ENTER, 13, none, KEYCMD_FOLLOW_FOCUS },
+        { KEY_ENTER_PAD, 13, none, KEYCMD_FOLLOW_FOCUS },
+        { KEY_F1, 0, none, KEYCMD_HELP },
+        { KEY_M, 'm', none, KEYCMD_MUSIC },
+        { KEY_M, 'M', shift, KEYCMD_MUSIC },
+        { KEY_S, 19, ctrl, KEYCMD_SAVE },
+        // The keys of the reader loop's held-key table, and their neighbours
+        // with other shift keys, ask for nothing here.
+        { KEY_LEFT, 0, none, KEYCMD_NONE },
+        { KEY_RIGHT, 0, none, KEYCMD_NONE },
+        { KEY_HOME, 0, none, KEYCMD_NONE },
+        { KEY_UP, 0, none, KEYCMD_NONE },
+        { KEY_DOWN, 0, none, KEYCMD_NONE },
+        { KEY_PGUP, 0, none, KEYCMD_NONE },
+        { KEY_PGDN, 0, none, KEYCMD_NONE },
+        { KEY_END, 0, none, KEYCMD_NONE },
+        { KEY_ESC, 27, none, KEYCMD_NONE },
+        { KEY_UP, 0, alt, KEYCMD_NONE },
+        { KEY_LEFT, 0, ctrl, KEYCMD_NONE },
+        { KEY_S, 's', none, KEYCMD_NONE },
+        { KEY_M, 13, ctrl, KEYCMD_NONE },
+        { KEY_S, 0, ctrl | alt, KEYCMD_NONE },
+        { KEY_A, 'a', none, KEYCMD_NONE },
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(key_command(k.scancode, k.c, k.shifts), k.command)
+            << "scancode " << k.scancode << " shifts " << k.shifts;
+}
+
+class KeyPressTest : public InputTest {
+protected:
+    link_entry three[3];
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        memset(three, 0, sizeof three);
+        // The third link lies below the 295-pixel page.
+        three[0] = { "FIRST.HTM", LINK_KIND_ARTICLE, 20, 120, 200, 140 };
+        three[1] = { "SECOND.HTM", LINK_KIND_ARTICLE, 220, 120, 400, 140 };
+        three[2] = { "THIRD.HTM", LINK_KIND_ARTICLE, 20, 700, 200, 720 };
+        links = three;
+        link_nr = 3;
+        clear_link_focus();
+    }
+    // One pass in which `scancode` was pressed with `shifts` held.
+    void tap(int scancode, int shifts = 0, int c = 0)
+    {
+        add_key_press(scancode, c, shifts);
+        act_on_input(295);
+    }
+};
+
+TEST_F(KeyPressTest, HistoryKeysMoveBackForwardAndToTheIndex)
+{
+    history_follow("A");
+    history_follow("B");
+    opened.clear();
+    tap(KEY_BACKSPACE);
+    tap(KEY_LEFT, KB_ALT_FLAG);
+    tap(KEY_LEFT, KB_ALT_FLAG);   // at the first entry: nothing
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm" }));
+    tap(KEY_RIGHT, KB_ALT_FLAG);
+    tap(KEY_RIGHT, KB_ALT_FLAG);
+    tap(KEY_RIGHT, KB_ALT_FLAG);  // at the furthest entry: nothing
+    EXPECT_EQ(opened, (std::vector<std::string>{ "A", "index.htm", "A", "B" }));
+    tap(KEY_HOME, KB_ALT_FLAG);
+    EXPECT_EQ(opened.back(), "index.htm");
+    EXPECT_EQ(links_level_nr, 0);
+    EXPECT_EQ(links_level_history_nr, 0);
+    // Left without Alt is no history key.
+    tap(KEY_LEFT);
+    EXPECT_EQ(opened.size(), 5u);
+}
+
+TEST_F(KeyPressTest, SpaceMovesAScreenAndThePartKeysPressedActOnlyThroughTheirTable)
+{
+    tap(KEY_SPACE, 0, ' ');
+    tap(KEY_SPACE, 0, ' ');
+    EXPECT_EQ(text_start_pos_y, -590);
+    tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
+    EXPECT_EQ(text_start_pos_y, -295);
+    tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
+    tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
+    EXPECT_EQ(text_start_pos_y, 0);   // clamped at the top
+    // A press of a held-table key that is no longer held does nothing more.
+    tap(KEY_DOWN);
+    tap(KEY_END);
+    tap(KEY_ESC, 0, 27);
+    EXPECT_EQ(text_start_pos_y, 0);
+    EXPECT_EQ(application_end, 0);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(KeyPressTest, TabWalksTheLinksInOrderScrollingEachIntoViewAndEnterFollowsIt)
+{
+    EXPECT_EQ(focused_link(), -1);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 0);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 1);
+    EXPECT_EQ(text_start_pos_y, 0);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 2);
+    // Its bottom (620 below the text area's top) at the page's bottom.
+    EXPECT_EQ(text_start_pos_y, 295 - 620);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 0);
+    EXPECT_EQ(text_start_pos_y, -20);   // its top at the page's top
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 2);
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 1);
+    EXPECT_TRUE(opened.empty());
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "SECOND.HTM" }));
+    EXPECT_EQ(links_level_nr, 1);
+    // The new article has no focus; Enter without one follows nothing.
+    EXPECT_EQ(focused_link(), -1);
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_EQ(opened.size(), 1u);
+    // From no focus Shift+Tab starts at the last link.
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 2);
+    tap(KEY_ENTER_PAD, 0, 13);
+    EXPECT_EQ(opened.back(), "THIRD.HTM");
+}
+
+TEST_F(KeyPressTest, ArticleWithoutLinksHasNoFocusAndSeveralPressesActInOrder)
+{
+    link_nr = 0;
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), -1);
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_TRUE(opened.empty());
+    link_nr = 3;
+    // Three presses taken in one pass: each acts, in the order pressed.
+    add_key_press(KEY_TAB, 9, 0);
+    add_key_press(KEY_TAB, 9, 0);
+    add_key_press(KEY_ENTER, 13, 0);
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "SECOND.HTM" }));
+    // M switches the music like its button.
+    tap(KEY_M, 0, 'm');
+    EXPECT_EQ(music, -1);
+    tap(KEY_M, 0, 'm');
+    EXPECT_EQ(music, 0);
 }
 
 }  // namespace

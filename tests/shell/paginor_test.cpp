@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <allegro.h>
 #include "shell/paginor.h"
-#include "shell/dialogs.h"
+#include "windows/colors.h"
+#include "windows/help.h"
+#include "windows/setup.h"
 
 namespace {
 

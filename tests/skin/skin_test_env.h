@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
-#include "shell/paginor.h"
+#include "common/config.h"
+#include "common/screen.h"
 #include "skin/skin.h"
 
 inline void start_skin_test_allegro(void)

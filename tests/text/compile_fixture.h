@@ -23,8 +23,8 @@
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
 #include "skin/skin.h"
-#include "shell/paginor.h"
-#include "shell/loop.h"
+#include "common/visits.h"
+#include "common/screen.h"
 
 enum { FIXTURE_OBJECTS = 64, FIXTURE_FONT_SIZE = 14, FIXTURE_AREA_X = 20, FIXTURE_AREA_Y = 30,
        FIXTURE_AREA_W = 600, FIXTURE_AREA_H = 400 };
@@ -102,26 +102,36 @@ static inline void fixture_bitmap(const char *name, int w, int h)
 }
 
 // A "JPG " object whose bytes the decoder refuses: it loads as a placeholder.
-static inline void fixture_refused_jpeg(const char *name)
+// Puts a "JPG " object of these bytes into the issue, loaded by the reader's
+// own datafile loader (so a picture keeps its bytes until it is drawn).
+static inline void fixture_jpeg(const char *name, const void *bytes, size_t size)
 {
     fixture_issue *is = fixture_issue_get();
     int i = fixture_slot(name);
-    char path[] = "/tmp/paginor_refusedXXXXXX";
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+    char path[] = "/tmp/paginor_jpegXXXXXX";
     int fd = mkstemp(path);
     if (fd < 0)
         abort();
-    const char junk[] = "not a JPEG at all";
-    if (write(fd, junk, sizeof junk) != (ssize_t)sizeof junk)
+    if (write(fd, bytes, size) != (ssize_t)size)
         abort();
     close(fd);
     PACKFILE *f = pack_fopen(path, F_READ);
     if (!f)
         abort();
-    is->objects[i].dat = load_datafile_jpg(f, sizeof junk);
+    if (is->objects[i].type == DAT_JPG && is->objects[i].dat)
+        destroy_datafile_jpg(is->objects[i].dat);
+    is->objects[i].dat = load_datafile_jpg(f, (long)size);
     pack_fclose(f);
     unlink(path);
     is->objects[i].type = DAT_JPG;
-    is->objects[i].size = sizeof junk;
+    is->objects[i].size = (long)size;
+}
+
+static inline void fixture_refused_jpeg(const char *name)
+{
+    const char junk[] = "not a JPEG at all";
+    fixture_jpeg(name, junk, sizeof junk);
 }
 
 // A common data file with one bitmap, for the "DATA/" prefix.

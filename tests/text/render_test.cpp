@@ -13,8 +13,8 @@
 #include "compile_fixture.h"
 #include "issue/fonts.h"
 #include "issue/issue.h"
-#include "shell/loop.h"
-#include "shell/paginor.h"
+#include "issue/jpeg_internal.h"
+#include "common/screen.h"
 #include "skin/skin.h"
 #include "text/polish.h"
 #include "text/render.h"
@@ -516,6 +516,57 @@ TEST_F(RenderTest, UpperBytesDrawTheirUnicodeLetters)
     }
 }
 
+TEST_F(RenderTest, LongLineOfLettersAndPolishCodesDrawsAsOneString)
+{
+    // Hundreds of characters between two codes, more than one drawing call
+    // takes: the picture and the pen after them are those of the whole line
+    // drawn at once, and a picture after the line stands at its end.
+    std::vector<unsigned char> line;
+    std::vector<unsigned short> wide;
+    for (int i = 0; i < 700; i++) {
+        unsigned char b = i % 7 == 3 ? (unsigned char)(POLISH_CODE_FIRST + i % POLISH_LETTERS)
+                                     : (unsigned char)("Zazolc gesla jazn "[i % 18]);
+        line.push_back(b);
+        wide.push_back(b < 128 ? b : polish_unicode[b - POLISH_CODE_FIRST]);
+    }
+    wide.push_back(0);
+    char_codepage = CODEPAGE_NONE;
+    stream_maker s;
+    s.b = line;
+    s.line_break(FONT_PX + 2).text("ab").bytes({ TS_END });
+    render(s.b);
+    set_uformat(U_UNICODE);
+    alfont_textout_aa(ref, sans, (const char *)wide.data(), 0, 0, default_font_color);
+    int line_width = alfont_text_length(sans, (const char *)wide.data());
+    set_uformat(U_UTF8);
+    alfont_textout_aa(ref, sans, "ab", 0, FONT_PX + 2, default_font_color);
+    EXPECT_TRUE(same_picture(text_area_bitmap, ref));
+    EXPECT_GT(line_width, AREA_W);
+    EXPECT_GT(ink_pixels(text_area_bitmap, AREA_W - 60, 0, AREA_W - 1, FONT_PX), 20);
+    EXPECT_EQ(get_uformat(), U_UTF8);
+
+    // The pen after the line: an image advance places what follows at the
+    // line's end, so a short line, then a picture, lines up with the width.
+    clear_to_color(text_area_bitmap, bg);
+    clear_to_color(ref, bg);
+    std::vector<unsigned char> shortline(line.begin(), line.begin() + 40);
+    wide.assign(40, 0);
+    for (int i = 0; i < 40; i++)
+        wide[i] = shortline[i] < 128 ? shortline[i] : polish_unicode[shortline[i] - POLISH_CODE_FIRST];
+    wide.push_back(0);
+    stream_maker t;
+    t.b = shortline;
+    t.text("|").bytes({ TS_END });
+    render(t.b);
+    set_uformat(U_UNICODE);
+    alfont_textout_aa(ref, sans, (const char *)wide.data(), 0, 0, default_font_color);
+    int w40 = alfont_text_length(sans, (const char *)wide.data());
+    set_uformat(U_UTF8);
+    alfont_textout_aa(ref, sans, "|", w40, 0, default_font_color);
+    EXPECT_TRUE(same_picture(text_area_bitmap, ref));
+    EXPECT_EQ(cursor_x, w40 + width(sans, "|"));
+}
+
 TEST_F(RenderTest, PreformattedUpperBytesThroughTheCodePage)
 {
     struct {
@@ -719,6 +770,76 @@ TEST_F(RenderCompiled, ImageBetweenWords)
     EXPECT_TRUE(same_picture(area, want, 20 + FIXTURE_FONT_SIZE)) << "first line";
     // The line break after the image row ends it; C stands below.
     EXPECT_GT(ink_pixels(area, 0, 20 + FIXTURE_FONT_SIZE, width(default_font, "C"), FIXTURE_AREA_H - 1), 0);
+}
+
+// The bytes of the fixture photograph (64x48) as a baseline JPEG made by cjpeg.
+std::vector<unsigned char> fixture_photo_jpeg(void)
+{
+    char path[] = "/tmp/paginor_photoXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        abort();
+    close(fd);
+    std::string cmd = std::string("cjpeg -outfile ") + path + " '" + PAGINOR_FIXTURES + "/issue/jpeg/photo.ppm'";
+    std::vector<unsigned char> out;
+    if (system(cmd.c_str()) == 0) {
+        FILE *f = fopen(path, "rb");
+        int c;
+        while (f && (c = fgetc(f)) != EOF)
+            out.push_back((unsigned char)c);
+        if (f)
+            fclose(f);
+    }
+    unlink(path);
+    return out;
+}
+
+TEST_F(RenderCompiled, JpegPicturesAreDecodedWhenTheyComeIntoView)
+{
+    std::vector<unsigned char> jpg = fixture_photo_jpeg();
+    ASSERT_FALSE(jpg.empty());
+    fixture_jpeg("TOP.JPG", jpg.data(), jpg.size());
+    fixture_jpeg("LOW.JPG", jpg.data(), jpg.size());
+    clear_jpg_cache();
+    std::string markup = "<BODY>A<IMG SRC=\"top.jpg\">B";
+    for (int i = 0; i < 40; i++)
+        markup += "<BR>line";
+    markup += "<BR><IMG SRC=\"low.jpg\">";
+    fixture_compile(markup);
+    // The layout took the sizes from the headers: nothing is decoded yet.
+    EXPECT_EQ(jpg_cache_count(), 0);
+    reset_renderer();
+    display_text();
+    // Only the picture in view was decoded, and it stands where a bitmap would.
+    EXPECT_EQ(jpg_cache_count(), 1);
+    BITMAP *top = find_picture("top.jpg");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->w, 64);
+    int xa = width(default_font, "A");
+    alfont_textout_aa(want, default_font, "A", 0, 0, default_font_color);
+    draw_sprite(want, top, xa, 0);
+    alfont_textout_aa(want, default_font, "B", xa + 64 + space_width, 48, default_font_color);
+    EXPECT_TRUE(same_picture(area, want, 48 + FIXTURE_FONT_SIZE));
+    EXPECT_EQ(jpg_cache_count(), 1);
+
+    // Scrolled to the end, the lower picture is drawn and so decoded.
+    ASSERT_GT(text_end, FIXTURE_AREA_H);
+    text_start_pos_y = -(text_end - FIXTURE_AREA_H);
+    clear_to_color(area, bg);
+    reset_renderer();
+    display_text();
+    EXPECT_EQ(jpg_cache_count(), 2);
+    BITMAP *low = find_picture("low.jpg");
+    ASSERT_NE(low, nullptr);
+    int found = -1;
+    for (int y = 0; y + 48 <= FIXTURE_AREA_H && found < 0; y++) {
+        int same = 1;
+        for (int r = 0; r < 48 && same; r++)
+            for (int x = 0; x < 64 && same; x++)
+                same = getpixel(low, x, r) == bitmap_mask_color(low) || getpixel(area, x, y + r) == getpixel(low, x, r);
+        found = same ? y : -1;
+    }
+    EXPECT_GE(found, 0) << "the whole lower picture (but its mask colour) is on the screen";
 }
 
 TEST_F(RenderCompiled, CentredLineStandsInTheMiddle)

@@ -259,9 +259,12 @@ static void check_article(const DATAFILE *d, int *links)
 
 static void check_ident(void)
 {
-    DATAFILE *cfg = find_datafile_object(issue, "zin.cfg");
+    DATAFILE *cfg = find_binary_object(issue, "zin.cfg");
     if (!cfg) {
-        problem("zin.cfg", "%s", "missing: the issue has no ident and no common data file");
+        problem("zin.cfg", "%s",
+                find_datafile_object(issue, "zin.cfg")
+                    ? "not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\""
+                    : "missing: the reader shows \"Blad pliku zin.\"");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
@@ -275,9 +278,12 @@ static void check_ident(void)
 
 static void check_music(const char *tmp_dir)
 {
-    DATAFILE *m = find_datafile_object(issue, "music.xm");
-    if (!m) {
-        problem("music.xm", "%s", "missing: the issue plays no music");
+    DATAFILE *m = find_binary_object(issue, "music.xm");
+    if (!m || !m->dat) {
+        problem("music.xm", "%s",
+                find_datafile_object(issue, "music.xm")
+                    ? "not binary data (grab it with -t DATA): the issue plays no music"
+                    : "missing: the issue plays no music");
         return;
     }
     char path[512];
@@ -363,20 +369,22 @@ int main(int argc, char **argv)
     if (!unpack(zin, unpacked)) {
         problem(zin, "%s", "not a whole bzip2 file: the reader shows \"Blad pliku zin.\"");
     } else if (!(issue = load_checked_datafile(unpacked))) {
-        problem(zin, "%s", "the datafile inside is damaged: the reader shows \"Blad pliku zin.\"");
+        const char *why = datafile_check_reason();
+        problem(zin, "the datafile inside is refused (%s): the reader shows \"Blad pliku zin.\"",
+                why ? why : "bad datafile");
     } else {
         check_ident();
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))
             problem(zin, "%s", "no article index.htm: the reader has nothing to open");
-        int articles = 0, pictures = 0, links = 0;
+        int articles = 0, pictures = 0, links = 0, w, h, depth;
         for (DATAFILE *d = issue; d->type != DAT_END; d++) {
             if (is_picture(d)) {
                 pictures++;
                 if (d->type == DAT_JPG && is_refused_picture(d->dat))
                     problem(object_name(d), "%s", "a JPEG the reader cannot decode (baseline JFIF only, no Exif, not progressive)");
-                else
-                    printf("picture %s %dx%d\n", object_name(d), ((BITMAP *)d->dat)->w, ((BITMAP *)d->dat)->h);
+                else if (datafile_picture_size(d, &w, &h, &depth))
+                    printf("picture %s %dx%d\n", object_name(d), w, h);
             }
         }
         for (DATAFILE *d = issue; d->type != DAT_END; d++)

@@ -1,16 +1,24 @@
-// src/media/allbase.cpp - starting Allegro and the one way out with a message.
+// src/common/allbase.cpp - starting Allegro and the one way out with a message.
 #include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <allegro.h>
-#include "media/allbase.h"
+#include "common/allbase.h"
+
+static const char no_system_s[] = "cannot start the graphics library (is DISPLAY set?)";
 
 void Init(signed char setup)
 {
     if (setup == -1)
         run_setup = 1;
-    install_allegro(SYSTEM_AUTODETECT, &errno, atexit);
+    // Without a system driver (no display to talk to) every later call of
+    // the library would run on a NULL driver.
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
+        fprintf(stderr, "Paginor: %s: %s\n", no_system_s, allegro_error[0] ? allegro_error : "no driver");
+        fflush(stderr);
+        exit(1);
+    }
     check_cpu();
 }
 

@@ -1,9 +1,9 @@
-// src/shell/paths.cpp - building the program's own paths under exe_path
+// src/common/paths.cpp - building the program's own paths under exe_path
 // without ever writing past a buffer.
 #include <stdio.h>
 #include <string.h>
-#include "shell/paginor.h"
-#include "media/allbase.h"
+#include "common/paths.h"
+#include "common/allbase.h"
 
 static const char path_too_long_s[] = "Sciezka jest za dluga.";
 

@@ -1,13 +1,11 @@
-// src/shell/dialogs.h - the setup window (the system path) and the help window.
-#ifndef PAGINOR_SHELL_DIALOGS_H
-#define PAGINOR_SHELL_DIALOGS_H
+// src/windows/setup.h - the setup window: the system path and its file.
+#ifndef PAGINOR_WINDOWS_SETUP_H
+#define PAGINOR_WINDOWS_SETUP_H
 #include <allegro.h>
 
 // Edits sys_path_str in place; on OK rewrites SAVE/zin.cfg ("1" and the
 // 256-byte path field).
 void do_setup(void);
-// Shows the help text until OK; returns what do_dialog returned.
-int do_help(void);
 
 // Writes SAVE/zin.cfg: the version character "1" and all PATH_SIZE bytes of
 // sys_path_str (257 bytes). A file that cannot be written: message box

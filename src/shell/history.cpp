@@ -1,0 +1,78 @@
+// src/shell/history.cpp - moving in the history of visited articles.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "shell/history.h"
+#include "common/allbase.h"
+#include "text/compiler.h"
+#include "text/stream.h"
+
+static const char history_memory_s[] = "Brak pamieci.";
+
+static void open_compiled_article(const char *name)
+{
+    release_compiled_text();
+    compile_text(name);
+}
+
+void (*open_article)(const char *name) = open_compiled_article;
+int articles_opened;
+
+void create_history(void)
+{
+    if (!links_level)
+        links_level = (link_entry *)calloc(HISTORY_SIZE, sizeof(link_entry));
+    if (!links_level)
+        FatalError(history_memory_s);
+    links_level_nr = 0;
+    links_level_history_nr = 0;
+    left_arrow_active = right_arrow_active = 0;
+}
+
+// Opens `name` through a copy: the name may live in the history entry or the
+// link table that opening rewrites or frees.
+static void open_copy(const char *name)
+{
+    char copy[LINK_NAME_SIZE];
+    snprintf(copy, sizeof copy, "%s", name);
+    articles_opened++;
+    open_article(copy);
+}
+
+void history_index(void)
+{
+    links_level_nr = 0;
+    links_level_history_nr = 0;
+    open_copy("index.htm");
+}
+
+void history_back(void)
+{
+    if (links_level_nr <= 0)
+        return;
+    links_level_nr--;
+    open_copy(links_level[links_level_nr].name);
+}
+
+void history_forward(void)
+{
+    if (links_level_nr >= links_level_history_nr)
+        return;
+    links_level_nr++;
+    open_copy(links_level[links_level_nr].name);
+}
+
+void history_follow(const char *name)
+{
+    char copy[LINK_NAME_SIZE];
+    snprintf(copy, sizeof copy, "%s", name);
+    // A full history drops its oldest entry, so a link can always be followed
+    // and nothing is written past the last entry.
+    if (links_level_nr >= HISTORY_SIZE - 1) {
+        memmove(&links_level[0], &links_level[1], (HISTORY_SIZE - 1) * sizeof(link_entry));
+        links_level_nr = HISTORY_SIZE - 2;
+    }
+    links_level_nr++;
+    links_level_history_nr = links_level_nr;
+    open_copy(copy);
+}

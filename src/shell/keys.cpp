@@ -1,0 +1,117 @@
+// src/shell/keys.cpp - scrolling by keys and wheel, leaving by Esc, and the
+// commands of single key presses.
+#include <allegro.h>
+#include "shell/keys.h"
+#include "shell/focus.h"
+#include "shell/history.h"
+#include "shell/panel.h"
+#include "shell/save.h"
+#include "common/allbase.h"
+#include "common/screen.h"
+#include "text/render.h"
+
+void scroll_by_keys(int page)
+{
+    if (key[KEY_ESC])
+        application_end = -1;
+    if (key[KEY_UP])
+        text_start_pos_y += text_move;
+    if (key[KEY_DOWN])
+        text_start_pos_y -= text_move;
+    if (key[KEY_PGUP])
+        text_start_pos_y += page;
+    if (key[KEY_PGDN])
+        text_start_pos_y -= page;
+    if (key[KEY_HOME])
+        text_start_pos_y = 0;
+    if (key[KEY_END])
+        text_start_pos_y = page - text_end;
+}
+
+void scroll_by_wheel(void)
+{
+    int z = mouse_z;
+    if (z == last_mouse_z)
+        return;
+    text_start_pos_y += (z - last_mouse_z) * sensitive_mouse_z * text_move;
+    last_mouse_z = z;
+}
+
+void clamp_scroll(void)
+{
+    if (text_start_pos_y > 0)
+        text_start_pos_y = 0;
+}
+
+int key_command(int scancode, int c, int shifts)
+{
+    int alt = shifts & KB_ALT_FLAG, ctrl = shifts & KB_CTRL_FLAG, shift = shifts & KB_SHIFT_FLAG;
+    if (alt && !ctrl) {
+        switch (scancode) {
+        case KEY_LEFT: return KEYCMD_BACK;
+        case KEY_RIGHT: return KEYCMD_FORWARD;
+        case KEY_HOME: return KEYCMD_INDEX;
+        }
+        return KEYCMD_NONE;
+    }
+    if (ctrl) {
+        if (alt)
+            return KEYCMD_NONE;
+        return scancode == KEY_S ? KEYCMD_SAVE : KEYCMD_NONE;
+    }
+    switch (scancode) {
+    case KEY_BACKSPACE: return KEYCMD_BACK;
+    case KEY_SPACE: return shift ? KEYCMD_SCREEN_UP : KEYCMD_SCREEN_DOWN;
+    case KEY_TAB: return shift ? KEYCMD_FOCUS_PREVIOUS : KEYCMD_FOCUS_NEXT;
+    case KEY_ENTER: case KEY_ENTER_PAD: return KEYCMD_FOLLOW_FOCUS;
+    case KEY_F1: return KEYCMD_HELP;
+    case KEY_M: return KEYCMD_MUSIC;
+    }
+    (void)c;
+    return KEYCMD_NONE;
+}
+
+enum { PRESSES_SIZE = 64 };
+static struct { int scancode, c, shifts; } presses[PRESSES_SIZE];
+static int presses_nr;
+
+void add_key_press(int scancode, int c, int shifts)
+{
+    if (presses_nr >= PRESSES_SIZE)
+        return;
+    presses[presses_nr].scancode = scancode;
+    presses[presses_nr].c = c;
+    presses[presses_nr].shifts = shifts;
+    presses_nr++;
+}
+
+void take_key_presses(void)
+{
+    while (keypressed()) {
+        int scancode = 0;
+        int c = ureadkey(&scancode);
+        add_key_press(scancode, c, key_shifts);
+    }
+}
+
+void act_on_key_presses(int page)
+{
+    int n = presses_nr;
+    presses_nr = 0;
+    for (int i = 0; i < n && !application_end; i++) {
+        switch (key_command(presses[i].scancode, presses[i].c, presses[i].shifts)) {
+        case KEYCMD_BACK: history_back(); break;
+        case KEYCMD_FORWARD: history_forward(); break;
+        case KEYCMD_INDEX: history_index(); break;
+        case KEYCMD_SCREEN_DOWN: text_start_pos_y -= page; break;
+        case KEYCMD_SCREEN_UP: text_start_pos_y += page; break;
+        case KEYCMD_FOCUS_NEXT: move_link_focus(1, page); break;
+        case KEYCMD_FOCUS_PREVIOUS: move_link_focus(-1, page); break;
+        case KEYCMD_FOLLOW_FOCUS: follow_focused_link(); break;
+        case KEYCMD_HELP: show_help_window(); break;
+        case KEYCMD_MUSIC: switch_music(); break;
+        case KEYCMD_SAVE: save_article(); break;
+        default: break;
+        }
+    }
+}

@@ -1,0 +1,43 @@
+// src/shell/keys.h - the keys and the wheel: scrolling by the held keys and
+// by wheel turns, Esc leaving, the scroll position kept in range; and the
+// commands of single key presses (moves in the history, a screen with Space,
+// the link focus, windows, music, saving).
+#ifndef PAGINOR_SHELL_KEYS_H
+#define PAGINOR_SHELL_KEYS_H
+
+extern int last_mouse_z, sensitive_mouse_z;
+
+// Effects of the held keys (key-state table), each on its own, in the order
+// Esc, Up, Down, PgUp, PgDn, Home, End; `page` is the text area's height.
+void scroll_by_keys(int page);
+// Wheel movement since last_mouse_z, toward the top for positive turns.
+void scroll_by_wheel(void);
+// Keeps text_start_pos_y at or below 0.
+void clamp_scroll(void);
+
+// What a single key press asks for. The held keys of scroll_by_keys (Esc,
+// the arrows, Page Up and Down, Home, End) ask for none of these.
+enum key_command {
+    KEYCMD_NONE, KEYCMD_BACK, KEYCMD_FORWARD, KEYCMD_INDEX, KEYCMD_SCREEN_DOWN, KEYCMD_SCREEN_UP,
+    KEYCMD_FOCUS_NEXT, KEYCMD_FOCUS_PREVIOUS, KEYCMD_FOLLOW_FOCUS, KEYCMD_HELP, KEYCMD_MUSIC,
+    KEYCMD_SAVE
+};
+// The command of a press: Allegro's `scancode`, the character `c` it typed
+// (0 when none) and the KB_*_FLAG bits of `shifts` held with it.
+// Backspace and Alt+Left: back; Alt+Right: forward; Alt+Home: the index;
+// Space and Shift+Space: a screen down and up; Tab and Shift+Tab: the next
+// and previous link; Enter: the focused link; F1: help; M: music;
+// Ctrl+S: save.
+int key_command(int scancode, int c, int shifts);
+
+// Records a press for the next act_on_key_presses; beyond 64 waiting
+// presses the rest are dropped.
+void add_key_press(int scancode, int c, int shifts);
+// Records the presses waiting in the keyboard buffer, with the shift keys
+// held as each is taken, and empties the buffer.
+void take_key_presses(void);
+// Carries out the commands of the taken presses in order; `page` is the
+// text area's height.
+void act_on_key_presses(int page);
+
+#endif

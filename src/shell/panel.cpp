@@ -1,0 +1,99 @@
+// src/shell/panel.cpp - the panel buttons: their faces and their clicks.
+#include <allegro.h>
+#include "shell/panel.h"
+#include "shell/history.h"
+#include "shell/pointer.h"
+#include "shell/save.h"
+#include "common/allbase.h"
+#include "common/config.h"
+#include "common/screen.h"
+#include "media/video2d.h"
+#include "media/msxmid.h"
+#include "skin/skin.h"
+#include "windows/setup.h"
+#include "windows/help.h"
+
+// The panel buttons in the order they are drawn and handled.
+enum { BUTTONS = 10 };
+static void click_back(void) { history_back(); }
+static void click_menu(void) { history_index(); }
+static void click_setup(void)
+{
+    show_mouse(screen);
+    do_setup();
+    show_mouse(NULL);
+    forget_presses();   // the window's own clicks
+}
+void show_help_window(void)
+{
+    show_mouse(screen);
+    do_help();
+    show_mouse(NULL);
+    forget_presses();
+}
+static void click_help(void) { show_help_window(); }
+static void click_forward(void) { history_forward(); }
+static void click_up(void) { text_start_pos_y += text_move; }
+static void click_down(void) { text_start_pos_y -= text_move; }
+static void click_exit(void) { application_end = -1; }
+void switch_music(void)
+{
+    music = music ? 0 : -1;
+    SetMsxPlaying(music);
+}
+static void click_music(void) { switch_music(); }
+
+static void click_save(void) { save_article(); }
+
+static const struct {
+    area_rect *area;
+    int *active;        // the arrow flag that must be -1, or NULL
+    int hover, pressed; // skin slots
+    void (*click)(void);
+    int repeats;        // acts on every pass while held
+} buttons[BUTTONS] = {
+    { &left_area, &left_arrow_active, SKIN_LEFT_HOVER, SKIN_LEFT_PRESSED, click_back, 0 },
+    { &menu_area, NULL, SKIN_MENU_HOVER, SKIN_MENU_PRESSED, click_menu, 0 },
+    { &setup_area, NULL, SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED, click_setup, 0 },
+    { &help_area, NULL, SKIN_HELP_HOVER, SKIN_HELP_PRESSED, click_help, 0 },
+    { &right_area, &right_arrow_active, SKIN_RIGHT_HOVER, SKIN_RIGHT_PRESSED, click_forward, 0 },
+    { &up_area, NULL, SKIN_UP_HOVER, SKIN_UP_PRESSED, click_up, 1 },
+    { &down_area, NULL, SKIN_DOWN_HOVER, SKIN_DOWN_PRESSED, click_down, 1 },
+    { &exit_area, NULL, SKIN_EXIT_HOVER, SKIN_EXIT_PRESSED, click_exit, 0 },
+    { &music_area, NULL, SKIN_MUSIC_HOVER, SKIN_MUSIC_PRESSED, click_music, 0 },
+    { &save_area, NULL, SKIN_SAVE_HOVER, SKIN_SAVE_PRESSED, click_save, 0 },
+};
+
+// True when button b reacts at (x, y) now.
+static int button_at(int b, int x, int y)
+{
+    if (buttons[b].active && !*buttons[b].active)
+        return 0;
+    return inside_area(buttons[b].area, x, y);
+}
+
+void draw_button_sprites(int pressed)
+{
+    for (int b = 0; b < BUTTONS; b++) {
+        if (!button_at(b, mouse_x, mouse_y))
+            continue;
+        BITMAP *sprite = skin_bitmap(pressed ? buttons[b].pressed : buttons[b].hover);
+        if (sprite)
+            draw_sprite(video_buf, sprite, buttons[b].area->x1, buttons[b].area->y1);
+    }
+}
+
+void handle_clicks(void)
+{
+    if (!(pass_b & 1)) {
+        press_handled = 0;   // a pass that sees the button up ends the press
+        return;
+    }
+    int fresh = !press_handled;
+    for (int b = 0; b < BUTTONS; b++)
+        if (button_at(b, pass_x, pass_y) && (buttons[b].repeats || fresh)) {
+            buttons[b].click();
+            if (!buttons[b].repeats)
+                press_handled = 1;
+        }
+}

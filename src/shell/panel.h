@@ -1,0 +1,19 @@
+// src/shell/panel.h - the panel and its buttons: the hover and pressed
+// faces under the pointer, and what each button does when clicked.
+#ifndef PAGINOR_SHELL_PANEL_H
+#define PAGINOR_SHELL_PANEL_H
+
+// Draws into video_buf the face of every button that reacts under the
+// pointer now: the pressed face when `pressed`, else the hover face.
+void draw_button_sprites(int pressed);
+// The buttons under pass_x, pass_y with the left button down (pass_b): the
+// scroll buttons act on every pass, the others once per press.
+void handle_clicks(void);
+
+// What the help and music buttons do, for the keys that do the same: the
+// help window over the page (its own clicks are dropped after it), and the
+// music switched off or on again.
+void show_help_window(void);
+void switch_music(void);
+
+#endif
