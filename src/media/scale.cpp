@@ -4,6 +4,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "media/scale.h"
 
 int fit_factor(int w, int h, int page_w, int page_h, int limit)
@@ -74,11 +77,46 @@ static void widen_row_24(const unsigned char *src, unsigned char *dst, int w, in
     }
 }
 
+#ifdef __SSE2__
+// Factor 2 for 16- and 32-bit pixels, both destination rows written at once
+// with streaming stores: the scaled frame is several times the cache and is
+// read next by the X server, not by us, so it goes to memory without first
+// being read into the cache. Needs 16-byte aligned rows and whole vectors.
+static int scale_by_2_streamed(const unsigned char *src, int src_pitch, unsigned char *dst,
+                               int dst_pitch, int w, int h, int bytes)
+{
+    int per_vector = 16 / bytes;
+    if ((bytes != 2 && bytes != 4) || w % per_vector != 0 || ((uintptr_t)dst % 16) != 0
+        || (dst_pitch % 16) != 0)
+        return 0;
+    for (int y = 0; y < h; y++) {
+        const unsigned char *s = src + (ptrdiff_t)y * src_pitch;
+        __m128i *d0 = (__m128i *)(dst + (ptrdiff_t)y * 2 * dst_pitch);
+        __m128i *d1 = (__m128i *)(dst + ((ptrdiff_t)y * 2 + 1) * dst_pitch);
+        for (int x = 0; x < w; x += per_vector) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(s + (ptrdiff_t)x * bytes));
+            __m128i lo = bytes == 4 ? _mm_unpacklo_epi32(v, v) : _mm_unpacklo_epi16(v, v);
+            __m128i hi = bytes == 4 ? _mm_unpackhi_epi32(v, v) : _mm_unpackhi_epi16(v, v);
+            _mm_stream_si128(d0++, lo);
+            _mm_stream_si128(d0++, hi);
+            _mm_stream_si128(d1++, lo);
+            _mm_stream_si128(d1++, hi);
+        }
+    }
+    _mm_sfence();
+    return 1;
+}
+#endif
+
 void scale_pixels(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
                   int w, int h, int bytes, int k)
 {
     if (w <= 0 || h <= 0 || k < 1 || k > SCALE_MAX || bytes < 1 || bytes > 4)
         return;
+#ifdef __SSE2__
+    if (k == 2 && scale_by_2_streamed(src, src_pitch, dst, dst_pitch, w, h, bytes))
+        return;
+#endif
     size_t row = (size_t)w * k * bytes;
     // Wide stores need their alignment; rows that lack it take the plain loop.
     int aligned = ((uintptr_t)src % bytes) == 0 && ((uintptr_t)dst % (2 * bytes)) == 0

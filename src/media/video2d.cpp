@@ -75,10 +75,14 @@ static void lib_copy_to_screen(BITMAP *frame, int width, int height)
     blit(frame, screen, 0, 0, 0, 0, width, height);
 #ifdef ALLEGRO_WITH_XWINDOWS
     // The X driver only queues the window update; its background thread
-    // sends the queue on its next input pass, up to 10 ms later. That pass
-    // run here puts the frame on the screen now (without a window it does
-    // nothing).
-    _xwin_handle_input();
+    // sends the queue on its next input pass, up to 10 ms later. The scaled
+    // window sends it now without waiting for the server to have drawn it;
+    // the library's own window gets that input pass run here (without a
+    // window it does nothing).
+    if (scaled_screen_open())
+        SendScaledScreen();
+    else
+        _xwin_handle_input();
 #endif
 }
 

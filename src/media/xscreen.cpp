@@ -526,6 +526,13 @@ int scaled_screen_open(void)
     return xs.open;
 }
 
+void SendScaledScreen(void)
+{
+    XLOCK();
+    XFlush(_xwin.display);
+    XUNLOCK();
+}
+
 scaled_layout current_layout(void)
 {
     scaled_layout l = { 0, 0, 0, 0, 0 };
@@ -541,6 +548,7 @@ scaled_layout current_layout(void)
 
 int OpenScaledScreen(void) { return 0; }
 int scaled_screen_open(void) { return 0; }
+void SendScaledScreen(void) {}
 scaled_layout current_layout(void)
 {
     scaled_layout l = { 0, 0, 0, 0, 0 };

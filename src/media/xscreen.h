@@ -31,6 +31,8 @@ extern volatile int window_closed;
 int OpenScaledScreen(void);
 // 1 while OpenScaledScreen's presentation is in force.
 int scaled_screen_open(void);
+// Sends what was drawn to the X server now, without waiting for it.
+void SendScaledScreen(void);
 
 // Where the page is now: factor, top-left corner inside the window, and the
 // window's size. All 0 while no scaled screen is open.

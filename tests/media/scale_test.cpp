@@ -2,6 +2,7 @@
 // and the block copy against a pixel-by-pixel reference at every pixel size
 // and several factors, on part of a frame as the redraw hook copies it.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <vector>
 #include <gtest/gtest.h>
@@ -40,34 +41,45 @@ static uint32_t get(const unsigned char *p, int pitch, int bytes, int x, int y)
 
 TEST(ScalePixelsTest, EveryPixelBecomesASquareBlockOfItself)
 {
-    const int W = 37, H = 11;   // odd sizes: no row ends on a wide store
+    // Odd sizes and pitches take the plain loops; a width of whole vectors
+    // with 16-byte aligned rows takes the streamed factor-2 copy.
+    struct { int w, h, pitch_align; } sizes[] = { { 37, 11, 8 }, { 64, 9, 16 }, { 640, 3, 64 } };
+    for (const auto &sz : sizes)
     for (int bytes = 1; bytes <= 4; bytes++) {
         for (int k : { 1, 2, 3, 4 }) {
-            int src_pitch = W * bytes + 6, dst_pitch = W * k * bytes + 8;
-            // 8-byte aligned rows, as XImage and bitmap memory are.
-            src_pitch = (src_pitch + 7) & ~7;
-            dst_pitch = (dst_pitch + 7) & ~7;
-            std::vector<uint64_t> src_mem((src_pitch * H + 7) / 8), dst_mem((dst_pitch * H * k + 7) / 8 + 1);
-            unsigned char *src = (unsigned char *)src_mem.data();
-            unsigned char *dst = (unsigned char *)dst_mem.data();
-            for (size_t i = 0; i < src_mem.size() * 8; i++)
+            const int W = sz.w, H = sz.h, A = sz.pitch_align;
+            int src_pitch = (W * bytes + 6 + A - 1) / A * A;
+            int dst_pitch = (W * k * bytes + 8 + A - 1) / A * A;
+            size_t src_size = (size_t)src_pitch * H, dst_size = (size_t)dst_pitch * H * k + 64;
+            unsigned char *src = (unsigned char *)aligned_alloc(64, (src_size + 63) / 64 * 64);
+            unsigned char *dst = (unsigned char *)aligned_alloc(64, (dst_size + 63) / 64 * 64);
+            ASSERT_TRUE(src && dst);
+            for (size_t i = 0; i < src_size; i++)
                 src[i] = (unsigned char)(i * 131 + 7);
-            memset(dst, 0xa5, dst_mem.size() * 8);
+            memset(dst, 0xa5, dst_size);
             scale_pixels(src, src_pitch, dst, dst_pitch, W, H, bytes, k);
             int bad = 0;
             for (int y = 0; y < H * k && !bad; y++)
                 for (int x = 0; x < W * k; x++)
                     if (get(dst, dst_pitch, bytes, x, y) != get(src, src_pitch, bytes, x / k, y / k)) {
-                        ADD_FAILURE() << bytes << " bytes, k " << k << ": wrong pixel at " << x << "," << y;
+                        ADD_FAILURE() << W << " wide, " << bytes << " bytes, k " << k << ": wrong pixel at "
+                                      << x << "," << y;
                         bad = 1;
                         break;
                     }
             // Nothing written beyond each row's scaled width or past the last row.
-            for (int y = 0; y < H * k; y++)
+            for (int y = 0; y < H * k && !bad; y++)
                 for (int i = W * k * bytes; i < dst_pitch; i++)
-                    ASSERT_EQ(dst[(size_t)y * dst_pitch + i], 0xa5) << bytes << " bytes, k " << k << " row " << y;
-            for (size_t i = (size_t)dst_pitch * H * k; i < dst_mem.size() * 8; i++)
-                ASSERT_EQ(dst[i], 0xa5) << bytes << " bytes, k " << k;
+                    if (dst[(size_t)y * dst_pitch + i] != 0xa5) {
+                        ADD_FAILURE() << W << " wide, " << bytes << " bytes, k " << k << ": row " << y
+                                      << " written past its end";
+                        bad = 1;
+                        break;
+                    }
+            for (size_t i = (size_t)dst_pitch * H * k; i < dst_size; i++)
+                ASSERT_EQ(dst[i], 0xa5) << W << " wide, " << bytes << " bytes, k " << k;
+            free(src);
+            free(dst);
         }
     }
 }
