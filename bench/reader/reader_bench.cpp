@@ -192,7 +192,7 @@ static int grab_page(xserver *xs, rgb_image *img)
 }
 
 // Starts the reader on `zin` and waits until the index marker shows,
-// tapping Space through the skin's intro picture. Leaves the pointer at
+// tapping x through the skin's intro picture. Leaves the pointer at
 // (x, y), where the reader's own idea of it agrees.
 static int open_long_issue(xserver *xs, const app_tree *tree, reader_proc *reader, const std::string &zin,
                            const skin_geometry &g, int x, int y)
@@ -215,7 +215,7 @@ static int open_long_issue(xserver *xs, const app_tree *tree, reader_proc *reade
         if (!reader_running(reader))
             return 0;
         if (g.has_intro)
-            key_tap(xs, XK_space);
+            key_tap(xs, XK_x);
     }
     return 0;
 }

@@ -335,9 +335,32 @@ int start_window_manager(xserver *xs)
     xs->wm_pid = spawn({ "openbox" }, env, "", "/dev/null", "/dev/null");
     if (xs->wm_pid < 0)
         return 0;
-    return wait_until([&] { return root_has_property(xs, "_NET_SUPPORTING_WM_CHECK")
+    if (!wait_until([&] { return root_has_property(xs, "_NET_SUPPORTING_WM_CHECK")
                                  && root_has_property(xs, "_NET_WORKAREA"); },
-                      WAIT_MS, 20);
+                    WAIT_MS, 20))
+        return 0;
+    // Those are set early in its start; a window it frames is proof that it
+    // manages windows now. A window mapped while it starts may slip past
+    // it unframed: the probe is mapped again until it is framed.
+    Window probe = XCreateSimpleWindow(xs->dpy, DefaultRootWindow(xs->dpy), 0, 0, 10, 10, 0, 0, 0);
+    int framed = 0;
+    for (int tries = 0; tries < WAIT_MS / 250 && !framed; tries++) {
+        XUnmapWindow(xs->dpy, probe);
+        XMapWindow(xs->dpy, probe);
+        XSync(xs->dpy, False);
+        framed = wait_until([&] {
+            Window root, parent, *children = NULL;
+            unsigned int n = 0;
+            if (!XQueryTree(xs->dpy, probe, &root, &parent, &children, &n))
+                return 0;
+            if (children)
+                XFree(children);
+            return parent != root ? 1 : 0;
+        }, 250, 10);
+    }
+    XDestroyWindow(xs->dpy, probe);
+    XSync(xs->dpy, False);
+    return framed;
 }
 
 static int window_title_is(xserver *xs, Window w, const std::string &title)

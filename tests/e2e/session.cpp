@@ -262,9 +262,10 @@ int ReaderTest::open_issue(const std::string &zin, const skin_geometry &g, const
         }
         if (!reader_running(&reader))
             return 0;
-        // An intro picture waits for a key; Space means nothing to the reader.
+        // An intro picture waits for a key; x means nothing to the reader
+        // (Space scrolls a screen, were the tap to land after the picture).
         if (g.has_intro)
-            key_tap(&xs, XK_space);
+            key_tap(&xs, XK_x);
         waited += 350;
     }
     return 0;

@@ -87,7 +87,7 @@ protected:
     // Starts the reader on `args`.
     void run(const std::vector<std::string> &args);
     // Builds the navigation issue in the tree and starts the reader on it;
-    // then waits until the index is on screen (tapping Space through an
+    // then waits until the index is on screen (tapping x through an
     // intro picture). Returns 1 when it is.
     int open_navigation(const skin_geometry &g);
     // Starts the reader on `zin` and waits until `m` shows; 1 when it does.

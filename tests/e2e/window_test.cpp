@@ -4,6 +4,7 @@
 // the window manager's close request under a real window manager (openbox);
 // the screen mode kept for the next start; focus changes with a key held.
 #include <X11/keysym.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "session.h"
+// After gtest (in session.h): Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -100,7 +104,8 @@ std::string nav_title(void) { return "Paginor - nav.zin"; }
 
 } // namespace
 
-class WindowTest : public ReaderTest, public ::testing::WithParamInterface<screen_case> {
+// The scaled screen's checks: pages read back at a place and factor.
+class ScaledReaderTest : public ReaderTest {
 protected:
     rgb_image page;
 
@@ -110,7 +115,7 @@ protected:
 
     // Starts the reader on the navigation issue with `options`, the pointer
     // left on the black border, and waits until the page at `p` shows `m`
-    // (tapping Space through the intro picture). `p` may be found only once
+    // (tapping x through the intro picture). `p` may be found only once
     // the window is up: `place` gives it.
     int open_nav(const std::vector<std::string> &options, const std::function<page_place()> &place,
                  const article_marker &m = index_marker)
@@ -137,7 +142,7 @@ protected:
             }
             if (!reader_running(&reader))
                 return 0;
-            key_tap(&xs, XK_space);
+            key_tap(&xs, XK_x);
         }
         return 0;
     }
@@ -184,6 +189,8 @@ protected:
         return run_command(argv);
     }
 };
+
+class WindowTest : public ScaledReaderTest, public ::testing::WithParamInterface<screen_case> {};
 
 // Without a window manager: the page fills the screen at the largest factor,
 // every page pixel a k x k block of the very frame the reader shows at
@@ -290,3 +297,150 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowTest, ::testing::ValuesIn(screen_cases),
                          [](const ::testing::TestParamInfo<screen_case> &i) { return case_name(i.param); });
+
+// Focus moves away with Alt+Tab while a key is held and comes back: the
+// other program comes forward (in both modes), the held key does not go on
+// scrolling, and the first key after the return acts once.
+class FocusTest : public ScaledReaderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    unsigned long active_window(void)
+    {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char *data = NULL;
+        unsigned long id = 0;
+        if (XGetWindowProperty(xs.dpy, DefaultRootWindow(xs.dpy), XInternAtom(xs.dpy, "_NET_ACTIVE_WINDOW", False),
+                               0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success && data && n == 1)
+            id = ((unsigned long *)data)[0];
+        if (data)
+            XFree(data);
+        return id;
+    }
+    void alt_tab(void)
+    {
+        key_down(&xs, XK_Alt_L);
+        key_tap(&xs, XK_Tab);
+        key_up(&xs, XK_Alt_L);
+    }
+    // The long page's offset at `p`; -999 when it cannot be read.
+    int offset_at(page_place p)
+    {
+        int offset;
+        if (!grab_page(&xs, p, &page) || !long_article_offset(&page, shipped_skin, &offset))
+            return -999;
+        return offset;
+    }
+    // Waits until the offset stays the same for `still_ms`; returns it.
+    int settled_offset(page_place p, int still_ms = 600)
+    {
+        int last = offset_at(p);
+        for (int waited = 0; waited < WAIT_MS; waited += still_ms) {
+            sleep_ms(still_ms);
+            int now = offset_at(p);
+            if (now == last && now != -999)
+                return now;
+            last = now;
+        }
+        return -999;
+    }
+};
+
+TEST_P(FocusTest, AltTabWithAKeyHeldLeavesNoKeyStuckAndLosesNoInput)
+{
+    const int windowed = GetParam();
+    prepare(24, 1, 1920, 1080);
+    ASSERT_TRUE(start_window_manager(&xs));
+    // Another program, opened before the reader.
+    Window other = XCreateSimpleWindow(xs.dpy, DefaultRootWindow(xs.dpy), 100, 100, 300, 200, 0, 0,
+                                       WhitePixel(xs.dpy, DefaultScreen(xs.dpy)));
+    XStoreName(xs.dpy, other, "other");
+    XMapWindow(xs.dpy, other);
+    XSync(xs.dpy, False);
+    client_window o;
+    ASSERT_TRUE(wait_until([&] { return find_client(&xs, "other", &o); }));
+
+    std::string zin = tree.root + "long.zin";
+    ASSERT_TRUE(build_issue(zin, long_issue(60)));
+    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { windowed ? "--window" : "--fullscreen", zin }));
+    const std::string title = "Paginor - long.zin";
+    client_window win;
+    ASSERT_TRUE(wait_until([&] {
+        return find_client(&xs, title, &win) && active_window() == win.id && win.fullscreen == !windowed
+            && (windowed ? win.w == 1280 : win.w == 1920);
+    })) << "the reader's window did not come up focused";
+    page_place p = windowed ? page_place{ win.x, win.y, 2 } : centred(0, 0, 1920, 1080, 2);
+    move_pointer(&xs, 1900, 1070);
+    for (int waited = 0; waited < WAIT_MS && offset_at(p) != 0; waited += 350) {
+        key_tap(&xs, XK_x);   // through the intro picture
+        sleep_ms(300);
+    }
+    ASSERT_EQ(settled_offset(p), 0);
+
+    // Down held; Alt+Tab to the other program while it is held.
+    key_down(&xs, XK_Down);
+    ASSERT_TRUE(wait_until([&] { return offset_at(p) <= -2 * shipped_skin.line_h; }, 3000)) << "Down did not scroll";
+    alt_tab();
+    EXPECT_TRUE(wait_until([&] { return active_window() == o.id; }, 3000)) << "Alt+Tab did not reach the other program";
+    key_up(&xs, XK_Down);   // let go while the other program has the keyboard
+    // The other program is in front: its white shows where it stands.
+    EXPECT_TRUE(wait_until([&] {
+        rgb_image spot;
+        return grab_area(&xs, o.x + 150, o.y + 100, 1, 1, &spot) && near_colour(pixel_at(&spot, 0, 0), 255, 255, 255, 0);
+    }, 3000)) << "the other program stayed hidden";
+    int stopped = settled_offset(p);
+    ASSERT_NE(stopped, -999);
+    sleep_ms(500);
+    EXPECT_EQ(offset_at(p), stopped) << "the reader went on scrolling without focus";
+
+    alt_tab();
+    EXPECT_TRUE(wait_until([&] { return active_window() == win.id; }, 3000)) << "Alt+Tab did not come back";
+    sleep_ms(500);
+    EXPECT_EQ(offset_at(p), stopped) << "a key stayed held after the focus came back";
+    key_tap(&xs, XK_Down);
+    EXPECT_TRUE(wait_until([&] { return offset_at(p) == stopped - shipped_skin.line_h; }, 3000))
+        << "the first key after the return did not scroll one line: " << offset_at(p) << " from " << stopped;
+    sleep_ms(400);
+    EXPECT_EQ(offset_at(p), stopped - shipped_skin.line_h) << "one press scrolled more than once";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FocusTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Window" : "FullScreen");
+                         });
+
+// The README's picture: the demo issue in a window at factor 2 under
+// openbox, with its frame, when PAGINOR_SCREENSHOT_DIR names a folder (as
+// for the demo tour's pictures).
+TEST_F(ScaledReaderTest, ScreenshotOfTheDemoInAWindow)
+{
+    const char *dir = getenv("PAGINOR_SCREENSHOT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "PAGINOR_SCREENSHOT_DIR not set";
+    prepare(24, 1, 1920, 1080);
+    ASSERT_TRUE(start_window_manager(&xs));
+    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--window", std::string(PAGINOR_APP_DIR) + "/demo.zin" }));
+    client_window win;
+    ASSERT_TRUE(wait_until([&] { return find_client(&xs, "Paginor - demo.zin", &win) && win.w == 1280; }));
+    move_pointer(&xs, 1, 1);
+    sleep_ms(1500);
+    key_tap(&xs, XK_x);   // past the intro picture
+    sleep_ms(1500);
+    long e[4] = { 0, 0, 0, 0 };
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char *data = NULL;
+    if (XGetWindowProperty(xs.dpy, win.id, XInternAtom(xs.dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success && data && n == 4)
+        for (int i = 0; i < 4; i++)
+            e[i] = ((long *)data)[i];
+    if (data)
+        XFree(data);
+    rgb_image img;
+    ASSERT_TRUE(grab_area(&xs, win.x - (int)e[0], win.y - (int)e[2], win.w + (int)(e[0] + e[1]),
+                          win.h + (int)(e[2] + e[3]), &img));
+    EXPECT_TRUE(save_png(&img, std::string(dir) + "/window-factor2.png"));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
