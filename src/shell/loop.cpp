@@ -9,6 +9,7 @@
 #include "shell/keys.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
+#include "shell/save.h"
 #include "common/allbase.h"
 #include "common/config.h"
 #include "common/screen.h"
@@ -26,6 +27,7 @@ static void draw_page(void)
     blit(skin_bitmap(SKIN_BACKGROUND), video_buf, 0, 0, 0, 0, res_x, res_y);
     display_text();
     draw_link_focus();
+    draw_save_notice(video_buf, text_area.x1, text_area.y2, text_area.x2);
     release_bitmap(video_buf);
 }
 
