@@ -234,7 +234,13 @@ TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
 
     click_page(p, link_x(shipped_skin), line_y(shipped_skin, 2));
     EXPECT_TRUE(wait_page(p, a_marker)) << "the link at its scaled place was not followed";
-    EXPECT_EQ(quit_with_esc(), 0);
+    // No window manager to close the window: Alt+F4 is the reader's own,
+    // and ends it without the outro picture's wait.
+    key_down(&xs, XK_Alt_L);
+    key_tap(&xs, XK_F4);
+    key_up(&xs, XK_Alt_L);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "Alt+F4 did not end the reader";
+    EXPECT_EQ(reader_exit_code(&reader), 0);
     // Nothing switched modes: no screen settings written, no temporary file.
     EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
 }
@@ -409,6 +415,48 @@ INSTANTIATE_TEST_SUITE_P(Modes, FocusTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "Window" : "FullScreen");
                          });
+
+// A close request while the help window is open ends the reader too; a
+// window resized by hand keeps the page at the largest factor that fits,
+// centred on black.
+TEST_F(ScaledReaderTest, ResizedWindowAndAClosedHelpWindow)
+{
+    prepare(24, 1, 1920, 1080);
+    ASSERT_TRUE(start_window_manager(&xs));
+    client_window win;
+    ASSERT_TRUE(open_nav({ "--window" }, [&] {
+        page_place at = { 0, 0, 2 };
+        if (find_client(&xs, nav_title(), &win)) {
+            at.x = win.x;
+            at.y = win.y;
+        }
+        return at;
+    }));
+    ASSERT_TRUE(find_client(&xs, nav_title(), &win));
+    EXPECT_EQ(win.w, 1280);
+    EXPECT_EQ(win.h, 960);
+    // Resized to less than twice the page: factor 1, centred.
+    EXPECT_EQ(run_in_display({ "wmctrl", "-r", nav_title(), "-e", "0,100,100,1000,700" }), 0);
+    ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == 1000 && win.h == 700; }))
+        << win.w << "x" << win.h;
+    page_place one = centred(win.x, win.y, win.w, win.h, 1);
+    EXPECT_TRUE(wait_page(one, index_marker)) << "the page is not centred at factor 1";
+    rgb_image around;
+    ASSERT_TRUE(grab_area(&xs, win.x, win.y, win.w, win.h, &around));
+    page_place inside = { one.x - win.x, one.y - win.y, 1 };
+    EXPECT_TRUE(border_is_black(around, inside));
+    // Larger again: factor 2.
+    EXPECT_EQ(run_in_display({ "wmctrl", "-r", nav_title(), "-e", "0,50,50,1400,1000" }), 0);
+    ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == 1400; }));
+    EXPECT_TRUE(wait_page(centred(win.x, win.y, win.w, win.h, 2), index_marker)) << "not at factor 2 again";
+
+    key_tap(&xs, XK_F1);   // the help window
+    sleep_ms(500);
+    EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "the close request did not end the reader in the help window";
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
+}
 
 // The README's picture: the demo issue in a window at factor 2 under
 // openbox, with its frame, when PAGINOR_SCREENSHOT_DIR names a folder (as
