@@ -858,6 +858,37 @@ TEST_F(KeyPressTest, TabWalksTheLinksInOrderScrollingEachIntoViewAndEnterFollows
     EXPECT_EQ(opened.back(), "THIRD.HTM");
 }
 
+TEST_F(KeyPressTest, ALinkOverSeveralLinesIsOneStopScrolledIntoViewWhole)
+{
+    // The second link wraps over three lines: three entries with its target.
+    link_entry wrapped[5] = {
+        { "FIRST.HTM", LINK_KIND_ARTICLE, 20, 120, 200, 140 },
+        { "LONG.HTM", LINK_KIND_ARTICLE, 300, 500, 630, 514 },
+        { "LONG.HTM", LINK_KIND_ARTICLE, 8, 514, 630, 528 },
+        { "LONG.HTM", LINK_KIND_ARTICLE, 8, 528, 90, 542 },
+        { "LAST.HTM", LINK_KIND_ARTICLE, 100, 528, 200, 542 },
+    };
+    links = wrapped;
+    link_nr = 5;
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 1);
+    EXPECT_EQ(text_start_pos_y, 295 - (542 - 100));   // its last line at the page's bottom
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 4);
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 1);   // back to the link's first line, not its last
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 0);
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 4);   // round to the last link
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "LONG.HTM" }));
+    links = three;
+    link_nr = 3;
+}
+
 TEST_F(KeyPressTest, ArticleWithoutLinksHasNoFocusAndSeveralPressesActInOrder)
 {
     link_nr = 0;
