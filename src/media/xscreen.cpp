@@ -142,6 +142,14 @@ static void put_page_rect(int x, int y, int w, int h)
     if (y + h > _xwin.screen_height) h = _xwin.screen_height - y;
     if (w <= 0 || h <= 0)
         return;
+    if (k == 1) {
+        // The library's own image goes out as it is.
+        if (_xwin.use_shm)
+            XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, src, x, y, x, y, w, h, False);
+        else
+            XPutImage(_xwin.display, _xwin.window, _xwin.gc, src, x, y, x, y, w, h);
+        return;
+    }
     int bytes = src->bits_per_pixel / 8;
     const unsigned char *s = (const unsigned char *)src->data + src->xoffset
         + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
