@@ -36,6 +36,7 @@ const screen_case screen_cases[] = {
     { 1024, 768, 16, 1, 1 },
     { 1920, 1080, 16, 2, 2 },
     { 2560, 1440, 16, 3, 2 },
+    { 1920, 1080, 15, 2, 2 },
 };
 
 // Where the page stands on the screen.
