@@ -361,9 +361,16 @@ static void scaled_input(void)
     int n = queued > EVENT_BATCH - 2 ? EVENT_BATCH - 2 : queued;
     for (int i = 0; i < n; i++)
         XNextEvent(d, &batch[i]);
-    // A key release stays with the press that may follow it (key repeat).
-    if (queued > n && n > 0 && batch[n - 1].type == KeyRelease)
-        XNextEvent(d, &batch[n++]);
+    // A key release stays with the press that may follow it: key repeat
+    // sends the two together, and the library drops a release whose press
+    // comes next in its batch. The server has sent that press once a round
+    // trip is done.
+    if (n > 0 && batch[n - 1].type == KeyRelease) {
+        if (queued <= n)
+            XSync(d, False);
+        if (XEventsQueued(d, QueuedAlready) > 0)
+            XNextEvent(d, &batch[n++]);
+    }
     for (int i = 0; i < n; i++)
         map_event(&batch[i]);
     for (int i = n; i < EVENT_BATCH; i++) {
