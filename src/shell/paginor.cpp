@@ -10,12 +10,14 @@
 #include "shell/loop.h"
 #include "shell/history.h"
 #include "shell/keypress.h"
+#include "shell/options.h"
 #include "shell/pointer.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/xscreen.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
@@ -216,12 +218,49 @@ static void show_picture(int slot)
     wait_for_mouse_or_key();
 }
 
-static int shut_down(void)
+static const char screen_cfg_s[] = "SAVE/screen.cfg";
+
+// The screen settings of this run: the saved ones, overridden by the
+// command line for this run only.
+static screen_settings saved_screen = { 0, 0 };
+
+static void choose_screen(const reader_options *o)
+{
+    char path[PATH_SIZE];
+    make_path(path, PATH_SIZE, screen_cfg_s);
+    read_screen_settings(path, &saved_screen);
+    screen_window = o->screen_window == MODE_SAVED ? saved_screen.screen_window : o->screen_window;
+    scale_limit = o->scale ? o->scale : saved_screen.scale;
+}
+
+// A mode switched during the run is the mode of the next start.
+static void keep_screen_mode(int started_window)
+{
+    if (screen_window == started_window)
+        return;
+    saved_screen.screen_window = screen_window;
+    char path[PATH_SIZE];
+    make_path(path, PATH_SIZE, screen_cfg_s);
+    write_screen_settings(path, &saved_screen);
+}
+
+// "Paginor - <the issue's file name>".
+static void set_reader_title(const char *issue)
+{
+    char title[PATH_SIZE + 16];
+    snprintf(title, sizeof title, "Paginor - %s", get_filename(issue));
+    set_window_title(title);
+}
+
+static int shut_down(int started_window)
 {
     alfont_destroy_font(default_font);
     default_font = NULL;
     alfont_exit();
-    show_picture(SKIN_OUTRO);
+    // A closed window ends the reader at once: no picture to wait on.
+    if (!window_closed)
+        show_picture(SKIN_OUTRO);
+    keep_screen_mode(started_window);
     CloseMsx();
     clear_keybuf();
     allegro_exit();
@@ -232,7 +271,8 @@ int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
     Init(0);
-    if (argc < 2) {
+    reader_options options;
+    if (!parse_command_line(argc, argv, &options)) {
         allegro_message(usage_s);
         clear_keybuf();
         allegro_exit();
@@ -246,7 +286,7 @@ int paginor_main(int argc, char **argv)
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);
-    copy_or_die(zin_file_name, PATH_SIZE, argv[1]);
+    copy_or_die(zin_file_name, PATH_SIZE, options.issue ? options.issue : "");
     res_x = 640;
     res_y = 480;
     bpp = 0;
@@ -264,7 +304,7 @@ int paginor_main(int argc, char **argv)
     make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASloadConfig(tmp_str);
 
-    int setup_only = strcmp(argv[1], "-s") == 0;
+    int setup_only = options.setup_only != 0;
     if (setup_only || !read_config()) {
         run_setup_path();
         if (setup_only) {
@@ -274,6 +314,9 @@ int paginor_main(int argc, char **argv)
         }
     }
 
+    choose_screen(&options);
+    int started_window = screen_window;
+    set_reader_title(zin_file_name);
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
     track_pointer_exactly();
     InitMsx();
@@ -295,5 +338,5 @@ int paginor_main(int argc, char **argv)
         FatalError(gfx_init_error_s);
 
     run_reader_loop();
-    return shut_down();
+    return shut_down(started_window);
 }
