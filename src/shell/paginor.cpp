@@ -21,8 +21,10 @@
 #include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "text/compiler.h"
+#include "text/stream.h"
 
 static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
+static const char article_log_error_s[] = "Nie mozna pisac do pliku --article-log.";
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
 static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
 
@@ -222,10 +224,66 @@ static int shut_down(void)
     return 0;
 }
 
+// Options before the issue's name, for authors: --article NAME opens the
+// issue at that article (without the intro picture), --article-log FILE
+// appends the name of every article opened to FILE, one a line (mkzin
+// preview reopens at the last one). `paginor name.zin` and `paginor -s`
+// stay as they are.
+static char start_article[LINK_NAME_SIZE] = "index.htm";
+static int start_at_article;
+static FILE *article_log;
+
+static void log_article(const char *name)
+{
+    if (!article_log)
+        return;
+    fprintf(article_log, "%s\n", name);
+    fflush(article_log);
+}
+
+static void open_logged_article(const char *name)
+{
+    release_compiled_text();
+    compile_text(name);
+    log_article(name);
+}
+
+// Takes the options off the front of the command line; returns how many
+// arguments they took, or -1 for an option it does not know or a value
+// that does not fit.
+static int read_reader_options(int argc, char **argv)
+{
+    int i = 1;
+    while (i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-') {
+        if (!strcmp(argv[i], "--article") && strlen(argv[i + 1]) < LINK_NAME_SIZE) {
+            snprintf(start_article, sizeof start_article, "%s", argv[i + 1]);
+            start_at_article = 1;
+        } else if (!strcmp(argv[i], "--article-log")) {
+            article_log = fopen(argv[i + 1], "a");
+            if (!article_log) {
+                allegro_message(article_log_error_s);
+                return -1;
+            }
+            open_article = open_logged_article;
+        } else
+            return -1;
+        i += 2;
+    }
+    return i - 1;
+}
+
 int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
     Init(0);
+    int options = read_reader_options(argc, argv);
+    if (options < 0) {
+        allegro_message(usage_s);
+        allegro_exit();
+        return 1;
+    }
+    argc -= options;
+    argv += options;
     if (argc < 2) {
         allegro_message(usage_s);
         clear_keybuf();
@@ -279,9 +337,11 @@ int paginor_main(int argc, char **argv)
     if (extract_music(tmp_str, PATH_SIZE))
         StartMsx(tmp_str);
     show_mouse(NULL);
-    show_picture(SKIN_INTRO);
+    if (!start_at_article)
+        show_picture(SKIN_INTRO);
 
-    compile_text("index.htm");
+    compile_text(start_article);
+    log_article(start_article);
     text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)
