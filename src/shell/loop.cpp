@@ -15,6 +15,7 @@
 #include "common/screen.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/xscreen.h"
 #include "skin/skin.h"
 #include "text/render.h"
 
@@ -168,7 +169,11 @@ void act_on_input(int page)
 void run_reader_loop(void)
 {
     forget_presses();   // presses in the windows and pictures before the reader
-    while (!application_end) {
+    while (1) {
+        if (window_closed)
+            application_end = -1;   // the window was closed: leave as by the exit area
+        if (application_end)
+            break;
         // Without a module there is no play status to ask for.
         if (music && module)
             UpdMsxInfo();

@@ -10,12 +10,14 @@
 #include "shell/loop.h"
 #include "shell/history.h"
 #include "shell/keypress.h"
+#include "shell/options.h"
 #include "shell/pointer.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/xscreen.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
@@ -218,23 +220,59 @@ static void show_picture(int slot)
     wait_for_mouse_or_key();
 }
 
-static int shut_down(void)
+static const char screen_cfg_s[] = "SAVE/screen.cfg";
+
+// The screen settings of this run: the saved ones, overridden by the
+// command line for this run only.
+static screen_settings saved_screen = { 0, 0 };
+
+static void choose_screen(const reader_options *o)
+{
+    char path[PATH_SIZE];
+    make_path(path, PATH_SIZE, screen_cfg_s);
+    read_screen_settings(path, &saved_screen);
+    screen_window = o->screen_window == MODE_SAVED ? saved_screen.screen_window : o->screen_window;
+    scale_limit = o->scale ? o->scale : saved_screen.scale;
+}
+
+// A mode switched during the run is the mode of the next start.
+static void keep_screen_mode(int started_window)
+{
+    if (screen_window == started_window)
+        return;
+    saved_screen.screen_window = screen_window;
+    char path[PATH_SIZE];
+    make_path(path, PATH_SIZE, screen_cfg_s);
+    write_screen_settings(path, &saved_screen);
+}
+
+// "Paginor - <the issue's file name>".
+static void set_reader_title(const char *issue)
+{
+    char title[PATH_SIZE + 16];
+    snprintf(title, sizeof title, "Paginor - %s", get_filename(issue));
+    set_window_title(title);
+}
+
+static int shut_down(int started_window)
 {
     alfont_destroy_font(default_font);
     default_font = NULL;
     alfont_exit();
-    show_picture(SKIN_OUTRO);
+    // A closed window ends the reader at once: no picture to wait on.
+    if (!window_closed)
+        show_picture(SKIN_OUTRO);
+    keep_screen_mode(started_window);
     CloseMsx();
     clear_keybuf();
     allegro_exit();
     return 0;
 }
 
-// Options before the issue's name, for authors: --article NAME opens the
-// issue at that article (without the intro picture), --article-log FILE
-// appends the name of every article opened to FILE, one a line (mkzin
-// preview reopens at the last one). `paginor name.zin` and `paginor -s`
-// stay as they are.
+// For authors (options.h): --article opens the issue at that article,
+// without the intro picture; --article-log records every article opened
+// (mkzin preview reopens at the last one).
+static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
 static char start_article[LINK_NAME_SIZE] = "index.htm";
 static int start_at_article;
 static FILE *article_log;
@@ -254,47 +292,29 @@ static void open_logged_article(const char *name)
     log_article(name);
 }
 
-// Takes the options off the front of the command line; returns how many
-// arguments they took, or -1 for an option it does not know or a value
-// that does not fit.
-static int read_reader_options(int argc, char **argv)
-{
-    int i = 1;
-    while (i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-') {
-        if (!strcmp(argv[i], "--article") && strlen(argv[i + 1]) < LINK_NAME_SIZE) {
-            snprintf(start_article, sizeof start_article, "%s", argv[i + 1]);
-            start_at_article = 1;
-        } else if (!strcmp(argv[i], "--article-log")) {
-            article_log = fopen(argv[i + 1], "a");
-            if (!article_log) {
-                allegro_message(article_log_error_s);
-                return -1;
-            }
-            open_article = open_logged_article;
-        } else
-            return -1;
-        i += 2;
-    }
-    return i - 1;
-}
-
 int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
     Init(0);
-    int options = read_reader_options(argc, argv);
-    if (options < 0) {
-        allegro_message(usage_s);
-        allegro_exit();
-        return 1;
-    }
-    argc -= options;
-    argv += options;
-    if (argc < 2) {
+    reader_options options;
+    if (!parse_command_line(argc, argv, &options)) {
         allegro_message(usage_s);
         clear_keybuf();
         allegro_exit();
         return 0;
+    }
+    if (options.article) {
+        snprintf(start_article, sizeof start_article, "%s", options.article);
+        start_at_article = 1;
+    }
+    if (options.article_log) {
+        article_log = fopen(options.article_log, "a");
+        if (!article_log) {
+            allegro_message(article_log_error_s);
+            allegro_exit();
+            return 1;
+        }
+        open_article = open_logged_article;
     }
     install_timer();
     set_window_title("Paginor");
@@ -304,7 +324,7 @@ int paginor_main(int argc, char **argv)
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);
-    copy_or_die(zin_file_name, PATH_SIZE, argv[1]);
+    copy_or_die(zin_file_name, PATH_SIZE, options.issue ? options.issue : "");
     res_x = 640;
     res_y = 480;
     bpp = 0;
@@ -322,7 +342,7 @@ int paginor_main(int argc, char **argv)
     make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASloadConfig(tmp_str);
 
-    int setup_only = strcmp(argv[1], "-s") == 0;
+    int setup_only = options.setup_only != 0;
     if (setup_only || !read_config()) {
         run_setup_path();
         if (setup_only) {
@@ -332,6 +352,9 @@ int paginor_main(int argc, char **argv)
         }
     }
 
+    choose_screen(&options);
+    int started_window = screen_window;
+    set_reader_title(zin_file_name);
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
     track_pointer_exactly();
     InitMsx();
@@ -355,5 +378,5 @@ int paginor_main(int argc, char **argv)
         FatalError(gfx_init_error_s);
 
     run_reader_loop();
-    return shut_down();
+    return shut_down(started_window);
 }
