@@ -12,7 +12,7 @@
 // `seconds` the reader's CPU time (all its threads, /proc/<pid>/stat utime +
 // stime) is taken as a share of one core, and thread by thread: the main
 // thread runs the reader loop, the others are the graphics library's
-// background and timer threads and the sound thread. Target: at most 5%.
+// background and timer threads and the sound thread. Target: at most 2%.
 // For reading the figure, the X server's own CPU is taken over the same
 // span, and once before the reader starts, with nothing to serve.
 //
@@ -42,7 +42,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-enum { IDLE_TARGET_PERCENT = 5, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
+enum { IDLE_TARGET_PERCENT = 2, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
 
 static double now_s(void)
 {
