@@ -185,6 +185,31 @@ static const char issue_line_s[] = "Unpacking issue...";
 static const char common_line_s[] = "Loading common zine data...";
 static const char fonts_line_s[] = "Loading font styles...";
 
+// Where the unpacking line's figure and then its "ok" stand, and how wide
+// the figure may be.
+static int unpacking_figure_x(void)
+{
+    return 5 + 8 * ((int)strlen(issue_line_s) + 1);
+}
+static void clear_unpacking_figure(void)
+{
+    int x = unpacking_figure_x();
+    rectfill(screen, x, 25, x + 8 * 12 - 1, 25 + text_height(font) - 1, makecol(0, 0, 0));
+}
+
+// The unpacking line's progress: per cent of the issue file, or the
+// megabytes unpacked when the file's size is unknown.
+static void show_unpacking(int percent, long long unpacked)
+{
+    char figure[32];
+    if (percent >= 0)
+        snprintf(figure, sizeof figure, "%d%%", percent);
+    else
+        snprintf(figure, sizeof figure, "%lld MB", unpacked >> 20);
+    clear_unpacking_figure();
+    textout_ex(screen, font, figure, unpacking_figure_x(), 25, makecol(255, 255, 255), -1);
+}
+
 static void load_everything(void)
 {
     progress("Paginor v 2.0", 5);
@@ -196,7 +221,10 @@ static void load_everything(void)
     text_area_h = text_area.y2 - text_area.y1;
 
     progress(issue_line_s, 25);
+    unpack_progress = show_unpacking;
     unpack_issue();
+    unpack_progress = NULL;
+    clear_unpacking_figure();
     progress_ok(issue_line_s, 25);
     read_ident();
     progress(common_line_s, 35);
