@@ -342,6 +342,11 @@ std::vector<made_page> made_pages()
         { "polish_iso_8859_2_declared", in_charset(polish_page, "ISO-8859-2"), "ISO-8859-2", "WINDOWS-1250" },
         { "polish_windows_1250_guessed", in_charset(undeclared, "WINDOWS-1250"), "WINDOWS-1250", "WINDOWS-1250" },
         { "western_utf8_bom_entities_scripts", western, "UTF-8", NULL },
+        // As DocBook writes it: a line break inside the BODY tag.
+        { "body_tag_over_two_lines",
+          "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY\nCLASS=\"article\"\nBGCOLOR=\"#FFFFFF\"><DIV CLASS=\"article\">"
+          "<H1 CLASS=\"title\">Chapter one</H1><P>The text of the page is all here, word for word.</P></DIV>"
+          "</BODY></HTML>", "WINDOWS-1252", NULL },
     };
 }
 
