@@ -23,8 +23,10 @@
 #include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "text/compiler.h"
+#include "text/stream.h"
 
 static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
+static const char article_log_error_s[] = "Nie mozna pisac do pliku --article-log.";
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
 static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
 
@@ -57,6 +59,14 @@ void wait_for_mouse_or_key(void)
             poll_mouse();
         if (key_press_pending() || press_pending())
             action = -1;
+        // A key put in the buffer without a press (a closed window asks the
+        // waits to end so) ends it too; a swallowed key's repeats do not.
+        while (keypressed()) {
+            int scancode = 0;
+            ureadkey(&scancode);
+            if (!key_swallowed(scancode))
+                action = -1;
+        }
         if (!action)
             rest(WAIT_TURN_MS);
     }
@@ -295,6 +305,29 @@ static int shut_down(int started_window)
     return 0;
 }
 
+// For authors (options.h): --article opens the issue at that article,
+// without the intro picture; --article-log records every article opened
+// (mkzin preview reopens at the last one).
+static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
+static char start_article[LINK_NAME_SIZE] = "index.htm";
+static int start_at_article;
+static FILE *article_log;
+
+static void log_article(const char *name)
+{
+    if (!article_log)
+        return;
+    fprintf(article_log, "%s\n", name);
+    fflush(article_log);
+}
+
+static void open_logged_article(const char *name)
+{
+    release_compiled_text();
+    compile_text(name);
+    log_article(name);
+}
+
 int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
@@ -305,6 +338,19 @@ int paginor_main(int argc, char **argv)
         clear_keybuf();
         allegro_exit();
         return 0;
+    }
+    if (options.article) {
+        snprintf(start_article, sizeof start_article, "%s", options.article);
+        start_at_article = 1;
+    }
+    if (options.article_log) {
+        article_log = fopen(options.article_log, "a");
+        if (!article_log) {
+            allegro_message(article_log_error_s);
+            allegro_exit();
+            return 1;
+        }
+        open_article = open_logged_article;
     }
     install_timer();
     set_window_title("Paginor");
@@ -357,9 +403,11 @@ int paginor_main(int argc, char **argv)
     if (extract_music(tmp_str, PATH_SIZE))
         StartMsx(tmp_str);
     show_mouse(NULL);
-    show_picture(SKIN_INTRO);
+    if (!start_at_article)
+        show_picture(SKIN_INTRO);
 
-    compile_text("index.htm");
+    compile_text(start_article);
+    log_article(start_article);
     text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)

@@ -258,6 +258,7 @@ void layout_end_line(int h)
     stream_word(h);
     cs.pen_y += h;
     cs.pen_x = 0;
+    cs.plain_x = 0;
     cs.line_height = 0;
     cs.line_count = 0;
     cs.word_length = 0;
@@ -343,6 +344,7 @@ void layout_place_picture(const char *token, int logo)
     cs.word_length = 0;
     cs.image = 0;
     cs.pen_x += w;
+    cs.plain_x += w;
     cs.row_width = cs.pen_x;
     cs.pen_x += space_width;
     cs.pen_y += down;
@@ -388,9 +390,12 @@ void layout_end_link(void)
     }
     if (cs.link_open == LINK_RECORDED) {
         flush_segment();
-        // A link around no text or picture still counts: it spans the pen's way.
-        if (cs.entries_done == cs.link_first)
-            add_entry(cs.link_begin_x, cs.link_begin_y, cs.pen_x, cs.pen_y + cs.line_height);
+        // A link around no text or picture still counts, with an entry of no
+        // width where it began: as tall as its line while the pen stayed on it.
+        if (cs.entries_done == cs.link_first) {
+            int bottom = cs.pen_y == cs.link_begin_y ? cs.pen_y + cs.line_height : cs.link_begin_y;
+            add_entry(cs.link_begin_x, cs.link_begin_y, cs.link_begin_x, bottom);
+        }
         cs.links_done++;
         cs.link_open = LINK_NONE;
     }
@@ -414,6 +419,7 @@ void layout_rule(void)
     stream_byte(TS_RULE);
     cs.pen_y += 2 * cs.last_height;
     cs.pen_x = 0;
+    cs.plain_x = 0;
     row_begin();
 }
 
@@ -463,6 +469,7 @@ void layout_raw_begin(int mode)
     stream_byte(TS_ON);
     cs.mode = (unsigned char)mode;
     cs.pen_x = 0;
+    cs.plain_x = 0;
     row_begin();
 }
 
@@ -515,6 +522,7 @@ void layout_raw_end(void)
         return;
     }
     row_end();
+    cs.plain_x = 0;
     cs.line_height = 0;
     cs.line_count = 0;
     cs.word_length = 0;
