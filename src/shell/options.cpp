@@ -27,6 +27,8 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->setup_only = 0;
     o->screen_window = MODE_SAVED;
     o->scale = 0;
+    o->article = NULL;
+    o->article_log = NULL;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "-s") == 0) {
@@ -44,12 +46,20 @@ int parse_command_line(int argc, char **argv, reader_options *o)
         } else if (strncmp(a, "--scale=", 8) == 0) {
             if (!(o->scale = read_scale(a + 8)))
                 return 0;
+        } else if (strcmp(a, "--article") == 0 || strcmp(a, "--article-log") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0])
+                return 0;
+            *(a[9] ? &o->article_log : &o->article) = argv[++i];
+        } else if (strncmp(a, "--article=", 10) == 0) {
+            o->article = a + 10;
         } else if (a[0] == '-' && a[1]) {
             return 0;
         } else if (!o->issue) {
             o->issue = a;   // further names are ignored, as they always were
         }
     }
+    if (o->article && (!o->article[0] || strlen(o->article) >= ARTICLE_NAME_SIZE))
+        return 0;
     return o->setup_only || o->issue;
 }
 

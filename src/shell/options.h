@@ -5,6 +5,10 @@
 //   paginor -s                     the setup path alone
 //   --window, --fullscreen         the screen mode for this run
 //   --scale N                      scale the page by at most N (also --scale=N)
+//   --article NAME                 open the issue at that article, without the
+//                                  intro picture (also --article=NAME)
+//   --article-log FILE             append the name of every article opened to
+//                                  FILE, one a line (mkzin preview follows it)
 //
 // Options may stand before or after the issue's name; the first other
 // argument is the issue, further ones are ignored as they always were.
@@ -13,17 +17,21 @@
 #define PAGINOR_SHELL_OPTIONS_H
 
 enum { MODE_SAVED = 1 };   // screen_window value: no mode given, the saved one holds
+enum { ARTICLE_NAME_SIZE = 256 };   // an article name and its end, as link names hold them
 
 struct reader_options {
     const char *issue;     // the issue file name as given; NULL when none
     int setup_only;        // -1 for "-s"
     int screen_window;     // -1 window, 0 full screen, MODE_SAVED when not given
     int scale;             // factor limit asked for; 0 when not given
+    const char *article;   // the article to open first; NULL when not given
+    const char *article_log;   // where opened articles are recorded; NULL when not given
 };
 
 // Reads argv[1..argc-1] into `o`. Returns 1, or 0 when the usage message is
-// the answer: no issue and no "-s", an unknown option, or a --scale without
-// a whole number from 1 to SCALE_MAX.
+// the answer: no issue and no "-s", an unknown option, a --scale without
+// a whole number from 1 to SCALE_MAX, or an --article or --article-log
+// without a value (an article name of 256 bytes or more included).
 int parse_command_line(int argc, char **argv, reader_options *o);
 
 // The screen settings kept in SAVE/screen.cfg, a text file of lines

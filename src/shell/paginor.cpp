@@ -23,8 +23,10 @@
 #include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "text/compiler.h"
+#include "text/stream.h"
 
 static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
+static const char article_log_error_s[] = "Nie mozna pisac do pliku --article-log.";
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
 static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
 
@@ -183,6 +185,31 @@ static const char issue_line_s[] = "Unpacking issue...";
 static const char common_line_s[] = "Loading common zine data...";
 static const char fonts_line_s[] = "Loading font styles...";
 
+// Where the unpacking line's figure and then its "ok" stand, and how wide
+// the figure may be.
+static int unpacking_figure_x(void)
+{
+    return 5 + 8 * ((int)strlen(issue_line_s) + 1);
+}
+static void clear_unpacking_figure(void)
+{
+    int x = unpacking_figure_x();
+    rectfill(screen, x, 25, x + 8 * 12 - 1, 25 + text_height(font) - 1, makecol(0, 0, 0));
+}
+
+// The unpacking line's progress: per cent of the issue file, or the
+// megabytes unpacked when the file's size is unknown.
+static void show_unpacking(int percent, long long unpacked)
+{
+    char figure[32];
+    if (percent >= 0)
+        snprintf(figure, sizeof figure, "%d%%", percent);
+    else
+        snprintf(figure, sizeof figure, "%lld MB", unpacked >> 20);
+    clear_unpacking_figure();
+    textout_ex(screen, font, figure, unpacking_figure_x(), 25, makecol(255, 255, 255), -1);
+}
+
 static void load_everything(void)
 {
     progress("Paginor v 2.0", 5);
@@ -194,7 +221,10 @@ static void load_everything(void)
     text_area_h = text_area.y2 - text_area.y1;
 
     progress(issue_line_s, 25);
+    unpack_progress = show_unpacking;
     unpack_issue();
+    unpack_progress = NULL;
+    clear_unpacking_figure();
     progress_ok(issue_line_s, 25);
     read_ident();
     progress(common_line_s, 35);
@@ -267,6 +297,29 @@ static int shut_down(int started_window)
     return 0;
 }
 
+// For authors (options.h): --article opens the issue at that article,
+// without the intro picture; --article-log records every article opened
+// (mkzin preview reopens at the last one).
+static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
+static char start_article[LINK_NAME_SIZE] = "index.htm";
+static int start_at_article;
+static FILE *article_log;
+
+static void log_article(const char *name)
+{
+    if (!article_log)
+        return;
+    fprintf(article_log, "%s\n", name);
+    fflush(article_log);
+}
+
+static void open_logged_article(const char *name)
+{
+    release_compiled_text();
+    compile_text(name);
+    log_article(name);
+}
+
 int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
@@ -277,6 +330,19 @@ int paginor_main(int argc, char **argv)
         clear_keybuf();
         allegro_exit();
         return 0;
+    }
+    if (options.article) {
+        snprintf(start_article, sizeof start_article, "%s", options.article);
+        start_at_article = 1;
+    }
+    if (options.article_log) {
+        article_log = fopen(options.article_log, "a");
+        if (!article_log) {
+            allegro_message(article_log_error_s);
+            allegro_exit();
+            return 1;
+        }
+        open_article = open_logged_article;
     }
     install_timer();
     set_window_title("Paginor");
@@ -329,9 +395,11 @@ int paginor_main(int argc, char **argv)
     if (extract_music(tmp_str, PATH_SIZE))
         StartMsx(tmp_str);
     show_mouse(NULL);
-    show_picture(SKIN_INTRO);
+    if (!start_at_article)
+        show_picture(SKIN_INTRO);
 
-    compile_text("index.htm");
+    compile_text(start_article);
+    log_article(start_article);
     text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)

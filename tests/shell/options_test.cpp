@@ -37,6 +37,50 @@ parsed parse(std::vector<std::string> args)
 
 } // namespace
 
+// The authors' options: where the issue opens and where opened articles go.
+TEST(CommandLineTest, ArticleAndArticleLogOptions)
+{
+    struct { std::vector<std::string> args; int ok; const char *issue, *article, *log; } cases[] = {
+        { { "--article", "story.htm", "a.zin" }, 1, "a.zin", "story.htm", NULL },
+        { { "a.zin", "--article=story.htm" }, 1, "a.zin", "story.htm", NULL },
+        { { "--article-log", "/tmp/log", "--article", "x.htm", "a.zin" }, 1, "a.zin", "x.htm", "/tmp/log" },
+        { { "--article-log", "log", "--window", "a.zin" }, 1, "a.zin", NULL, "log" },
+        { { "a.zin" }, 1, "a.zin", NULL, NULL },
+        { { "--article", "x.htm" }, 0, NULL, NULL, NULL },                 // nothing to open
+        { { "a.zin", "--article" }, 0, NULL, NULL, NULL },
+        { { "--article", "", "a.zin" }, 0, NULL, NULL, NULL },
+        { { "--article=", "a.zin" }, 0, NULL, NULL, NULL },
+        { { "a.zin", "--article-log" }, 0, NULL, NULL, NULL },
+        { { "--article", std::string(ARTICLE_NAME_SIZE, 'a'), "a.zin" }, 0, NULL, NULL, NULL },
+        { { "--article", std::string(ARTICLE_NAME_SIZE - 1, 'a'), "a.zin" }, 1, "a.zin", NULL, NULL },
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "paginor");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(NULL);
+        reader_options o;
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += " [" + a.substr(0, 20) + "]";
+        int ok = parse_command_line((int)args.size(), argv.data(), &o);
+        EXPECT_EQ(ok, c.ok) << shown;
+        if (!ok)
+            continue;
+        EXPECT_STREQ(o.issue, c.issue) << shown;
+        if (c.article)
+            EXPECT_STREQ(o.article, c.article) << shown;
+        else if (c.args[0] != "--article")
+            EXPECT_EQ(o.article, nullptr) << shown;
+        if (c.log)
+            EXPECT_STREQ(o.article_log, c.log) << shown;
+        else
+            EXPECT_EQ(o.article_log, nullptr) << shown;
+    }
+}
+
 TEST(CommandLineTest, IssueSetupAndScreenOptions)
 {
     struct { std::vector<std::string> args; int ok; const char *issue; int setup, window, scale; } cases[] = {
