@@ -40,6 +40,11 @@ TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
     std::string real = tree.root + "nav.zin", pipe = tree.root + "pipe.zin";
     ASSERT_TRUE(build_issue(real, navigation_issue()));
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // The issue's common data file, next after the unpacking, is a pipe
+    // too: opening it holds the reader on the finished unpacking line until
+    // the test lets it go, so its "ok" is not a moment to be caught.
+    std::string common = tree.root + "DATA/e2e.dat";
+    ASSERT_EQ(mkfifo(common.c_str(), 0644), 0);
     run({ pipe });
 
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
@@ -101,6 +106,11 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
     std::string real = tree.root + "big.zin", pipe = tree.root + "big_pipe.zin";
     ASSERT_TRUE(build_issue(real, objects));
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // The issue's common data file, next after the unpacking, is a pipe
+    // too: opening it holds the reader on the finished unpacking line until
+    // the test lets it go, so its "ok" is not a moment to be caught.
+    std::string common = tree.root + "DATA/e2e.dat";
+    ASSERT_EQ(mkfifo(common.c_str(), 0644), 0);
     run({ pipe });
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
         return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
@@ -123,6 +133,18 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
         return text_at(img, figure_x, 25, "ok", 255, 255, 255);
     }));
     EXPECT_FALSE(find_text(&shot, figure_x, 25, figure_x + 40, 25, "MB", 255, 255, 255));
+    // Let the reader go: each turn lets a waiting open through and ends a
+    // waiting read with an empty file, as many times as the reader opens it.
+    // An empty common data file is one that is not there.
+    EXPECT_TRUE(wait_until([&] {
+        int w = open(common.c_str(), O_RDWR | O_NONBLOCK);
+        if (w >= 0) {
+            sleep_ms(20);
+            close(w);
+        }
+        return grab_screen(&xs, &shot) && !text_at(&shot, 5, 25, "Unpacking issue...", 255, 255, 255);
+    })) << "the reader did not go on past the unpacking";
+    EXPECT_TRUE(reader_running(&reader));
 }
 
 TEST_F(ReaderTest, ExitButtonEndsReaderWithZero)
