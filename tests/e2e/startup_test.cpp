@@ -40,11 +40,6 @@ TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
     std::string real = tree.root + "nav.zin", pipe = tree.root + "pipe.zin";
     ASSERT_TRUE(build_issue(real, navigation_issue()));
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-    // The issue's common data file, next after the unpacking, is a pipe
-    // too: opening it holds the reader on the finished unpacking line until
-    // the test lets it go, so its "ok" is not a moment to be caught.
-    std::string common = tree.root + "DATA/e2e.dat";
-    ASSERT_EQ(mkfifo(common.c_str(), 0644), 0);
     run({ pipe });
 
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
@@ -71,8 +66,10 @@ TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
     int shown = 0;
     for (int i = 0; i < 30 && !shown; i++) {
         shown = wait_marker(g, index_marker, 300);
+        // x ends the intro picture and means nothing after it; Space
+        // would scroll the index off the page were it to land late.
         if (!shown && g.has_intro)
-            key_tap(&xs, XK_space);
+            key_tap(&xs, XK_x);
     }
     ASSERT_TRUE(shown) << "the index did not appear";
     EXPECT_EQ(quit_with_esc(), 0);
