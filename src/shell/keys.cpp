@@ -2,6 +2,7 @@
 // commands of single key presses.
 #include <allegro.h>
 #include "shell/keys.h"
+#include "shell/find.h"
 #include "shell/focus.h"
 #include "shell/history.h"
 #include "shell/panel.h"
@@ -57,7 +58,9 @@ int key_command(int scancode, int c, int shifts)
     if (ctrl) {
         if (alt)
             return KEYCMD_NONE;
-        return scancode == KEY_S ? KEYCMD_SAVE : KEYCMD_NONE;
+        if (scancode == KEY_S)
+            return KEYCMD_SAVE;
+        return scancode == KEY_F ? KEYCMD_FIND : KEYCMD_NONE;
     }
     switch (scancode) {
     case KEY_BACKSPACE: return KEYCMD_BACK;
@@ -66,8 +69,11 @@ int key_command(int scancode, int c, int shifts)
     case KEY_ENTER: case KEY_ENTER_PAD: return KEYCMD_FOLLOW_FOCUS;
     case KEY_F1: return KEYCMD_HELP;
     case KEY_M: return KEYCMD_MUSIC;
+    case KEY_F3: return shift ? KEYCMD_FIND_PREVIOUS : KEYCMD_FIND_NEXT;
     }
-    (void)c;
+    // The slash wherever the keyboard has it.
+    if (c == '/')
+        return KEYCMD_FIND;
     return KEYCMD_NONE;
 }
 
@@ -94,7 +100,7 @@ void take_key_presses(void)
     }
 }
 
-void act_on_key_presses(int page)
+int act_on_key_presses(int page)
 {
     int n = presses_nr;
     presses_nr = 0;
@@ -111,7 +117,11 @@ void act_on_key_presses(int page)
         case KEYCMD_HELP: show_help_window(); break;
         case KEYCMD_MUSIC: switch_music(); break;
         case KEYCMD_SAVE: save_article(); break;
+        case KEYCMD_FIND: open_find_window(page); break;
+        case KEYCMD_FIND_NEXT: find_next_hit(1, page); break;
+        case KEYCMD_FIND_PREVIOUS: find_next_hit(-1, page); break;
         default: break;
         }
     }
+    return n;
 }

@@ -6,6 +6,7 @@
 // where the compiler writes them too), ASCII and PRE blocks raw, the code
 // page named in the head. What only moves the pen (fonts, colours, pictures,
 // centring) is left out; line breaks and rules are whitespace.
+#include <stdint.h>
 #include <string.h>
 #include "text/plain_text.h"
 #include "text/polish.h"
@@ -79,6 +80,7 @@ static unsigned char normal_tables[2][CODEPAGES][CODEPAGES][256];   // [form][wh
 static unsigned char stream_tables[2][CODEPAGES][256];              // [form][when drawn]
 static unsigned char pre_tables[2][CODEPAGES][256];
 static unsigned char ascii_tables[2][256];
+static unsigned char stops_text[256];      // bytes that end a run of plain body text
 static int tables_ready;
 
 static const unsigned char *polish_table(int codepage)
@@ -125,6 +127,9 @@ static void make_tables(void)
         for (int b = 0; b < 256; b++)
             ascii_tables[form][b] = plain_char(codepage_to_unicode(DOS_CODEPAGE, (unsigned char)b), form);
     }
+    // Markup, entities and control bytes.
+    for (int b = 0; b < 256; b++)
+        stops_text[b] = b < ' ' || b == '<' || b == '&';
     tables_ready = 1;
 }
 
@@ -185,6 +190,26 @@ struct markup_scan {
     int token_len;
     char token[TOKEN_MAX + 2];
 };
+
+// The first byte from p on (up to end) that ends a run of plain body text:
+// below 32, '<' or '&'. Eight bytes at a time while none of them does.
+static const unsigned char *plain_run(const unsigned char *p, const unsigned char *end)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        uint64_t lt = (w - 0x20 * ones) & ~w;          // bytes below 32 (of those below 128)
+        uint64_t x = w ^ ('<' * ones), y = w ^ ('&' * ones);
+        uint64_t eq = ((x - ones) & ~x) | ((y - ones) & ~y);
+        if ((lt | eq) & highs)
+            break;
+        p += 8;
+    }
+    while (p < end && !stops_text[*p])
+        p++;
+    return p;
+}
 
 static int reads(const unsigned char *m, long len, long pos, const char *s)
 {
@@ -267,39 +292,43 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
     long pos = 0;
     while (pos < len) {
         int st = s.state;
-        // Plain text of the body: straight through its byte table.
+        // Plain text of the body, the bulk of an article: its run up to the
+        // next markup, entity or control byte goes straight through its byte
+        // table. Within the run a byte is whitespace exactly when the
+        // compiler skips it or the text has whitespace before it only for a
+        // space after a space, so one look back decides; the first byte also
+        // looks at what came before the run. The text is never longer than
+        // the markup read so far, so out[n] is always inside out.
         if (s.body && st != ST_TAG && st != ST_ASCII && st != ST_PRE) {
             const unsigned char *table = normal_tables[form][s.codepage][s.drawn < 0 ? s.codepage : s.drawn];
-            long start = pos;
-            while (pos < len) {
-                unsigned char b = m[pos];
-                if (b > ' ' && b != '<' && b != '&') {
-                    unsigned char c = table[b];
-                    if (b >= POLISH_CODE_FIRST + POLISH_LETTERS)
-                        s.upper_shown = 1;
-                    s.last_space = 0;
-                    s.text_on_line = 1;
-                    if (c == ' ' && o.space) {
-                        pos++;
-                        continue;
-                    }
-                    if (o.n < o.size) {
-                        out[o.n++] = c;
-                        o.space = c == ' ';
-                    }
-                } else if (b == ' ') {
-                    if (!s.last_space) {
-                        put_space(&o, 0, pos);
-                        s.last_space = 1;
-                        s.text_on_line = 1;
-                    }
-                } else {
-                    break;
+            long run = plain_run(m + pos, m + len) - m;
+            if (run > pos) {
+                long n = o.n;
+                // A space the compiler skips (after a placed space) counts as
+                // whitespace before the next byte, as does written whitespace.
+                int before = o.space | ((m[pos] == ' ') & s.last_space);
+                unsigned int high = 0, other = 0;
+                for (long i = pos; i < run; i++) {
+                    unsigned char b = m[i], c = table[b];
+                    int space = c == ' ';
+                    out[n] = c;
+                    n += !(space & before);
+                    before = space;
+                    high |= b;
+                    other |= b != ' ';
                 }
-                pos++;
-            }
-            if (pos > start)
+                // Whitespace written last, unless the run wrote nothing.
+                if (n > o.n)
+                    o.space = out[n - 1] == ' ';
+                o.n = n;
+                // The compiler placed something unless every byte was a
+                // space after a placed space.
+                s.text_on_line |= other || !s.last_space;
+                s.last_space = m[run - 1] == ' ';
+                s.upper_shown |= (high & 0x80) != 0;
                 s.state = ST_TEXT;
+                pos = run;
+            }
             if (pos >= len)
                 break;
             st = s.state;

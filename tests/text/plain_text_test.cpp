@@ -109,18 +109,19 @@ TEST(PlainText, MarkupAndStreamAgreeOnGeneratedArticles)
     };
     std::mt19937 rng(20261221);
     int compared = 0;
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 3000; round++) {
         std::string m = "<body>";
         int n = 1 + (int)(rng() % 60);
         for (int i = 0; i < n; i++)
             m += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
-        // Words shorter than a line: the layout breaks only at spaces here.
-        std::string a = without_spaces(from_markup(m)), b = without_spaces(from_stream(m));
+        // Words shorter than a line: the layout breaks only at spaces here,
+        // so even the whitespace agrees.
+        std::string a = from_markup(m), b = from_stream(m);
         EXPECT_EQ(a, b) << m;
         EXPECT_EQ(from_markup(m, PLAIN_SHOWN).size(), a.size()) << m;
         compared += !a.empty();
     }
-    EXPECT_GT(compared, 300);
+    EXPECT_GT(compared, 2500);
 }
 
 TEST(PlainText, PackageHtmlPagesReadTheSameFromMarkupAndStream)
