@@ -104,7 +104,7 @@ static int build_issue(const std::string &dir, long megabytes, int compression, 
             return 0;
     }
     *zin = dir + "/bench.zin";
-    std::string cmd = std::string(PAGINOR_SOURCE_DIR) + "/tools/mkzin/mkzin -c" + std::to_string(compression) + " -o '" + *zin + "' '" + src + "'";
+    std::string cmd = std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin -f -c" + std::to_string(compression) + " -o '" + *zin + "' '" + src + "'";
     return system(cmd.c_str()) == 0;
 }
 

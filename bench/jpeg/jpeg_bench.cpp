@@ -1,12 +1,18 @@
-// jpeg_bench: decodes the same pictures with load_memory_jpg and with
-// libjpeg-turbo (accurate integer transform, no fancy upsampling, RGB out)
-// in alternating bursts, and prints the throughput ratio: once in a child
-// process with libjpeg-turbo's SIMD code switched off (JSIMD_FORCENONE=1),
-// once in one with it on.
+// jpeg_bench: decodes the same real photographs with load_memory_jpg and
+// with libjpeg-turbo (accurate integer transform, no fancy upsampling) at the
+// reader's depth, 32 bits per pixel, in alternating bursts, and prints the
+// throughput ratios: once in a child process with libjpeg-turbo's SIMD code
+// switched off (JSIMD_FORCENONE=1), once in one with it on.
 //
-//   jpeg_bench [seconds per measurement]     (default 1)
+// The photographs are the desktop backgrounds of Debian's mate-backgrounds
+// package, scaled at start to the sizes a 640x480 page shows (ImageMagick)
+// and encoded as the baseline JFIF files the reader takes (cjpeg).
+//
+//   jpeg_bench [seconds per measurement] [photo folder]
+//   (defaults: 1, /usr/share/backgrounds/mate/nature)
 #include "issue/jpeg.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +23,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,46 +34,6 @@ static double now()
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-// Photo-like content: value noise over several scales, a few hard edges and
-// fine grain, so that the entropy-coded data is as busy as a real picture's.
-static bytes make_ppm(int w, int h)
-{
-    const int G = 64;
-    float lattice[3][G][G];
-    unsigned seed = 12345;
-    for (int c = 0; c < 3; c++)
-        for (int i = 0; i < G; i++)
-            for (int j = 0; j < G; j++) {
-                seed = seed * 1103515245u + 12345u;
-                lattice[c][i][j] = (seed >> 16) % 256;
-            }
-    char head[64];
-    int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
-    bytes out(head, head + n);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            for (int c = 0; c < 3; c++) {
-                float v = 0, amp = 0.5f;
-                for (int oct = 0; oct < 4; oct++) {
-                    float scale = (float)(1 << oct) / 160.0f;
-                    float fx = x * scale + c * 7, fy = y * scale + c * 3;
-                    int ix = (int)fx, iy = (int)fy;
-                    float ax = fx - ix, ay = fy - iy;
-                    float a = lattice[c][iy % G][ix % G], b = lattice[c][iy % G][(ix + 1) % G];
-                    float d = lattice[c][(iy + 1) % G][ix % G], e = lattice[c][(iy + 1) % G][(ix + 1) % G];
-                    v += amp * ((a * (1 - ax) + b * ax) * (1 - ay) + (d * (1 - ax) + e * ax) * ay);
-                    amp *= 0.5f;
-                }
-                if (((x / 97) + (y / 61)) % 5 == 0)
-                    v = 255 - v;
-                seed = seed * 1103515245u + 12345u;
-                v += (int)((seed >> 16) % 17) - 8;
-                out.push_back((unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v));
-            }
-        }
-    return out;
 }
 
 static bytes read_all(const std::string &path)
@@ -83,7 +50,9 @@ static bytes read_all(const std::string &path)
     return out;
 }
 
-// Decodes into a new RGB picture, as load_memory_jpg decodes into a new bitmap.
+// Decodes into a new 32-bit picture in Allegro's own 32-bit layout (blue,
+// green, red, unused: JCS_EXT_BGRX), as load_memory_jpg decodes into a new
+// 32-bit bitmap.
 static int decode_libjpeg(const bytes &jpg)
 {
     struct jpeg_decompress_struct cinfo;
@@ -94,20 +63,24 @@ static int decode_libjpeg(const bytes &jpg)
     jpeg_read_header(&cinfo, TRUE);
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = FALSE;
-    cinfo.out_color_space = JCS_RGB;
+    cinfo.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
-    unsigned char *rgb = (unsigned char *)malloc((size_t)cinfo.output_width * cinfo.output_height * 3);
+    size_t stride = (size_t)cinfo.output_width * 4;
+    unsigned char *pixels = (unsigned char *)malloc(stride * cinfo.output_height);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb + (size_t)cinfo.output_scanline * cinfo.output_width * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        JSAMPROW rows[16];
+        int n = 0;
+        for (; n < 16 && cinfo.output_scanline + n < cinfo.output_height; n++)
+            rows[n] = pixels + (size_t)(cinfo.output_scanline + n) * stride;
+        jpeg_read_scanlines(&cinfo, rows, n);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    free(rgb);
+    free(pixels);
     return 1;
 }
 
-// Decodes per second of one burst of at least `seconds`.
+// Rounds per second of one burst of at least `seconds`.
 template <typename F> static double burst(double seconds, F decode_once)
 {
     int runs = 0;
@@ -124,10 +97,13 @@ struct rates {
     double ours, turbo;
 };
 
-// Measures both decoders on every picture in a child process (libjpeg-turbo
-// reads JSIMD_FORCENONE once, at its first use), in alternating bursts so that
-// both see the same machine; the best burst of each counts.
-static std::vector<rates> measure(const std::vector<bytes> &pics, double seconds, int simd)
+typedef std::vector<bytes> group;
+
+// Measures both decoders on every group in a child process (libjpeg-turbo
+// reads JSIMD_FORCENONE once, at its first use), one round being a decode of
+// every picture of the group, in alternating bursts so that both see the
+// same machine; the best burst of each counts.
+static std::vector<rates> measure(const std::vector<group> &groups, double seconds, int simd)
 {
     int fd[2];
     if (pipe(fd) != 0)
@@ -137,13 +113,20 @@ static std::vector<rates> measure(const std::vector<bytes> &pics, double seconds
         close(fd[0]);
         if (!simd)
             setenv("JSIMD_FORCENONE", "1", 1);
-        for (const bytes &p : pics) {
+        for (const group &g : groups) {
             rates r = { 0, 0 };
             auto ours = [&] {
-                BITMAP *bmp = load_memory_jpg(p.data(), (long)p.size(), NULL);
-                destroy_bitmap(bmp);
+                for (const bytes &p : g) {
+                    BITMAP *bmp = load_memory_jpg(p.data(), (long)p.size(), NULL);
+                    if (!bmp || bitmap_color_depth(bmp) != 32)
+                        _exit(2);
+                    destroy_bitmap(bmp);
+                }
             };
-            auto turbo = [&] { decode_libjpeg(p); };
+            auto turbo = [&] {
+                for (const bytes &p : g)
+                    decode_libjpeg(p);
+            };
             ours();
             turbo();
             for (int round = 0; round < 8; round++) {
@@ -162,64 +145,129 @@ static std::vector<rates> measure(const std::vector<bytes> &pics, double seconds
     while (read(fd[0], &r, sizeof r) == sizeof r)
         out.push_back(r);
     close(fd[0]);
-    waitpid(pid, NULL, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "jpeg_bench: the measuring process failed (a picture refused?)\n");
+        exit(1);
+    }
     return out;
+}
+
+static std::vector<std::string> photos_in(const char *folder)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir(folder);
+    if (!d)
+        return out;
+    while (struct dirent *e = readdir(d)) {
+        size_t n = strlen(e->d_name);
+        if (n > 4 && strcasecmp(e->d_name + n - 4, ".jpg") == 0)
+            out.push_back(std::string(folder) + "/" + e->d_name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+static int run(const std::string &cmd)
+{
+    return system((cmd + " >/dev/null 2>&1").c_str());
 }
 
 int main(int argc, char **argv)
 {
     double seconds = argc > 1 ? atof(argv[1]) : 1.0;
+    const char *folder = argc > 2 ? argv[2] : "/usr/share/backgrounds/mate/nature";
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         return 1;
-    set_color_depth(24);
+    set_color_depth(32);
 
-    char dir[] = "/tmp/paginor-jpeg-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    std::vector<std::string> photos = photos_in(folder);
+    if (photos.empty()) {
+        fprintf(stderr, "jpeg_bench: no photographs in %s (package mate-backgrounds)\n", folder);
         return 1;
-    std::string src = std::string(dir) + "/photo.ppm";
-    bytes ppm = make_ppm(1600, 1200);
-    FILE *f = fopen(src.c_str(), "wb");
-    fwrite(ppm.data(), 1, ppm.size(), f);
-    fclose(f);
-
+    }
+    // What a 640x480 page shows: the skin's full-screen pictures, and
+    // article pictures up to the width of the text area.
+    const struct {
+        int w, h;
+    } sizes[] = { { 640, 480 }, { 480, 360 }, { 320, 240 }, { 160, 120 } };
+    const int size_count = sizeof sizes / sizeof sizes[0];
     const struct {
         const char *name, *options;
     } kinds[] = {
         { "4:2:0 q75", "-quality 75" },
-        { "4:2:2 q85 optimized", "-sample 2x1 -quality 85 -optimize" },
+        { "4:2:2 q90 optimized", "-sample 2x1 -quality 90 -optimize" },
         { "4:4:4 q92", "-sample 1x1 -quality 92" },
-        { "grey q80", "-grayscale -quality 80" },
-        { "4:2:0 q75 restarts", "-quality 75 -restart 1" },
+        { "grey q85", "-grayscale -quality 85" },
     };
-    std::vector<bytes> pics;
-    for (const auto &k : kinds) {
-        std::string out = std::string(dir) + "/pic.jpg";
-        std::string cmd = std::string("cjpeg ") + k.options + " -outfile " + out + " " + src;
-        if (system(cmd.c_str()) != 0)
-            return 1;
-        pics.push_back(read_all(out));
-        remove(out.c_str());
-    }
-    remove(src.c_str());
-    rmdir(dir);
+    const int kind_count = sizeof kinds / sizeof kinds[0];
 
-    std::vector<rates> plain = measure(pics, seconds, 0), simd = measure(pics, seconds, 1);
-    if (plain.size() != pics.size() || simd.size() != pics.size())
+    char dir[] = "/tmp/paginor-jpeg-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    std::vector<group> groups(size_count * kind_count);
+    size_t compressed[16] = { 0 };
+    for (size_t p = 0; p < photos.size(); p++) {
+        // One ImageMagick run per photograph: cropped to 4:3, then each size.
+        std::string cmd = "convert '" + photos[p] + "' -resize 640x480^ -gravity center -extent 640x480";
+        for (int s = 0; s < size_count; s++) {
+            char part[160];
+            snprintf(part, sizeof part, " -resize %dx%d +write '%s/%d.ppm'", sizes[s].w, sizes[s].h, dir, s);
+            cmd += part;
+        }
+        cmd += " null:";
+        if (run(cmd) != 0) {
+            fprintf(stderr, "jpeg_bench: could not scale %s\n", photos[p].c_str());
+            return 1;
+        }
+        for (int s = 0; s < size_count; s++)
+            for (int k = 0; k < kind_count; k++) {
+                char ppm[64], jpg[64];
+                snprintf(ppm, sizeof ppm, "%s/%d.ppm", dir, s);
+                snprintf(jpg, sizeof jpg, "%s/out.jpg", dir);
+                if (run(std::string("cjpeg ") + kinds[k].options + " -outfile " + jpg + " " + ppm) != 0)
+                    return 1;
+                bytes b = read_all(jpg);
+                if (b.empty())
+                    return 1;
+                compressed[s * kind_count + k] += b.size();
+                groups[s * kind_count + k].push_back(b);
+            }
+    }
+    run(std::string("rm -rf '") + dir + "'");
+
+    std::vector<rates> plain = measure(groups, seconds, 0), simd = measure(groups, seconds, 1);
+    if (plain.size() != groups.size() || simd.size() != groups.size())
         return 1;
 
-    printf("decodes per second; libjpeg-turbo: accurate integer transform, no fancy upsampling\n");
-    printf("%-22s %8s %10s %10s %10s %10s %8s %8s\n", "picture (1600x1200)", "bytes", "ours", "turbo C",
-           "ours", "turbo SIMD", "vs C", "vs SIMD");
-    double sum_c = 0, sum_simd = 0, worst_c = 1e9;
-    for (size_t i = 0; i < pics.size(); i++) {
-        double rc = plain[i].ours / plain[i].turbo, rs = simd[i].ours / simd[i].turbo;
-        printf("%-22s %8zu %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", kinds[i].name, pics[i].size(),
-               plain[i].ours, plain[i].turbo, simd[i].ours, simd[i].turbo, rc, rs);
-        sum_c += rc;
-        sum_simd += rs;
-        worst_c = rc < worst_c ? rc : worst_c;
-    }
-    printf("mean ratio: %.2f of libjpeg-turbo without SIMD (lowest %.2f), %.2f with SIMD\n", sum_c / pics.size(),
-           worst_c, sum_simd / pics.size());
+    printf("%zu photographs from %s at 32 bits per pixel; rounds (every photograph once) per second\n",
+           photos.size(), folder);
+    printf("libjpeg-turbo: accurate integer transform, no fancy upsampling, JCS_EXT_BGRX\n");
+    printf("%-9s %-20s %8s %9s %9s %9s %10s %7s %7s\n", "size", "kind", "KB/photo", "ours", "turbo C", "ours",
+           "turbo SIMD", "vs C", "vs SIMD");
+    // Totals over the whole set: the time of one round of every group.
+    double ours_c = 0, turbo_c = 0, ours_s = 0, turbo_s = 0, worst_c = 1e9, worst_s = 1e9;
+    for (int s = 0; s < size_count; s++)
+        for (int k = 0; k < kind_count; k++) {
+            int i = s * kind_count + k;
+            double rc = plain[i].ours / plain[i].turbo, rs = simd[i].ours / simd[i].turbo;
+            char size[32];
+            snprintf(size, sizeof size, "%dx%d", sizes[s].w, sizes[s].h);
+            printf("%-9s %-20s %8.1f %9.1f %9.1f %9.1f %10.1f %7.2f %7.2f\n", size, kinds[k].name,
+                   compressed[i] / 1024.0 / photos.size(), plain[i].ours, plain[i].turbo, simd[i].ours,
+                   simd[i].turbo, rc, rs);
+            ours_c += 1 / plain[i].ours;
+            turbo_c += 1 / plain[i].turbo;
+            ours_s += 1 / simd[i].ours;
+            turbo_s += 1 / simd[i].turbo;
+            worst_c = rc < worst_c ? rc : worst_c;
+            worst_s = rs < worst_s ? rs : worst_s;
+        }
+    double all_c = turbo_c / ours_c, all_s = turbo_s / ours_s;
+    printf("whole set: %.2f of libjpeg-turbo without SIMD (lowest %.2f; target 1.0: %s), "
+           "%.2f with SIMD (lowest %.2f; target 0.5: %s)\n",
+           all_c, worst_c, all_c >= 1.0 ? "met" : "MISSED", all_s, worst_s, all_s >= 0.5 ? "met" : "MISSED");
     return 0;
 }

@@ -1,8 +1,10 @@
 // bench/text/compile_bench.cpp - how compile time grows with the article: a
 // 1 MB (10^6 bytes) article of prose against a 100 KB (10^5 bytes) one in the
-// same run, and the time of a 1 MiB (2^20 bytes) article; then, against an
-// outside reference, the compiler (parsing and layout) on each article next
-// to Debian's libgumbo parsing the same markup (into its tree, freed after).
+// same run, and the time of a 1 MiB (2^20 bytes) article. The prose mixes
+// font styles on most lines, with entities and links now and then, so every
+// character is measured in its own font. Then, against an outside
+// reference, the compiler (parsing and layout) on each article next to
+// Debian's libgumbo parsing the same markup (into its tree, freed after).
 // Prints the figures; exits 1 when ten times the text takes more than 11
 // times as long, the 1 MiB article takes more than 16 ms, or the compiler
 // takes longer than libgumbo on any article.
@@ -12,9 +14,16 @@
 
 enum { RUNS = 40 };
 
-// Prose in paragraphs: words of varied length, sentences, a link now and then.
+// Prose in paragraphs: words of varied length, sentences, a link now and
+// then, a run of words in one of the 30 styles every few words, an entity
+// now and then.
 static std::string make_prose(size_t size)
 {
+    static const char *const styles[] = { "arial14", "arial14b", "arial14i", "arial20", "arial20b", "arial20i",
+                                          "arial25", "arial25b", "arial25i", "impact15", "impact20", "impact25",
+                                          "times15", "times15b", "times15i", "times20", "times20b", "times20i",
+                                          "times25", "times25b", "times25i", "cour15", "cour15b", "cour15i",
+                                          "cour20", "cour20b", "cour20i", "cour25", "cour25b", "cour25i" };
     static const char *const words[] = { "the", "reader", "shows", "articles", "of", "a", "magazine",
                                          "written", "in", "small", "markup", "with", "pictures", "and",
                                          "links", "between", "pages", "scrolled", "through", "text",
@@ -29,6 +38,14 @@ static std::string make_prose(size_t size)
             m += "<A HREF=\"page.htm\">";
             m += w;
             m += "</A> ";
+        } else if ((r >> 12) % 6 == 0) {
+            m += "<FONT CLASS=\"";
+            m += styles[(r >> 20) % 30];
+            m += "\">";
+            m += w;
+            m += (r >> 3) % 3 == 0 ? " &amp; " : " ";
+            m += words[(r >> 5) % (sizeof words / sizeof words[0])];
+            m += "</FONT> ";
         } else {
             m += w;
             m += ++in_sentence % 12 == 0 ? ". " : " ";

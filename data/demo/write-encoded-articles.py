@@ -19,7 +19,6 @@ ART = [
 DOS_HEAD = """<HTML><BODY>
 <CENTER><FONT CLASS="arial25b" COLOR="#FFC850">DOS corner</FONT></CENTER><BR>
 <BR>
-<BR>
 A PRE block keeps its spaces and line breaks and is drawn in the fixed
 "DOSAPP" font:<BR>
 <BR>
@@ -63,7 +62,6 @@ PAGES = [
 POLISH_INDEX = """<HTML><HEAD><META CHARSET="ISO-8859-2"></HEAD><BODY>
 <CENTER><FONT CLASS="arial25b" COLOR="#FFC850">Polskie litery</FONT></CENTER><BR>
 <BR>
-<BR>
 Polish zines came in four code pages. Each article below declares its own;
 all four must look the same on screen:<BR>
 <BR>
@@ -73,7 +71,6 @@ all four must look the same on screen:<BR>
 <A HREF="pl_iso.htm">ISO-8859-2</A> - the Unix and Amiga world.<BR>
 <HR>
 <FONT CLASS="times20">Zażółć gęślą jaźń.</FONT><BR>
-<BR>
 <BR>
 <A HREF="index.htm">Back to the contents</A>
 </BODY></HTML>

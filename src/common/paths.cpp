@@ -7,18 +7,26 @@
 
 static const char path_too_long_s[] = "Sciezka jest za dluga.";
 
+// The message box, and the path that did not fit on standard error.
+[[noreturn]] static void path_too_long(const char *head, const char *tail, int size)
+{
+    fprintf(stderr, "Paginor: path too long (at most %d bytes): %s%s\n", size - 1, head, tail);
+    fflush(stderr);
+    FatalError(path_too_long_s);
+}
+
 void copy_or_die(char *dst, int size, const char *src)
 {
     int len = snprintf(dst, size, "%s", src);
     if (len < 0 || len >= size)
-        FatalError(path_too_long_s);
+        path_too_long(src, "", size);
 }
 
 void make_path(char *dst, int size, const char *relative)
 {
     int len = snprintf(dst, size, "%s%s", exe_path, relative);
     if (len < 0 || len >= size)
-        FatalError(path_too_long_s);
+        path_too_long(exe_path, relative, size);
 }
 
 void default_system_path(char *dst, int size)

@@ -3,6 +3,9 @@
 // named font styles.
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+#include <dirent.h>
+#include <unistd.h>
 #include <allegro.h>
 #include <alfont.h>
 #include "issue/datacheck.h"
@@ -11,6 +14,7 @@
 #include "common/config.h"
 
 static const char font_missing_s[] = "Nie znaleziono czcionki.";
+static const char pre_font_file_s[] = "DOSAPP.FON";
 
 // The styles that a FONT tag's CLASS chooses; the index is the one the
 // compiled stream carries. Four families at 14/15, 20 and 25 pixels.
@@ -83,6 +87,16 @@ static ALFONT_FONT *load_font_ignoring_case(const char *file)
     return f;
 }
 
+// The end for a font that is not there: which file, and how to set the
+// folder right, on standard error; then the message box.
+[[noreturn]] static void font_missing(const char *path)
+{
+    fprintf(stderr, "Paginor: font not found: %s (the system folder is \"%s\"; paginor -s sets it)\n", path,
+            sys_path_str);
+    fflush(stderr);
+    FatalError(font_missing_s);
+}
+
 void load_font(ALFONT_FONT **handle, const char *file, int size)
 {
     ALFONT_FONT *f = NULL;
@@ -91,9 +105,51 @@ void load_font(ALFONT_FONT **handle, const char *file, int size)
     if (!f)
         f = load_font_ignoring_case(file);
     *handle = f;
-    if (!f)
-        FatalError(font_missing_s);
+    if (!f) {
+        char wanted[PATH_SIZE + FONT_NAME_SIZE + 8];
+        snprintf(wanted, sizeof wanted, "%s/fonts/%s", sys_path_str, file);
+        font_missing(wanted);
+    }
     alfont_set_font_size(f, 0, size);
+}
+
+// True when `folder` holds a readable file called `file`, or one whose name
+// equals it ignoring case (the rule load_font finds fonts by).
+static int font_file_there(const char *folder, const char *file)
+{
+    char path[PATH_SIZE + FONT_NAME_SIZE + 8];
+    int n = snprintf(path, sizeof path, "%s/%s", folder, file);
+    if (n > 0 && n < (int)sizeof path && access(path, R_OK) == 0)
+        return 1;
+    DIR *dir = opendir(folder);
+    if (!dir)
+        return 0;
+    int found = 0;
+    while (struct dirent *e = readdir(dir)) {
+        if (strcasecmp(e->d_name, file) != 0)
+            continue;
+        n = snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+        if (n > 0 && n < (int)sizeof path && access(path, R_OK) == 0) {
+            found = 1;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+const char *missing_font_file(const char *system_path)
+{
+    char folder[PATH_SIZE + 8];
+    int n = snprintf(folder, sizeof folder, "%s/fonts", system_path);
+    if (n < 0 || n >= (int)sizeof folder)
+        return style_table[0].file;
+    if (!font_file_there(folder, pre_font_file_s))
+        return pre_font_file_s;
+    for (const auto &style : style_table)
+        if (!font_file_there(folder, style.file))
+            return style.file;
+    return NULL;
 }
 
 void create_font_style(const char *name, const char *file, int size)
@@ -122,7 +178,7 @@ void load_font_styles(void)
             unload_datafile(dos_font_data);
         dos_font_data = NULL;
         dos_font = NULL;
-        FatalError(font_missing_s);
+        font_missing(path);
     }
     dos_font = (FONT *)dos_font_data[0].dat;
     font_styles_nr = 0;

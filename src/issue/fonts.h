@@ -27,7 +27,8 @@ extern char font_path[PATH_SIZE];
 
 // Loads sys_path_str + "/fonts/" + file (exact name first, then ignoring
 // case) into *handle at `size` pixels. A font that does not load ends the
-// program with "Nie znaleziono czcionki.".
+// program with "Nie znaleziono czcionki." (and, on standard error, the file
+// and that "paginor -s" sets the folder).
 void load_font(ALFONT_FONT **handle, const char *file, int size);
 // load_font into the next style record and stores `name` with a-z in upper
 // case, cut to STYLE_NAME_SIZE - 1 characters. Does nothing once all
@@ -37,6 +38,10 @@ void create_font_style(const char *name, const char *file, int size);
 // czcionki." when it is missing, unreadable or its first object is no font)
 // and creates the 30 styles in table order.
 void load_font_styles(void);
+// The first font file that the reader loads from `system_path` + "/fonts"
+// (the preformatted font and the style files, found as load_font finds
+// them) and that is not there; NULL when every one is.
+const char *missing_font_file(const char *system_path);
 // Sets every font global back to its start value (nothing is released).
 void reset_fonts(void);
 

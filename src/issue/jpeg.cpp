@@ -7,6 +7,10 @@
 #include <allegro/internal/aintern.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Zig-zag order of the 64 coefficients (T.81, Figure A.6): position k of the
 // coded sequence goes to natural index jpg_zigzag[k].
 const unsigned char jpg_zigzag[64] = {
@@ -78,8 +82,14 @@ int read_sof0(jpg_state *s)
     return JPG_OK;
 }
 
-// Builds the look-up form of Huffman table `t` from its entries, which stand
-// in canonical order (by length, codes ascending).
+// A magnitude of n bits as a signed value.
+static inline int extend(int v, int n)
+{
+    return (n && v < (1 << (n - 1))) ? v - (1 << n) + 1 : v;
+}
+
+// Builds the look-up form of Huffman table `t` (0, 1: DC; 2, 3: AC) from its
+// entries, which stand in canonical order (by length, codes ascending).
 static void build_lookup(jpg_state *s, int t)
 {
     const jpg_huff_entry *e = s->huffman + t * JPG_HUFF_TABLE_SIZE;
@@ -94,11 +104,22 @@ static void build_lookup(jpg_state *s, int t)
             lk->first[len] = n;
         }
         lk->maxcode[len] = e[n].code;
-        if (len <= JPG_FAST_BITS) {
-            int shift = JPG_FAST_BITS - len;
-            int from = e[n].code << shift, to = (e[n].code + 1) << shift;
-            for (int i = from; i < to; i++)
-                lk->fast[i] = (uint16_t)((len << 8) | e[n].value);
+        if (len > JPG_FAST_BITS)
+            continue;
+        int shift = JPG_FAST_BITS - len;
+        int from = e[n].code << shift, to = (e[n].code + 1) << shift;
+        int size = e[n].value & 15, run = t < 2 ? 0 : e[n].value >> 4;
+        int whole = len + size <= JPG_FAST_BITS;
+        for (int i = from; i < to; i++) {
+            lk->fast[i] = (uint16_t)((len << 8) | e[n].value);
+            if (!whole)
+                continue;
+            if (t >= 2 && e[n].value == 0) {
+                lk->coded[i] = JPG_CODED_EOB | len;
+                continue;
+            }
+            int bits = (i >> (JPG_FAST_BITS - len - size)) & ((1 << size) - 1);
+            lk->coded[i] = (int32_t)(extend(bits, size) * 65536) | (run << 8) | (len + size);
         }
     }
 }
@@ -253,6 +274,22 @@ void start_bits(jpg_state *s)
 // follow, as they do past the end of the data.
 static void fill_bits(jpg_state *s)
 {
+    // Most of the time the next eight bytes hold no 0xFF: as many of them as
+    // fit go in at once.
+    if (!s->stopped && s->bits <= 56 && s->pos + 8 <= s->size) {
+        uint64_t w;
+        memcpy(&w, s->data + s->pos, 8);
+        w = __builtin_bswap64(w);
+        uint64_t x = ~w;   // a byte of 0 here is a byte of 0xFF in the data
+        if (!((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) {
+            int n = (64 - s->bits) >> 3;
+            uint64_t keep = n == 8 ? ~0ULL : ~(~0ULL >> (8 * n));
+            s->buf |= (w & keep) >> s->bits;
+            s->bits += 8 * n;
+            s->pos += n;
+            return;
+        }
+    }
     while (s->bits <= 56) {
         unsigned byte = 0;
         if (!s->stopped) {
@@ -298,12 +335,6 @@ int get_bits(jpg_state *s, int n)
     int v = (int)(s->buf >> (64 - n));
     drop_bits(s, n);
     return v;
-}
-
-// A magnitude of n bits as a signed value.
-static inline int extend(int v, int n)
-{
-    return (n && v < (1 << (n - 1))) ? v - (1 << n) + 1 : v;
 }
 
 // True when only fill bits (all ones, fewer than 8) stand before a restart marker.
@@ -369,121 +400,27 @@ int huffman_decode_linear(jpg_state *s, int table)
 }
 
 // ---------------------------------------------------------------------------
-// Blocks and the inverse transform
+// Blocks
 
-// The accurate integer transform of Loeffler, Ligtenberg and Moschytz:
-// cosine terms times 2^13, two more fraction bits kept between the passes.
-// 64-bit arithmetic, so that no coefficient a file can hold overflows it.
-enum {
-    FIX_0_298631336 = 2446, FIX_0_390180644 = 3196, FIX_0_541196100 = 4433,
-    FIX_0_765366865 = 6270, FIX_0_899976223 = 7373, FIX_1_175875602 = 9633,
-    FIX_1_501321110 = 12299, FIX_1_847759065 = 15137, FIX_1_961570560 = 16069,
-    FIX_2_053119869 = 16819, FIX_2_562915447 = 20995, FIX_3_072711026 = 25172
-};
-
-// One 8-point pass of the butterfly over c0..c7; out[0..7] before descaling.
-static inline void idct_1d(int64_t c0, int64_t c1, int64_t c2, int64_t c3,
-                           int64_t c4, int64_t c5, int64_t c6, int64_t c7, int64_t *out)
+static inline int limit16(int v)
 {
-    int64_t z1 = (c2 + c6) * FIX_0_541196100;
-    int64_t t2 = z1 - c6 * FIX_1_847759065;
-    int64_t t3 = z1 + c2 * FIX_0_765366865;
-    int64_t t0 = (c0 + c4) * 8192;
-    int64_t t1 = (c0 - c4) * 8192;
-    int64_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
-
-    int64_t o0 = c7, o1 = c5, o2 = c3, o3 = c1;
-    int64_t y1 = o0 + o3, y2 = o1 + o2, y3 = o0 + o2, y4 = o1 + o3;
-    int64_t z5 = (y3 + y4) * FIX_1_175875602;
-    o0 *= FIX_0_298631336;
-    o1 *= FIX_2_053119869;
-    o2 *= FIX_3_072711026;
-    o3 *= FIX_1_501321110;
-    y1 *= -FIX_0_899976223;
-    y2 *= -FIX_2_562915447;
-    y3 = y3 * -FIX_1_961570560 + z5;
-    y4 = y4 * -FIX_0_390180644 + z5;
-    o0 += y1 + y3;
-    o1 += y2 + y4;
-    o2 += y2 + y3;
-    o3 += y1 + y4;
-
-    out[0] = e10 + o3;
-    out[7] = e10 - o3;
-    out[1] = e11 + o2;
-    out[6] = e11 - o2;
-    out[2] = e12 + o1;
-    out[5] = e12 - o1;
-    out[3] = e13 + o0;
-    out[4] = e13 - o0;
-}
-
-// The transform of a block of dequantized coefficients whose non-zero ones
-// lie in the columns of `cols` and the rows of `rows` (bit n: column or row
-// n). Zero inputs drop out of the butterflies exactly, so the shorter forms
-// give the same values. Dequantized coefficients stay within 2^23 (15-bit
-// values, 8-bit quantization), so the first pass's results fit an int.
-static void idct_block(int *block, int cols, int rows)
-{
-    int work[64];
-    int64_t out[8];
-    for (int c = 0; c < 8; c++) {
-        const int *in = block + c;
-        if (!(cols & (1 << c))) {
-            for (int r = 0; r < 8; r++)
-                work[r * 8 + c] = 0;
-            continue;
-        }
-        if (!(rows & 0xFE) || (!in[8] && !in[16] && !in[24] && !in[32] && !in[40] && !in[48] && !in[56])) {
-            int dc = in[0] * 4;
-            for (int r = 0; r < 8; r++)
-                work[r * 8 + c] = dc;
-            continue;
-        }
-        if (!(rows & 0xFC))
-            idct_1d(in[0], in[8], 0, 0, 0, 0, 0, 0, out);
-        else if (!(rows & 0xF0))
-            idct_1d(in[0], in[8], in[16], in[24], 0, 0, 0, 0, out);
-        else
-            idct_1d(in[0], in[8], in[16], in[24], in[32], in[40], in[48], in[56], out);
-        for (int r = 0; r < 8; r++)
-            work[r * 8 + c] = (int)((out[r] + 1024) >> 11);
-    }
-    for (int r = 0; r < 8; r++) {
-        const int *w = work + r * 8;
-        int *dst = block + r * 8;
-        if (cols == 1) {
-            // The full butterfly gives this same value eight times.
-            int v = (int)(((int64_t)w[0] * 8192 + 131072) >> 18) + 128;
-            for (int k = 0; k < 8; k++)
-                dst[k] = v;
-            continue;
-        }
-        if (!(cols & 0xFC))
-            idct_1d(w[0], w[1], 0, 0, 0, 0, 0, 0, out);
-        else if (!(cols & 0xF0))
-            idct_1d(w[0], w[1], w[2], w[3], 0, 0, 0, 0, out);
-        else
-            idct_1d(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out);
-        for (int k = 0; k < 8; k++)
-            dst[k] = (int)((out[k] + 131072) >> 18) + 128;
-    }
+    return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
 }
 
 void do_idct(int *block, const int *quant)
 {
-    int cols = 0, rows = 0;
-    for (int i = 0; i < 64; i++) {
-        block[i] *= quant[i];
-        if (block[i]) {
-            cols |= 1 << (i & 7);
-            rows |= 1 << (i >> 3);
-        }
-    }
-    idct_block(block, cols, rows);
+    int16_t coef[64];
+    for (int i = 0; i < 64; i++)
+        coef[i] = (int16_t)limit16(block[i] * quant[i]);
+    jpg_idct(coef, coef);
+    for (int i = 0; i < 64; i++)
+        block[i] = coef[i];
 }
 
-static void mark_block(int *block)
+// What decode_coefficients left in its block.
+enum { BLOCK_DC, BLOCK_FULL, BLOCK_MARKED };
+
+static void mark_block(int16_t *block)
 {
     memset(block, 0, 64 * sizeof *block);
     for (int i = 0; i < 8; i++) {
@@ -492,52 +429,138 @@ static void mark_block(int *block)
     }
 }
 
-void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quant, int *prediction)
+// Decodes one block's coefficients into `coef` (natural order, all 0 on
+// entry), dequantized with `qz` (the quantization values in zig-zag order)
+// and limited to 16 bits (real pictures stay within 12). Returns BLOCK_DC
+// when only coefficient 0 may be other than 0, BLOCK_FULL, or BLOCK_MARKED
+// when an AC code was not found: `coef` then holds the X of samples.
+static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table, int ac_table, const int *qz,
+                                      int *prediction)
 {
-    memset(block, 0, 64 * sizeof *block);
-    int t = decode_symbol(s, dc_table);
+    const jpg_huff_lookup *dc = &s->lookup[dc_table], *ac = &s->lookup[2 + ac_table];
     int diff = 0;
-    if (t >= 0) {
-        int n = t & 15;
-        diff = extend(get_bits(s, n), n);
+    if (s->bits < 16)
+        fill_bits(s);
+    int e = at_restart(s) ? 0 : dc->coded[s->buf >> (64 - JPG_FAST_BITS)];
+    if (e) {
+        drop_bits(s, e & 31);
+        diff = e >> 16;
+    } else {
+        int t = decode_symbol(s, dc_table);
+        if (t >= 0) {
+            int n = t & 15;
+            diff = extend(get_bits(s, n), n);
+        }
     }
     // Real DC values stay within 11 bits; this only tames hostile files.
-    int dc = *prediction + diff;
-    dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
-    *prediction = dc;
-    const int *q = s->quant[quant];
-    block[0] = dc * q[0];
-    int any_ac = 0, cols = dc && q[0] ? 1 : 0, rows = cols;
+    int value = *prediction + diff;
+    value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+    *prediction = value;
+    coef[0] = (int16_t)limit16(value * qz[0]);
+
+    // The AC codes, with the bit buffer in locals: the state is brought up
+    // to date around every call that reads or moves it.
+    uint64_t buf = s->buf;
+    int bits = s->bits, fake = s->fake, any_ac = 0, kind = BLOCK_DC;
     for (int k = 1; k < 64;) {
-        t = decode_symbol(s, 2 + ac_table);
-        if (t == -1) {
-            mark_block(block);
-            return;
+        if (bits < 16) {
+            s->buf = buf;
+            s->bits = bits;
+            s->fake = fake;
+            fill_bits(s);
+            buf = s->buf;
+            bits = s->bits;
+            fake = s->fake;
         }
-        if (t == -2 || t == 0)
-            break;
-        int run = t >> 4, n = t & 15;
-        int v = extend(get_bits(s, n), n);
-        k += run;
-        if (k < 64) {
-            int at = jpg_zigzag[k++];
-            block[at] = v * q[at];
-            if (block[at]) {
-                any_ac = 1;
-                cols |= 1 << (at & 7);
-                rows |= 1 << (at >> 3);
+        if (s->stopped == 1) {
+            s->buf = buf;
+            s->bits = bits;
+            s->fake = fake;
+            if (at_restart(s))
+                break;   // the restart marker ends the block as an end-of-block code would
+        }
+        e = ac->coded[buf >> (64 - JPG_FAST_BITS)];
+        int v;
+        if (e) {
+            int n = e & 31;
+            buf <<= n;
+            bits -= n;
+            if (bits < fake) {
+                s->overrun = 1;
+                fake = bits;
             }
+            if (e & JPG_CODED_EOB)
+                break;
+            k += (e >> 8) & 15;
+            v = e >> 16;
+        } else {
+            s->buf = buf;
+            s->bits = bits;
+            s->fake = fake;
+            int t = decode_symbol(s, 2 + ac_table);
+            if (t == -1) {
+                mark_block(coef);
+                kind = BLOCK_MARKED;
+                break;
+            }
+            if (t == -2 || t == 0) {
+                buf = s->buf;
+                bits = s->bits;
+                fake = s->fake;
+                break;
+            }
+            int n = t & 15;
+            v = extend(get_bits(s, n), n);
+            k += t >> 4;
+            buf = s->buf;
+            bits = s->bits;
+            fake = s->fake;
+        }
+        if (k < 64) {
+            int q = v * qz[k];
+            any_ac |= q;
+            coef[jpg_zigzag[k++]] = (int16_t)limit16(q);
         }
     }
-    if (!any_ac) {
+    if (kind == BLOCK_MARKED)
+        return kind;
+    s->buf = buf;
+    s->bits = bits;
+    s->fake = fake;
+    return any_ac ? BLOCK_FULL : BLOCK_DC;
+}
+
+// Turns the block that decode_coefficients left into its 64 samples (row
+// major, not limited to 0..255).
+static inline void block_samples(int kind, int16_t *block)
+{
+    if (kind == BLOCK_FULL) {
+        jpg_idct(block, block);
+    } else if (kind == BLOCK_DC) {
         // The transform of a lone DC coefficient, without the passes.
-        int64_t w = (int64_t)block[0] * 4;
-        int v = (int)((w * 8192 + 131072) >> 18) + 128;
+        int w = limit16(block[0] * 4);
+        int16_t v = (int16_t)(((w * 8192 + 131072) >> 18) + 128);
         for (int i = 0; i < 64; i++)
             block[i] = v;
-        return;
     }
-    idct_block(block, cols, rows);
+}
+
+// The quantization table in zig-zag order.
+static void zigzag_quant(const int *quant, int *qz)
+{
+    for (int k = 0; k < 64; k++)
+        qz[k] = quant[jpg_zigzag[k]];
+}
+
+void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quant, int *prediction)
+{
+    int16_t coef[64];
+    int qz[64];
+    memset(coef, 0, sizeof coef);
+    zigzag_quant(s->quant[quant], qz);
+    block_samples(decode_coefficients(s, coef, dc_table, ac_table, qz, prediction), coef);
+    for (int i = 0; i < 64; i++)
+        block[i] = coef[i];
 }
 
 // ---------------------------------------------------------------------------
@@ -611,68 +634,211 @@ void ycc_to_rgb(int y, int cb, int cr, int *rgb)
     rgb[2] = limit_color(y + 1.772 * (cb - 128));
 }
 
-static inline int limit_sample(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-// Byte offsets of red, green and blue in a 24-bit pixel, written in the
-// order Allegro's own 24-bit pixel routine writes them (low byte first).
-struct jpg_pixel_layout {
-    int r, g, b;
+// How a pixel of the bitmap's depth is made from red, green and blue, as
+// Allegro's makecol of that depth makes it: each channel loses its low bits
+// (15 and 16 bits) and goes to its place.
+struct jpg_pixel_format {
+    int bytes;                 // 2, 3 or 4
+    int shift[3], loss[3];     // red, green, blue
 };
 
-static void put_grey_mcu(BITMAP *bmp, const jpg_pixel_layout *px, const int *block, int x, int y)
+// channel[c][JPG_LIMIT_OFFSET + v]: v limited to 0..255, as channel c of a pixel.
+struct jpg_channel_tables {
+    jpg_pixel_format format;
+    uint32_t channel[3][JPG_LIMIT_SIZE];
+};
+
+// The tables of the format last asked for (the reader keeps one depth).
+static jpg_channel_tables channel_tables;
+static int channel_tables_made;
+
+static const jpg_channel_tables *tables_for(const jpg_pixel_format *f)
+{
+    if (channel_tables_made && memcmp(&channel_tables.format, f, sizeof *f) == 0)
+        return &channel_tables;
+    channel_tables.format = *f;
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < JPG_LIMIT_SIZE; i++)
+            channel_tables.channel[c][i] = (uint32_t)(jpg_limit[i] >> f->loss[c]) << f->shift[c];
+    channel_tables_made = 1;
+    return &channel_tables;
+}
+
+template <int BYTES> static inline void store_pixel(unsigned char *p, uint32_t v)
+{
+    if (BYTES == 4) {
+        memcpy(p, &v, 4);
+    } else if (BYTES == 2) {
+        uint16_t h = (uint16_t)v;
+        memcpy(p, &h, 2);
+    } else {
+        // Allegro's 24-bit pixels: the low byte first.
+        p[0] = (unsigned char)v;
+        p[1] = (unsigned char)(v >> 8);
+        p[2] = (unsigned char)(v >> 16);
+    }
+}
+
+static inline int clamp_luma(int y)
+{
+    return y < JPG_EXACT_Y_MIN ? JPG_EXACT_Y_MIN : y > JPG_EXACT_Y_MAX ? JPG_EXACT_Y_MAX : y;
+}
+
+#if defined(__SSE2__)
+// Eight pixels of 16 or 32 bits at p from red, green and blue in 16-bit
+// lanes (each 0..255), placed as `f` says.
+template <int BYTES>
+static inline void store8(unsigned char *p, const jpg_pixel_format *f, __m128i r, __m128i g, __m128i b)
+{
+    r = _mm_srl_epi16(r, _mm_cvtsi32_si128(f->loss[0]));
+    g = _mm_srl_epi16(g, _mm_cvtsi32_si128(f->loss[1]));
+    b = _mm_srl_epi16(b, _mm_cvtsi32_si128(f->loss[2]));
+    __m128i rs = _mm_cvtsi32_si128(f->shift[0]), gs = _mm_cvtsi32_si128(f->shift[1]),
+            bs = _mm_cvtsi32_si128(f->shift[2]);
+    if (BYTES == 2) {
+        __m128i v = _mm_or_si128(_mm_or_si128(_mm_sll_epi16(r, rs), _mm_sll_epi16(g, gs)), _mm_sll_epi16(b, bs));
+        _mm_storeu_si128((__m128i *)p, v);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_or_si128(_mm_or_si128(_mm_sll_epi32(_mm_unpacklo_epi16(r, zero), rs),
+                                           _mm_sll_epi32(_mm_unpacklo_epi16(g, zero), gs)),
+                              _mm_sll_epi32(_mm_unpacklo_epi16(b, zero), bs));
+    __m128i hi = _mm_or_si128(_mm_or_si128(_mm_sll_epi32(_mm_unpackhi_epi16(r, zero), rs),
+                                           _mm_sll_epi32(_mm_unpackhi_epi16(g, zero), gs)),
+                              _mm_sll_epi32(_mm_unpackhi_epi16(b, zero), bs));
+    _mm_storeu_si128((__m128i *)p, lo);
+    _mm_storeu_si128((__m128i *)(p + 16), hi);
+}
+
+// v limited to 0..255 in each 16-bit lane.
+static inline __m128i limit8(__m128i v)
+{
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+#endif
+
+template <int BYTES>
+static void put_grey_mcu(BITMAP *bmp, const jpg_channel_tables *t, const int16_t *block, int x, int y)
 {
     int w = bmp->w - x < 8 ? bmp->w - x : 8;
     int h = bmp->h - y < 8 ? bmp->h - y : 8;
+    const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
+                   *tb = t->channel[2] + JPG_LIMIT_OFFSET;
     for (int r = 0; r < h; r++) {
-        unsigned char *p = bmp->line[y + r] + 3 * x;
-        const int *src = block + r * 8;
-        for (int c = 0; c < w; c++, p += 3) {
-            unsigned char v = (unsigned char)limit_sample(src[c]);
-            p[px->r] = v;
-            p[px->g] = v;
-            p[px->b] = v;
+        unsigned char *p = bmp->line[y + r] + BYTES * x;
+        const int16_t *src = block + r * 8;
+#if defined(__SSE2__)
+        if (BYTES != 3 && w == 8) {
+            __m128i v = limit8(_mm_loadu_si128((const __m128i *)src));
+            store8<BYTES>(p, &t->format, v, v, v);
+            continue;
+        }
+#endif
+        for (int c = 0; c < w; c++, p += BYTES) {
+            int v = clamp_luma(src[c]);
+            store_pixel<BYTES>(p, tr[v] | tg[v] | tb[v]);
         }
     }
 }
 
-template <int HS, int VS>
-static void put_color_mcu(BITMAP *bmp, const jpg_pixel_layout *px, int blocks[][64], int x, int y)
+template <int BYTES, int HS, int VS>
+static void put_color_mcu(BITMAP *bmp, const jpg_channel_tables *t, int16_t blocks[][64], int x, int y)
 {
-    const int *cb = blocks[HS * VS], *cr = blocks[HS * VS + 1];
+    const int16_t *cb = blocks[HS * VS], *cr = blocks[HS * VS + 1];
     jpg_chroma_terms terms[64];
-    int exact = 1;
+    alignas(16) int16_t term_r[64], term_g[64], term_b[64];
+    // The whole-number terms of chroma_terms, straight from its tables; a
+    // sample outside 0..255 or one of its two pairs of its own sends the MCU
+    // to the full terms.
+    unsigned outside = 0;
+    int special = 0;
     for (int i = 0; i < 64; i++) {
-        chroma_terms(cb[i], cr[i], &terms[i]);
-        exact &= terms[i].exact;
+        unsigned u = (unsigned)cb[i], v = (unsigned)cr[i];
+        outside |= u | v;
+        u &= 255;
+        v &= 255;
+        special |= (u == 28 && v == 228) | (u == 228 && v == 28);
+        term_r[i] = (int16_t)color_tables.r_of_cr[v];
+        term_b[i] = (int16_t)color_tables.b_of_cb[u];
+        term_g[i] = (int16_t)((color_tables.g_of_cb[u] + color_tables.g_of_cr[v]) >> 20);
     }
+    int exact = outside <= 255 && !special;
+    if (!exact || BYTES == 3 || x + 8 * HS > bmp->w)
+        for (int i = 0; i < 64; i++)
+            chroma_terms(cb[i], cr[i], &terms[i]);
     int w = bmp->w - x < 8 * HS ? bmp->w - x : 8 * HS;
     int h = bmp->h - y < 8 * VS ? bmp->h - y : 8 * VS;
-    const int ri = px->r, gi = px->g, bi = px->b;
+    const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
+                   *tb = t->channel[2] + JPG_LIMIT_OFFSET;
     for (int r = 0; r < h; r++) {
-        unsigned char *p = bmp->line[y + r] + 3 * x;
-        const jpg_chroma_terms *t = terms + (r / VS) * 8;
+        unsigned char *p = bmp->line[y + r] + BYTES * x;
+        int trow = (r / VS) * 8;
+        const jpg_chroma_terms *tr_row = terms + trow;
         for (int c0 = 0; c0 < w; c0 += 8) {
             // One luminance block's row: 8 pixels, or fewer at the right edge.
-            const int *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
-            const jpg_chroma_terms *tc = t + c0 / HS;
+            const int16_t *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
+            const jpg_chroma_terms *tc = tr_row + c0 / HS;
             int n = w - c0 < 8 ? w - c0 : 8;
-            if (exact) {
-                for (int c = 0; c < n; c++, p += 3)
-                    convert_exact(yrow[c], &tc[c / HS], p, ri, gi, bi);
+#if defined(__SSE2__)
+            // Luminance plus a whole-number term, limited to 0..255, is the
+            // exact form's result for every luminance (see convert_exact).
+            if (BYTES != 3 && exact && n == 8) {
+                int at = trow + c0 / HS;
+                __m128i ir, ig, ib;
+                if (HS == 2) {
+                    ir = _mm_loadl_epi64((const __m128i *)(term_r + at));
+                    ig = _mm_loadl_epi64((const __m128i *)(term_g + at));
+                    ib = _mm_loadl_epi64((const __m128i *)(term_b + at));
+                    ir = _mm_unpacklo_epi16(ir, ir);
+                    ig = _mm_unpacklo_epi16(ig, ig);
+                    ib = _mm_unpacklo_epi16(ib, ib);
+                } else {
+                    ir = _mm_loadu_si128((const __m128i *)(term_r + at));
+                    ig = _mm_loadu_si128((const __m128i *)(term_g + at));
+                    ib = _mm_loadu_si128((const __m128i *)(term_b + at));
+                }
+                __m128i yv = _mm_loadu_si128((const __m128i *)yrow);
+                store8<BYTES>(p, &t->format, limit8(_mm_adds_epi16(yv, ir)), limit8(_mm_adds_epi16(yv, ig)),
+                              limit8(_mm_adds_epi16(yv, ib)));
+                p += 8 * BYTES;
                 continue;
             }
-            for (int c = 0; c < n; c++, p += 3) {
+#endif
+            if (exact) {
+                for (int c = 0; c < n; c++, p += BYTES) {
+                    int v = clamp_luma(yrow[c]);
+                    const jpg_chroma_terms *k = &tc[c / HS];
+                    store_pixel<BYTES>(p, tr[v + k->ir] | tg[v + k->ig] | tb[v + k->ib]);
+                }
+                continue;
+            }
+            for (int c = 0; c < n; c++, p += BYTES) {
                 int rgb[3];
                 convert_with_terms(yrow[c], &tc[c / HS], rgb);
-                p[ri] = (unsigned char)rgb[0];
-                p[gi] = (unsigned char)rgb[1];
-                p[bi] = (unsigned char)rgb[2];
+                store_pixel<BYTES>(p, tr[rgb[0]] | tg[rgb[1]] | tb[rgb[2]]);
             }
         }
     }
+}
+
+// Writes one decoded MCU (its blocks in stream order) into the bitmap.
+typedef void (*put_mcu_fn)(BITMAP *bmp, const jpg_channel_tables *t, int16_t blocks[][64], int x, int y);
+
+template <int BYTES> static void put_grey(BITMAP *bmp, const jpg_channel_tables *t, int16_t blocks[][64], int x, int y)
+{
+    put_grey_mcu<BYTES>(bmp, t, blocks[0], x, y);
+}
+
+template <int BYTES> static put_mcu_fn mcu_writer(int grey, int luma_blocks)
+{
+    if (grey)
+        return put_grey<BYTES>;
+    if (luma_blocks == 1)
+        return put_color_mcu<BYTES, 1, 1>;
+    if (luma_blocks == 2)
+        return put_color_mcu<BYTES, 2, 1>;
+    return put_color_mcu<BYTES, 2, 2>;
 }
 
 // Finds the restart marker at or after the read position and goes on after
@@ -708,15 +874,49 @@ static void clear_rest(BITMAP *bmp, int x, int y, int mcu_h)
         rectfill(bmp, 0, y + mcu_h, bmp->w - 1, bmp->h - 1, 0);
 }
 
-// Decodes the scan MCU by MCU into the 24-bit bitmap. Data that ends early
-// leaves the MCUs not yet decoded black.
+// The pixel format of a bitmap of `depth` (15, 16, 24 or 32 bits) in
+// Allegro's current colour positions.
+static void pixel_format(int depth, jpg_pixel_format *f)
+{
+    memset(f, 0, sizeof *f);
+    f->bytes = (depth + 7) / 8;
+    int *sh = f->shift, *loss = f->loss;
+    switch (depth) {
+    case 15:
+        sh[0] = _rgb_r_shift_15; sh[1] = _rgb_g_shift_15; sh[2] = _rgb_b_shift_15;
+        loss[0] = loss[1] = loss[2] = 3;
+        break;
+    case 16:
+        sh[0] = _rgb_r_shift_16; sh[1] = _rgb_g_shift_16; sh[2] = _rgb_b_shift_16;
+        loss[0] = 3; loss[1] = 2; loss[2] = 3;
+        break;
+    case 24:
+        sh[0] = _rgb_r_shift_24; sh[1] = _rgb_g_shift_24; sh[2] = _rgb_b_shift_24;
+        break;
+    default:
+        sh[0] = _rgb_r_shift_32; sh[1] = _rgb_g_shift_32; sh[2] = _rgb_b_shift_32;
+        break;
+    }
+}
+
+// Decodes the scan MCU by MCU into the bitmap (of 15, 16, 24 or 32 bits),
+// writing its own pixel format. Data that ends early leaves the MCUs not
+// yet decoded black.
 static void decode_scan(jpg_state *s, BITMAP *bmp)
 {
-    jpg_pixel_layout px = { _rgb_r_shift_24 / 8, _rgb_g_shift_24 / 8, _rgb_b_shift_24 / 8 };
+    jpg_pixel_format format;
+    pixel_format(bitmap_color_depth(bmp), &format);
+    const jpg_channel_tables *tables = tables_for(&format);
     int grey = s->scan_components == 1;
     int hs = grey ? 1 : s->sampling_h[1], vs = grey ? 1 : s->sampling_v[1];
-    int luma_blocks = hs * vs;
-    int blocks[6][64];
+    int luma_blocks = grey ? 1 : hs * vs;
+    put_mcu_fn put = format.bytes == 4 ? mcu_writer<4>(grey, luma_blocks)
+                   : format.bytes == 3 ? mcu_writer<3>(grey, luma_blocks)
+                                       : mcu_writer<2>(grey, luma_blocks);
+    alignas(16) int16_t blocks[6][64];
+    int qz[4][64];
+    for (int id = 1; id <= 3; id++)
+        zigzag_quant(s->quant[s->quant_table[id]], qz[id]);
     int pred[4] = { 0, 0, 0, 0 };
     int todo = s->restart_interval;
 
@@ -734,27 +934,20 @@ static void decode_scan(jpg_state *s, BITMAP *bmp)
                 }
                 todo--;
             }
-            if (grey) {
-                decode_block(s, blocks[0], s->dc_table[1], s->ac_table[1], s->quant_table[1], &pred[1]);
-            } else {
-                for (int b = 0; b < luma_blocks; b++)
-                    decode_block(s, blocks[b], s->dc_table[1], s->ac_table[1], s->quant_table[1], &pred[1]);
-                for (int id = 2; id <= 3; id++)
-                    decode_block(s, blocks[luma_blocks + id - 2], s->dc_table[id], s->ac_table[id],
-                                 s->quant_table[id], &pred[id]);
-            }
+            memset(blocks, 0, (luma_blocks + (grey ? 0 : 2)) * sizeof blocks[0]);
+            for (int b = 0; b < luma_blocks; b++)
+                block_samples(decode_coefficients(s, blocks[b], s->dc_table[1], s->ac_table[1], qz[1], &pred[1]),
+                              blocks[b]);
+            if (!grey)
+                for (int id = 2; id <= 3; id++) {
+                    int16_t *b = blocks[luma_blocks + id - 2];
+                    block_samples(decode_coefficients(s, b, s->dc_table[id], s->ac_table[id], qz[id], &pred[id]), b);
+                }
             if (s->overrun && s->stopped == 2) {
                 clear_rest(bmp, x, y, 8 * vs);
                 return;
             }
-            if (grey)
-                put_grey_mcu(bmp, &px, blocks[0], x, y);
-            else if (luma_blocks == 1)
-                put_color_mcu<1, 1>(bmp, &px, blocks, x, y);
-            else if (luma_blocks == 2)
-                put_color_mcu<2, 1>(bmp, &px, blocks, x, y);
-            else
-                put_color_mcu<2, 2>(bmp, &px, blocks, x, y);
+            put(bmp, tables, blocks, x, y);
         }
     }
 }
@@ -852,15 +1045,18 @@ int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long ma
 // of colour depth `depth`. NULL when the bitmap cannot be had.
 static BITMAP *decode_to_depth(jpg_state *s, int depth, RGB *palette)
 {
-    BITMAP *bmp = create_bitmap_ex(24, s->width, s->height);
-    if (!bmp)
-        return NULL;
-    decode_scan(s, bmp);
-
     PALETTE scratch;
     RGB *pal = palette ? palette : scratch;
     generate_332_palette(pal);
-    if (depth != 24)
+    // 15, 16, 24 and 32 bits are written directly; 8 bits and dithered
+    // colour reduction go through a 24-bit picture and Allegro's conversion.
+    int direct = depth == 24 || depth == 32 ||
+                 ((depth == 15 || depth == 16) && !(_color_conv & COLORCONV_DITHER_HI));
+    BITMAP *bmp = create_bitmap_ex(direct ? depth : 24, s->width, s->height);
+    if (!bmp)
+        return NULL;
+    decode_scan(s, bmp);
+    if (!direct)
         bmp = _fixup_loaded_bitmap(bmp, pal, depth);
     return bmp;
 }

@@ -8,7 +8,7 @@
 enum {
     JPG_HUFF_TABLE_SIZE = 256,                       // entries of one Huffman table
     JPG_HUFF_ENTRIES = 4 * JPG_HUFF_TABLE_SIZE,      // DC 0, DC 1, AC 0, AC 1
-    JPG_FAST_BITS = 9,                               // codes this short are found by one look-up
+    JPG_FAST_BITS = 10,                              // codes this short are found by one look-up
     JPG_HEADER_LIMIT = 10000,                        // the scan header must start within this
     JPG_MAX_PIXELS = 16 * 1024 * 1024                // larger pictures are refused
 };
@@ -45,8 +45,13 @@ struct jpg_huff_entry {
 };
 
 // Look-up form of one Huffman table, built from its entries.
+enum { JPG_CODED_EOB = 0x1000 };
 struct jpg_huff_lookup {
     uint16_t fast[1 << JPG_FAST_BITS];   // (length << 8) | value, 0 when the code is longer
+    // A code and its magnitude bits at once, where both fit in the look-up
+    // bits: value * 65536 + (run << 8) + bits taken; JPG_CODED_EOB | code
+    // length for an AC table's end of block; 0 when they do not fit.
+    int32_t coded[1 << JPG_FAST_BITS];
     int maxcode[18];                      // last code of each length, -1 if none
     int mincode[17];                      // first code of each length
     int first[17];                        // entry index of the first code of each length
@@ -105,8 +110,15 @@ int huffman_decode_linear(jpg_state *s, int table);
 // A missing AC code gives a white X on black instead (no transform).
 void decode_block(jpg_state *s, int *block, int dc_table, int ac_table, int quant, int *prediction);
 // Inverse transform of 64 coefficients (natural order) into samples,
-// dequantizing with `quant`. Samples are not limited to 0..255.
+// dequantizing with `quant` (products limited to -32768..32767). Samples
+// are not limited to 0..255.
 void do_idct(int *block, const int *quant);
+// The transform of 64 dequantized coefficients (natural order) into 64
+// samples (row major, not limited to 0..255; `out` may be `coef`): eight
+// columns at once with SSE2 where the processor has it, else
+// jpg_idct_portable, which gives the same samples.
+void jpg_idct(const int16_t *coef, int16_t *out);
+void jpg_idct_portable(const int16_t *coef, int16_t *out);
 
 // A colour result cut toward zero and limited to 0..255.
 int limit_color(double value);

@@ -4,7 +4,8 @@
 #ifndef PAGINOR_SHELL_FOCUS_H
 #define PAGINOR_SHELL_FOCUS_H
 
-// The focused entry of the links table, or -1. It belongs to the article
+// The focused entry of the links table (the first of its link's, one a
+// line), or -1. It belongs to the article
 // that was open when it was set: once another article opens it is -1 again.
 int focused_link(void);
 // Moves the focus to the next link (`step` 1) or the previous one (-1),
@@ -14,8 +15,8 @@ int focused_link(void);
 void move_link_focus(int step, int page);
 // Follows the focused link as a click does; returns 1 when there was one.
 int follow_focused_link(void);
-// Draws the focus frame round the focused link into video_buf, inside the
-// text area.
+// Draws the focus frame round each line of the focused link into video_buf,
+// inside the text area.
 void draw_link_focus(void);
 // Drops the focus.
 void clear_link_focus(void);

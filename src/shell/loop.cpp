@@ -10,6 +10,7 @@
 #include "shell/keys.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
+#include "shell/save.h"
 #include "common/allbase.h"
 #include "common/config.h"
 #include "common/screen.h"
@@ -27,6 +28,7 @@ static void draw_page(void)
     display_text();
     draw_hit_mark();
     draw_link_focus();
+    draw_save_notice(video_buf, text_area.x1, text_area.y2, text_area.x2);
     release_bitmap(video_buf);
 }
 

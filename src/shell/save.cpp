@@ -1,5 +1,8 @@
 // src/shell/save.cpp - writing the current article as text.
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
+#include <time.h>
 #include <allegro.h>
 #include "shell/save.h"
 #include "common/visits.h"
@@ -21,12 +24,35 @@ void reduce_article_name(const char *name, char *out, int size)
         snprintf(out, size, "article");
 }
 
-// Writes the UTF-8 bytes of a code point below 0x800.
+// The ascii font's glyphs are those of the DOS code page.
+enum { SAVE_DOS_CODEPAGE = 437, NOTICE_MS = 4000 };
+
+// Writes the UTF-8 bytes of a code point below 0x10000.
 static int put_utf8(FILE *f, unsigned int u)
 {
     if (u < 0x80)
         return fputc((int)u, f) != EOF;
-    return fputc(0xc0 | (u >> 6), f) != EOF && fputc(0x80 | (u & 0x3f), f) != EOF;
+    if (u < 0x800)
+        return fputc(0xc0 | (u >> 6), f) != EOF && fputc(0x80 | (u & 0x3f), f) != EOF;
+    return fputc(0xe0 | (u >> 12), f) != EOF && fputc(0x80 | ((u >> 6) & 0x3f), f) != EOF
+        && fputc(0x80 | (u & 0x3f), f) != EOF;
+}
+
+// The character the renderer draws for byte `b` of an ascii block (the
+// ascii font's glyph of that byte), of a preformatted block (the code page
+// in force, DOS when none) or of normal text (a Polish letter code, else
+// the code page in force).
+static unsigned int drawn_char(int mode_ascii, int mode_pre, unsigned char b)
+{
+    if (b < 128)
+        return b;
+    if (mode_ascii)
+        return codepage_to_unicode(SAVE_DOS_CODEPAGE, b);
+    if (mode_pre)
+        return codepage_to_unicode(char_codepage ? char_codepage : SAVE_DOS_CODEPAGE, b);
+    if (b < POLISH_CODE_FIRST + POLISH_LETTERS)
+        return polish_unicode[b - POLISH_CODE_FIRST];
+    return codepage_to_unicode(char_codepage, b);
 }
 
 int write_article_text(FILE *f)
@@ -49,19 +75,19 @@ int write_article_text(FILE *f)
                 if (last != '\n')
                     ok = fputc('\n', f) != EOF;
                 last = '\n';
-            } else if (c == TS_LINE_BREAK || c >= 32) {
+            } else if (c == TS_LINE_BREAK) {
                 ok = fputc(c, f) != EOF;
+                last = c;
+            } else if (c >= 32) {
+                ok = put_utf8(f, drawn_char(mode == ASCII, mode == PRE, c));
                 last = c;
             }
             continue;
         }
         if (c == TS_END)
             break;
-        if (c >= 32 && c < 128) {
-            ok = fputc(c, f) != EOF;
-            last = c;
-        } else if (c >= POLISH_CODE_FIRST && c < POLISH_CODE_FIRST + POLISH_LETTERS) {
-            ok = put_utf8(f, polish_unicode[c - POLISH_CODE_FIRST]);
+        if (c >= 32) {
+            ok = put_utf8(f, drawn_char(0, 0, c));
             last = c;
         } else if (c == TS_LINE_BREAK) {
             ok = fputc('\n', f) != EOF;
@@ -88,6 +114,16 @@ int write_article_text(FILE *f)
     return ok;
 }
 
+char save_notice[SAVE_NOTICE_SIZE];
+static long notice_until_ms;
+
+static long now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
 void save_article(void)
 {
     char name[LINK_NAME_SIZE], relative[LINK_NAME_SIZE + 16], path[PATH_SIZE];
@@ -96,14 +132,41 @@ void save_article(void)
     // A save never ends the reader: a path too long for its buffer is a
     // file that cannot be written.
     int len = snprintf(path, sizeof path, "%s%s", exe_path, relative);
+    int error = ENAMETOOLONG;
     FILE *f = len > 0 && len < (int)sizeof path ? fopen(path, "wb") : NULL;
+    if (!f && len > 0 && len < (int)sizeof path)
+        error = errno;
     int ok = f != NULL;
     if (f) {
+        errno = 0;
         ok = write_article_text(f);
         ok = fclose(f) == 0 && ok;
+        error = errno ? errno : EIO;
+        if (!ok)
+            remove(path);   // a cut text is no save
     }
-    if (!ok) {
-        snprintf(tmp_str, PATH_SIZE, "Nie mozna zapisac %s.", relative);
-        allegro_message("%s", tmp_str);
+    if (ok)
+        snprintf(save_notice, sizeof save_notice, "Zapisano: %s", path);
+    else
+        snprintf(save_notice, sizeof save_notice, "Nie mozna zapisac %s (%s).", relative, strerror(error));
+    notice_until_ms = now_ms() + NOTICE_MS;
+}
+
+void draw_save_notice(BITMAP *page, int x1, int y2, int x2)
+{
+    if (!save_notice[0])
+        return;
+    if (now_ms() > notice_until_ms) {
+        save_notice[0] = 0;
+        return;
     }
+    // One line of the built-in font on a dark strip at the text area's
+    // foot; a text wider than the area shows its end, the file's name.
+    int room = (x2 - x1 - 8) / 8;
+    const char *text = save_notice;
+    int n = (int)strlen(text);
+    if (room > 0 && n > room)
+        text += n - room;
+    rectfill(page, x1, y2 - 14, x2 - 1, y2 - 1, makecol(32, 32, 32));
+    textout_ex(page, font, text, x1 + 4, y2 - 11, makecol(255, 255, 255), -1);
 }

@@ -32,15 +32,23 @@ struct compile_state {
     int line_height, line_count, word_length;
     unsigned char text_on_line, last_was_space;
     unsigned char center_on, row_centered;
+    unsigned char font;         // FONT_SLOT_* of the font characters are drawn in now
+    unsigned char raw_skip_newline;   // a raw block began on a new line: its first line feed is void
+    int space_x;                // pen x where the last placed space began
     int picture_lines;          // picture line counter
     int last_height;            // last line break height or image advance (the renderer's)
     int row_start;              // stream index where the current row began
     int row_width;              // pen x after the row's last non-space content
-    int row_first_link;         // links finished before the row began
+    int row_first_entry;        // links table entries made before the row began
     int row_serial;             // number of rows ended so far
     // links
-    int links_done;             // finished links (link_nr once the article is done)
+    int links_done;             // finished links: at most LINKS_SIZE
+    int entries_done;           // links table entries of finished links and of the open one
+    int link_first;             // first entry of the open link
+    int link_begin_x, link_begin_y;   // the pen where the open link began
     unsigned char link_open;    // LINK_NONE, LINK_RECORDED or LINK_DROPPED
+    unsigned char seg_open;     // the open link has text on the current row
+    int seg_x1, seg_y1, seg_x2, seg_y2;   // the box of that text, in layout pixels
 };
 
 enum { FONT_NONE = 0, FONT_OPEN = 1, FONT_CLOSING = 2 };

@@ -17,8 +17,6 @@
 #include "common/screen.h"
 #include "common/allbase.h"
 
-static int ascii_height, pre_height;
-
 enum { MISSING_MARKUP_SIZE = 64 + 5 * LINK_NAME_SIZE };
 static char missing_markup[MISSING_MARKUP_SIZE];
 
@@ -106,7 +104,13 @@ static void keyword_step(int at_tag_end)
         if (token_is("BGCOLOR") && cs.font_state == FONT_OPEN) { cs.bgcolor_count = 2; return; }
         break;
     case 'P':
-        if (token_is("P")) { cs.requests |= REQ_BREAK; cs.line_height = cs_font_height; return; }
+        if (token_is("P")) {
+            // At least the default font's height: never less than the line's tallest font.
+            cs.requests |= REQ_BREAK;
+            if (cs.line_height < cs_font_height)
+                cs.line_height = cs_font_height;
+            return;
+        }
         if (token_is("PRE")) { cs.requests |= REQ_PRE_BEGIN; return; }
         break;
     case 'H':
@@ -168,6 +172,7 @@ static void write_font_class(void)
         if (strcmp(font_styles[i].name, cs_token) == 0) {
             stream_byte(TS_FONT_CLASS);
             stream_word(i);
+            layout_font_class(i);
             return;
         }
     }
@@ -193,8 +198,7 @@ static void emission_step(void)
 {
     if (cs.requests & REQ_BREAK) {
         cs.requests &= ~REQ_BREAK;
-        int h = (cs.line_height != 0 || cs.picture_lines != 0) ? cs.line_height : cs_font_height;
-        layout_end_line(h);
+        layout_end_line(layout_break_height());
         return;
     }
     if (cs.class_count > 0 && cs.font_state == FONT_OPEN) {
@@ -215,6 +219,7 @@ static void emission_step(void)
     if (cs.font_state == FONT_CLOSING) {
         cs.font_state = FONT_NONE;
         stream_byte(TS_FONT_END);
+        layout_font_end();
         return;
     }
     if (cs.image && cs.source_count > 0) {
@@ -229,9 +234,7 @@ static void emission_step(void)
     }
     if ((cs.requests & REQ_ASCII_BEGIN) && cs.mode == MODE_NORMAL) {
         cs.requests &= ~REQ_ASCII_BEGIN;
-        stream_byte(TS_ASCII);
-        stream_byte(TS_ON);
-        cs.mode = MODE_ASCII;
+        layout_raw_begin(MODE_ASCII);
         cs.state = SCAN_ASCII;
         return;
     }
@@ -241,9 +244,7 @@ static void emission_step(void)
     }
     if ((cs.requests & REQ_PRE_BEGIN) && cs.mode == MODE_NORMAL) {
         cs.requests &= ~REQ_PRE_BEGIN;
-        stream_byte(TS_PRE);
-        stream_byte(TS_ON);
-        cs.mode = MODE_PRE;
+        layout_raw_begin(MODE_PRE);
         cs.state = SCAN_PRE;
         return;
     }
@@ -288,14 +289,7 @@ static void emission_step(void)
 // seen, so nothing that tag's tokens write can land inside the block.
 static void end_raw_block(void)
 {
-    if (cs.mode == MODE_ASCII) {
-        stream_byte(TS_ASCII);
-        stream_byte(TS_ASCII_END);
-    } else {
-        stream_byte(TS_PRE);
-        stream_byte(TS_OFF);
-    }
-    cs.mode = MODE_NORMAL;
+    layout_raw_end();
     cs.state = SCAN_TAG;
 }
 
@@ -305,8 +299,10 @@ static int markup_reads(const unsigned char *m, int len, int pos, const char *s)
     return len - pos >= n && memcmp(m + pos, s, (size_t)n) == 0;
 }
 
-// An entity at the "&" at `pos`: returns the markup index after it, or pos + 1.
-static int read_entity(const unsigned char *m, int len, int pos)
+// An entity at the "&" at `pos`: its character is placed as the text it is
+// drawn as. Returns the markup index after it, or pos + 1 when none is
+// there; *resume becomes the index to read next when placing broke the line.
+static int read_entity(const unsigned char *m, int len, int pos, int *resume)
 {
     static const struct { const char *name; char c; } entities[] = {
         { "nbsp;", ' ' }, { "NBSP;", ' ' }, { "amp;", '&' }, { "AMP;", '&' },
@@ -314,7 +310,7 @@ static int read_entity(const unsigned char *m, int len, int pos)
     };
     for (const auto &e : entities) {
         if (markup_reads(m, len, pos + 1, e.name)) {
-            stream_byte((unsigned char)e.c);
+            *resume = layout_place((unsigned char)e.c, pos, 1);
             return pos + 1 + (int)strlen(e.name);
         }
     }
@@ -357,19 +353,6 @@ static inline int next_state(int st, unsigned char *c)
         }
     }
     return st;
-}
-
-static void raw_byte(unsigned char c)
-{
-    if (c == 10) {
-        cs.pen_y += cs.mode == MODE_ASCII ? ascii_height : pre_height;
-        stream_byte(10);
-        return;
-    }
-    if (c == 9 || (c == 13 && cs.mode == MODE_PRE))
-        c = ' ';
-    if (c >= 32)
-        stream_byte(c);
 }
 
 static void scan(const unsigned char *m, int len)
@@ -420,7 +403,7 @@ static void scan(const unsigned char *m, int len)
                 end_raw_block();
                 st = SCAN_TAG;
             } else {
-                raw_byte(c);
+                layout_raw_byte(c);
                 pos = next;
                 continue;
             }
@@ -466,7 +449,12 @@ static void scan(const unsigned char *m, int len)
             if (cs.state == SCAN_TOKEN_END)
                 cs.state = SCAN_TAG;
         } else if (st == SCAN_ENTITY) {
-            next = read_entity(m, len, pos);
+            int resume = -1;
+            next = read_entity(m, len, pos, &resume);
+            if (resume >= 0) {
+                pos = resume;
+                continue;
+            }
         }
         if (layout_break_pending)
             layout_take_break_point(next);
@@ -495,8 +483,6 @@ static void start_compilation(int markup_len)
     space_width = alfont_text_length(default_font, " ");
     active_center = 0;
     cs_font_height = alfont_text_height(default_font);
-    ascii_height = dos_font ? text_height(dos_font) : 0;
-    pre_height = pre_font ? alfont_text_height(pre_font) : 0;
     layout_start();
 }
 
@@ -532,7 +518,7 @@ void compile_text(const char *name)
     scan(markup, (int)len);
     layout_finish();
     stream_byte(TS_END);
-    link_nr = cs.links_done;
+    link_nr = cs.entries_done;
     cursor_x = cs.pen_x;
     cursor_y = cs.pen_y;
     dst_ptr = compiled_text + compiled_text_count;

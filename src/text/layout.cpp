@@ -1,6 +1,9 @@
-// src/text/layout.cpp - line layout while an article compiles: measures and
-// places characters, wraps words at their break points, ends lines, places
-// pictures, records link rectangles and centres rows.
+// src/text/layout.cpp - line layout while an article compiles: measures every
+// character in the font it is drawn in and places it, wraps words at their
+// break points, ends lines, places pictures, follows the renderer's pen
+// through rules and raw blocks, records one link rectangle per line a link
+// covers, and centres rows.
+#include <stdlib.h>
 #include <string.h>
 #include <allegro.h>
 #include <alfont.h>
@@ -9,8 +12,11 @@
 #include "text/layout_internal.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
+#include "common/allbase.h"
 #include "skin/skin.h"
 #include "common/screen.h"
+
+enum { DOS_CODEPAGE = 437, RAW_FONTS = 2 };
 
 int layout_break_pending;
 
@@ -27,8 +33,19 @@ static struct {
 } break_point;
 
 unsigned char layout_converted[256];
-int layout_width_of[256];
-static int link_begin_row[LINKS_SIZE]; // row serial in which each entry's x1 was set
+int layout_width_of[FONT_SLOTS][256];
+int layout_line_height[FONT_SLOTS];
+int layout_font_height[FONT_SLOTS];
+static ALFONT_FONT *slot_font[FONT_SLOTS];
+static int raw_width_of[RAW_FONTS][256];   // ascii font, preformatted font; -1 not measured yet
+static int raw_height[RAW_FONTS];
+
+// The target of each link by its number among the finished ones: every
+// entry the link gets copies it. Kept apart from the entries so that a wrap,
+// which forgets the entries made after its break point, keeps the name of a
+// link begun before it.
+static char link_name[LINKS_SIZE][LINK_NAME_SIZE];
+static int links_capacity;   // entries `links` has room for
 
 void layout_codepage_changed(void)
 {
@@ -36,51 +53,162 @@ void layout_codepage_changed(void)
         unsigned char out = (unsigned char)b;
         konwersja_polskich_liter((unsigned char)b, &out);
         layout_converted[b] = out;
-        layout_width_of[b] = -1;
     }
+    memset(layout_width_of, 0xff, sizeof layout_width_of);   // every width -1
+    memset(raw_width_of, 0xff, sizeof raw_width_of);
 }
 
-// Width of text byte `c` as the renderer draws it: plain characters as a
-// one-character string, Polish letters (a byte the conversion turns into a
-// letter code, or a letter code the text holds as it is) as their Unicode
-// letter, the other bytes from 128 up as the code page's character.
-static int measure(unsigned char c)
+// The 16-bit Unicode string of byte `b` in code page `codepage`, for bytes
+// from 128 up (Polish letter codes too when `polish_codes`), as the renderer
+// draws it.
+static void unicode_char(unsigned short s[2], unsigned char b, int polish_codes, int codepage)
 {
-    if (c < 128) {
-        char s[2] = { (char)c, 0 };
-        return alfont_text_length(default_font, s);
-    }
-    unsigned char code = layout_converted[c];
-    unsigned short s[2] = { 0, 0 };
-    if (code < POLISH_CODE_FIRST + POLISH_LETTERS)
-        s[0] = polish_unicode[code - POLISH_CODE_FIRST];
+    if (polish_codes && b >= POLISH_CODE_FIRST && b < POLISH_CODE_FIRST + POLISH_LETTERS)
+        s[0] = polish_unicode[b - POLISH_CODE_FIRST];
     else
-        s[0] = codepage_to_unicode(char_codepage, code);
+        s[0] = codepage_to_unicode(codepage, b);
+    s[1] = 0;
+}
+
+// Width of the string of one character as alfont measures it: bytes below
+// 128 in UTF-8, the others as one 16-bit Unicode character.
+static int alfont_char_width(ALFONT_FONT *f, unsigned char b, int polish_codes, int codepage)
+{
+    if (!f)
+        return 0;
+    if (b < 128) {
+        char s[2] = { (char)b, 0 };
+        return alfont_text_length(f, s);
+    }
+    unsigned short s[2];
+    unicode_char(s, b, polish_codes, codepage);
     int format = get_uformat();
     set_uformat(U_UNICODE);
-    int w = alfont_text_length(default_font, (const char *)s);
+    int w = alfont_text_length(f, (const char *)s);
     set_uformat(format);
     return w;
 }
 
-int layout_measure(unsigned char c)
+// Width of text byte `c` in font `slot` as the renderer draws it: plain
+// characters as a one-character string, Polish letters (a byte the
+// conversion turns into a letter code, or a letter code the text holds as
+// it is) as their Unicode letter, the other bytes from 128 up as the code
+// page's character.
+int layout_measure(int slot, unsigned char c)
 {
-    return layout_width_of[c] = measure(c);
+    return layout_width_of[slot][c] = alfont_char_width(slot_font[slot], layout_converted[c], 1, char_codepage);
 }
+
+static void set_slot(int slot, ALFONT_FONT *f)
+{
+    slot_font[slot] = f;
+    int h = f ? alfont_text_height(f) : 0;
+    layout_font_height[slot] = h;
+    layout_line_height[slot] = h > cs_font_height ? h : cs_font_height;
+}
+
+static void start_fonts(void)
+{
+    set_slot(FONT_SLOT_DEFAULT, default_font);
+    for (int i = 0; i < FONT_STYLES_SIZE; i++)
+        set_slot(1 + i, font_styles[i].font);
+    raw_height[0] = dos_font ? text_height(dos_font) : 0;
+    raw_height[1] = pre_font ? alfont_text_height(pre_font) : 0;
+}
+
+void layout_font_class(int index)
+{
+    // The renderer keeps its font for a style that has none loaded.
+    if (index >= 0 && index < FONT_STYLES_SIZE && font_styles[index].font)
+        cs.font = (unsigned char)(1 + index);
+}
+
+void layout_font_end(void)
+{
+    cs.font = FONT_SLOT_DEFAULT;
+}
+
+// ---- links
+
+// Room for entry `n`, growing the table; at most LINK_ENTRIES_MAX entries.
+static int entry_room(int n)
+{
+    if (n >= LINK_ENTRIES_MAX)
+        return 0;
+    if (n < links_capacity)
+        return 1;
+    int cap = links_capacity * 2;
+    if (cap > LINK_ENTRIES_MAX)
+        cap = LINK_ENTRIES_MAX;
+    link_entry *grown = (link_entry *)realloc(links, (size_t)cap * sizeof(link_entry));
+    if (!grown)
+        FatalError("Brak pamieci.");
+    memset(grown + links_capacity, 0, (size_t)(cap - links_capacity) * sizeof(link_entry));
+    links = grown;
+    links_capacity = cap;
+    return 1;
+}
+
+// A new entry of the open link: the box x1..x2 by y1..y2 in layout pixels.
+static void add_entry(int x1, int y1, int x2, int y2)
+{
+    if (!entry_room(cs.entries_done))
+        return;
+    link_entry *e = &links[cs.entries_done++];
+    memcpy(e->name, link_name[cs.links_done], LINK_NAME_SIZE);
+    e->kind = LINK_KIND_ARTICLE;
+    e->x1 = text_area.x1 + x1;
+    e->y1 = text_area.y1 + y1;
+    e->x2 = text_area.x1 + x2;
+    e->y2 = text_area.y1 + y2;
+}
+
+void layout_link_extend(int x1, int y1, int x2, int y2)
+{
+    if (!cs.seg_open) {
+        cs.seg_open = 1;
+        cs.seg_x1 = x1;
+        cs.seg_y1 = y1;
+        cs.seg_x2 = x2;
+        cs.seg_y2 = y2;
+        return;
+    }
+    if (x1 < cs.seg_x1)
+        cs.seg_x1 = x1;
+    if (y1 < cs.seg_y1)
+        cs.seg_y1 = y1;
+    if (x2 > cs.seg_x2)
+        cs.seg_x2 = x2;
+    if (y2 > cs.seg_y2)
+        cs.seg_y2 = y2;
+}
+
+// The open link's text on the current row becomes an entry.
+static void flush_segment(void)
+{
+    if (!cs.seg_open)
+        return;
+    cs.seg_open = 0;
+    if (cs.link_open == LINK_RECORDED)
+        add_entry(cs.seg_x1, cs.seg_y1, cs.seg_x2, cs.seg_y2);
+}
+
+// ---- rows
 
 static void row_begin(void)
 {
     cs.row_start = compiled_text_count;
     cs.row_width = 0;
-    cs.row_first_link = cs.links_done;
+    cs.row_first_entry = cs.entries_done;
     cs.row_centered = cs.center_on;
 }
 
 // Ends the row in progress. A centred row gets its x offset at its start and
-// the link corners set within it move by the same offset.
+// the link entries made within it move by the same offset.
 static void row_end(void)
 {
     break_point.valid = 0;
+    flush_segment();
     if (cs.row_centered && cs.row_width > 0) {
         int offset = (text_area_w - cs.row_width) / 2;
         if (offset < 0)
@@ -92,14 +220,10 @@ static void row_end(void)
         at[0] = TS_LINE_OFFSET;
         put_word(at + 1, offset);
         compiled_text_count += 3;
-        for (int i = cs.row_first_link; i < cs.links_done; i++) {
+        for (int i = cs.row_first_entry; i < cs.entries_done; i++) {
+            links[i].x1 += offset;
             links[i].x2 += offset;
-            if (link_begin_row[i] == cs.row_serial)
-                links[i].x1 += offset;
         }
-        if (cs.link_open == LINK_RECORDED && cs.links_done < LINKS_SIZE &&
-            link_begin_row[cs.links_done] == cs.row_serial)
-            links[cs.links_done].x1 += offset;
     }
     cs.row_serial++;
 }
@@ -108,7 +232,9 @@ void layout_start(void)
 {
     break_point.valid = 0;
     layout_break_pending = 0;
+    links_capacity = LINKS_SIZE;
     layout_codepage_changed();
+    start_fonts();
     row_begin();
 }
 
@@ -142,15 +268,27 @@ void layout_end_line(int h)
     row_begin();
 }
 
-// Goes back to the break point of the row and ends the line there.
+int layout_break_height(void)
+{
+    return (cs.line_height != 0 || cs.picture_lines != 0) ? cs.line_height : cs_font_height;
+}
+
+// Goes back to the break point of the row and ends the line there. The
+// space at the break point gives way to the line break, and so leaves the
+// open link's text on the row.
 static int wrap(void)
 {
     int codepage = cs.codepage;
     cs = break_point.state;
     memcpy(cs_token, break_point.token, (size_t)cs.token_len + 1);
     compiled_text_count = break_point.stream_count;
-    if (break_point.space)
+    if (break_point.space) {
         compiled_text_count--;
+        if (cs.seg_open && cs.seg_x2 > cs.space_x)
+            cs.seg_x2 = cs.space_x;
+        if (cs.seg_open && cs.seg_x2 <= cs.seg_x1)
+            cs.seg_open = 0;
+    }
     if (cs.codepage != codepage) {
         char_codepage = cs.codepage;
         layout_codepage_changed();
@@ -168,6 +306,8 @@ int layout_break_line(int pos)
     }
     return wrap();
 }
+
+// ---- pictures
 
 void layout_place_picture(const char *token, int logo)
 {
@@ -191,18 +331,26 @@ void layout_place_picture(const char *token, int logo)
         cs.logo = 0;
         return;
     }
+    // The pen goes down past the picture, and past text already on the line
+    // when that is taller, so that what follows is drawn over neither.
+    int down = h > cs.line_height ? h : cs.line_height;
     cs.picture_lines = 2;
     stream_byte(TS_IMAGE_ADVANCE);
     stream_word(w + space_width);
-    stream_word(h);
+    stream_word(down);
+    if (cs.link_open == LINK_RECORDED)
+        layout_link_extend(cs.pen_x, cs.pen_y, cs.pen_x + w, cs.pen_y + h);
     cs.word_length = 0;
     cs.image = 0;
     cs.pen_x += w;
     cs.row_width = cs.pen_x;
-    cs.pen_y += h;
-    cs.last_height = h;
+    cs.pen_x += space_width;
+    cs.pen_y += down;
+    cs.last_height = down;
     layout_break_pending = BREAK_AT_PICTURE;
 }
+
+// ---- links
 
 void layout_begin_link(const char *token)
 {
@@ -210,19 +358,25 @@ void layout_begin_link(const char *token)
         cs.link_open = LINK_DROPPED;
         return;
     }
-    link_entry *e = &links[cs.links_done];
+    if (cs.link_open == LINK_RECORDED) {
+        // A second link before "/A" takes the place of the open one, from here on.
+        cs.entries_done = cs.link_first;
+        if (cs.row_first_entry > cs.entries_done)
+            cs.row_first_entry = cs.entries_done;
+        cs.seg_open = 0;
+    }
+    cs.link_first = cs.entries_done;
     stream_byte(TS_LINK);
     stream_byte(TS_ON);
     size_t n = strlen(token);
     if (n >= LINK_NAME_SIZE)
         n = LINK_NAME_SIZE - 1;
-    memcpy(e->name, token, n);
-    e->name[n] = 0;
-    e->kind = LINK_KIND_ARTICLE;
-    e->x1 = text_area.x1 + cs.pen_x;
-    e->y1 = text_area.y1 + cs.pen_y;
-    link_begin_row[cs.links_done] = cs.row_serial;
-    stream_word(cs.links_done);
+    char *name = link_name[cs.links_done];
+    memset(name, 0, LINK_NAME_SIZE);
+    memcpy(name, token, n);
+    cs.link_begin_x = cs.pen_x;
+    cs.link_begin_y = cs.pen_y;
+    stream_word(cs.link_first);
     cs.link_open = LINK_RECORDED;
 }
 
@@ -233,9 +387,10 @@ void layout_end_link(void)
         return;
     }
     if (cs.link_open == LINK_RECORDED) {
-        link_entry *e = &links[cs.links_done];
-        e->x2 = text_area.x1 + cs.pen_x;
-        e->y2 = text_area.y1 + cs.pen_y + cs.line_height;
+        flush_segment();
+        // A link around no text or picture still counts: it spans the pen's way.
+        if (cs.entries_done == cs.link_first)
+            add_entry(cs.link_begin_x, cs.link_begin_y, cs.pen_x, cs.pen_y + cs.line_height);
         cs.links_done++;
         cs.link_open = LINK_NONE;
     }
@@ -243,13 +398,128 @@ void layout_end_link(void)
     stream_byte(TS_OFF);
 }
 
-// The renderer draws a rule a last line height below the pen and goes on a
-// second one below it: the layout follows, so link corners below a rule match
-// what is drawn.
+// ---- rules and raw blocks
+
+// The renderer draws a rule a last line height below the pen, returns to the
+// left edge and goes on a second one below it: the layout follows, so that
+// link corners below a rule match what is drawn. A line with text ends
+// first, so the rule is drawn below it rather than through it (a picture
+// has already moved the pen below itself).
 void layout_rule(void)
 {
+    if (cs.line_height > 0)
+        layout_end_line(cs.line_height);
+    else
+        row_end();
     stream_byte(TS_RULE);
     cs.pen_y += 2 * cs.last_height;
+    cs.pen_x = 0;
+    row_begin();
+}
+
+static int raw_font(void)
+{
+    return cs.mode == MODE_ASCII ? 0 : 1;
+}
+
+// Width of raw byte `b` as the renderer draws it: the ascii font's own glyph
+// for the byte, or the preformatted font's glyph of the byte's character.
+static int raw_width(unsigned char b)
+{
+    int f = raw_font();
+    int w = raw_width_of[f][b];
+    if (w >= 0)
+        return w;
+    if (f == 0) {
+        w = 0;
+        if (dos_font) {
+            char s[2] = { (char)b, 0 };
+            int format = get_uformat();
+            set_uformat(U_ASCII);
+            w = text_length(dos_font, s);
+            set_uformat(format);
+        }
+    } else {
+        w = alfont_char_width(pre_font, b, 0, char_codepage ? char_codepage : DOS_CODEPAGE);
+    }
+    return raw_width_of[f][b] = w;
+}
+
+// A raw block starts at the left edge: a line with text ends before it, and
+// the line feed that usually follows the begin tag then moves no further;
+// after a picture the pen only returns to the left edge. The block is a row
+// of its own, never centred.
+void layout_raw_begin(int mode)
+{
+    if (cs.line_height > 0) {
+        layout_end_line(cs.line_height);
+        cs.raw_skip_newline = 1;
+    } else if (cs.pen_x > 0) {
+        layout_end_line(0);
+    } else {
+        row_end();
+    }
+    stream_byte(mode == MODE_ASCII ? TS_ASCII : TS_PRE);
+    stream_byte(TS_ON);
+    cs.mode = (unsigned char)mode;
+    cs.pen_x = 0;
+    row_begin();
+}
+
+static void raw_newline(void)
+{
+    stream_byte(10);
+    cs.pen_y += raw_height[raw_font()];
+    cs.pen_x = 0;
+}
+
+void layout_raw_byte(unsigned char c)
+{
+    if (c == 10) {
+        if (!cs.raw_skip_newline)
+            raw_newline();
+        cs.raw_skip_newline = 0;
+        return;
+    }
+    if (c == 13 && cs.raw_skip_newline)
+        return;
+    if (c == 9 || (c == 13 && cs.mode == MODE_PRE))
+        c = ' ';
+    if (c < 32)
+        return;
+    cs.raw_skip_newline = 0;
+    int w = raw_width(c);
+    if (cs.pen_x > 0 && cs.pen_x + w > text_area_w)
+        raw_newline();
+    stream_byte(c);
+    cs.pen_x += w;
+}
+
+// The renderer returns to the left edge after a raw block, on the block's
+// last line: text after a block whose last line holds characters goes on a
+// new line below it.
+void layout_raw_end(void)
+{
+    int h = raw_height[raw_font()];
+    if (cs.mode == MODE_ASCII) {
+        stream_byte(TS_ASCII);
+        stream_byte(TS_ASCII_END);
+    } else {
+        stream_byte(TS_PRE);
+        stream_byte(TS_OFF);
+    }
+    cs.mode = MODE_NORMAL;
+    cs.raw_skip_newline = 0;
+    if (cs.pen_x > 0) {
+        layout_end_line(h);
+        return;
+    }
+    row_end();
+    cs.line_height = 0;
+    cs.line_count = 0;
+    cs.word_length = 0;
+    cs.text_on_line = 0;
+    row_begin();
 }
 
 void layout_center(int on)
@@ -259,7 +529,20 @@ void layout_center(int on)
         cs.row_centered = 1;
 }
 
+// The entries of a link that "/A" never closed do not count.
+static void finish_links(void)
+{
+    if (cs.link_open == LINK_RECORDED)
+        cs.entries_done = cs.link_first;
+}
+
 void layout_finish(void)
 {
-    row_end();
+    // A last line taller than the default font ends with its own height, so
+    // that the article's height the renderer sums holds all of it.
+    if (cs.mode == MODE_NORMAL && cs.pen_x > 0 && cs.line_height > cs_font_height)
+        layout_end_line(cs.line_height);
+    else
+        row_end();
+    finish_links();
 }

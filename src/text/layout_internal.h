@@ -5,6 +5,7 @@
 #include "text/compile_internal.h"
 #include "text/layout.h"
 #include "common/screen.h"
+#include "issue/fonts.h"
 
 enum { BREAK_AT_SPACE = 1, BREAK_AT_PICTURE = 2 };
 extern int layout_break_pending;   // 0 or BREAK_AT_*: the byte just read placed a break point
@@ -13,35 +14,53 @@ void layout_start(void);
 // Called when char_codepage changed: conversions and widths are looked up anew.
 void layout_codepage_changed(void);
 extern unsigned char layout_converted[256];   // each text byte after the Polish conversion
-extern int layout_width_of[256];              // its width in the default font; -1 not measured yet
-// Measures text byte `c` into layout_width_of and returns the width.
-int layout_measure(unsigned char c);
+// Fonts the layout measures with: the default font, then the 30 styles.
+enum { FONT_SLOT_DEFAULT = 0, FONT_SLOTS = 1 + FONT_STYLES_SIZE };
+extern int layout_width_of[FONT_SLOTS][256];  // each text byte's width per font; -1 not measured yet
+extern int layout_line_height[FONT_SLOTS];    // the line height a character of that font needs
+extern int layout_font_height[FONT_SLOTS];    // the font's own height
+// Measures text byte `c` in font `slot` into layout_width_of and returns the width.
+int layout_measure(int slot, unsigned char c);
+// Adds the box x1..x2 by y1..y2 (layout pixels, end exclusive) to the open link's text on this row.
+void layout_link_extend(int x1, int y1, int x2, int y2);
 // Breaks the line before the character just measured (read at markup index
 // `pos`): a forced break, or a wrap back to the row's break point. Returns the
 // markup index to read next.
 int layout_break_line(int pos);
 
-// Places text byte `c`, read at markup index `pos`. Returns -1 when it was
-// placed; otherwise the line was broken and the result is the markup index
-// to read next (the same byte for a forced break, the word's start for a wrap).
-static inline int layout_place_char(unsigned char c, int pos)
+// Places text byte `c`, read at markup index `pos`, measured in the font it
+// is drawn in. `entity` marks the character of an entity: it is no break
+// point and no space that a following space is skipped after. Returns -1
+// when it was placed; otherwise the line was broken and the result is the
+// markup index to read next (the same byte for a forced break, the word's
+// start for a wrap).
+static inline int layout_place(unsigned char c, int pos, int entity)
 {
-    if (cs.line_height < cs_font_height)
-        cs.line_height = cs_font_height;
-    int w = layout_width_of[c];
+    int slot = cs.font;
+    int w = layout_width_of[slot][c];
     if (w < 0)
-        w = layout_measure(c);
+        w = layout_measure(slot, c);
     int before = cs.pen_x;
     cs.pen_x = before + w;
     // A character that does not fit even at the left edge stays there on its own.
     if (cs.pen_x >= text_area_w - w && before > 0)
         return layout_break_line(pos);
+    if (cs.line_height < layout_line_height[slot])
+        cs.line_height = layout_line_height[slot];
     stream_byte(layout_converted[c]);
     cs.line_count++;
     cs.text_on_line = 1;
-    if (c == ' ') {
+    if (cs.link_open == LINK_RECORDED)
+        layout_link_extend(before, cs.pen_y, cs.pen_x, cs.pen_y + layout_font_height[slot]);
+    if (entity) {
+        cs.word_length++;
+        cs.last_was_space = 0;
+        if (c != ' ')
+            cs.row_width = cs.pen_x;
+    } else if (c == ' ') {
         cs.word_length = 0;
         cs.last_was_space = 1;
+        cs.space_x = before;
         layout_break_pending = BREAK_AT_SPACE;
     } else {
         cs.word_length++;
@@ -50,14 +69,33 @@ static inline int layout_place_char(unsigned char c, int pos)
     }
     return -1;
 }
+
+static inline int layout_place_char(unsigned char c, int pos)
+{
+    return layout_place(c, pos, 0);
+}
 // Ends the line with a line break of height `h`.
 void layout_end_line(int h);
 // Places a picture named by `token` as an image (logo 0) or a logo (logo -1).
 void layout_place_picture(const char *token, int logo);
 void layout_begin_link(const char *token);
 void layout_end_link(void);
-// Writes a rule; the pen moves down as the renderer's does (twice the last line height).
+// Writes a rule: a line with text ends first; the pen returns to the
+// left edge and moves down as the renderer's does (twice the last line height).
 void layout_rule(void);
+// The font characters are drawn in from here: style `index`, or the default font.
+void layout_font_class(int index);
+void layout_font_end(void);
+// A raw block of `mode` begins at the left edge: a line with text ends first; writes the begin code.
+void layout_raw_begin(int mode);
+// One byte of the raw block in progress: measured in the block's font; a
+// line that would run past the right edge goes on on the next line.
+void layout_raw_byte(unsigned char c);
+// The raw block in progress ends: writes the end code; text after it starts on a new line.
+void layout_raw_end(void);
+// Height of an explicit line break here: the line height, or the default
+// font's on an empty line unless a picture has just moved the pen down.
+int layout_break_height(void);
 // The centre flag of later rows; "on" also centres the row in progress.
 void layout_center(int on);
 // Ends the row in progress at the end of the article.

@@ -1,16 +1,18 @@
 // src/windows/setup.cpp - the setup window: the system path, stored in
 // SAVE/zin.cfg, drawn straight on the screen.
 #include <stdio.h>
+#include <string.h>
 #include <allegro.h>
 #include "windows/setup.h"
 #include "windows/colors.h"
 #include "common/config.h"
+#include "issue/fonts.h"
 
 static char ok_s[] = "OK";
 static char cancel_s[] = "Cancel";
 static const char config_write_error_s[] = "Nie mozna zapisac SAVE/zin.cfg.";
 
-enum { SETUP_OK = 1, PATH_FIELD_CHARS = PATH_SIZE - 1 };
+enum { SETUP_OK = 1, PATH_FIELD_CHARS = PATH_SIZE - 1, SETUP_WARNING_Y = 258 };
 
 int path_field_proc(int msg, DIALOG *d, int c)
 {
@@ -38,6 +40,22 @@ int write_config(void)
     return ok;
 }
 
+// Two lines between the field and the buttons: which font the path lacks,
+// and that OK again keeps the path all the same.
+static void show_fonts_warning(const char *missing)
+{
+    char line[64];
+    snprintf(line, sizeof line, "No usable fonts folder: %s is missing.", missing);
+    // In the window's own colours: the setup path runs in whatever mode
+    // GFX_SAFE gave, where other colours come out as the nearest there is.
+    int color = setup_fg;
+    scare_mouse();
+    rectfill(screen, 110, SETUP_WARNING_Y - 2, 530, SETUP_WARNING_Y + 20, setup_bg);
+    textout_ex(screen, font, line, 110, SETUP_WARNING_Y, color, -1);
+    textout_ex(screen, font, "Press OK again to keep this path.", 110, SETUP_WARNING_Y + 12, color, -1);
+    unscare_mouse();
+}
+
 void do_setup(void)
 {
     DIALOG dialog[] = {
@@ -53,6 +71,16 @@ void do_setup(void)
     hline(screen, 110, 180, 530, setup_fg);
     textout_ex(screen, font, "System path:", 110, 190, setup_fg, -1);
     position_mouse(115, 200);
-    if (do_dialog(dialog, -1) == SETUP_OK)
-        write_config();
+    // A path without the fonts the reader loads is kept only when OK is
+    // pressed again on the same path, after the window said so.
+    char warned[PATH_SIZE] = "";
+    while (do_dialog(dialog, -1) == SETUP_OK) {
+        const char *missing = missing_font_file(sys_path_str);
+        if (!missing || (warned[0] && strcmp(warned, sys_path_str) == 0)) {
+            write_config();
+            break;
+        }
+        snprintf(warned, sizeof warned, "%s", sys_path_str);
+        show_fonts_warning(missing);
+    }
 }

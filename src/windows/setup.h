@@ -4,7 +4,8 @@
 #include <allegro.h>
 
 // Edits sys_path_str in place; on OK rewrites SAVE/zin.cfg ("1" and the
-// 256-byte path field).
+// 256-byte path field). A path whose "fonts" folder lacks a font the reader
+// loads gets a warning in the window, and is stored only on a second OK.
 void do_setup(void);
 
 // Writes SAVE/zin.cfg: the version character "1" and all PATH_SIZE bytes of

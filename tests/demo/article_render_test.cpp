@@ -67,7 +67,7 @@ TEST_P(FirstArticle, DrawnAsTheEngineDrawsItWithItsPicturesInPlace)
     int shown = 0;
     for (int i = 0; i < 30 && !shown; i++) {
         if (g.has_intro)
-            key_tap(&xs, XK_space);
+            key_tap(&xs, XK_x);   // a key the reader loop does not take: a late tap scrolls nothing
         shown = wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
             return near_colour(pixel_at(img, g.text_x1 + 5, g.text_y1 + 5), 255, 128, 0, 10);
         }, 300);

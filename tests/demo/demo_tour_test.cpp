@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <math.h>
+
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -80,7 +83,10 @@ protected:
         away();
         int shown = 0;
         for (int i = 0; i < 20 && !shown; i++) {
-            key_tap(&xs, XK_space);   // through the intro picture
+            // Through the intro picture with a key the reader loop does not
+            // take: a tap that comes after the index showed changes nothing
+            // (Space would scroll it away on a slow machine).
+            key_tap(&xs, XK_x);
             shown = shows("index.htm", 500);
         }
         ASSERT_TRUE(shown) << "the demo's index did not appear as the engine draws it";
@@ -260,7 +266,7 @@ TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
     }
     int shown = 0;
     for (int i = 0; i < 20 && !shown; i++) {
-        key_tap(&xs, XK_space);
+        key_tap(&xs, XK_x);
         shown = shows("index.htm", 500);
     }
     EXPECT_TRUE(shown) << "the installed reader did not open the demo";
@@ -303,5 +309,205 @@ TEST_F(DemoTour, ScreenshotsOfIndexAndGallery)
     }
     ASSERT_TRUE(shows("gallery.htm"));
     ASSERT_TRUE(save_png(&shot, std::string(dir) + "/demo-gallery.png"));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// ---------------------------------------------------------------- layout
+
+// A pixel of the screen's text area that holds something other than the
+// skin's page picture.
+static int inked(const rgb_image *img, int x, int y)
+{
+    int p = getpixel(skin_bitmap(SKIN_BACKGROUND), x, y);
+    return !near_colour(pixel_at(img, x, y), getr(p), getg(p), getb(p), 24);
+}
+
+// A row of the text area that a rule crosses: white (or black just below
+// white) from edge to edge.
+static int rule_row(const rgb_image *img, int y)
+{
+    for (int x = text_area.x1; x < text_area.x2; x += 8) {
+        rgb c = pixel_at(img, x, y);
+        if (!near_colour(c, 255, 255, 255, 4) && !near_colour(c, 0, 0, 0, 4))
+            return 0;
+    }
+    return 1;
+}
+
+// Box of the pixels of link colour in the text area's rows y1 .. y2 - 1;
+// 0 when there are none.
+struct pixel_box {
+    int x1, y1, x2, y2;
+};
+static int link_ink(const rgb_image *img, int y1, int y2, pixel_box *b)
+{
+    *b = { 1 << 30, 1 << 30, -1, -1 };
+    for (int y = y1; y < y2; y++)
+        for (int x = text_area.x1; x < text_area.x2; x++)
+            if (near_colour(pixel_at(img, x, y), getr(link_font_color), getg(link_font_color),
+                            getb(link_font_color), 6)) {
+                b->x1 = std::min(b->x1, x);
+                b->y1 = std::min(b->y1, y);
+                b->x2 = std::max(b->x2, x + 1);
+                b->y2 = std::max(b->y2, y + 1);
+            }
+    return b->x2 > 0;
+}
+
+// Bands of rows holding link colour, top to bottom; gaps of a few rows (the
+// dot of an i) do not end a band.
+static std::vector<pixel_box> link_lines(const rgb_image *img)
+{
+    std::vector<pixel_box> lines;
+    int y = text_area.y1;
+    while (y < text_area.y2) {
+        pixel_box b;
+        if (!link_ink(img, y, y + 1, &b)) {
+            y++;
+            continue;
+        }
+        int end = y + 1;
+        pixel_box row;
+        for (int gap = 0; end + gap < text_area.y2 && gap < 3;) {
+            if (link_ink(img, end + gap, end + gap + 1, &row)) {
+                end += gap + 1;
+                gap = 0;
+            } else {
+                gap++;
+            }
+        }
+        link_ink(img, y, end, &b);
+        lines.push_back(b);
+        y = end;
+    }
+    return lines;
+}
+
+// Every article of the demo drawn whole, wider than the text area: nothing
+// but rules lies right of the area, so no text is cut at the frame.
+TEST(DemoLayout, NoArticleRunsPastTheTextArea)
+{
+    ASSERT_TRUE(start_engine());
+    int articles = 0;
+    for (DATAFILE *d = zin_data; d->type != DAT_END; d++) {
+        std::string name = get_datafile_property(d, DAT_NAME);
+        if (d->type != DAT_DATA || name == "zin.cfg" || name == "music.xm")
+            continue;
+        release_compiled_text();
+        links_level_nr = links_level_history_nr = 0;
+        compile_text(upper(name).c_str());
+        const int extra = 80, clear = makecol(1, 2, 3);
+        BITMAP *probe = create_bitmap(text_area_w + extra, 1);
+        text_area_bitmap = probe;
+        reset_renderer();
+        display_text();
+        destroy_bitmap(probe);
+        BITMAP *page = create_bitmap(text_area_w + extra, text_end + 40);
+        clear_to_color(page, clear);
+        text_area_bitmap = page;
+        reset_renderer();
+        display_text();
+        int white = makecol(255, 255, 255), black = makecol(0, 0, 0), cut = 0;
+        for (int y = 0; y < page->h; y++) {
+            if (getpixel(page, 0, y) == white || getpixel(page, 0, y) == black)
+                continue;   // a rule
+            for (int x = text_area_w; x < page->w; x++)
+                cut += getpixel(page, x, y) != clear;
+        }
+        EXPECT_EQ(cut, 0) << name << ": drawn past the text area's right edge";
+        destroy_bitmap(page);
+        articles++;
+    }
+    EXPECT_GE(articles, 10);
+}
+
+// The real reader with the shipped skin: "Make your own issue" has nothing
+// cut at the frame on any screen, the "Typography tour" title's ink stands
+// in the middle of the text area, and links are followed where their words
+// are drawn: on the second line of a link that wraps and after a run of
+// entities.
+TEST_F(DemoTour, TextFitsTheAreaAndLinksAreFollowedWhereTheirWordsAre)
+{
+    prepare(24);
+    open_demo();
+
+    // The index's last link wraps: its second line is a line of its own.
+    std::vector<link_entry> story;
+    for (const link_entry &l : view_of("index.htm").links)
+        if (upper(l.name) == "STORY.HTM")
+            story.push_back(l);
+    ASSERT_EQ(story.size(), 3u) << "\"The long read\" and the two lines of \"inside coloured text\"";
+    EXPECT_GT(story[2].y1, story[1].y1);
+    key_tap(&xs, XK_End);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        std::vector<pixel_box> l = link_lines(img);
+        return l.size() >= 2 && l.back().x1 < text_area.x1 + 40 && l[l.size() - 2].x1 > text_area.x1 + 300;
+    })) << "the end of the index did not come into view: " << link_lines(&shot).size() << " link lines, colour "
+         << getr(link_font_color) << "," << getg(link_font_color) << "," << getb(link_font_color);
+    sleep_ms(200);
+    grab_screen(&xs, &shot);
+    std::vector<pixel_box> lines = link_lines(&shot);
+    ASSERT_GE(lines.size(), 2u);
+    const pixel_box &second = lines.back();
+    EXPECT_LT(second.x1, text_area.x1 + 40) << "the link's second line starts at the left edge";
+    press_at((second.x1 + second.x2) / 2, (second.y1 + second.y2) / 2);
+    ASSERT_TRUE(shows("story.htm")) << "a click on the second line of a wrapped link did not follow it";
+
+    // The title of the typography tour, centred to the pixel.
+    press_at(619, 21);
+    ASSERT_TRUE(shows("index.htm"));
+    int x = 0, y = 0;
+    for (const link_entry &l : view_of("index.htm").links)
+        if (upper(l.name) == "FONTS.HTM")
+            ASSERT_TRUE(link_point(l, &x, &y));
+    press_at(x, y);
+    ASSERT_TRUE(shows("fonts.htm"));
+    int ink_x1 = 1 << 30, ink_x2 = -1;
+    for (int ty = text_area.y1; ty < text_area.y1 + 25; ty++)
+        for (int tx = text_area.x1; tx < text_area.x2; tx++)
+            if (inked(&shot, tx, ty)) {
+                ink_x1 = std::min(ink_x1, tx);
+                ink_x2 = std::max(ink_x2, tx);
+            }
+    ASSERT_GT(ink_x2, ink_x1) << "no title drawn";
+    double ink_middle = (ink_x1 + ink_x2) / 2.0, area_middle = (text_area.x1 + text_area.x2 - 1) / 2.0;
+    EXPECT_LE(fabs(ink_middle - area_middle), 1.0) << "title ink " << ink_x1 << ".." << ink_x2;
+
+    // "Make your own issue": page by page, the last columns of the text area
+    // hold no ink but rules.
+    press_at(619, 21);
+    ASSERT_TRUE(shows("index.htm"));
+    for (const link_entry &l : view_of("index.htm").links)
+        if (upper(l.name) == "HOWTO.HTM")
+            ASSERT_TRUE(link_point(l, &x, &y));
+    press_at(x, y);
+    ASSERT_TRUE(shows("howto.htm"));
+    std::vector<unsigned char> last;
+    for (int page = 0; page < 12 && shot.px != last; page++) {
+        last = shot.px;
+        for (int ty = text_area.y1; ty < text_area.y2; ty++)
+            for (int tx = text_area.x2 - 3; tx < text_area.x2 && !rule_row(&shot, ty); tx++)
+                EXPECT_FALSE(inked(&shot, tx, ty)) << "text cut at the frame at " << tx << "," << ty
+                                                    << " on screen " << page;
+        if (HasFailure()) {
+            save_png(&shot, std::string(PAGINOR_BINARY_DIR) + "/howto-cut.png");
+            break;
+        }
+        key_tap(&xs, XK_Next);
+        sleep_ms(300);
+        grab_screen(&xs, &shot);
+    }
+
+    // Its last link stands after a run of entities: a click near the end of
+    // its words follows it.
+    key_tap(&xs, XK_End);
+    sleep_ms(300);
+    grab_screen(&xs, &shot);
+    lines = link_lines(&shot);
+    ASSERT_FALSE(lines.empty()) << "the link after the entities is not in view";
+    const pixel_box &back = lines.back();
+    EXPECT_GT(back.x1, text_area.x1 + 15) << "entities stand before the link";
+    press_at(back.x2 - 4, (back.y1 + back.y2) / 2);
+    EXPECT_TRUE(shows("index.htm")) << "a click on a link after entities did not follow it";
     EXPECT_EQ(quit_with_esc(), 0);
 }

@@ -159,10 +159,6 @@ int engine_link_point(const link_entry &l, int *x, int *y)
     int line = text_move > 0 ? text_move : 14;
     int y2 = l.y2 > l.y1 ? l.y2 : l.y1 + line;
     int x2 = l.x2 > l.x1 ? l.x2 : l.x1 + 10;
-    if (l.y2 - l.y1 > line) {   // wrapped: click just right of its start
-        y2 = l.y1 + line;
-        x2 = text_area.x2 - 1;
-    }
     *x = (l.x1 + x2) / 2;
     *y = (l.y1 + y2) / 2;
     return *y > text_area.y1 + 2 && *y < text_area.y2 - 2;

@@ -25,7 +25,7 @@ int engine_open(const std::string &zin, const std::string &common, int shipped_s
 const article_view &engine_view(const std::string &name);
 // Share of the text area's pixels on screen that match the engine's drawing.
 double engine_match(const rgb_image *img, const article_view &v);
-// Where to click link `l` in an unscrolled article: its first line's
+// Where to click entry `l` of a links table in an unscrolled article: its
 // middle. Returns 0 when that point is outside the text area.
 int engine_link_point(const link_entry &l, int *x, int *y);
 std::string upper(std::string s);

@@ -97,7 +97,14 @@ TEST_P(Dialogs, SetupShowsPathAndOkRewritesConfigurationAs257Bytes)
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
         return text_at(img, 110, 200, (path + "/extra_1").c_str(), black, black, black);
     }, 3000)) << "typed text not in the field";
+    // The new path has no fonts folder: the first OK says so and keeps the
+    // window, the second keeps the path.
     point(280, 300);
+    click(&xs);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 110, 258, "No usable fonts folder: DOSAPP.FON is missing.", black, black, black);
+    }, 3000)) << "no warning of the missing fonts";
+    EXPECT_FALSE(read_file(tree.save + "zin.cfg").size() == 257) << "stored at the first OK";
     click(&xs);
     wait_setup_closed();
     std::string cfg;

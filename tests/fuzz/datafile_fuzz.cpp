@@ -1,16 +1,30 @@
 // Fuzz target: bytes as a datafile file, through the structure check and,
-// when it passes, Allegro's own load_datafile and unload_datafile.
+// when it passes, Allegro's own load_datafile; then, with the result as the
+// issue, the ident is read and the music extracted as the start-up does,
+// and the datafile is unloaded again.
+//
+// The corpus replay runs with an allocation cap (tests/fuzz/CMakeLists.txt):
+// inputs whose objects the loader could not allocate (a packed data object
+// of many megabytes, a bitmap larger than the cap) must be refused before
+// load_datafile, which frees twice when an allocation fails.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <allegro.h>
 #include "issue/datacheck.h"
+#include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "shell/paginor.h"
 
-static char fuzz_path[64];
+// Whole-file packing expands at most about nine times: 4 MiB of input is
+// enough for objects beyond the corpus replay's allocation cap.
+enum { FUZZ_MAX_INPUT = 4 << 20 };
+
+static char fuzz_path[PATH_SIZE];
 
 static void start(void)
 {
@@ -18,7 +32,27 @@ static void start(void)
     set_color_conversion(COLORCONV_NONE);
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
     const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    snprintf(fuzz_path, sizeof fuzz_path, "%s/datafile_fuzz_%d.dat", dir, (int)getpid());
+    // The program's folder, with SAVE/ for the temporary files.
+    snprintf(exe_path, sizeof exe_path, "%s/datafile_fuzz_%d/", dir, (int)getpid());
+    mkdir(exe_path, 0755);
+    snprintf(fuzz_path, sizeof fuzz_path, "%sSAVE", exe_path);
+    mkdir(fuzz_path, 0755);
+    snprintf(fuzz_path, sizeof fuzz_path, "%sSAVE/datazin.tmp", exe_path);
+}
+
+// What the start-up does with a loaded issue: the ident (only when there is
+// a zin.cfg to read; without one the reader ends) and the music module,
+// written to SAVE/tmp.xm and deleted again.
+static void use_as_issue(DATAFILE *d)
+{
+    zin_data = d;
+    if (find_binary_object(zin_data, "zin.cfg"))
+        read_ident();
+    char music[PATH_SIZE];
+    if (extract_music(music, sizeof music))
+        remove(music);
+    zin_data = NULL;
+    data_object = NULL;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -28,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start();
         started = 1;
     }
-    // Whole-file packing expands about nine times; larger inputs only slow
-    // the search down.
-    if (size > (1 << 20))
+    if (size > FUZZ_MAX_INPUT)
         return 0;
     FILE *f = fopen(fuzz_path, "wb");
     if (!f)
@@ -38,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, f);
     fclose(f);
     DATAFILE *d = load_checked_datafile(fuzz_path);
-    if (d)
+    if (d) {
+        use_as_issue(d);
         unload_datafile(d);
+    }
+    remove(fuzz_path);
     return 0;
 }

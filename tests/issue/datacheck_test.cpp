@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 #include <allegro.h>
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
+#include "issue/jpeg_internal.h"
 #include "issue_fixtures.h"
 
 namespace {
@@ -454,6 +457,134 @@ TEST_F(DataCheck, RefusesWhatIsNoCurrentDatafile)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(count_objects(d), 0);
     unload_datafile(d);
+}
+
+// ---- what Allegro could not allocate ----
+
+// Pictures, sprites and glyphs up to the pixel limit load; one pixel row
+// more is refused before any allocation, even with all its bytes there.
+TEST_F(DataCheck, BitmapsAboveThePixelLimitAreRefusedAsTooLarge)
+{
+    const unsigned side = 4096;
+    static_assert(4096u * 4096u == CHECK_MAX_PIXELS, "the limit is 4096 by 4096");
+    struct {
+        const char *what;
+        bytes body;
+        uint32_t type;
+        bool loads;
+    } cases[] = {
+        {"8-bit bitmap at the limit", bitmap(8, side, side, (long)side * side), DAT_BITMAP, true},
+        {"8-bit bitmap one row above", bitmap(8, side, side + 1, (long)side * (side + 1)), DAT_BITMAP, false},
+        {"23200 x 23200 with no bytes", bitmap(8, 23200, 23200, 0), DAT_BITMAP, false},
+        {"wide 16-bit bitmap above", bitmap(16, 65535, 257, 0), DAT_BITMAP, false},
+        {"compiled sprite above", bitmap(8, 8192, 2049, 0), DAT_C_SPRITE, false},
+        {"RLE sprite above", bytes().m16(8).m16(8192).m16(2049).m32(0), DAT_RLE_SPRITE, false},
+    };
+    int i = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = write_case("limit" + std::to_string(i++) + ".dat", datafile({object(c.type, c.body, "b")}));
+        ASSERT_FALSE(path.empty());
+        DATAFILE *d = load_checked_datafile(path.c_str());
+        EXPECT_EQ(d != nullptr, c.loads);
+        if (d) {
+            EXPECT_EQ(datafile_check_reason(), nullptr);
+            EXPECT_EQ(((BITMAP *)d[0].dat)->h, (int)side);
+            unload_datafile(d);
+        } else {
+            EXPECT_STREQ(datafile_check_reason(), "too large");
+        }
+        remove(path.c_str());
+    }
+    // The JPEG decoder refuses pictures above the same count.
+    EXPECT_EQ((long)CHECK_MAX_PIXELS, (long)JPG_MAX_PIXELS);
+}
+
+namespace {
+
+// The address space this process has mapped now, in bytes.
+long long mapped_bytes()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    long long kb = -1;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "VmSize: %lld kB", &kb) == 1)
+            break;
+    if (f)
+        fclose(f);
+    return kb * 1024;
+}
+
+// A datafile of one binary object of `size` bytes whose bytes are a hole of
+// the file: nothing is written, the check passes over them by a seek.
+bool write_sparse_object(const std::string &path, long long size)
+{
+    bytes head = datafile({object(DAT_DATA, bytes(), "big", size)});
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(head.b.data(), 1, head.b.size(), f) == head.b.size();
+    ok = ok && ftruncate(fileno(f), (off_t)(head.b.size() + size)) == 0;
+    return fclose(f) == 0 && ok;
+}
+
+// In a child with `spare` bytes of address space beyond what it has mapped:
+// exits 0 when the file loaded, 2 when it was refused for memory, 3 for any
+// other refusal. An abort inside Allegro ends the child by a signal.
+void load_under_limit(const std::string &path, long long spare)
+{
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = (rlim_t)(mapped_bytes() + spare);
+    if (setrlimit(RLIMIT_AS, &lim) != 0)
+        _exit(4);
+    DATAFILE *d = load_checked_datafile(path.c_str());
+    if (d)
+        _exit(0);
+    const char *why = datafile_check_reason();
+    _exit(why && strcmp(why, "out of memory") == 0 ? 2 : 3);
+}
+
+}  // namespace
+
+// A data object that fits the file but not the memory: today a failed
+// allocation inside load_datafile frees twice and aborts.
+TEST_F(DataCheck, AnObjectThatCannotBeAllocatedIsRefusedWithoutAbort)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the sanitizer's shadow memory";
+#endif
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    std::string small = every_kind().dir + "/sparse_small.dat", big = every_kind().dir + "/sparse_big.dat";
+    ASSERT_TRUE(write_sparse_object(small, 64LL << 20));
+    ASSERT_TRUE(write_sparse_object(big, 600LL << 20));
+    const long long spare = 300LL << 20;
+    EXPECT_EXIT(load_under_limit(small, spare), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(load_under_limit(big, spare), ::testing::ExitedWithCode(2), "");
+    // Without a limit the same file passes.
+    EXPECT_TRUE(check_datafile(big.c_str()));
+    remove(small.c_str());
+    remove(big.c_str());
+}
+
+// Allegro reads "#" in a path as an object inside a datafile and converts
+// names through its text format: folders with either still load.
+TEST_F(DataCheck, DatafilesLoadFromFoldersWithHashesAndLettersBeyondAscii)
+{
+    const char *folders[] = {"with#hash", "z\xc4\x85" "b_\xe6\x97\xa5\xe6\x9c\xac", "#", "latin\xb1-not-utf8", "a b'c"};
+    for (const char *f : folders) {
+        SCOPED_TRACE(f);
+        std::string dir = every_kind().dir + "/" + f;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::string path = dir + "/kinds.dat";
+        ASSERT_EQ(run_quiet("cp " + shell_quote(every_kind().packed[1]) + " " + shell_quote(path)), 0);
+        DATAFILE *d = load_checked_datafile(path.c_str());
+        ASSERT_NE(d, nullptr);
+        EXPECT_NE(find_datafile_object(d, "index.htm"), nullptr);
+        unload_datafile(d);
+    }
+    EXPECT_EQ(load_checked_datafile((every_kind().dir + "/#/missing.dat").c_str()), nullptr);
+    EXPECT_STREQ(datafile_check_reason(), "cannot be read");
 }
 
 // ---- damaged real datafiles ----

@@ -437,3 +437,56 @@ TEST_F(Fonts, FontPathIsTheSystemPathsFontsFolder)
     EXPECT_EQ(alfont_text_length(f, "Bold"), direct_length("LiberationSans-Bold.ttf", 14, "Bold"));
     ASSERT_EQ(chdir(cwd), 0);
 }
+
+// The check of the setup window: the first font the reader would not find
+// under a system path, by the same rules as load_font (exact name, then any
+// case); NULL when every one is there.
+TEST_F(Fonts, MissingFontFileNamesTheFirstFontNotThere)
+{
+    scratch_tree full = new_tree();
+    copy_system_folder(full, "");
+    scratch_tree no_impact = new_tree();
+    copy_system_folder(no_impact, "impact.ttf");
+    scratch_tree no_pre = new_tree();
+    copy_system_folder(no_pre, "DOSAPP.FON");
+    scratch_tree empty = new_tree();
+    // Every name in upper case: found ignoring case.
+    scratch_tree upper = new_tree();
+    ASSERT_EQ(run("cd " + std::string(APP) + "/SYSTEM/fonts && for f in *; do ln -sf \"$(readlink -f \"$f\")\" '" +
+                  upper.dir + "/SYSTEM/fonts/'\"$(echo \"$f\" | tr a-z A-Z)\"; done"),
+              0);
+    struct {
+        std::string system;
+        const char *missing;
+    } cases[] = {
+        { full.dir + "/SYSTEM", NULL },
+        { upper.dir + "/SYSTEM", NULL },
+        { no_impact.dir + "/SYSTEM", "impact.ttf" },
+        { no_pre.dir + "/SYSTEM", "DOSAPP.FON" },
+        { empty.dir + "/SYSTEM", "DOSAPP.FON" },
+        { empty.dir + "/nothing/here", "DOSAPP.FON" },
+        { "/", "DOSAPP.FON" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.system);
+        const char *m = missing_font_file(c.system.c_str());
+        if (c.missing)
+            EXPECT_STREQ(m, c.missing);
+        else
+            EXPECT_EQ(m, nullptr) << m;
+    }
+}
+
+// A font that is not there: the message box, and on standard error the file
+// and that "paginor -s" sets the folder.
+TEST_F(Fonts, AMissingFontNamesTheFileAndTheSetupSwitch)
+{
+    scratch_tree t = new_tree();
+    copy_system_folder(t, "impact.ttf");
+    use_tree(t.dir);
+    ASSERT_EQ(run("cp '" + std::string(APP) + "/FONTS/dos_font.dat' '" + t.dir + "/FONTS/'"), 0);
+    std::string want = "font not found: " + t.dir + "/SYSTEM/fonts/impact.ttf .*paginor -s";
+    EXPECT_EXIT(load_font_styles(), ::testing::ExitedWithCode(1), want);
+    ASSERT_EQ(run("rm '" + t.dir + "/FONTS/dos_font.dat'"), 0);
+    EXPECT_EXIT(load_font_styles(), ::testing::ExitedWithCode(1), "font not found: " + t.dir + "/FONTS/dos_font.dat");
+}

@@ -86,7 +86,7 @@ inline int run_quiet(const std::string &cmd)
 // The issue-building tool in the source tree.
 inline std::string mkzin_path()
 {
-    return std::string(PAGINOR_SOURCE_DIR) + "/tools/mkzin/mkzin";
+    return std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin";
 }
 
 // A picture of `w` by `h` at `depth` bits with a pattern that shows rows and

@@ -3,6 +3,7 @@
 // and the idents that name no file, the music module, and the ends of the
 // program on an issue that does not load or a SAVE folder that cannot be written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include <allegro.h>
@@ -79,7 +80,8 @@ protected:
     void use_issue(const std::string &src, int compression)
     {
         std::string zin = app + "/issue" + std::to_string(compression) + ".zin";
-        ASSERT_TRUE(run_mkzin("-c" + std::to_string(compression) + " -o " + shell_quote(zin) + " " +
+        // -f: issues without zin.cfg are what old tools made.
+        ASSERT_TRUE(run_mkzin("-f -c" + std::to_string(compression) + " -o " + shell_quote(zin) + " " +
                               shell_quote(src)));
         snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
     }
@@ -193,7 +195,7 @@ TEST_F(Issue, OnlyTheFirstOfTwoBzip2StreamsIsUnpacked)
     ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(second_src)), 0);
     ASSERT_TRUE(write_text(second_src + "/index.htm", "<p>the other issue</p>"));
     std::string second = app + "/second.zin";
-    ASSERT_TRUE(run_mkzin("-o " + shell_quote(second) + " " + shell_quote(second_src)));
+    ASSERT_TRUE(run_mkzin("-f -o " + shell_quote(second) + " " + shell_quote(second_src)));
     std::string both = app + "/both.zin";
     ASSERT_EQ(run_quiet("cat " + shell_quote(first) + " " + shell_quote(second) + " > " + shell_quote(both)), 0);
     std::string expected = app + "/first.dat";

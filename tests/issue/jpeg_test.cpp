@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -141,6 +142,17 @@ rgb_picture pixels(BITMAP *bmp)
             p.rgb.push_back(getb_depth(depth, c));
         }
     return p;
+}
+
+bool same_pixels(BITMAP *a, BITMAP *b)
+{
+    if (a->w != b->w || a->h != b->h || bitmap_color_depth(a) != bitmap_color_depth(b))
+        return false;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            if (getpixel(a, x, y) != getpixel(b, x, y))
+                return false;
+    return true;
 }
 
 // Decodes from an exactly sized heap copy, so a sanitizer build sees any
@@ -708,6 +720,126 @@ TEST_F(JpegTest, LookUpTablesFindWhatTheLinearSearchFinds)
     EXPECT_GT(restarts, 0);
 }
 
+int extend_bits(int v, int n)
+{
+    return (n && v < (1 << (n - 1))) ? v - (1 << n) + 1 : v;
+}
+
+// One block read symbol by symbol, as the format describes it: each code
+// found by a linear search of its table, then its magnitude bits.
+void reference_block(jpg_state *s, int *block, int dc_table, int ac_table, int quant, int *prediction)
+{
+    int coef[64] = { 0 };
+    int t = huffman_decode_linear(s, dc_table);
+    int diff = t >= 0 ? extend_bits(get_bits(s, t & 15), t & 15) : 0;
+    int dc = *prediction + diff;
+    dc = dc < -32768 ? -32768 : dc > 32767 ? 32767 : dc;
+    *prediction = dc;
+    coef[0] = dc;
+    for (int k = 1; k < 64;) {
+        t = huffman_decode_linear(s, 2 + ac_table);
+        if (t == -1) {
+            for (int i = 0; i < 64; i++)
+                block[i] = (i % 9 == 0 || (i % 7 == 0 && i > 0 && i < 63)) ? 255 : 0;
+            return;
+        }
+        if (t == -2 || t == 0)
+            break;
+        int v = extend_bits(get_bits(s, t & 15), t & 15);
+        k += t >> 4;
+        if (k < 64)
+            coef[jpg_zigzag[k++]] = v;
+    }
+    memcpy(block, coef, sizeof coef);
+    do_idct(block, s->quant[quant]);
+}
+
+TEST_F(JpegTest, BlocksDecodeAsReadingSymbolBySymbolDoes)
+{
+    // Real tables of an optimized photograph, and a sparse AC table of its
+    // own where "no code" and long codes come up often.
+    bytes jpg = read_all(encode("blocks.jpg", "photo.ppm", "-optimize -quality 90 -sample 1x1"));
+    jpg_state tables;
+    load_tables(&tables, jpg);
+    bytes sparse = { 0xC4, 0, 25, 0x11, 0, 3, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0x00, 0x21, 0xF0, 0x0A, 0x5F, 0x13 };
+    tables.data = sparse.data();
+    tables.size = (long)sparse.size();
+    tables.pos = 0;
+    ASSERT_EQ(read_dht(&tables), JPG_OK);
+    std::mt19937 rng(11);
+    for (int q = 0; q < 2; q++)
+        for (int k = 0; k < 64; k++)
+            tables.quant[q][k] = q == 0 ? 1 + (int)(rng() % 60) : 255;
+    int marked = 0, full = 0, restarts = 0;
+    for (int round = 0; round < 600; round++) {
+        SCOPED_TRACE(round);
+        bytes stream;
+        int n = 1 + rng() % 200;
+        for (int i = 0; i < n; i++) {
+            unsigned char b = (unsigned char)rng();
+            if (round % 4 == 1)
+                b &= (unsigned char)rng();   // more zero bits: short codes, long runs
+            stream.push_back(b);
+            if (b == 0xFF)
+                stream.push_back(0x00);
+        }
+        if (round % 3 == 0) {
+            stream.push_back(0xFF);
+            stream.push_back((unsigned char)(0xD0 + rng() % 8));
+            stream.push_back(0x55);
+        }
+        jpg_state a = tables, b = tables;
+        a.data = b.data = stream.data();
+        a.size = b.size = (long)stream.size();
+        a.pos = b.pos = 0;
+        start_bits(&a);
+        start_bits(&b);
+        int pa = 0, pb = 0;
+        for (int block = 0; block < 12; block++) {
+            int dc = rng() % 2, ac = rng() % 2, quant = rng() % 2;
+            int got[64], want[64];
+            decode_block(&a, got, dc, ac, quant, &pa);
+            reference_block(&b, want, dc, ac, quant, &pb);
+            ASSERT_EQ(std::vector<int>(got, got + 64), std::vector<int>(want, want + 64)) << "block " << block;
+            ASSERT_EQ(pa, pb);
+            ASSERT_EQ(a.pos, b.pos);
+            ASSERT_EQ(a.bits, b.bits);
+            ASSERT_EQ(a.buf, b.buf);
+            ASSERT_EQ(a.overrun, b.overrun);
+            marked += want[0] == 255 && want[1] == 0 && want[9] == 255;
+            full += want[0] != want[1];
+            restarts += a.stopped == 1;
+        }
+    }
+    // The cases the fast path must get right all came up.
+    EXPECT_GT(marked, 20);
+    EXPECT_GT(full, 1000);
+    EXPECT_GT(restarts, 100);
+}
+
+TEST_F(JpegTest, EightColumnTransformGivesThePortableSamples)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20000; round++) {
+        alignas(16) int16_t coef[64] = { 0 }, fast[64], portable[64];
+        int nonzero = round % 5 == 0 ? 1 : 1 + rng() % 64;
+        // Magnitudes of real pictures, of hostile ones, and the very ends.
+        int limit = round % 3 == 0 ? 1024 : round % 3 == 1 ? 32767 : 4;
+        for (int i = 0; i < nonzero; i++) {
+            int k = rng() % 64;
+            coef[k] = (int16_t)((int)(rng() % (2 * limit + 1)) - limit);
+            if (round % 97 == 0)
+                coef[k] = rng() % 2 ? 32767 : -32768;
+        }
+        jpg_idct(coef, fast);
+        jpg_idct_portable(coef, portable);
+        ASSERT_EQ(std::vector<int16_t>(fast, fast + 64), std::vector<int16_t>(portable, portable + 64)) << round;
+        // In place, as the decoder calls it.
+        jpg_idct(coef, coef);
+        ASSERT_EQ(std::vector<int16_t>(coef, coef + 64), std::vector<int16_t>(fast, fast + 64)) << round;
+    }
+}
+
 // A grey JFIF picture of the given size with one DC and one AC table, all
 // quantization values `q`, and the given entropy-coded bytes.
 bytes tiny_jpeg(int w, int h, const bytes &dc_counts_values, const bytes &ac_counts_values, int q, const bytes &scan)
@@ -895,6 +1027,88 @@ TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
         }
 }
 
+TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture)
+{
+    // Written straight at 15, 16 and 32 bits, a picture has exactly the
+    // pixels that Allegro's conversion of its 24-bit decoding gives.
+    const encode_case cases[] = {
+        { "fmt_420", "photo.ppm", "-sample 2x2" }, { "fmt_422_odd", "odd.ppm", "-sample 2x1" },
+        { "fmt_444", "photo.ppm", "-sample 1x1 -quality 95" }, { "fmt_grey", "odd.ppm", "-grayscale" },
+        { "fmt_q100", "photo.ppm", "-quality 100" },
+    };
+    for (const encode_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes jpg = read_all(encode(std::string(c.name) + ".jpg", c.source, c.options));
+        for (int depth : { 15, 16, 32 }) {
+            SCOPED_TRACE(depth);
+            set_color_depth(24);
+            BITMAP *full = decode(jpg);
+            ASSERT_NE(full, nullptr);
+            PALETTE pal;
+            generate_332_palette(pal);
+            BITMAP *want = _fixup_loaded_bitmap(full, pal, depth);
+            ASSERT_NE(want, nullptr);
+            set_color_depth(depth);
+            BITMAP *got = decode(jpg);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(bitmap_color_depth(got), depth);
+            EXPECT_TRUE(same_pixels(got, want));
+            destroy_bitmap(got);
+            destroy_bitmap(want);
+        }
+    }
+}
+
+// Real photographs (Debian's mate-backgrounds), scaled to page sizes and
+// encoded as the reader's pictures are, agree with djpeg within 1 on at
+// least 99% of channels at the reader's 32 bits.
+TEST_F(JpegTest, RealPhotographsAgreeWithTheReferenceDecoder)
+{
+    const char *folder = "/usr/share/backgrounds/mate/nature";
+    const char *photos[] = { "Aqua.jpg", "Storm.jpg", "LadyBird.jpg", "Wood.jpg" };
+    const struct {
+        const char *name, *options;
+    } kinds[] = {
+        { "420", "-quality 75" }, { "422", "-sample 2x1 -quality 90 -optimize" },
+        { "444", "-sample 1x1 -quality 95" }, { "grey", "-grayscale" }, { "restarts", "-quality 85 -restart 1" },
+    };
+    set_color_depth(32);
+    for (const char *photo : photos) {
+        SCOPED_TRACE(photo);
+        std::string src = std::string(folder) + "/" + photo;
+        ASSERT_EQ(access(src.c_str(), R_OK), 0) << "install mate-backgrounds (scripts/install-deps.sh)";
+        std::string ppm = temp_path(std::string(photo) + ".ppm");
+        std::string cmd = "convert -define jpeg:size=640x480 '" + src + "' -resize 331x239! '" + ppm + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(k.name);
+            std::string jpg = temp_path(std::string(photo) + "." + k.name + ".jpg");
+            cmd = std::string("cjpeg ") + k.options + " -outfile '" + jpg + "' '" + ppm + "'";
+            ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+            rgb_picture want = reference(jpg);
+            ASSERT_EQ(want.w, 331);
+            BITMAP *bmp = decode(read_all(jpg));
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_EQ(bitmap_color_depth(bmp), 32);
+            rgb_picture got = pixels(bmp);
+            destroy_bitmap(bmp);
+            ASSERT_EQ(got.rgb.size(), want.rgb.size());
+            size_t close = 0, exact = 0;
+            for (size_t i = 0; i < got.rgb.size(); i++) {
+                int d = abs(got.rgb[i] - want.rgb[i]);
+                close += d <= 1;
+                exact += d == 0;
+            }
+            EXPECT_GE(close * 100, got.rgb.size() * 99);
+            // The transform is the reference's own; grey pictures have no
+            // colour step (where ours cuts toward zero and djpeg rounds), so
+            // every channel agrees.
+            if (strcmp(k.name, "grey") == 0)
+                EXPECT_EQ(exact, got.rgb.size());
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Files and datafiles
 
@@ -976,16 +1190,6 @@ DATAFILE *load_pictures(const char *dat_name, const std::vector<std::string> &na
     return load_datafile(temp_path(dat_name).c_str());
 }
 
-bool same_pixels(BITMAP *a, BITMAP *b)
-{
-    if (a->w != b->w || a->h != b->h || bitmap_color_depth(a) != bitmap_color_depth(b))
-        return false;
-    for (int y = 0; y < a->h; y++)
-        for (int x = 0; x < a->w; x++)
-            if (getpixel(a, x, y) != getpixel(b, x, y))
-                return false;
-    return true;
-}
 
 TEST_F(JpegTest, DatafilePicturesAreDecodedWhenFirstAskedForIntoABoundedCache)
 {

@@ -283,11 +283,33 @@ std::string utf8_of(unsigned int u)
     std::string s;
     if (u < 0x80) {
         s += (char)u;
-    } else {
+    } else if (u < 0x800) {
         s += (char)(0xc0 | (u >> 6));
+        s += (char)(0x80 | (u & 0x3f));
+    } else {
+        s += (char)(0xe0 | (u >> 12));
+        s += (char)(0x80 | ((u >> 6) & 0x3f));
         s += (char)(0x80 | (u & 0x3f));
     }
     return s;
+}
+
+// True when `s` is well-formed UTF-8 (no stray, missing or overlong bytes).
+bool valid_utf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0))
+            return false;
+        for (int k = 1; k <= n; k++)
+            if (((unsigned char)s[i + k] >> 6) != 2)
+                return false;
+        if ((n == 1 && c < 0xc2) || (n == 2 && c == 0xe0 && (unsigned char)s[i + 1] < 0xa0))
+            return false;
+        i += n + 1;
+    }
+    return true;
 }
 
 std::string text_of_stream(const std::vector<unsigned char> &stream, int count)
@@ -329,9 +351,63 @@ TEST(SaveTest, StreamBecomesOneTextLinePerLaidOutLine)
         TS_PRE, TS_ON, 'x', ' ', 'y', 10, 'z', 10, TS_PRE, TS_OFF,
         '!', TS_LINE_BREAK, 0, 0, TS_END, 'J', 'U', 'N', 'K',
     };
+    // 0xc4 in the ascii block is the ascii font's glyph of that byte: a
+    // horizontal box line in the DOS code page.
     std::string want = "Hi\nok" + utf8_of(polish_unicode[0]) + utf8_of(polish_unicode[17])
-        + " \n" + "a\xc4\nb\n" + "x y\nz\n" + "!\n";
+        + " \n" + "a" + utf8_of(0x2500) + "\nb\n" + "x y\nz\n" + "!\n";
     EXPECT_EQ(text_of_stream(s, (int)s.size()), want);
+}
+
+// Every byte the renderer draws is written as the character it draws: the
+// ascii block's bytes as the DOS code page's glyphs, a preformatted block's
+// through the code page in force (DOS without one), normal text's Polish
+// codes and other bytes through the code page. The file is always UTF-8.
+TEST(SaveTest, EveryCharacterIsTheOneTheReaderDrawsInUtf8)
+{
+    unsigned char saved_codepage = char_codepage;
+    struct {
+        const char *what;
+        unsigned char codepage;
+        std::vector<unsigned char> stream;
+        std::string want;
+    } cases[] = {
+        {"ascii block, box drawing and shades", CODEPAGE_NONE,
+         {TS_ASCII, TS_ON, 0xc9, 0xcd, 0xbb, 0xb0, 0xdb, 0x80, 0xff, TS_ASCII, TS_ASCII_END, TS_END},
+         utf8_of(0x2554) + utf8_of(0x2550) + utf8_of(0x2557) + utf8_of(0x2591) + utf8_of(0x2588) + utf8_of(0xc7)
+             + utf8_of(0xa0) + "\n"},
+        {"ascii block ignores the code page", CODEPAGE_ISO,
+         {TS_ASCII, TS_ON, 0xb1, TS_ASCII, TS_ASCII_END, TS_END}, utf8_of(0x2592) + "\n"},
+        {"preformatted block, DOS without a code page", CODEPAGE_NONE,
+         {TS_PRE, TS_ON, 0xb3, 'x', TS_PRE, TS_OFF, TS_END}, utf8_of(0x2502) + "x\n"},
+        {"preformatted block in ISO 8859-2", CODEPAGE_ISO,
+         {TS_PRE, TS_ON, 0xb1, TS_PRE, TS_OFF, TS_END}, utf8_of(codepage_to_unicode(CODEPAGE_ISO, 0xb1)) + "\n"},
+        {"normal text beyond the Polish codes", CODEPAGE_NONE, {'a', 0xe9, 0xfc, TS_END},
+         "a" + utf8_of(codepage_to_unicode(CODEPAGE_NONE, 0xe9)) + utf8_of(codepage_to_unicode(CODEPAGE_NONE, 0xfc))},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char_codepage = c.codepage;
+        std::string text = text_of_stream(c.stream, (int)c.stream.size());
+        EXPECT_EQ(text, c.want);
+        EXPECT_TRUE(valid_utf8(text));
+    }
+    // Every byte from 32 to 255 in each mode and code page: UTF-8 always.
+    for (unsigned char cp : {CODEPAGE_NONE, CODEPAGE_MAZOVIA, CODEPAGE_LATIN2, CODEPAGE_WINDOWS, CODEPAGE_ISO}) {
+        char_codepage = cp;
+        for (int mode = 0; mode < 3; mode++) {
+            std::vector<unsigned char> st;
+            if (mode == 1)
+                st = {TS_ASCII, TS_ON};
+            if (mode == 2)
+                st = {TS_PRE, TS_ON};
+            for (int b = 32; b < 256; b++)
+                st.push_back((unsigned char)b);
+            st.push_back(TS_END);
+            std::string text = text_of_stream(st, (int)st.size());
+            EXPECT_TRUE(valid_utf8(text)) << "code page " << (int)cp << ", mode " << mode;
+        }
+    }
+    char_codepage = saved_codepage;
 }
 
 TEST(SaveTest, WalkStopsAtTheStreamLengthEvenInsideAnItem)
@@ -394,6 +470,7 @@ TEST_F(SaveFileTest, SaveWritesTheCurrentArticleUnderSave)
     compiled_text = saved;
     compiled_text_count = saved_count;
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/..ARTONE.HTM.txt"), "One\nTwo");
+    EXPECT_EQ(std::string(save_notice), "Zapisano: " + std::string(dir) + "/SAVE/..ARTONE.HTM.txt");
     links_level_nr = 0;
 }
 
@@ -408,7 +485,9 @@ TEST_F(SaveFileTest, SaveWithoutTheSaveFolderWritesNothing)
     save_article();
     std::string shown = testing::internal::GetCapturedStdout();
     compiled_text = saved;
-    EXPECT_NE(shown.find("Nie mozna zapisac SAVE/index.htm.txt."), std::string::npos) << shown;
+    // A notice on the page, no message box.
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(std::string(save_notice), "Nie mozna zapisac SAVE/index.htm.txt (No such file or directory).");
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/index.htm.txt"), "<none>");
 }
 
@@ -785,6 +864,37 @@ TEST_F(KeyPressTest, TabWalksTheLinksInOrderScrollingEachIntoViewAndEnterFollows
     EXPECT_EQ(focused_link(), 2);
     tap(KEY_ENTER_PAD, 0, 13);
     EXPECT_EQ(opened.back(), "THIRD.HTM");
+}
+
+TEST_F(KeyPressTest, ALinkOverSeveralLinesIsOneStopScrolledIntoViewWhole)
+{
+    // The second link wraps over three lines: three entries with its target.
+    link_entry wrapped[5] = {
+        { "FIRST.HTM", LINK_KIND_ARTICLE, 20, 120, 200, 140 },
+        { "LONG.HTM", LINK_KIND_ARTICLE, 300, 500, 630, 514 },
+        { "LONG.HTM", LINK_KIND_ARTICLE, 8, 514, 630, 528 },
+        { "LONG.HTM", LINK_KIND_ARTICLE, 8, 528, 90, 542 },
+        { "LAST.HTM", LINK_KIND_ARTICLE, 100, 528, 200, 542 },
+    };
+    links = wrapped;
+    link_nr = 5;
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 1);
+    EXPECT_EQ(text_start_pos_y, 295 - (542 - 100));   // its last line at the page's bottom
+    tap(KEY_TAB);
+    EXPECT_EQ(focused_link(), 4);
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 1);   // back to the link's first line, not its last
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 0);
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    EXPECT_EQ(focused_link(), 4);   // round to the last link
+    tap(KEY_TAB, KB_SHIFT_FLAG);
+    tap(KEY_ENTER, 0, 13);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "LONG.HTM" }));
+    links = three;
+    link_nr = 3;
 }
 
 TEST_F(KeyPressTest, ArticleWithoutLinksHasNoFocusAndSeveralPressesActInOrder)

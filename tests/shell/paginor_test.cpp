@@ -148,6 +148,9 @@ TEST(ExePathTest, FolderKeepsItsSeparatorAndTheNameGoes)
         { "paginor", "", "paginor" },
         { "./", "./", "" },
         { "/a b/c.d/Paginor.exe", "/a b/c.d/", "Paginor.exe" },
+        // Folder names are bytes: "#", UTF-8, and bytes that are no UTF-8.
+        { "/z#1/z\xc4\x85" "b/\xe6\x97\xa5/paginor", "/z#1/z\xc4\x85" "b/\xe6\x97\xa5/", "paginor" },
+        { "/latin\xb1\xe6/paginor", "/latin\xb1\xe6/", "paginor" },
     };
     for (const auto &c : cases) {
         memset(exe_path, 'x', PATH_SIZE);

@@ -364,27 +364,55 @@ double contrast(double a, double b)
 
 // The overlay is see-through exactly over the text area, and white text and
 // links read well on every pixel of the page behind it.
-TEST_P(ShippedSkin, PageIsDarkAndTheOverlayOpensExactlyOnIt)
+static bool on_button(int x, int y)
+{
+    const area_rect *buttons[] = { &up_area, &down_area, &left_area, &right_area, &menu_area,
+                                   &setup_area, &help_area, &exit_area, &music_area, &save_area };
+    for (const area_rect *a : buttons)
+        if (x >= a->x1 && x <= a->x2 && y >= a->y1 && y <= a->y2)
+            return true;
+    return false;
+}
+
+// The overlay opens on the text area and a margin of `gap` pixels round it,
+// where the frame's hairline stands, so text drawn to the area's edge never
+// touches the frame.
+TEST_P(ShippedSkin, PageIsDarkAndTheOverlayOpensOnItWithAMarginToTheFrame)
 {
     BITMAP *bg = skin_bitmap(SKIN_BACKGROUND), *ov = skin_bitmap(SKIN_OVERLAY);
     ASSERT_NE(bg, nullptr);
     ASSERT_NE(ov, nullptr);
+    const int gap = 3;
     int mask = bitmap_mask_color(ov);
     double white = luminance(255, 255, 255), link = luminance(81, 226, 239), worst = 100;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) {
-            bool page = x >= text_area.x1 && x < text_area.x2 && y >= text_area.y1 && y < text_area.y2;
+            bool page = x >= text_area.x1 - gap && x < text_area.x2 + gap && y >= text_area.y1 - gap &&
+                        y < text_area.y2 + gap;
             int o = getpixel(ov, x, y);
             if (!page) {
                 ASSERT_NE(o, mask) << "overlay transparent off the page at " << x << "," << y;
                 continue;
             }
+            // Button plates may stand on the margin, never on the text area.
+            bool area = x >= text_area.x1 && x < text_area.x2 && y >= text_area.y1 && y < text_area.y2;
+            if (o != mask && !area && on_button(x, y))
+                continue;
             ASSERT_EQ(o, mask) << "overlay covers the page at " << x << "," << y;
             int p = getpixel(bg, x, y);
             double l = luminance(getr(p), getg(p), getb(p));
             worst = std::min(worst, std::min(contrast(white, l), contrast(link, l)));
         }
     EXPECT_GE(worst, 7.0);
+    // The frame: the rose hairline just outside the margin, on all four sides.
+    int mid_x = (text_area.x1 + text_area.x2) / 2, mid_y = (text_area.y1 + text_area.y2) / 2;
+    const int at[4][2] = { { text_area.x1 - gap - 1, mid_y }, { text_area.x2 + gap, mid_y },
+                           { 150, text_area.y1 - gap - 1 }, { mid_x, text_area.y2 + gap } };
+    for (const auto &p : at) {
+        int o = getpixel(ov, p[0], p[1]);
+        EXPECT_TRUE(abs(getr(o) - 226) < 10 && abs(getg(o) - 92) < 10 && abs(getb(o) - 132) < 10)
+            << "no frame at " << p[0] << "," << p[1];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ShippedSkin, ::testing::Values(16, 32),

@@ -1,7 +1,7 @@
 // tests/text/compile_fixture.h - the world an article compiles in, for the
-// text tests and the markup fuzzer: Allegro without a display, the default
-// font, an issue datafile held in memory, the text area and the history; and
-// a walker that checks a compiled stream is well formed.
+// text tests and the markup fuzzer: Allegro without a display, the reader's
+// fonts at their real sizes, an issue datafile held in memory, the text area
+// and the history; and a walker that checks a compiled stream is well formed.
 #ifndef PAGINOR_TESTS_TEXT_COMPILE_FIXTURE_H
 #define PAGINOR_TESTS_TEXT_COMPILE_FIXTURE_H
 #include <errno.h>
@@ -25,6 +25,8 @@
 #include "skin/skin.h"
 #include "common/visits.h"
 #include "common/screen.h"
+#include "common/config.h"
+#include "common/paths.h"
 
 enum { FIXTURE_OBJECTS = 64, FIXTURE_FONT_SIZE = 14, FIXTURE_AREA_X = 20, FIXTURE_AREA_Y = 30,
        FIXTURE_AREA_W = 600, FIXTURE_AREA_H = 400 };
@@ -42,16 +44,6 @@ static inline fixture_issue *fixture_issue_get(void)
 {
     static fixture_issue issue;
     return &issue;
-}
-
-static inline ALFONT_FONT *fixture_load_font(const char *preferred, const char *fallback, int size)
-{
-    ALFONT_FONT *f = alfont_load_font(preferred);
-    if (!f)
-        f = alfont_load_font(fallback);
-    if (f)
-        alfont_set_font_size(f, 0, size);
-    return f;
 }
 
 // Index of object `name`, added when new.
@@ -148,15 +140,11 @@ static inline DATAFILE *fixture_common_data(void)
     return objects;
 }
 
-static const char *const fixture_style_names[FONT_STYLES_SIZE] = {
-    "ARIAL14", "ARIAL14B", "ARIAL14I", "ARIAL20", "ARIAL20B", "ARIAL20I", "ARIAL25", "ARIAL25B",
-    "ARIAL25I", "IMPACT15", "IMPACT20", "IMPACT25", "TIMES15", "TIMES15B", "TIMES15I", "TIMES20",
-    "TIMES20B", "TIMES20I", "TIMES25", "TIMES25B", "TIMES25I", "COUR15", "COUR15B", "COUR15I",
-    "COUR20", "COUR20B", "COUR20I", "COUR25", "COUR25B", "COUR25I"
-};
-
-// Starts Allegro and the text kit once, loads the fonts and puts the issue,
-// the text area and the history in place. Returns 0 when no font loads.
+// Starts Allegro and the text kit once, loads the reader's own fonts at
+// their real sizes from the runtime tree (the skin's Arial 14 as the default
+// font, DOSAPP.FON at 12 for preformatted text, FONTS/dos_font.dat for ascii
+// blocks and the 30 styles of the style table) and puts the issue, the text
+// area and the history in place. Returns 0 when the fonts are not there.
 static inline int fixture_init(void)
 {
     static int done;
@@ -168,19 +156,19 @@ static inline int fixture_init(void)
     set_color_depth(32);
     if (alfont_init() != ALFONT_OK)
         return 0;
-    default_font = fixture_load_font(PAGINOR_APP_DIR "/SYSTEM/fonts/Arial.ttf",
-                                     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-                                     FIXTURE_FONT_SIZE);
-    pre_font = fixture_load_font(PAGINOR_APP_DIR "/SYSTEM/fonts/cour.ttf",
-                                 "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 12);
-    if (!default_font || !pre_font)
-        return 0;
-    dos_font = font;
-    for (int i = 0; i < FONT_STYLES_SIZE; i++) {
-        font_styles[i].font = default_font;
-        snprintf(font_styles[i].name, sizeof font_styles[i].name, "%s", fixture_style_names[i]);
+    snprintf(sys_path_str, PATH_SIZE, "%s/SYSTEM", PAGINOR_APP_DIR);
+    snprintf(exe_path, PATH_SIZE, "%s/", PAGINOR_APP_DIR);
+    static const char *const needed[] = { "SYSTEM/fonts/Arial.ttf", "SYSTEM/fonts/DOSAPP.FON", "FONTS/dos_font.dat" };
+    for (const char *n : needed) {
+        std::string path = std::string(PAGINOR_APP_DIR) + "/" + n;
+        if (access(path.c_str(), R_OK) != 0)
+            return 0;
     }
-    font_styles_nr = FONT_STYLES_SIZE;
+    load_font(&default_font, "Arial.ttf", FIXTURE_FONT_SIZE);
+    load_font(&pre_font, "DOSAPP.FON", 12);
+    load_font_styles();
+    if (!default_font || !pre_font || !dos_font || font_styles_nr != FONT_STYLES_SIZE)
+        return 0;
     fixture_slot("INDEX.HTM");
     fixture_article("INDEX.HTM", "<BODY>index", 11);
     zin_data = fixture_issue_get()->objects;
@@ -291,7 +279,7 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
 // The walker over the current article.
 static inline const char *walk_current(void)
 {
-    return walk_stream(compiled_text, compiled_text_count, compiled_text_size, LINKS_SIZE);
+    return walk_stream(compiled_text, compiled_text_count, compiled_text_size, LINK_ENTRIES_MAX);
 }
 
 #endif

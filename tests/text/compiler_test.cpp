@@ -1,6 +1,7 @@
 // tests/text/compiler_test.cpp - the markup compiler: the stream it writes for
 // tags, attributes, entities, raw blocks and code pages, and the history entry.
 #include <gtest/gtest.h>
+#include <map>
 #include "compile_fixture.h"
 
 typedef std::vector<unsigned char> bytes;
@@ -26,13 +27,17 @@ protected:
 static bytes text(const char *s) { return bytes(s, s + strlen(s)); }
 static bytes brk(int h) { return bytes{ 10, (unsigned char)(h & 255), (unsigned char)(h >> 8) }; }
 static bytes end_code() { return bytes{ 26 }; }
-static bytes image(const char *name, int w, int h)
+// An image item and its advance; `down` is the vertical advance, the
+// picture's height unless text already on the line is taller.
+static bytes image(const char *name, int w, int h, int down = -1)
 {
+    if (down < 0)
+        down = h;
     bytes b{ 9, 100 };
     b.insert(b.end(), name, name + strlen(name));
     int adv = w + alfont_text_length(default_font, " ");
-    bytes tail{ 13, 11, (unsigned char)(adv & 255), (unsigned char)(adv >> 8), (unsigned char)(h & 255),
-                (unsigned char)(h >> 8) };
+    bytes tail{ 13, 11, (unsigned char)(adv & 255), (unsigned char)(adv >> 8), (unsigned char)(down & 255),
+                (unsigned char)(down >> 8) };
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
 }
@@ -86,7 +91,7 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "closed by > then another IMG", "<BODY><IMG SRC=pic.bmp><IMG SRC=pic.bmp>",
           cat({ image("IMG", 7, 9), end_code() }) },
         { "a picture found for that token ends the tag's own value", "<BODY><IMG SRC=pic.bmp>x<img src=\"pic.bmp\">",
-          cat({ text("x"), image("IMG", 7, 9), end_code() }) },
+          cat({ text("x"), image("IMG", 7, 9, 14), end_code() }) },
         { "LOGO taken as the name, not found: a quoted value still places",
           "<BODY><IMG SRC=pic.bmp><LOGO SRC=\"pic.bmp\">",
           cat({ bytes{ 7, 100 }, text("PIC.BMP"), bytes{ 13 }, end_code() }) },
@@ -129,23 +134,37 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "one entity per &", "<BODY>&amp;lt;&LT;&gt;&GT;&AMP;", cat({ text("&lt;<>>&"), end_code() }) },
         { "unknown entity", "<BODY>&foo; &", cat({ text("foo; "), end_code() }) },
         { "entities outside the body still written", "&lt;x", cat({ text("<"), end_code() }) },
+        { "the space after an entity is kept", "<BODY>a &lt; b &amp;&nbsp; c", cat({ text("a < b &  c"), end_code() }) },
         { "ascii block", "<BODY><ASCII>a \tb\r\n</ascii>c",
           cat({ bytes{ 31, 100 }, text("a  b"), bytes{ 10, 31, 101 }, text("c"), end_code() }) },
+        // Text after a block whose last line holds characters starts below it.
         { "ascii end in capitals", "<BODY><ascii>a</ASCII>c",
-          cat({ bytes{ 31, 100, 'a', 31, 101 }, text("c"), end_code() }) },
+          cat({ bytes{ 31, 100, 'a', 31, 101 }, brk(16), text("c"), end_code() }) },
         { "ascii end in mixed case does not end it", "<BODY><ASCII>a</Ascii>c",
           cat({ bytes{ 31, 100 }, text("a</Ascii>c"), end_code() }) },
         { "ascii tag with more tokens: its rest is raw", "<BODY><ASCII X>a</ASCII>",
-          cat({ bytes{ 31, 100 }, text("X>a"), bytes{ 31, 101 }, end_code() }) },
+          cat({ bytes{ 31, 100 }, text("X>a"), bytes{ 31, 101 }, brk(16), end_code() }) },
         { "preformatted block", "<BODY><PRE>a\r\n<b>\x01</PRE>c",
-          cat({ bytes{ 15, 100 }, text("a "), bytes{ 10 }, text("<b>"), bytes{ 15, 255 }, text("c"), end_code() }) },
-        { "pre end in lower case", "<BODY><pre>x</pre>", bytes{ 15, 100, 'x', 15, 255, 26 } },
+          cat({ bytes{ 15, 100 }, text("a "), bytes{ 10 }, text("<b>"), bytes{ 15, 255 }, brk(12), text("c"),
+                end_code() }) },
+        { "pre end in lower case", "<BODY><pre>x</pre>", cat({ bytes{ 15, 100, 'x', 15, 255 }, brk(12), end_code() }) },
+        // A block begun on a line with text starts on the next line; the line
+        // feed after its begin tag then moves no further (CR LF alike).
+        { "pre after text", "<BODY>ab<PRE>\r\ncode\n</PRE>c",
+          cat({ text("ab"), brk(14), bytes{ 15, 100 }, text("code"), bytes{ 10, 15, 255 }, text("c"), end_code() }) },
+        { "ascii after text, no line feed", "<BODY><FONT CLASS=arial25>ab</FONT><ASCII>x</ASCII>",
+          cat({ bytes{ 2, 6, 0 }, text("ab"), bytes{ 4 }, brk(25), bytes{ 31, 100, 'x', 31, 101 }, brk(16),
+                end_code() }) },
+        { "pre on an empty line keeps its first line feed", "<BODY>a<BR><PRE>\nx</PRE>",
+          cat({ text("a"), brk(14), bytes{ 15, 100, 10, 'x', 15, 255 }, brk(12), end_code() }) },
         { "pre end in mixed case", "<BODY><PRE>x</Pre>", cat({ bytes{ 15, 100 }, text("x</Pre>"), end_code() }) },
         { "stray raw ends write nothing", "<BODY></ASCII></PRE>x", cat({ text("x"), end_code() }) },
         { "control bytes: tab is a space, others dropped", "<BODY>a\tb\x01\x1a\x09" "d",
           cat({ text("a b d"), end_code() }) },
+        // The last line, 20 pixels high, ends with its height: the article's height holds it.
         { "font class any case", "<BODY><FONT CLASS=times20b>a<FONT CLASS=TIMES20B>b<FONT CLASS=Times20B>",
-          bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0, 26 } },
+          bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0, 10, 20, 0, 26 } },
+        { "last line of the default font", "<BODY><FONT CLASS=arial14b>ab</FONT>", bytes{ 2, 1, 0, 'a', 'b', 4, 26 } },
         { "unknown class, colour still applies, font end written",
           "<BODY><FONT CLASS=nope COLOR=#ff8000>x</FONT>", bytes{ 0, 255, 128, 0, 'x', 4, 26 } },
         { "colour without #", "<BODY><FONT COLOR=ff8000>", bytes{ 0, 255, 128, 0, 26 } },
@@ -154,6 +173,13 @@ TEST_F(Compiler, TagsAttributesAndFolding)
           bytes{ 0, 255, 15, 0, 0, 0, 0x12, 0x34, 26 } },
         { "COLOR outside FONT", "<BODY><X COLOR=ff0000>", end_code() },
         { "centre on and off", "<BODY><CENTER></CENTER>", bytes{ 6, 100, 6, 255, 26 } },
+        // A line is as tall as its tallest font, also when a P ends it.
+        { "P after a tall font", "<BODY><FONT CLASS=arial25>A</FONT><P>B<P>",
+          cat({ bytes{ 2, 6, 0, 'A', 4 }, brk(25), text("B"), brk(14), end_code() }) },
+        { "BR after a mix of fonts", "<BODY>a<FONT CLASS=times20>b</FONT>c<BR>",
+          cat({ text("a"), bytes{ 2, 15, 0, 'b', 4, 'c' }, brk(20), end_code() }) },
+        // A rule after text ends its line first; a rule at a line start does not.
+        { "rule after text", "<BODY>ab<HR>c", cat({ text("ab"), brk(14), bytes{ 5 }, text("c"), end_code() }) },
     };
     for (const markup_case &c : cases)
         EXPECT_EQ(compile(c.markup), c.expected) << c.what;
@@ -197,6 +223,24 @@ TEST_F(Compiler, LinksPastTheTableAreNotRecorded)
     }
     EXPECT_EQ(begins, LINKS_SIZE);
     EXPECT_EQ(xs, 1005);   // the text of every link still shows
+    // The limit counts links, not lines: links that wrap get an entry for
+    // each line and all the first 1000 are kept.
+    m = "<BODY>";
+    std::string words;
+    for (int i = 0; i < 25; i++)
+        words += "aaaa ";
+    for (int i = 0; i < 1005; i++)
+        m += "<A HREF=L" + std::to_string(i) + ">" + words + "</A>";
+    compile(m);
+    EXPECT_GT(link_nr, 2 * LINKS_SIZE);
+    std::map<std::string, int> lines_of;
+    for (int i = 0; i < link_nr; i++)
+        lines_of[links[i].name]++;
+    EXPECT_EQ(lines_of.size(), (size_t)LINKS_SIZE);
+    EXPECT_EQ(lines_of.count("L999"), 1u);
+    EXPECT_EQ(lines_of.count("L1000"), 0u);
+    for (const auto &l : lines_of)
+        EXPECT_GE(l.second, 2) << l.first;
 }
 
 TEST_F(Compiler, TokensKeepTheirFirstCharactersAndTheLast)

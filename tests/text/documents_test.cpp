@@ -52,9 +52,13 @@ TEST(Documents, PackageHtmlPagesCompileIntoWellFormedStreams)
         fixture_compile(markup);
         const char *why = walk_current();
         EXPECT_EQ(why, nullptr) << path << ": " << why;
-        EXPECT_LE(link_nr, LINKS_SIZE);
-        for (int i = 0; i < link_nr; i++)
+        // One entry for each line a link covers.
+        EXPECT_LE(link_nr, LINK_ENTRIES_MAX);
+        for (int i = 0; i < link_nr; i++) {
             EXPECT_EQ(links[i].kind, 1) << path;
+            EXPECT_LE(links[i].x1, links[i].x2) << path;
+            EXPECT_LE(links[i].y1, links[i].y2) << path;
+        }
         int chars = 0;
         for (int i = 0; i < compiled_text_count; i++)
             chars += compiled_text[i] >= 'a' && compiled_text[i] <= 'z';

@@ -172,10 +172,10 @@ TEST_F(Layout, WrappedWordKeepsItsCodesAndItsLinkStartsWhereItIsDrawn)
     for (int i = 0; i < compiled_text_count; i++)
         if (compiled_text[i] == 10)
             lines++;
-    // the entity takes no width in the layout
-    EXPECT_EQ(links[0].x1, text_area.x1 + width("bbcc"));
+    // the entity takes the width of the character it draws
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("bbc&c"));
     EXPECT_EQ(links[0].y1, text_area.y1 + 14 * lines);
-    EXPECT_EQ(links[0].x2, text_area.x1 + width("bbccdd"));
+    EXPECT_EQ(links[0].x2, text_area.x1 + width("bbc&cdd"));
     EXPECT_EQ(links[0].y2, text_area.y1 + 14 * lines + 14);
     // the line before the word lost only the space at its end
     size_t as = 0;
@@ -184,47 +184,101 @@ TEST_F(Layout, WrappedWordKeepsItsCodesAndItsLinkStartsWhereItIsDrawn)
     EXPECT_EQ(as, 4u * fill);
 }
 
-TEST_F(Layout, WrappedWordTakesARawBlockAndARuleWithIt)
+TEST_F(Layout, WrappedWordTakesItsFontWithItAndTheLineItLeftKeepsItsHeight)
 {
     std::string markup;
     int fill = 0;
-    bytes tail = wrapped_tail("bb<ASCII>x\n</ASCII>c<HR>c e", &markup, &fill);
+    bytes tail = wrapped_tail("b<FONT CLASS=arial25>BIG</FONT>c e", &markup, &fill);
     ASSERT_FALSE(tail.empty()) << "no fill put the word at a line start";
     fixture_compile(markup);
     EXPECT_EQ(walk_current(), nullptr);
-    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 'b', 31, 100, 'x', 10, 31, 101, 'c', 5, 'c', ' ', 'e', 26 }));
+    // the line it left was default text only: 14 high; the word's own line is 25
+    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 2, 6, 0, 'B', 'I', 'G', 4, 'c', ' ', 'e', 10, 25, 0, 26 }));
 }
 
-TEST_F(Layout, LinkThatWrapsSpansItsFirstAndLastLine)
+// The printable characters of one line of lines_of().
+static std::string printable(const std::string &line)
+{
+    std::string t;
+    for (size_t i = 0; i < line.size(); i++) {
+        unsigned char c = (unsigned char)line[i];
+        if (c == 8)
+            i += line[i + 1] == (char)100 ? 3 : 1;   // a link mark and its operands
+        else if (c >= 32)
+            t += (char)c;
+    }
+    return t;
+}
+
+TEST_F(Layout, LinkThatWrapsHasAnEntryOverItsTextOnEveryLine)
 {
     std::string words;
     for (int i = 0; i < 60; i++)
         words += "link words ";
     words += "end";
-    compile("<BODY>intro <A HREF=x>" + words + "</A>");
-    ASSERT_EQ(link_nr, 1);
+    compile("<BODY>intro <A HREF=x>" + words + "</A> after");
     std::vector<std::string> lines = lines_of(bytes(compiled_text, compiled_text + compiled_text_count));
-    // the link marks stand in the first line; the lines hold only text otherwise
     ASSERT_GE(lines.size(), 4u);
-    int last = (int)lines.size() - 1;
-    EXPECT_EQ(links[0].x1, text_area.x1 + width("intro "));
+    ASSERT_EQ(link_nr, (int)lines.size());
+    for (int n = 0; n < link_nr; n++) {
+        std::string t = printable(lines[n]);
+        EXPECT_STREQ(links[n].name, "X");
+        EXPECT_EQ(links[n].x1, text_area.x1 + (n == 0 ? width("intro ") : 0)) << n;
+        EXPECT_EQ(links[n].y1, text_area.y1 + 14 * n) << n;
+        int end = width(n == link_nr - 1 ? t.substr(0, t.size() - 6) : t);   // the last line: without " after"
+        EXPECT_EQ(links[n].x2, text_area.x1 + end) << n << ": " << t;
+        EXPECT_EQ(links[n].y2, text_area.y1 + 14 * n + 14) << n;
+    }
+    EXPECT_EQ(printable(lines.back()).substr(printable(lines.back()).size() - 9), "end after");
+    // The link mark carries the index of the link's first entry.
+    bytes s(compiled_text, compiled_text + compiled_text_count);
+    bytes mark{ 8, 100, 0, 0 };
+    EXPECT_NE(std::search(s.begin(), s.end(), mark.begin(), mark.end()), s.end());
+}
+
+TEST_F(Layout, LinkClosedOnALaterLineCoversOnlyItsText)
+{
+    // Closed after a BR: the empty line below holds none of its text.
+    compile("<BODY>a <A HREF=x>bc<BR></A>d");
+    ASSERT_EQ(link_nr, 1);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("a "));
+    EXPECT_EQ(links[0].x2, text_area.x1 + width("a bc"));
     EXPECT_EQ(links[0].y1, text_area.y1);
-    std::string last_text = lines[last].substr(0, lines[last].size() - 2);   // without the end mark 8 255
-    EXPECT_EQ(last_text.substr(last_text.size() - 3), "end");
-    EXPECT_EQ(links[0].x2, text_area.x1 + width(last_text));
-    EXPECT_EQ(links[0].y2, text_area.y1 + 14 * last + 14);
+    EXPECT_EQ(links[0].y2, text_area.y1 + 14);
+    // Begun before a BR: its text is on the second line only.
+    compile("<BODY>a<A HREF=x><BR>bc</A>");
+    ASSERT_EQ(link_nr, 1);
+    EXPECT_EQ(links[0].x1, text_area.x1);
+    EXPECT_EQ(links[0].y1, text_area.y1 + 14);
+    EXPECT_EQ(links[0].x2, text_area.x1 + width("bc"));
+    // Around a picture: the picture's box; a link with nothing in it still counts.
+    compile("<BODY>ab<A HREF=pic.htm><IMG SRC=\"pic.bmp\"></A><A HREF=e.htm></A>");
+    ASSERT_EQ(link_nr, 2);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("ab"));
+    EXPECT_EQ(links[0].x2, text_area.x1 + width("ab") + 50);
+    EXPECT_EQ(links[0].y1, text_area.y1);
+    EXPECT_EQ(links[0].y2, text_area.y1 + 20);
+    EXPECT_EQ(links[1].x1, links[1].x2);
+    // In a larger style: as tall as that font.
+    compile("<BODY>a<A HREF=x><FONT CLASS=times25b>Big</FONT></A>");
+    ASSERT_EQ(link_nr, 1);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("a"));
+    EXPECT_EQ(links[0].x2, text_area.x1 + width("a") + alfont_text_length(font_styles[19].font, "Big"));
+    EXPECT_EQ(links[0].y2 - links[0].y1, 25);
+    // Unclosed at the article's end: no entry counts.
+    compile("<BODY><A HREF=x>one<BR>two");
+    EXPECT_EQ(link_nr, 0);
 }
 
 TEST_F(Layout, TextAfterAnImageStartsASpaceRightOfItAtItsBottom)
 {
     // The image advance carries the space: the renderer goes on a space right
-    // of the image and down to its bottom. The layout's own pen moves by the
-    // picture's width alone, so the link corner after it stands at its edge.
+    // of the image and down to its bottom, and so does the layout.
     bytes s0 = compile("<BODY>ab<IMG SRC=\"pic.bmp\"><A HREF=x>t</A>");
     bytes advance{ 11, (unsigned char)(50 + space_width), 0, 20, 0, 8, 100 };
     EXPECT_NE(std::search(s0.begin(), s0.end(), advance.begin(), advance.end()), s0.end());
     ASSERT_EQ(link_nr, 1);
-    EXPECT_EQ(links[0].x1, text_area.x1 + width("ab") + 50);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("ab") + 50 + space_width);
     EXPECT_EQ(links[0].y1, text_area.y1 + 20);
     EXPECT_EQ(links[0].x2, links[0].x1 + width("t"));
     EXPECT_EQ(links[0].y2, text_area.y1 + 20 + 14);
@@ -241,10 +295,10 @@ TEST_F(Layout, TextAfterAnImageStartsASpaceRightOfItAtItsBottom)
     }
 }
 
-TEST_F(Layout, NonBreakingSpaceHasNoWidthAndNeverBreaks)
+TEST_F(Layout, NonBreakingSpaceIsASpaceWideAndNeverBreaks)
 {
     compile("<BODY>a&nbsp;<A HREF=x>b</A>");
-    EXPECT_EQ(links[0].x1, text_area.x1 + width("a"));
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("a "));
     std::string m = "<BODY>";
     for (int i = 0; i < 150; i++)
         m += "ab&nbsp;";
@@ -270,9 +324,9 @@ TEST_F(Layout, RuleMovesThePenAsTheRendererDoes)
     EXPECT_EQ(links[0].y1, text_area.y1 + 14 + 2 * 14);
     compile("<BODY><IMG SRC=\"pic.bmp\"><HR><A HREF=x>b</A>");   // an image advance is a last height too
     EXPECT_EQ(links[0].y1, text_area.y1 + 20 + 2 * 20);
-    compile("<BODY>abc<HR><A HREF=x>b</A>");   // no line break yet: the last height is 0
-    EXPECT_EQ(links[0].x1, text_area.x1 + width("abc"));
-    EXPECT_EQ(links[0].y1, text_area.y1);
+    compile("<BODY>abc<HR><A HREF=x>b</A>");   // the line with text ends first; the pen returns left
+    EXPECT_EQ(links[0].x1, text_area.x1);
+    EXPECT_EQ(links[0].y1, text_area.y1 + 14 + 2 * 14);
 }
 
 TEST_F(Layout, PolishLetterIsMeasuredAsItsUnicodeLetter)

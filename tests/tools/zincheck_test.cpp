@@ -43,12 +43,21 @@ TEST(AuthoringCheck, DemoIssueHasNoProblems)
     std::string out;
     int rc = run(mkzin + " check " + PAGINOR_APP_DIR + "/demo.zin", &out);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("no problems found"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 0 errors, 0 notes (12 articles"), std::string::npos) << out;
     EXPECT_NE(out.find("link index.htm -> STORY.HTM"), std::string::npos) << out;
     EXPECT_NE(out.find("music.xm"), std::string::npos) << out;
 }
 
-TEST(AuthoringCheck, ReportsEveryKindOfProblem)
+// Counts how often `needle` stands in `hay`.
+static int count_of(const std::string &hay, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        n++;
+    return n;
+}
+
+TEST(AuthoringCheck, ErrorsAndNotesComeApartWithCountsFirstPlacesAndASummary)
 {
     std::string dir = temp_dir(), issue = dir + "/broken";
     ASSERT_EQ(system(("mkdir -p " + issue).c_str()), 0);
@@ -57,33 +66,67 @@ TEST(AuthoringCheck, ReportsEveryKindOfProblem)
     write(issue + "/index.htm",
           "<HTML><BODY>\n"
           "<A HREF=\"there.htm\">a link to nowhere</A><BR>\n"
+          "<A HREF=\"nowhere.htm\">another</A><BR>\n"
           "<IMG SRC=\"missing.bmp\"><BR>\n"
-          "<IMG SRC=\"progressive.jpg\"><BR>\n"
+          "<IMG SRC=\"DATA/shared.bmp\"><BR>\n"
           "<IMG SRC=pic.bmp><BR>\n"
           "<BLINK>old habits</BLINK><BR/>\n"
           "<FONT CLASS=\"comic12\">no such style</FONT>\n"
+          "<MARQUEE>1</MARQUEE><MARQUEE>2</MARQUEE>\n"
           "fish & chips\n"
           "</BODY></HTML>\n");
     ASSERT_EQ(system(("convert -size 16x16 xc:red BMP3:" + issue + "/pic.bmp").c_str()), 0);
-    ASSERT_EQ(system(("convert -size 16x16 xc:blue ppm:- | cjpeg -progressive > " + issue +
-                      "/progressive.jpg").c_str()), 0);
     std::string out;
     int rc = run(mkzin + " check " + issue, &out);
     EXPECT_EQ(rc, 1) << out;
     const char *expected[] = {
-        "no ident found",
-        "the sound layer cannot load it",
-        "link to missing article THERE.HTM",
-        "picture MISSING.BMP not found",
-        "PROBLEM progressive.jpg: a JPEG the reader cannot decode",
-        "write the picture name in double quotes",
-        "tag <BLINK> is ignored by the reader",
-        "breaks no line",
-        "font style COMIC12 does not exist",
-        "begins no entity",
+        "ERROR no ident found",
+        "ERROR music the sound layer cannot load: 1 time",
+        "ERROR link to a missing article: 2 times, first at index.htm THERE.HTM; index.htm NOWHERE.HTM",
+        "ERROR picture not found: 1 time, first at index.htm MISSING.BMP",
+        "ERROR picture of the common data file, which is missing: 1 time, first at index.htm DATA/SHARED.BMP",
+        "ERROR picture lost: its name is closed by \">\"",
+        "note tag ignored by the reader: 6 times, first at index.htm <BLINK>; index.htm </BLINK>; index.htm <MARQUEE>; ...",
+        "note <BR/> breaks no line",
+        "note font style that does not exist: 1 time, first at index.htm COMIC12",
+        "the font styles are: ARIAL14 ARIAL14B",
+        "COUR25B COUR25I\n",
+        "note an \"&\" that begins no entity",
+        "summary: 7 errors, 9 notes (1 articles, 1 pictures, 2 links)\n",
     };
     for (const char *e : expected)
         EXPECT_NE(out.find(e), std::string::npos) << "not reported: " << e << "\n" << out;
+    // Errors are listed before notes, each kind once.
+    EXPECT_LT(out.rfind("ERROR"), out.find("note "));
+    EXPECT_EQ(count_of(out, "tag ignored by the reader"), 1) << out;
+    system(("rm -rf " + dir).c_str());
+}
+
+TEST(AuthoringCheck, NotesAloneExitZeroAndARefusedJpegInAnIssueIsAnError)
+{
+    std::string dir = temp_dir(), issue = dir + "/fine";
+    ASSERT_EQ(system(("mkdir -p " + issue).c_str()), 0);
+    write(issue + "/zin.cfg", "ident = \"fine\"\n");
+    write(issue + "/index.htm", "<HTML><BODY><BLINK>only a note</BLINK> text<IMG SRC=\"progressive.jpg\"></BODY></HTML>");
+    ASSERT_EQ(system(("convert -size 32x16 xc:blue ppm:- | cjpeg -progressive > " + issue +
+                      "/progressive.jpg").c_str()), 0);
+    // From the folder the progressive JPEG is rewritten, so only notes remain.
+    std::string out;
+    EXPECT_EQ(run(mkzin + " check " + issue, &out), 0) << out;
+    EXPECT_NE(out.find("progressive.jpg: rewritten losslessly"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 0 errors, 4 notes"), std::string::npos) << out;
+    EXPECT_NE(out.find("note no common data file; no article uses one: 1 time, first at zin.cfg DATA/fine.dat"),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    // Packed as it is (as old tools did), the reader cannot decode it.
+    std::string dat = dir + "/raw.dat", zin = dir + "/raw.zin";
+    ASSERT_EQ(system(("cd " + issue + " && dat -k -n0 -s1 -t DATA -a " + dat + " index.htm zin.cfg >/dev/null && " +
+                      "dat -k -n0 -s1 -t 'JPG ' -a " + dat + " progressive.jpg >/dev/null && bzip2 -c " + dat + " > " +
+                      zin).c_str()), 0);
+    EXPECT_EQ(run(mkzin + " check " + zin, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR a JPEG the reader cannot decode"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR picture the reader cannot decode: 1 time, first at index.htm PROGRESSIVE.JPG"),
+              std::string::npos) << out;
     system(("rm -rf " + dir).c_str());
 }
 
@@ -100,12 +143,15 @@ TEST(AuthoringCheck, DamagedFilesAndMissingPiecesAreReported)
         EXPECT_EQ(run(mkzin + " check " + dir + "/" + c.name, &out), 1) << c.name;
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << "\n" << out;
     }
+    std::string out;
+    EXPECT_EQ(run(mkzin + " check " + dir + "/not-there.zin", &out), 1) << out;
+    EXPECT_NE(out.find("ERROR " + dir + "/not-there.zin: no such file"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bzip2"), std::string::npos) << out;
     std::string issue = dir + "/bare";
     ASSERT_EQ(system(("mkdir -p " + issue).c_str()), 0);
     write(issue + "/other.htm", "<BODY>no index, no music, no zin.cfg</BODY>");
-    std::string out;
     EXPECT_EQ(run(mkzin + " check " + issue, &out), 1) << out;
-    for (const char *e : { "no article index.htm", "zin.cfg: missing", "music.xm: missing" })
+    for (const char *e : { "ERROR " , "no article index.htm", "zin.cfg missing", "note music.xm missing" })
         EXPECT_NE(out.find(e), std::string::npos) << e << "\n" << out;
     system(("rm -rf " + dir).c_str());
 }

@@ -26,6 +26,9 @@ struct panel_rect {
     int x1, y1, x2, y2;
 };
 static const panel_rect text_rect = {8, 100, 631, 395};
+// The page's frame stands this many pixels clear of the text area on every
+// side, so that text drawn to the area's edge never touches it.
+enum { FRAME_GAP = 3 };
 
 enum button_kind { B_UP, B_DOWN, B_LEFT, B_RIGHT, B_MENU, B_SETUP, B_HELP, B_EXIT, B_MUSIC, B_SAVE };
 
@@ -295,8 +298,8 @@ static void draw_button_face(BITMAP *bmp, const button_def *b, int x, int y, pla
 static void draw_page(BITMAP *bmp)
 {
     vertical_gradient(bmp, 0, 0, PIC_W - 1, PIC_H - 1, slate_top, slate_bottom);
-    vertical_gradient(bmp, text_rect.x1, text_rect.y1, text_rect.x2 - 1, text_rect.y2 - 1, ink_top,
-                      ink_bottom);
+    vertical_gradient(bmp, text_rect.x1 - FRAME_GAP, text_rect.y1 - FRAME_GAP, text_rect.x2 - 1 + FRAME_GAP,
+                      text_rect.y2 - 1 + FRAME_GAP, ink_top, ink_bottom);
 }
 
 // The panel: slate everywhere but the text area, which is left in the mask
@@ -320,9 +323,12 @@ static void draw_overlay(BITMAP *bmp)
     hline(bmp, 23, 86, 560, rgb(rose));
     hline(bmp, 23, 88, 560, makecol(120, 60, 90));
 
-    // The frame of the page: a rose hairline one pixel outside the text area.
-    rect(bmp, text_rect.x1 - 1, text_rect.y1 - 1, text_rect.x2, text_rect.y2, rgb(rose));
-    rectfill(bmp, text_rect.x1, text_rect.y1, text_rect.x2 - 1, text_rect.y2 - 1, mask);
+    // The frame of the page: a rose hairline FRAME_GAP pixels clear of the
+    // text area, the page showing through between them.
+    rect(bmp, text_rect.x1 - 1 - FRAME_GAP, text_rect.y1 - 1 - FRAME_GAP, text_rect.x2 + FRAME_GAP,
+         text_rect.y2 + FRAME_GAP, rgb(rose));
+    rectfill(bmp, text_rect.x1 - FRAME_GAP, text_rect.y1 - FRAME_GAP, text_rect.x2 - 1 + FRAME_GAP,
+             text_rect.y2 - 1 + FRAME_GAP, mask);
 
     // Bottom panel: a colophon between the exit plate and the page buttons.
     draw_text(bmp, italic_face, 14, "turn the page", 146, 432, cream, 0);

@@ -1,8 +1,11 @@
 // tools/zincheck/zincheck.cpp - the authoring check: what an issue holds and
-// what the reader will make of it. Lists articles, pictures and links; reports
-// links to missing articles, pictures it cannot find or decode, a missing or
-// malformed ident, music the sound layer cannot load, and markup the reader
-// ignores. Exits 1 when it found a problem, 2 on bad usage.
+// what the reader will make of it. Lists articles, pictures and links, then
+// reports by kind, with counts and first places: errors, which a reader will
+// see broken (links to missing articles, pictures it cannot find or decode,
+// a missing or malformed ident, a missing common data file that articles
+// use, music the sound layer cannot load), and notes (markup the reader
+// ignores, no music). Ends with a summary line. Exits 1 when it found an
+// error, 0 with notes only, 2 on bad usage.
 //
 //   zincheck [-C common.dat] issue.zin
 #include <errno.h>
@@ -18,14 +21,71 @@
 #include "issue/issue.h"
 #include "issue/jpeg.h"
 
-static int problems;
+// What the check found, by kind: errors are what a reader will see broken,
+// notes are markup the reader passes over. Each kind keeps its count and
+// its first places.
+enum { MAX_KINDS = 64, FIRST_PLACES = 3, PLACE_SIZE = 160 };
 
-static void problem(const char *where, const char *fmt, const char *what)
+struct finding {
+    int is_error;
+    char kind[128];
+    int count;
+    char places[FIRST_PLACES][PLACE_SIZE];
+};
+
+static finding findings[MAX_KINDS];
+static int finding_kinds, errors, notes;
+static int unknown_style_seen;
+
+static void report(int is_error, const char *kind, const char *place)
 {
-    printf("  PROBLEM %s: ", where);
-    printf(fmt, what);
-    printf("\n");
-    problems++;
+    if (is_error)
+        errors++;
+    else
+        notes++;
+    finding *f = NULL;
+    for (int i = 0; i < finding_kinds; i++)
+        if (findings[i].is_error == is_error && !strcmp(findings[i].kind, kind))
+            f = &findings[i];
+    if (!f && finding_kinds < MAX_KINDS) {
+        f = &findings[finding_kinds++];
+        f->is_error = is_error;
+        snprintf(f->kind, sizeof f->kind, "%s", kind);
+    }
+    if (!f)
+        return;
+    if (f->count < FIRST_PLACES)
+        snprintf(f->places[f->count], PLACE_SIZE, "%s", place);
+    f->count++;
+}
+
+// An error at `where`: `fmt` with `what` names the place's detail.
+static void problem(const char *where, const char *kind, const char *what)
+{
+    char place[PLACE_SIZE];
+    snprintf(place, sizeof place, "%s%s%s", where, what && what[0] ? " " : "", what ? what : "");
+    report(1, kind, place);
+}
+
+static void note(const char *where, const char *kind, const char *what)
+{
+    char place[PLACE_SIZE];
+    snprintf(place, sizeof place, "%s%s%s", where, what && what[0] ? " " : "", what ? what : "");
+    report(0, kind, place);
+}
+
+static void print_findings(int want_errors)
+{
+    for (int i = 0; i < finding_kinds; i++) {
+        const finding *f = &findings[i];
+        if (f->is_error != want_errors)
+            continue;
+        printf("%s %s: %d time%s, first at ", want_errors ? "ERROR" : "note", f->kind, f->count,
+               f->count == 1 ? "" : "s");
+        for (int k = 0; k < f->count && k < FIRST_PLACES; k++)
+            printf("%s%s", k ? "; " : "", f->places[k]);
+        printf("%s\n", f->count > FIRST_PLACES ? "; ..." : "");
+    }
 }
 
 // Unpacks the first bzip2 stream of `zin` into `out`; 0 when it is no bzip2 file.
@@ -138,6 +198,9 @@ static void split_tag(const unsigned char *p, long n, tag *t)
 }
 
 static DATAFILE *issue, *common;
+// Where readers look for the common data file, for messages.
+static char common_where[512] = "DATA/<ident>.dat beside the reader";
+static int common_used;          // an article shows a picture of it
 
 static void check_picture(const char *article, const char *name)
 {
@@ -146,20 +209,21 @@ static void check_picture(const char *article, const char *name)
     DATAFILE *where = issue;
     if (!strncmp(name, "DATA/", 5)) {
         rest = name + 5;
+        common_used = 1;
         where = common;
         if (!common) {
-            snprintf(msg, sizeof msg, "picture %s needs the common data file, which was not found", name);
-            problem(article, "%s", msg);
+            snprintf(msg, sizeof msg, "%s (the reader looks for it at %s)", name, common_where);
+            problem(article, "picture of the common data file, which is missing", msg);
             return;
         }
     }
     DATAFILE *d = rest[0] ? find_datafile_object(where, rest) : NULL;
     if (!d)
-        problem(article, "picture %s not found", name);
+        problem(article, "picture not found", name);
     else if (d->type == DAT_JPG && is_refused_picture(d->dat))
-        problem(article, "picture %s is a JPEG the reader cannot decode", name);
+        problem(article, "picture the reader cannot decode", name);
     else if (!is_picture(d))
-        problem(article, "%s is no picture", name);
+        problem(article, "picture name of an object that is no picture", name);
 }
 
 // One tag of an article: links, pictures, font styles and the traps.
@@ -171,11 +235,11 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
             known = 1;
     for (int i = 0; i < t->count; i++)
         if (!t->quoted[i] && !strcmp(t->tokens[i], "BR/")) {
-            problem(article, "%s breaks no line (write it without the slash)", t->text);
+            note(article, "<BR/> breaks no line (write <BR>)", t->text);
             return;
         }
     if (!known) {
-        problem(article, "tag %s is ignored by the reader", t->text);
+        note(article, "tag ignored by the reader", t->text);
         return;
     }
     for (int i = 0; i < t->count; i++) {
@@ -188,15 +252,18 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
             (*links)++;
             printf("  link %s -> %s\n", article, value);
             if (!find_datafile_object(issue, value) || !is_article(find_datafile_object(issue, value)))
-                problem(article, "link to missing article %s", value);
+                problem(article, "link to a missing article", value);
         } else if (!strcmp(tok, "SRC") && value) {
             if (value_last && !t->quoted[i + 1] && closed_by_gt_after_value)
-                problem(article, "%s: write the picture name in double quotes, the reader loses a value closed by \">\"", t->text);
+                problem(article, "picture lost: its name is closed by \">\" (write it in double quotes)", t->text);
             else
                 check_picture(article, value);
         } else if (!strcmp(tok, "CLASS") && value) {
             if (!in_list(value, style_names, sizeof style_names / sizeof *style_names))
-                problem(article, "font style %s does not exist", value);
+            {
+                note(article, "font style that does not exist", value);
+                unknown_style_seen = 1;
+            }
         }
     }
 }
@@ -222,7 +289,7 @@ static void check_article(const DATAFILE *d, int *links)
                 if (n - i - 1 >= (long)strlen(e) && !memcmp(p + i + 1, e, strlen(e)))
                     ok = 1;
             if (!ok)
-                problem(name, "%s", "an \"&\" that begins no entity is dropped (write &amp;)");
+                note(name, "an \"&\" that begins no entity is dropped (write &amp;)", "");
             continue;
         }
         if (p[i] != '<')
@@ -231,7 +298,7 @@ static void check_article(const DATAFILE *d, int *links)
         while (j < n && p[j] != '>' && p[j] != '\r' && p[j] != '\n' && p[j] != '&')
             j++;
         if (j >= n || p[j] != '>') {
-            problem(name, "%s", "a tag broken by a line break or \"&\" before its \">\"; the rest is read as text");
+            note(name, "a tag broken by a line break or \"&\" before its \">\"; the rest is read as text", "");
             i = j;
             continue;
         }
@@ -251,7 +318,7 @@ static void check_article(const DATAFILE *d, int *links)
             while (k < n && !raw_block_end(p + k, n - k, end_a, end_b))
                 k++;
             if (k >= n)
-                problem(name, "raw block %s is not closed", t.text);
+                note(name, "raw block not closed: it runs to the article's end", t.text);
             i = k - 1;
         }
     }
@@ -261,17 +328,17 @@ static void check_ident(void)
 {
     DATAFILE *cfg = find_binary_object(issue, "zin.cfg");
     if (!cfg) {
-        problem("zin.cfg", "%s",
-                find_datafile_object(issue, "zin.cfg")
-                    ? "not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\""
-                    : "missing: the reader shows \"Blad pliku zin.\"");
+        if (find_datafile_object(issue, "zin.cfg"))
+            problem("zin.cfg", "zin.cfg that is not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
+        else
+            problem("zin.cfg", "zin.cfg missing: the reader shows \"Blad pliku zin.\" (mkzin -i NAME writes one)", "");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
     if (!ident_str[0])
-        problem("zin.cfg", "%s", "no ident found (write: ident = \"name\")");
+        problem("zin.cfg", "no ident found (write: ident = \"name\")", "");
     else if (strpbrk(ident_str, "/\\:"))
-        problem("zin.cfg", "ident %s holds a path character; it names no common data file", ident_str);
+        problem("zin.cfg", "ident with a path character: it names no common data file", ident_str);
     else
         printf("ident %s (common data file DATA/%s.dat)\n", ident_str, ident_str);
 }
@@ -280,10 +347,10 @@ static void check_music(const char *tmp_dir)
 {
     DATAFILE *m = find_binary_object(issue, "music.xm");
     if (!m || !m->dat) {
-        problem("music.xm", "%s",
-                find_datafile_object(issue, "music.xm")
-                    ? "not binary data (grab it with -t DATA): the issue plays no music"
-                    : "missing: the issue plays no music");
+        if (find_datafile_object(issue, "music.xm"))
+            problem("music.xm", "music.xm that is not binary data (grab it with -t DATA): the issue plays no music", "");
+        else
+            note("music.xm", "music.xm missing: the issue plays no music", "");
         return;
     }
     char path[512];
@@ -292,7 +359,7 @@ static void check_music(const char *tmp_dir)
     if (!f || fwrite(m->dat, 1, (size_t)m->size, f) != (size_t)m->size) {
         if (f)
             fclose(f);
-        problem("music.xm", "%s", "cannot be written to a temporary file");
+        problem("music.xm", "music that cannot be written to a temporary file", "");
         return;
     }
     fclose(f);
@@ -301,7 +368,7 @@ static void check_music(const char *tmp_dir)
     MIDASinit();
     MIDASmodule mod = MIDASloadModule(path);
     if (!mod)
-        problem("music.xm", "the sound layer cannot load it: %s", MIDASgetErrorMessage(MIDASgetLastError()));
+        problem("music.xm", "music the sound layer cannot load", MIDASgetErrorMessage(MIDASgetLastError()));
     else {
         printf("music.xm (%ld bytes) loads\n", m->size);
         MIDASfreeModule(mod);
@@ -313,6 +380,10 @@ static void check_music(const char *tmp_dir)
 static DATAFILE *load_common(const char *given, const char *zin)
 {
     char path[1024];
+    if (ident_str[0] && !strpbrk(ident_str, "/\\:"))
+        snprintf(common_where, sizeof common_where,
+                 "DATA/%s.dat in the reader's folder (an installed reader: ~/.local/share/paginor/DATA/%s.dat)",
+                 ident_str, ident_str);
     if (given)
         snprintf(path, sizeof path, "%s", given);
     else if (ident_str[0] && !strpbrk(ident_str, "/\\:")) {
@@ -331,7 +402,7 @@ static DATAFILE *load_common(const char *given, const char *zin)
         return NULL;
     DATAFILE *d = load_checked_datafile(path);
     if (!d && given)
-        problem(given, "%s", "the common data file does not load");
+        problem(given, "common data file that does not load", "");
     else if (d)
         printf("common data file %s\n", path);
     return d;
@@ -354,6 +425,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const char *zin = argv[optind];
+    printf("checking %s\n", zin);
+    if (access(zin, F_OK) != 0) {
+        printf("ERROR %s: no such file\n", zin);
+        printf("summary: 1 error, 0 notes\n");
+        return 1;
+    }
     install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(32);
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
@@ -365,24 +442,23 @@ int main(int argc, char **argv)
     }
     char unpacked[64];
     snprintf(unpacked, sizeof unpacked, "%s/issue.dat", tmp_dir);
-    printf("checking %s\n", zin);
+    int articles = 0, pictures = 0, links = 0;
     if (!unpack(zin, unpacked)) {
-        problem(zin, "%s", "not a whole bzip2 file: the reader shows \"Blad pliku zin.\"");
+        problem(zin, "not a whole bzip2 file: the reader shows \"Blad pliku zin.\"", "");
     } else if (!(issue = load_checked_datafile(unpacked))) {
         const char *why = datafile_check_reason();
-        problem(zin, "the datafile inside is refused (%s): the reader shows \"Blad pliku zin.\"",
-                why ? why : "bad datafile");
+        problem(zin, "the datafile inside is refused: the reader shows \"Blad pliku zin.\"", why ? why : "bad datafile");
     } else {
         check_ident();
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))
-            problem(zin, "%s", "no article index.htm: the reader has nothing to open");
-        int articles = 0, pictures = 0, links = 0, w, h, depth;
+            problem(zin, "no article index.htm: the reader has nothing to open", "");
+        int w, h, depth;
         for (DATAFILE *d = issue; d->type != DAT_END; d++) {
             if (is_picture(d)) {
                 pictures++;
                 if (d->type == DAT_JPG && is_refused_picture(d->dat))
-                    problem(object_name(d), "%s", "a JPEG the reader cannot decode (baseline JFIF only, no Exif, not progressive)");
+                    problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder)", "");
                 else if (datafile_picture_size(d, &w, &h, &depth))
                     printf("picture %s %dx%d\n", object_name(d), w, h);
             }
@@ -392,14 +468,22 @@ int main(int argc, char **argv)
                 articles++;
                 check_article(d, &links);
             }
+        if (!common && ident_str[0] && !common_used)
+            note("zin.cfg", "no common data file; no article uses one", common_where);
         check_music(tmp_dir);
-        printf("%d articles, %d pictures, %d links\n", articles, pictures, links);
     }
     remove(unpacked);
     rmdir(tmp_dir);
-    if (problems)
-        printf("%d problem%s found\n", problems, problems == 1 ? "" : "s");
-    else
-        printf("no problems found\n");
-    return problems ? 1 : 0;
+    print_findings(1);
+    print_findings(0);
+    if (unknown_style_seen) {
+        printf("the font styles are:");
+        for (const char *st : style_names)
+            printf(" %s", st);
+        printf("\n");
+    }
+    printf("summary: %d error%s, %d note%s (%d articles, %d pictures, %d links)%s\n", errors, errors == 1 ? "" : "s",
+           notes, notes == 1 ? "" : "s", articles, pictures, links,
+           errors ? "" : ": the reader will show everything");
+    return errors ? 1 : 0;
 }

@@ -1,0 +1,1355 @@
+// tools/mkzin/import.cpp - zinimport: web pages into articles of the reader's
+// markup. Each page is decoded (byte order mark, declared charset, or a
+// guess by uchardet), parsed by the HTML5 parser gumbo, and written as an
+// article in the code page the reader draws: Windows-1252, or Windows-1250
+// with a CHARSET declaration when Central European letters need it. Pictures
+// the pages show are copied beside the articles under their object names;
+// links between imported pages are renamed to the pages' object names.
+// Whatever cannot be shown is reported, never dropped in silence.
+//
+//   zinimport -o FOLDER PAGE|FOLDER...
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <iconv.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <gumbo.h>
+#include <uchardet/uchardet.h>
+#include "text/polish.h"
+
+enum { NAME_SIZE = 32, MAX_PAGES = 512, MAX_PICTURES = 2048, CP437 = 437, WRAP_COLUMN = 76 };
+
+// A growing byte buffer.
+struct strbuf {
+    char *p;
+    size_t n, cap;
+};
+
+static void sb_addn(strbuf *b, const char *s, size_t n)
+{
+    if (b->n + n + 1 > b->cap) {
+        size_t cap = b->cap ? b->cap * 2 : 4096;
+        while (cap < b->n + n + 1)
+            cap *= 2;
+        char *p = (char *)realloc(b->p, cap);
+        if (!p) {
+            fprintf(stderr, "zinimport: out of memory\n");
+            exit(1);
+        }
+        b->p = p;
+        b->cap = cap;
+    }
+    memcpy(b->p + b->n, s, n);
+    b->n += n;
+    b->p[b->n] = 0;
+}
+
+static void sb_add(strbuf *b, const char *s) { sb_addn(b, s, strlen(s)); }
+static void sb_addc(strbuf *b, char c) { sb_addn(b, &c, 1); }
+
+static void sb_free(strbuf *b)
+{
+    free(b->p);
+    b->p = NULL;
+    b->n = b->cap = 0;
+}
+
+// ---------------------------------------------------------------- pages
+
+struct page {
+    char path[PATH_MAX];        // the source file, made absolute
+    char name[NAME_SIZE];       // its article's object name
+};
+
+struct picture {
+    char path[PATH_MAX];
+    char name[NAME_SIZE];
+};
+
+static page pages[MAX_PAGES];
+static int page_count;
+static picture pictures[MAX_PICTURES];
+static int picture_count;
+static char out_dir[PATH_MAX];
+static int reports;             // lines of "what was changed or left out"
+
+static void report(const char *page_name, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    printf("  %s: ", page_name);
+    vprintf(fmt, ap);
+    printf("\n");
+    va_end(ap);
+    reports++;
+}
+
+static int name_taken(const char *name)
+{
+    for (int i = 0; i < page_count; i++)
+        if (!strcasecmp(pages[i].name, name))
+            return 1;
+    for (int i = 0; i < picture_count; i++)
+        if (!strcasecmp(pictures[i].name, name))
+            return 1;
+    return !strcasecmp(name, "zin.cfg") || !strcasecmp(name, "music.xm");
+}
+
+// An object name from a file name: lower-case letters, digits, "_" and "-"
+// (nothing the markup would read as a separator), the given extension, and
+// a number added until no other object has it.
+static void make_object_name(const char *file, const char *ext, char *out)
+{
+    const char *base = strrchr(file, '/');
+    base = base ? base + 1 : file;
+    char stem[NAME_SIZE];
+    int n = 0;
+    const char *dot = strrchr(base, '.');
+    for (const char *p = base; *p && p != dot && n < 20; p++) {
+        char c = *p;
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            c = '_';
+        stem[n++] = c;
+    }
+    if (n == 0)
+        stem[n++] = 'x';
+    stem[n] = 0;
+    char name[NAME_SIZE];
+    snprintf(name, NAME_SIZE, "%s.%s", stem, ext);
+    for (int k = 2; name_taken(name); k++)
+        snprintf(name, NAME_SIZE, "%s%d.%s", stem, k, ext);
+    memcpy(out, name, NAME_SIZE);
+}
+
+static int has_ext(const char *name, const char *const *exts)
+{
+    const char *dot = strrchr(name, '.');
+    if (!dot)
+        return 0;
+    for (int i = 0; exts[i]; i++)
+        if (!strcasecmp(dot + 1, exts[i]))
+            return 1;
+    return 0;
+}
+
+static const char *const page_exts[] = { "htm", "html", "xhtml", "shtml", NULL };
+static const char *const picture_exts[] = { "jpg", "jpeg", "png", "gif", "webp", "tif", "tiff", "bmp",
+                                            "pcx", "tga", NULL };
+
+static int is_page_file(const char *name) { return has_ext(name, page_exts); }
+
+static void add_page(const char *path)
+{
+    if (page_count == MAX_PAGES) {
+        fprintf(stderr, "zinimport: more than %d pages\n", MAX_PAGES);
+        exit(1);
+    }
+    page *p = &pages[page_count];
+    if (!realpath(path, p->path)) {
+        fprintf(stderr, "zinimport: cannot read %s: %s\n", path, strerror(errno));
+        exit(1);
+    }
+    for (int i = 0; i < page_count; i++)
+        if (!strcmp(pages[i].path, p->path))
+            return;
+    p->name[0] = 0;
+    page_count++;
+}
+
+static int find_page(const char *abs_path)
+{
+    for (int i = 0; i < page_count; i++)
+        if (!strcmp(pages[i].path, abs_path))
+            return i;
+    return -1;
+}
+
+// The object name of the picture file `abs_path`, copied into the issue
+// folder the first time it is asked for; NULL when the file is missing.
+static const char *picture_name(const char *abs_path)
+{
+    for (int i = 0; i < picture_count; i++)
+        if (!strcmp(pictures[i].path, abs_path))
+            return pictures[i].name;
+    if (picture_count == MAX_PICTURES)
+        return NULL;
+    FILE *in = fopen(abs_path, "rb");
+    if (!in)
+        return NULL;
+    picture *pic = &pictures[picture_count];
+    snprintf(pic->path, sizeof pic->path, "%s", abs_path);
+    const char *dot = strrchr(abs_path, '.');
+    char ext[8] = "jpg";
+    if (dot && strlen(dot + 1) < sizeof ext) {
+        for (int i = 0; dot[1 + i]; i++)
+            ext[i] = (char)(dot[1 + i] >= 'A' && dot[1 + i] <= 'Z' ? dot[1 + i] + 32 : dot[1 + i]);
+        ext[strlen(dot + 1)] = 0;
+    }
+    make_object_name(abs_path, ext, pic->name);
+    char target[PATH_MAX + NAME_SIZE];
+    snprintf(target, sizeof target, "%s/%s", out_dir, pic->name);
+    FILE *out = fopen(target, "wb");
+    if (!out) {
+        fclose(in);
+        return NULL;
+    }
+    char buf[65536];
+    size_t n;
+    int ok = 1;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+        if (fwrite(buf, 1, n, out) != n)
+            ok = 0;
+    fclose(in);
+    if (fclose(out) != 0 || !ok) {
+        remove(target);
+        return NULL;
+    }
+    picture_count++;
+    return pic->name;
+}
+
+// ---------------------------------------------------------------- decoding
+
+static int read_file(const char *path, strbuf *out)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return 0;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        sb_addn(out, buf, n);
+    int ok = !ferror(f);
+    fclose(f);
+    if (!out->p)
+        sb_addn(out, "", 0);
+    return ok;
+}
+
+// The charset a page declares in its first bytes: <meta charset=X>,
+// <meta http-equiv="content-type" content="...; charset=X">, or an XML
+// declaration's encoding. Empty when none.
+static void declared_charset(const char *s, size_t n, char *out, size_t size)
+{
+    out[0] = 0;
+    size_t limit = n < 8192 ? n : 8192;
+    for (size_t i = 0; i + 8 < limit; i++) {
+        const char *key = NULL;
+        if (!strncasecmp(s + i, "charset", 7))
+            key = s + i + 7;
+        else if (!strncasecmp(s + i, "encoding", 8) && i > 4 && memmem(s, i, "<?xml", 5))
+            key = s + i + 8;
+        if (!key)
+            continue;
+        const char *p = key;
+        while (p < s + limit && (*p == ' ' || *p == '\t'))
+            p++;
+        if (p >= s + limit || *p != '=')
+            continue;
+        p++;
+        while (p < s + limit && (*p == ' ' || *p == '"' || *p == '\''))
+            p++;
+        size_t k = 0;
+        while (p < s + limit && k + 1 < size && (isalnum((unsigned char)*p) || *p == '-' || *p == '_' || *p == ':'))
+            out[k++] = *p++;
+        out[k] = 0;
+        if (k)
+            return;
+    }
+}
+
+static int valid_utf8(const unsigned char *s, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!len || i + len > n)
+            return 0;
+        for (int k = 1; k < len; k++)
+            if ((s[i + k] & 0xC0) != 0x80)
+                return 0;
+        i += len;
+    }
+    return 1;
+}
+
+// Converts `in` from `charset` to UTF-8 in `out`; bytes that are no
+// character of it become U+FFFD and are counted in *bad. 0 when iconv
+// does not know the charset.
+static int to_utf8(const char *charset, const char *in, size_t n, strbuf *out, int *bad)
+{
+    iconv_t cd = iconv_open("UTF-8", charset);
+    if (cd == (iconv_t)-1)
+        return 0;
+    char *src = (char *)in;
+    size_t left = n;
+    char buf[16384];
+    *bad = 0;
+    while (left > 0) {
+        char *dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        sb_addn(out, buf, (size_t)(dst - buf));
+        if (r == (size_t)-1 && errno != E2BIG) {
+            sb_add(out, "\xEF\xBF\xBD");
+            (*bad)++;
+            src++;
+            left--;
+        }
+    }
+    iconv_close(cd);
+    if (!out->p)
+        sb_addn(out, "", 0);
+    return 1;
+}
+
+// Decodes a page into UTF-8; *charset_out names what it was read as.
+static int decode_page(const strbuf *raw, strbuf *utf8, char *charset_out, size_t size, const char *who)
+{
+    const unsigned char *s = (const unsigned char *)raw->p;
+    size_t n = raw->n;
+    char cs[64] = "";
+    const char *how = "declared";
+    size_t skip = 0;
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+        strcpy(cs, "UTF-8");
+        skip = 3;
+        how = "byte order mark";
+    } else if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
+        strcpy(cs, "UTF-16LE");
+        skip = 2;
+        how = "byte order mark";
+    } else if (n >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
+        strcpy(cs, "UTF-16BE");
+        skip = 2;
+        how = "byte order mark";
+    } else
+        declared_charset(raw->p, n, cs, sizeof cs);
+    // A page that declares Latin-1 or ASCII is read as Windows-1252, as
+    // browsers do: its quotes and dashes in 0x80..0x9F are meant so.
+    if (!strcasecmp(cs, "iso-8859-1") || !strcasecmp(cs, "latin1") || !strcasecmp(cs, "us-ascii") ||
+        !strcasecmp(cs, "ascii") || !strcasecmp(cs, "iso_8859-1"))
+        strcpy(cs, "WINDOWS-1252");
+    // A page labelled with a single-byte charset whose bytes are UTF-8
+    // (multi-byte sequences and nothing else) is UTF-8: no text in those
+    // charsets reads so by chance.
+    if (cs[0] && strcasecmp(cs, "utf-8") && strncasecmp(cs, "utf-16", 6) && valid_utf8(s + skip, n - skip)) {
+        int multi = 0;
+        for (size_t i = skip; i < n && !multi; i++)
+            multi = s[i] >= 0x80;
+        if (multi) {
+            report(who, "declares %s but is written in UTF-8; read as UTF-8", cs);
+            strcpy(cs, "UTF-8");
+        }
+    }
+    if (!strcasecmp(cs, "utf-8") && !valid_utf8(s + skip, n - skip)) {
+        report(who, "declares UTF-8 but is not UTF-8; its charset is guessed");
+        cs[0] = 0;
+    }
+    if (!cs[0]) {
+        how = "guessed";
+        if (valid_utf8(s, n))
+            strcpy(cs, "UTF-8");
+        else {
+            uchardet_t ud = uchardet_new();
+            uchardet_handle_data(ud, raw->p, n);
+            uchardet_data_end(ud);
+            const char *g = uchardet_get_charset(ud);
+            snprintf(cs, sizeof cs, "%s", g && g[0] ? g : "WINDOWS-1252");
+            uchardet_delete(ud);
+            if (!strcasecmp(cs, "ISO-8859-1") || !strcasecmp(cs, "ASCII"))
+                strcpy(cs, "WINDOWS-1252");
+        }
+    }
+    int bad = 0;
+    if (!to_utf8(cs, raw->p + skip, n - skip, utf8, &bad)) {
+        report(who, "charset %s is unknown; read as Windows-1252", cs);
+        strcpy(cs, "WINDOWS-1252");
+        sb_free(utf8);
+        to_utf8(cs, raw->p + skip, n - skip, utf8, &bad);
+    }
+    if (bad)
+        report(who, "%d bytes are no characters of %s; each shows as \"?\"", bad, cs);
+    snprintf(charset_out, size, "%s (%s)", cs, how);
+    return 1;
+}
+
+// Next code point of UTF-8 text at *p (advanced); invalid bytes give U+FFFD.
+static unsigned int next_code(const char **p)
+{
+    const unsigned char *s = (const unsigned char *)*p;
+    unsigned int c = s[0];
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!len) {
+        (*p)++;
+        return 0xFFFD;
+    }
+    c = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (int k = 1; k < len; k++) {
+        if ((s[k] & 0xC0) != 0x80) {
+            *p += k;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (s[k] & 0x3F);
+    }
+    *p += len;
+    return c;
+}
+
+// ---------------------------------------------------------------- code pages
+
+// The byte that shows code point `c` in the reader, or 0. Normal text:
+// bytes below 128 as themselves; 146..255 through the article's code page;
+// with Windows-1250 also the Polish letters, which the reader turns into its
+// letter codes. Bytes 128..145 are the reader's Polish letter codes and are
+// never written as other characters. Preformatted text: every byte from 128
+// through the code page (DOS 437 when the article declares none).
+static unsigned char byte_for(unsigned int c, int codepage, int pre)
+{
+    if (c >= 32 && c < 127)
+        return (unsigned char)c;
+    if (c < 0xA0)
+        return 0;
+    if (pre) {
+        int cp = codepage ? codepage : CP437;
+        for (int b = 128; b < 256; b++)
+            if (codepage_to_unicode(cp, (unsigned char)b) == c)
+                return (unsigned char)b;
+        return 0;
+    }
+    for (int b = 146; b < 256; b++)
+        if (codepage_to_unicode(codepage, (unsigned char)b) == c)
+            return (unsigned char)b;
+    if (codepage == CODEPAGE_WINDOWS)
+        for (int i = 0; i < POLISH_LETTERS; i++)
+            if (polish_unicode[i] == c)
+                return chartable_pol_windows[i];
+    return 0;
+}
+
+struct replacement {
+    unsigned int from;
+    const char *to;
+};
+
+// Characters the reader's code pages lack, written the way people type them.
+static const replacement replacements[] = {
+    { 0x2018, "'" }, { 0x2019, "'" }, { 0x201A, "," }, { 0x201B, "'" }, { 0x201C, "\"" },
+    { 0x201D, "\"" }, { 0x201E, "\"" }, { 0x2026, "..." }, { 0x2013, "-" }, { 0x2014, "--" },
+    { 0x2212, "-" }, { 0x2010, "-" }, { 0x2011, "-" }, { 0x20AC, "EUR" }, { 0x2020, "+" },
+    { 0x2021, "++" }, { 0x2030, "%o" }, { 0x2039, "<" }, { 0x203A, ">" }, { 0x2022, "*" },
+    { 0x2190, "<-" }, { 0x2192, "->" }, { 0x21D2, "=>" }, { 0x21D0, "<=" }, { 0x2264, "<=" },
+    { 0x2265, ">=" }, { 0x2260, "!=" }, { 0x00D7, "x" }, { 0x00BD, "1/2" }, { 0x00BC, "1/4" },
+    { 0x00BE, "3/4" }, { 0x2122, "(TM)" }, { 0x00A9, "(c)" }, { 0x00AE, "(R)" }, { 0x0152, "OE" },
+    { 0x0153, "oe" }, { 0x0192, "f" }, { 0x02C6, "^" }, { 0x02DC, "~" }, { 0x00AB, "<<" },
+    { 0x00BB, ">>" }, { 0x2032, "'" }, { 0x2033, "\"" }, { 0x25CF, "*" }, { 0x25E6, "o" },
+    { 0x00B7, "." }, { 0x2219, "." },
+};
+
+// Invisible characters that carry no text.
+static int is_invisible(unsigned int c)
+{
+    return c == 0xAD || c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF || c == 0x2060;
+}
+
+static int is_space(unsigned int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0xA0 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// A character that needs Windows-1250 (no Windows-1252 byte shows it).
+static int needs_central_european(unsigned int c)
+{
+    return byte_for(c, CODEPAGE_NONE, 0) == 0 && byte_for(c, CODEPAGE_WINDOWS, 0) != 0;
+}
+
+static int needs_western(unsigned int c)
+{
+    return byte_for(c, CODEPAGE_WINDOWS, 0) == 0 && byte_for(c, CODEPAGE_NONE, 0) != 0;
+}
+
+// How a character is written when its code page lacks it: the table above,
+// else iconv's transliteration to ASCII; NULL when neither knows it.
+static const char *transliterate(unsigned int c, char *buf, size_t size)
+{
+    for (const replacement &r : replacements)
+        if (r.from == c)
+            return r.to;
+    char in[8];
+    int n = 0;
+    if (c < 0x800) {
+        in[n++] = (char)(0xC0 | (c >> 6));
+        in[n++] = (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        in[n++] = (char)(0xE0 | (c >> 12));
+        in[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
+        in[n++] = (char)(0x80 | (c & 0x3F));
+    } else {
+        in[n++] = (char)(0xF0 | (c >> 18));
+        in[n++] = (char)(0x80 | ((c >> 12) & 0x3F));
+        in[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
+        in[n++] = (char)(0x80 | (c & 0x3F));
+    }
+    iconv_t cd = iconv_open("ASCII//TRANSLIT", "UTF-8");
+    if (cd == (iconv_t)-1)
+        return NULL;
+    char *src = in, *dst = buf;
+    size_t left = (size_t)n, room = size - 1;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    *dst = 0;
+    if (r == (size_t)-1 || !buf[0] || strchr(buf, '?'))
+        return NULL;
+    return buf;
+}
+
+// ---------------------------------------------------------------- writing
+
+// The reader's font styles that the importer uses.
+enum { STYLE_NONE = -1 };
+static const char *const style_names[] = { "ARIAL25B", "ARIAL20B", "ARIAL14B", "ARIAL14I", "COUR15" };
+enum { STYLE_H1, STYLE_H2, STYLE_BOLD, STYLE_ITALIC, STYLE_CODE };
+
+struct seen_char {
+    unsigned int code;
+    int count;
+    char shown[12];
+};
+
+enum { MAX_SEEN = 64 };
+
+// The state of writing one article.
+struct writer {
+    strbuf out;
+    int codepage;                // CODEPAGE_NONE (Windows-1252) or CODEPAGE_WINDOWS
+    int started;                 // something visible was written
+    int line_has_text;           // text since the last line break
+    int pending_break;           // 0 none, 1 a new line, 2 a blank line
+    int pending_space;
+    int column;                  // bytes on the current markup line
+    int style;                   // FONT style open now, or STYLE_NONE
+    int link_open;               // an A tag is open
+    const char *link_target;     // an article to link the next text to, or NULL
+    int heading_chars;           // characters on the current heading line
+    int heading_limit;           // characters a heading line may hold, 0 outside headings
+    int after_mark;              // a list item's mark was written: its first block stays on its line
+    seen_char replaced[MAX_SEEN];
+    int replaced_kinds, replaced_total;
+    seen_char lost[MAX_SEEN];
+    int lost_kinds, lost_total;
+};
+
+static void note_char(seen_char *list, int *kinds, int *total, unsigned int c, const char *shown)
+{
+    (*total)++;
+    for (int i = 0; i < *kinds; i++)
+        if (list[i].code == c) {
+            list[i].count++;
+            return;
+        }
+    if (*kinds < MAX_SEEN) {
+        list[*kinds].code = c;
+        list[*kinds].count = 1;
+        snprintf(list[*kinds].shown, sizeof list[*kinds].shown, "%s", shown);
+        (*kinds)++;
+    }
+}
+
+static void put_raw(writer *w, const char *s)
+{
+    sb_add(&w->out, s);
+    const char *nl = strrchr(s, '\n');
+    w->column = nl ? (int)strlen(nl + 1) : w->column + (int)strlen(s);
+}
+
+static void close_link(writer *w)
+{
+    if (w->link_open) {
+        put_raw(w, "</A>");
+        w->link_open = 0;
+    }
+}
+
+static void set_style(writer *w, int style)
+{
+    if (w->style == style)
+        return;
+    if (w->style != STYLE_NONE)
+        put_raw(w, "</FONT>");
+    w->style = style;
+    if (style != STYLE_NONE) {
+        put_raw(w, "<FONT CLASS=\"");
+        put_raw(w, style_names[style]);
+        put_raw(w, "\">");
+    }
+}
+
+// Ends the current line; a blank line follows when `level` is 2.
+static void flush_breaks(writer *w)
+{
+    if (!w->pending_break)
+        return;
+    int level = w->pending_break;
+    w->pending_break = 0;
+    w->pending_space = 0;
+    if (!w->started)
+        return;
+    close_link(w);
+    set_style(w, STYLE_NONE);
+    if (w->line_has_text)
+        put_raw(w, "<BR>\n");
+    if (level == 2)
+        put_raw(w, "<BR>\n");
+    w->line_has_text = 0;
+}
+
+static void request_break(writer *w, int level)
+{
+    if (w->after_mark)
+        return;
+    if (level > w->pending_break)
+        w->pending_break = level;
+}
+
+// Writes the bytes for one visible character in the current style.
+static void put_char(writer *w, unsigned int c, int style)
+{
+    flush_breaks(w);
+    if (w->link_target && !w->link_open) {
+        set_style(w, STYLE_NONE);
+        if (w->pending_space) {
+            put_raw(w, " ");
+            w->pending_space = 0;
+        }
+        put_raw(w, "<A HREF=\"");
+        put_raw(w, w->link_target);
+        put_raw(w, "\">");
+        w->link_open = 1;
+    }
+    w->after_mark = 0;
+    // A blank between words stands outside a font change.
+    if (w->pending_space && !w->link_open && style != w->style && !w->heading_limit) {
+        set_style(w, STYLE_NONE);
+        put_raw(w, w->column >= WRAP_COLUMN ? "\n" : " ");
+        w->pending_space = 0;
+    }
+    // Inside a link the font stays as the link began: a font end would
+    // also end the link's colour.
+    if (!w->link_open)
+        set_style(w, style);
+    if (w->pending_space) {
+        if (w->heading_limit && w->heading_chars >= w->heading_limit) {
+            // A large heading is measured in the body font; its own lines
+            // are kept short, with room below each for the taller letters.
+            put_raw(w, "<BR>\n<BR>\n");
+            w->heading_chars = 0;
+        } else if (w->column >= WRAP_COLUMN && !w->link_open && w->style == STYLE_NONE)
+            put_raw(w, "\n");
+        else
+            put_raw(w, " ");
+        w->pending_space = 0;
+    }
+    char buf[16];
+    unsigned char b = byte_for(c, w->codepage, 0);
+    if (c == '&')
+        put_raw(w, "&amp;");
+    else if (c == '<')
+        put_raw(w, "&lt;");
+    else if (b) {
+        buf[0] = (char)b;
+        buf[1] = 0;
+        put_raw(w, buf);
+    } else {
+        const char *t = transliterate(c, buf, sizeof buf);
+        if (t) {
+            for (const char *q = t; *q; q++) {
+                if (*q == '<')
+                    put_raw(w, "&lt;");
+                else if (*q == '&')
+                    put_raw(w, "&amp;");
+                else {
+                    char one[2] = { *q, 0 };
+                    put_raw(w, one);
+                }
+            }
+            note_char(w->replaced, &w->replaced_kinds, &w->replaced_total, c, t);
+        } else {
+            put_raw(w, "?");
+            note_char(w->lost, &w->lost_kinds, &w->lost_total, c, "?");
+        }
+    }
+    w->started = 1;
+    w->line_has_text = 1;
+    if (w->heading_limit)
+        w->heading_chars++;
+}
+
+static void put_text(writer *w, const char *utf8, int style)
+{
+    const char *p = utf8;
+    while (*p) {
+        unsigned int c = next_code(&p);
+        if (is_space(c)) {
+            if (w->line_has_text || w->pending_break)
+                w->pending_space = 1;
+            continue;
+        }
+        if (is_invisible(c) || c < 32 || (c >= 0x7F && c < 0xA0))
+            continue;
+        put_char(w, c, style);
+    }
+}
+
+// A preformatted block: its lines as they are, tabs to the next multiple
+// of eight, in the code page that preformatted text is drawn in.
+static void put_pre(writer *w, const char *utf8)
+{
+    request_break(w, 2);
+    w->pending_space = 0;
+    int had = w->started;
+    w->started = 1;
+    if (!had)
+        w->pending_break = 0;
+    flush_breaks(w);
+    put_raw(w, "<PRE>");
+    int col = 0;
+    const char *p = utf8;
+    strbuf line = {};
+    while (*p) {
+        unsigned int c = next_code(&p);
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            sb_addc(&line, '\n');
+            col = 0;
+            continue;
+        }
+        if (c == '\t') {
+            do {
+                sb_addc(&line, ' ');
+                col++;
+            } while (col % 8);
+            continue;
+        }
+        if (c < 32 || is_invisible(c) || (c >= 0x7F && c < 0xA0))
+            continue;
+        if (c == 0xA0)
+            c = ' ';
+        unsigned char b = byte_for(c, w->codepage, 1);
+        char buf[16];
+        if (b) {
+            sb_addc(&line, (char)b);
+            col++;
+        } else {
+            const char *t = transliterate(c, buf, sizeof buf);
+            if (t) {
+                sb_add(&line, t);
+                col += (int)strlen(t);
+                note_char(w->replaced, &w->replaced_kinds, &w->replaced_total, c, t);
+            } else {
+                sb_addc(&line, '?');
+                col++;
+                note_char(w->lost, &w->lost_kinds, &w->lost_total, c, "?");
+            }
+        }
+    }
+    if (!line.n || line.p[line.n - 1] != '\n')
+        sb_addc(&line, '\n');
+    // The block ends at the first "</pre>" or "</PRE>" in it: such text in
+    // the block gets a blank after its "<".
+    for (size_t i = 0; i < line.n; i++) {
+        sb_addc(&w->out, line.p[i]);
+        if (line.p[i] == '<' && i + 5 < line.n &&
+            (!strncmp(line.p + i + 1, "/pre>", 5) || !strncmp(line.p + i + 1, "/PRE>", 5)))
+            sb_addc(&w->out, ' ');
+    }
+    sb_free(&line);
+    put_raw(w, "</PRE>\n");
+    w->line_has_text = 0;
+    w->pending_space = 0;
+}
+
+static void put_picture(writer *w, const char *name)
+{
+    request_break(w, 1);
+    w->started = 1;
+    flush_breaks(w);
+    close_link(w);
+    set_style(w, STYLE_NONE);
+    put_raw(w, "<IMG SRC=\"");
+    put_raw(w, name);
+    put_raw(w, "\">");
+    w->line_has_text = 1;
+    request_break(w, 1);
+}
+
+// ---------------------------------------------------------------- the tree
+
+struct context {
+    const page *pg;
+    const char *dir;             // the page's folder, for relative references
+    int heading;                 // 1..6 inside a heading
+    int bold, italic, code;
+    int list_depth;
+    int links_dropped, pictures_missing;
+    char first_dropped_link[128], first_missing_picture[128];
+};
+
+static int style_of(const context *cx)
+{
+    if (cx->heading == 1)
+        return STYLE_H1;
+    if (cx->heading == 2)
+        return STYLE_H2;
+    if (cx->heading)
+        return STYLE_BOLD;
+    if (cx->code)
+        return STYLE_CODE;
+    if (cx->bold)
+        return STYLE_BOLD;
+    if (cx->italic)
+        return STYLE_ITALIC;
+    return STYLE_NONE;
+}
+
+static int is_tag(GumboNode *n, GumboTag t)
+{
+    return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == t;
+}
+
+static const char *attr(GumboNode *n, const char *name)
+{
+    GumboAttribute *a = gumbo_get_attribute(&n->v.element.attributes, name);
+    return a ? a->value : NULL;
+}
+
+// Block elements: which break they put around themselves.
+static int block_level(GumboTag t)
+{
+    switch (t) {
+    case GUMBO_TAG_P: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_DL:
+    case GUMBO_TAG_TABLE: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE: case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_LISTING: case GUMBO_TAG_XMP: case GUMBO_TAG_FIELDSET:
+        return 2;
+    case GUMBO_TAG_DIV: case GUMBO_TAG_LI: case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_TR:
+    case GUMBO_TAG_CAPTION: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_CENTER: case GUMBO_TAG_FORM: case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY: case GUMBO_TAG_BODY: case GUMBO_TAG_LEGEND: case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY: case GUMBO_TAG_TFOOT: case GUMBO_TAG_OPTION: case GUMBO_TAG_TEXTAREA:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+static void walk(writer *w, context *cx, GumboNode *n);
+
+static void walk_children(writer *w, context *cx, GumboNode *n)
+{
+    GumboVector *kids = &n->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++)
+        walk(w, cx, (GumboNode *)kids->data[i]);
+}
+
+// Collects the text under `n` as it stands in the page (for PRE blocks).
+static void collect_text(GumboNode *n, strbuf *out)
+{
+    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA) {
+        sb_add(out, n->v.text.text);
+        return;
+    }
+    if (n->type != GUMBO_NODE_ELEMENT)
+        return;
+    if (is_tag(n, GUMBO_TAG_BR)) {
+        sb_addc(out, '\n');
+        return;
+    }
+    if (is_tag(n, GUMBO_TAG_SCRIPT) || is_tag(n, GUMBO_TAG_STYLE))
+        return;
+    GumboVector *kids = &n->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++)
+        collect_text((GumboNode *)kids->data[i], out);
+}
+
+// Resolves a reference of the page to an absolute path without its
+// fragment and query; 0 for other sites and for the page itself.
+static int local_path(const context *cx, const char *ref, char *out, size_t size)
+{
+    if (!ref || !ref[0] || ref[0] == '#' || strstr(ref, "://") || !strncasecmp(ref, "mailto:", 7) ||
+        !strncasecmp(ref, "javascript:", 11) || !strncasecmp(ref, "data:", 5))
+        return 0;
+    char rel[PATH_MAX];
+    size_t k = 0;
+    const char *r = ref;
+    if (!strncasecmp(r, "file:", 5))
+        r += 5;
+    while (*r && *r != '#' && *r != '?' && k + 1 < sizeof rel) {
+        if (r[0] == '%' && isxdigit((unsigned char)r[1]) && isxdigit((unsigned char)r[2])) {
+            char hex[3] = { r[1], r[2], 0 };
+            rel[k++] = (char)strtol(hex, NULL, 16);
+            r += 3;
+        } else
+            rel[k++] = *r++;
+    }
+    rel[k] = 0;
+    if (!k)
+        return 0;
+    char joined[PATH_MAX * 2];
+    if (rel[0] == '/')
+        snprintf(joined, sizeof joined, "%s", rel);
+    else
+        snprintf(joined, sizeof joined, "%s/%s", cx->dir, rel);
+    return realpath(joined, out) != NULL && strlen(out) < size;
+}
+
+static void walk_link(writer *w, context *cx, GumboNode *n)
+{
+    const char *href = attr(n, "href");
+    char target[PATH_MAX];
+    int to = -1;
+    if (href && local_path(cx, href, target, sizeof target))
+        to = find_page(target);
+    if (to < 0 || to == (int)(cx->pg - pages)) {
+        if (href && href[0] != '#' && to < 0) {
+            if (!cx->links_dropped)
+                snprintf(cx->first_dropped_link, sizeof cx->first_dropped_link, "%s", href);
+            cx->links_dropped++;
+        }
+        walk_children(w, cx, n);
+        return;
+    }
+    const char *outer = w->link_target;
+    close_link(w);
+    w->link_target = pages[to].name;
+    walk_children(w, cx, n);
+    close_link(w);
+    w->link_target = outer;
+}
+
+static void walk_picture(writer *w, context *cx, GumboNode *n)
+{
+    const char *src = attr(n, "src");
+    const char *alt = attr(n, "alt");
+    char path[PATH_MAX];
+    const char *name = NULL;
+    if (src && local_path(cx, src, path, sizeof path) && has_ext(path, picture_exts))
+        name = picture_name(path);
+    if (name) {
+        int outer_link = w->link_open;
+        put_picture(w, name);
+        (void)outer_link;
+        return;
+    }
+    if (!cx->pictures_missing)
+        snprintf(cx->first_missing_picture, sizeof cx->first_missing_picture, "%s", src ? src : "(no src)");
+    cx->pictures_missing++;
+    if (alt && alt[0]) {
+        put_text(w, " [", style_of(cx));
+        put_text(w, alt, style_of(cx));
+        put_text(w, "] ", style_of(cx));
+    }
+}
+
+static void walk_list(writer *w, context *cx, GumboNode *n, int ordered)
+{
+    request_break(w, cx->list_depth ? 1 : 2);
+    cx->list_depth++;
+    const char *start = ordered ? attr(n, "start") : NULL;
+    int number = start ? atoi(start) : 1;
+    GumboVector *kids = &n->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++) {
+        GumboNode *k = (GumboNode *)kids->data[i];
+        if (!is_tag(k, GUMBO_TAG_LI)) {
+            walk(w, cx, k);
+            continue;
+        }
+        request_break(w, 1);
+        char mark[24];
+        if (ordered)
+            snprintf(mark, sizeof mark, "%d. ", number++);
+        else
+            snprintf(mark, sizeof mark, "%s ", cx->list_depth == 1 ? "\xE2\x80\xA2" : cx->list_depth == 2 ? "-" : "\xC2\xB7");
+        put_text(w, mark, STYLE_NONE);
+        w->pending_space = 1;
+        w->after_mark = 1;
+        walk_children(w, cx, k);
+        w->after_mark = 0;
+        request_break(w, 1);
+    }
+    cx->list_depth--;
+    request_break(w, cx->list_depth ? 1 : 2);
+}
+
+static void walk_row(writer *w, context *cx, GumboNode *n)
+{
+    request_break(w, 1);
+    GumboVector *kids = &n->v.element.children;
+    int cells = 0;
+    for (unsigned i = 0; i < kids->length; i++) {
+        GumboNode *k = (GumboNode *)kids->data[i];
+        if (is_tag(k, GUMBO_TAG_TD) || is_tag(k, GUMBO_TAG_TH)) {
+            if (cells++)
+                put_text(w, " | ", STYLE_NONE);
+            int bold = cx->bold;
+            if (is_tag(k, GUMBO_TAG_TH))
+                cx->bold = 1;
+            walk_children(w, cx, k);
+            cx->bold = bold;
+            if (w->line_has_text)
+                w->pending_space = 1;
+        } else
+            walk(w, cx, k);
+    }
+    request_break(w, 1);
+}
+
+static void walk(writer *w, context *cx, GumboNode *n)
+{
+    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) {
+        put_text(w, n->v.text.text, style_of(cx));
+        return;
+    }
+    if (n->type == GUMBO_NODE_WHITESPACE) {
+        if (w->line_has_text)
+            w->pending_space = 1;
+        return;
+    }
+    if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE)
+        return;
+    GumboTag t = n->v.element.tag;
+    switch (t) {
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_HEAD: case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH: case GUMBO_TAG_SELECT:
+        return;
+    case GUMBO_TAG_BR:
+        flush_breaks(w);
+        close_link(w);
+        set_style(w, STYLE_NONE);
+        if (w->started)
+            put_raw(w, "<BR>\n");
+        w->line_has_text = 0;
+        w->pending_space = 0;
+        return;
+    case GUMBO_TAG_HR:
+        request_break(w, 1);
+        flush_breaks(w);
+        put_raw(w, "<HR>\n");
+        w->started = 1;
+        w->line_has_text = 0;
+        request_break(w, 1);
+        return;
+    case GUMBO_TAG_IMG:
+        walk_picture(w, cx, n);
+        return;
+    case GUMBO_TAG_A:
+        walk_link(w, cx, n);
+        return;
+    case GUMBO_TAG_UL: case GUMBO_TAG_MENU: case GUMBO_TAG_DIR:
+        walk_list(w, cx, n, 0);
+        return;
+    case GUMBO_TAG_OL:
+        walk_list(w, cx, n, 1);
+        return;
+    case GUMBO_TAG_TR:
+        walk_row(w, cx, n);
+        return;
+    case GUMBO_TAG_PRE: case GUMBO_TAG_LISTING: case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT: {
+        strbuf text = {};
+        collect_text(n, &text);
+        sb_addn(&text, "", 0);
+        close_link(w);
+        put_pre(w, text.p);
+        sb_free(&text);
+        request_break(w, 2);
+        return;
+    }
+    case GUMBO_TAG_INPUT: {
+        const char *type = attr(n, "type");
+        const char *value = attr(n, "value");
+        if (value && type && (!strcasecmp(type, "submit") || !strcasecmp(type, "button")))
+            put_text(w, value, style_of(cx));
+        return;
+    }
+    default:
+        break;
+    }
+    int level = block_level(t);
+    if (level)
+        request_break(w, level);
+    context saved = *cx;
+    if (t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6) {
+        cx->heading = 1 + (int)(t - GUMBO_TAG_H1);
+        w->heading_limit = cx->heading == 1 ? 34 : cx->heading == 2 ? 44 : 0;
+        w->heading_chars = 0;
+    }
+    if (t == GUMBO_TAG_B || t == GUMBO_TAG_STRONG || t == GUMBO_TAG_DT || t == GUMBO_TAG_TH)
+        cx->bold = 1;
+    if (t == GUMBO_TAG_I || t == GUMBO_TAG_EM || t == GUMBO_TAG_CITE || t == GUMBO_TAG_VAR ||
+        t == GUMBO_TAG_DFN)
+        cx->italic = 1;
+    if (t == GUMBO_TAG_CODE || t == GUMBO_TAG_TT || t == GUMBO_TAG_KBD || t == GUMBO_TAG_SAMP)
+        cx->code = 1;
+    walk_children(w, cx, n);
+    if (t >= GUMBO_TAG_H1 && t <= GUMBO_TAG_H6) {
+        // A large heading's letters reach below its line: a blank line after.
+        if (cx->heading <= 2 && w->line_has_text) {
+            flush_breaks(w);
+            set_style(w, STYLE_NONE);
+            close_link(w);
+            put_raw(w, "<BR>\n");
+            w->line_has_text = 0;
+        }
+        w->heading_limit = 0;
+    }
+    cx->heading = saved.heading;
+    cx->bold = saved.bold;
+    cx->italic = saved.italic;
+    cx->code = saved.code;
+    if (level)
+        request_break(w, level);
+}
+
+// ---------------------------------------------------------------- one page
+
+// Central European letters in the page's visible text against Western
+// ones: which code page the issue needs.
+static void count_letters(GumboNode *n, long *central, long *western)
+{
+    if (n->type == GUMBO_NODE_TEXT) {
+        const char *p = n->v.text.text;
+        while (*p) {
+            unsigned int c = next_code(&p);
+            if (needs_central_european(c))
+                (*central)++;
+            else if (needs_western(c))
+                (*western)++;
+        }
+        return;
+    }
+    if (n->type != GUMBO_NODE_ELEMENT)
+        return;
+    if (is_tag(n, GUMBO_TAG_SCRIPT) || is_tag(n, GUMBO_TAG_STYLE) || is_tag(n, GUMBO_TAG_HEAD))
+        return;
+    GumboVector *kids = &n->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++)
+        count_letters((GumboNode *)kids->data[i], central, western);
+}
+
+struct parsed {
+    strbuf utf8;
+    GumboOutput *tree;
+    char charset[96];
+};
+
+static parsed parsed_pages[MAX_PAGES];
+
+static void print_chars(const char *what, const seen_char *list, int kinds, int total, const char *who)
+{
+    char line[MAX_SEEN * 48];
+    size_t k = 0;
+    for (int i = 0; i < kinds && k + 48 < sizeof line; i++)
+        k += (size_t)snprintf(line + k, sizeof line - k, "%sU+%04X as \"%s\" (%d)", i ? ", " : "",
+                              list[i].code, list[i].shown, list[i].count);
+    report(who, "%d characters %s: %s%s", total, what, line, kinds == MAX_SEEN ? ", ..." : "");
+}
+
+static int write_article(int index, int codepage)
+{
+    page *pg = &pages[index];
+    parsed *pp = &parsed_pages[index];
+    writer w = {};
+    w.codepage = codepage;
+    w.style = STYLE_NONE;
+    context cx = {};
+    cx.pg = pg;
+    char dir[PATH_MAX];
+    snprintf(dir, sizeof dir, "%s", pg->path);
+    char *slash = strrchr(dir, '/');
+    if (slash)
+        *slash = 0;
+    cx.dir = dir;
+    sb_add(&w.out, "<HTML><HEAD>");
+    if (codepage == CODEPAGE_WINDOWS)
+        sb_add(&w.out, "<META CHARSET=\"WINDOWS-1250\">");
+    sb_add(&w.out, "</HEAD><BODY>\n");
+    w.column = 0;
+    GumboNode *root = pp->tree->root;
+    GumboVector *kids = &root->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++) {
+        GumboNode *k = (GumboNode *)kids->data[i];
+        if (!is_tag(k, GUMBO_TAG_HEAD))
+            walk(&w, &cx, k);
+    }
+    close_link(&w);
+    set_style(&w, STYLE_NONE);
+    if (w.line_has_text)
+        put_raw(&w, "<BR>\n");
+    put_raw(&w, "</BODY></HTML>\n");
+
+    printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset,
+           codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252");
+    if (w.replaced_total)
+        print_chars("not in the code page, written as look-alikes", w.replaced, w.replaced_kinds,
+                    w.replaced_total, pg->name);
+    if (w.lost_total)
+        print_chars("that no code page of the reader shows, written as \"?\"", w.lost, w.lost_kinds,
+                    w.lost_total, pg->name);
+    if (cx.links_dropped)
+        report(pg->name, "%d links lead out of the imported pages (first: %s); their text stays, without a link",
+               cx.links_dropped, cx.first_dropped_link);
+    if (cx.pictures_missing)
+        report(pg->name, "%d pictures are not local files (first: %s); their alternative text stands instead",
+               cx.pictures_missing, cx.first_missing_picture);
+    char path[PATH_MAX + NAME_SIZE];
+    snprintf(path, sizeof path, "%s/%s", out_dir, pg->name);
+    FILE *f = fopen(path, "wb");
+    int ok = f && fwrite(w.out.p, 1, w.out.n, f) == w.out.n;
+    if (f && fclose(f) != 0)
+        ok = 0;
+    if (!ok) {
+        fprintf(stderr, "zinimport: cannot write %s\n", path);
+        remove(path);
+    }
+    sb_free(&w.out);
+    return ok;
+}
+
+static void add_input(const char *arg)
+{
+    struct stat st;
+    if (stat(arg, &st) != 0) {
+        fprintf(stderr, "zinimport: no file or folder %s\n", arg);
+        exit(1);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        add_page(arg);
+        return;
+    }
+    struct dirent **list;
+    int n = scandir(arg, &list, NULL, alphasort);
+    if (n < 0) {
+        fprintf(stderr, "zinimport: cannot read folder %s\n", arg);
+        exit(1);
+    }
+    for (int i = 0; i < n; i++) {
+        char path[PATH_MAX];
+        snprintf(path, sizeof path, "%s/%s", arg, list[i]->d_name);
+        if (list[i]->d_name[0] != '.' && is_page_file(list[i]->d_name))
+            add_page(path);
+        free(list[i]);
+    }
+    free(list);
+}
+
+// Pictures lying in a given folder beside its pages come along too, the
+// ones no page shows included.
+static void add_folder_pictures(const char *arg)
+{
+    struct stat st;
+    if (stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    struct dirent **list;
+    int n = scandir(arg, &list, NULL, alphasort);
+    for (int i = 0; i < n; i++) {
+        char path[PATH_MAX], abs[PATH_MAX];
+        snprintf(path, sizeof path, "%s/%s", arg, list[i]->d_name);
+        if (list[i]->d_name[0] != '.' && has_ext(list[i]->d_name, picture_exts) && realpath(path, abs))
+            picture_name(abs);
+        free(list[i]);
+    }
+    free(list);
+}
+
+static void usage(void)
+{
+    fprintf(stderr, "usage: zinimport -o FOLDER PAGE|FOLDER...\n");
+    exit(2);
+}
+
+int main(int argc, char **argv)
+{
+    const char *out = NULL;
+    int opt;
+    while ((opt = getopt(argc, argv, "o:h")) != -1) {
+        if (opt == 'o')
+            out = optarg;
+        else
+            usage();
+    }
+    if (!out || optind >= argc)
+        usage();
+    mkdir(out, 0777);
+    if (!realpath(out, out_dir)) {
+        fprintf(stderr, "zinimport: cannot make folder %s\n", out);
+        return 1;
+    }
+    for (int i = optind; i < argc; i++)
+        add_input(argv[i]);
+    if (!page_count) {
+        fprintf(stderr, "zinimport: no web pages (*.htm, *.html) among the inputs\n");
+        return 1;
+    }
+    // The index: a page called index.*, else the first one given.
+    int index = 0;
+    for (int i = 0; i < page_count; i++) {
+        const char *base = strrchr(pages[i].path, '/') + 1;
+        if (!strncasecmp(base, "index.", 6)) {
+            index = i;
+            break;
+        }
+    }
+    snprintf(pages[index].name, NAME_SIZE, "index.htm");
+    for (int i = 0; i < page_count; i++)
+        if (i != index)
+            make_object_name(pages[i].path, "htm", pages[i].name);
+
+    long central = 0, western = 0;
+    for (int i = 0; i < page_count; i++) {
+        strbuf raw = {};
+        if (!read_file(pages[i].path, &raw)) {
+            fprintf(stderr, "zinimport: cannot read %s\n", pages[i].path);
+            return 1;
+        }
+        decode_page(&raw, &parsed_pages[i].utf8, parsed_pages[i].charset, sizeof parsed_pages[i].charset,
+                    pages[i].name);
+        sb_free(&raw);
+        parsed_pages[i].tree = gumbo_parse_with_options(&kGumboDefaultOptions, parsed_pages[i].utf8.p,
+                                                        parsed_pages[i].utf8.n);
+        count_letters(parsed_pages[i].tree->root, &central, &western);
+    }
+    // The reader keeps an article's code page for the articles after it,
+    // so one issue is written in one code page.
+    int codepage = central > western ? CODEPAGE_WINDOWS : CODEPAGE_NONE;
+    int ok = 1;
+    for (int i = 0; i < page_count; i++)
+        ok &= write_article(i, codepage);
+    for (int i = optind; i < argc; i++)
+        add_folder_pictures(argv[i]);
+    for (int i = 0; i < picture_count; i++)
+        printf("%s -> %s (picture; made fit for the reader when the issue is built)\n", pictures[i].path,
+               pictures[i].name);
+    char cfg[PATH_MAX + 16];
+    snprintf(cfg, sizeof cfg, "%s/zin.cfg", out_dir);
+    if (access(cfg, F_OK) != 0)
+        printf("%s has no zin.cfg yet: build with -i IDENT to write one\n", out_dir);
+    for (int i = 0; i < page_count; i++) {
+        gumbo_destroy_output(&kGumboDefaultOptions, parsed_pages[i].tree);
+        sb_free(&parsed_pages[i].utf8);
+    }
+    printf("%d pages, %d pictures imported into %s; %d things to look at above\n", page_count, picture_count,
+           out_dir, reports);
+    return ok ? 0 : 1;
+}
