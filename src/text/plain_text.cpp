@@ -261,9 +261,10 @@ static void take_token(markup_scan *s, plain_out *o, long pos)
     }
 }
 
-// An entity at the "&" at `pos`: writes its character and returns the index
-// after it, or pos + 1 (the "&" alone is dropped).
-static long take_entity(const unsigned char *m, long len, long pos, plain_out *o)
+// An entity at the "&" at `pos`: writes its character (placed by the layout
+// as text, wherever it stands) and returns the index after it, or pos + 1
+// (the "&" alone is dropped).
+static long take_entity(const unsigned char *m, long len, long pos, plain_out *o, markup_scan *s)
 {
     static const struct { const char *name; char c; } entities[] = {
         { "nbsp;", ' ' }, { "NBSP;", ' ' }, { "amp;", '&' }, { "AMP;", '&' },
@@ -272,6 +273,8 @@ static long take_entity(const unsigned char *m, long len, long pos, plain_out *o
     for (const auto &e : entities) {
         if (reads(m, len, pos + 1, e.name)) {
             put_char(o, (unsigned char)e.c, pos);
+            s->last_space = 0;
+            s->text_on_line = 1;
             return pos + 1 + (long)strlen(e.name);
         }
     }
@@ -417,7 +420,7 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
             if (s.state == ST_TOKEN_END)
                 s.state = ST_TAG;
         } else if (st == ST_ENTITY) {
-            next = take_entity(m, len, pos, &o);
+            next = take_entity(m, len, pos, &o, &s);
         }
         pos = next;
     }
