@@ -592,10 +592,14 @@ static int memory_there(long long need)
     long long total = need + CHECK_RESERVE_MARGIN;
     if (total <= 0 || (unsigned long long)total > (unsigned long long)SIZE_MAX)
         return 0;
-    void *p = malloc((size_t)total);
-    if (!p)
+    // Through a volatile pointer: a compiler may otherwise drop a block
+    // that is freed unused, and with it the question.
+    static void *volatile probe;
+    probe = malloc((size_t)total);
+    if (!probe)
         return 0;
-    free(p);
+    free(probe);
+    probe = NULL;
     return 1;
 }
 

@@ -1,6 +1,8 @@
-// src/issue/jpeg.cpp - the "JPG " datafile object type and the baseline JPEG
-// decoder: JFIF, 8-bit samples, Huffman coding, one scan, grey or YCbCr with
-// the luminance sampled 1x1, 2x1 or 2x2. One picture's state is a jpg_state.
+// src/issue/jpeg.cpp - the "JPG " datafile object type with its cache of
+// decoded pictures, and the baseline JPEG decoder: JFIF, 8-bit samples,
+// Huffman coding, one scan, grey or YCbCr with the luminance sampled 1x1,
+// 2x1 or 2x2, written in the bitmap's own pixel format. One picture's state
+// is a jpg_state; the inverse transform is in jpeg_idct.cpp.
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
 

@@ -9,23 +9,28 @@
 #include "shell/save.h"
 #include "common/allbase.h"
 #include "common/screen.h"
+#include "shell/keypress.h"
 #include "text/render.h"
+
+enum { PRESSES_SIZE = 64 };
+static struct { int scancode, c, shifts; } presses[PRESSES_SIZE];
+static int presses_nr;
 
 void scroll_by_keys(int page)
 {
-    if (key[KEY_ESC])
+    if (key_acts(KEY_ESC))
         application_end = -1;
-    if (key[KEY_UP])
+    if (key_acts(KEY_UP))
         text_start_pos_y += text_move;
-    if (key[KEY_DOWN])
+    if (key_acts(KEY_DOWN))
         text_start_pos_y -= text_move;
-    if (key[KEY_PGUP])
+    if (key_acts(KEY_PGUP))
         text_start_pos_y += page;
-    if (key[KEY_PGDN])
+    if (key_acts(KEY_PGDN))
         text_start_pos_y -= page;
-    if (key[KEY_HOME])
+    if (key_acts(KEY_HOME))
         text_start_pos_y = 0;
-    if (key[KEY_END])
+    if (key_acts(KEY_END))
         text_start_pos_y = page - text_end;
 }
 
@@ -77,9 +82,6 @@ int key_command(int scancode, int c, int shifts)
     return KEYCMD_NONE;
 }
 
-enum { PRESSES_SIZE = 64 };
-static struct { int scancode, c, shifts; } presses[PRESSES_SIZE];
-static int presses_nr;
 
 void add_key_press(int scancode, int c, int shifts)
 {
@@ -96,6 +98,9 @@ void take_key_presses(void)
     while (keypressed()) {
         int scancode = 0;
         int c = ureadkey(&scancode);
+        // The repeats of a key held on since a window or a picture ended.
+        if (key_swallowed(scancode))
+            continue;
         add_key_press(scancode, c, key_shifts);
     }
 }

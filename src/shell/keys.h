@@ -7,9 +7,12 @@
 
 extern int last_mouse_z, sensitive_mouse_z;
 
-// Effects of the held keys (key-state table), each on its own, in the order
-// Esc, Up, Down, PgUp, PgDn, Home, End; `page` is the text area's height.
+// Effects of the keys Esc, Up, Down, PgUp, PgDn, Home, End, each on its own
+// and in that order, for each one held now or pressed since the last pass
+// (a tap shorter than a pass acts once); a key swallowed by
+// swallow_held_input acts again once let go. `page` is the text area's height.
 void scroll_by_keys(int page);
+
 // Wheel movement since last_mouse_z, toward the top for positive turns.
 void scroll_by_wheel(void);
 // Keeps text_start_pos_y at or below 0.
@@ -35,7 +38,8 @@ int key_command(int scancode, int c, int shifts);
 // presses the rest are dropped.
 void add_key_press(int scancode, int c, int shifts);
 // Records the presses waiting in the keyboard buffer, with the shift keys
-// held as each is taken, and empties the buffer.
+// held as each is taken, and empties the buffer; the repeats of a swallowed
+// key are dropped.
 void take_key_presses(void);
 // Carries out the commands of the taken presses in order; `page` is the
 // text area's height. Returns the number of presses.

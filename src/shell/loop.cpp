@@ -47,14 +47,14 @@ int key_or_button_waiting(void)
     int waiting = keypressed();
     if (do_poll_mouse)
         poll_mouse();
-    return waiting || mouse_b || press_pending();
+    return waiting || held_buttons() || press_pending();
 }
 
 static void test_input(void)
 {
     if (key_or_button_waiting())
         action = -1;
-    if (!mouse_b)
+    if (!held_buttons())
         press_handled = 0;   // released: the next press acts again
     if (mouse_z != last_mouse_z)
         action = -1;
@@ -144,7 +144,7 @@ static void wait_for_input(void)
     // A held button ends every wait at once. Those passes are paced too,
     // so that holding a button does not run the loop flat out.
     long left = next_frame - now_ms();
-    if (mouse_b && !press_pending() && !keypressed() && mouse_z == last_mouse_z && left > 0)
+    if (held_buttons() && !press_pending() && !keypressed() && mouse_z == last_mouse_z && left > 0)
         rest(left > FRAME_MS ? FRAME_MS : (unsigned int)left);
 }
 

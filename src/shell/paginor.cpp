@@ -9,7 +9,7 @@
 #include "shell/paginor.h"
 #include "shell/loop.h"
 #include "shell/history.h"
-#include "shell/keys.h"
+#include "shell/keypress.h"
 #include "shell/pointer.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
@@ -44,15 +44,21 @@ enum { WAIT_TURN_MS = 16 };
 
 void wait_for_mouse_or_key(void)
 {
+    // Only a new press ends the wait: a button or key still held from what
+    // came before (the exit button, Esc) does not.
+    swallow_held_input();
     action = 0;
     while (!action) {
-        if (key_or_button_waiting())
+        if (do_poll_keyb)
+            poll_keyboard();
+        if (do_poll_mouse)
+            poll_mouse();
+        if (key_press_pending() || press_pending())
             action = -1;
         if (!action)
             rest(WAIT_TURN_MS);
     }
-    clear_keybuf();
-    forget_presses();   // the press that ended the wait acts nowhere else
+    swallow_held_input();   // the press that ended the wait acts nowhere else
 }
 
 // Without it the X11 mouse driver switches to relative motion for a while
@@ -236,6 +242,7 @@ int paginor_main(int argc, char **argv)
     set_window_title("Paginor");
     install_keyboard();
     clear_keybuf();
+    catch_key_presses();
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);

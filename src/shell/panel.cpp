@@ -2,6 +2,7 @@
 #include <allegro.h>
 #include "shell/panel.h"
 #include "shell/history.h"
+#include "shell/keypress.h"
 #include "shell/pointer.h"
 #include "shell/save.h"
 #include "common/allbase.h"
@@ -17,19 +18,28 @@
 enum { BUTTONS = 10 };
 static void click_back(void) { history_back(); }
 static void click_menu(void) { history_index(); }
+// After a window: the key or click that closed it acts nowhere else, and
+// the rest of the pass tests the panel where the pointer is now.
+static void after_window(void)
+{
+    swallow_held_input();
+    pass_x = mouse_x;
+    pass_y = mouse_y;
+}
+
 static void click_setup(void)
 {
     show_mouse(screen);
     do_setup();
     show_mouse(NULL);
-    forget_presses();   // the window's own clicks
+    after_window();
 }
 void show_help_window(void)
 {
     show_mouse(screen);
     do_help();
     show_mouse(NULL);
-    forget_presses();
+    after_window();
 }
 static void click_help(void) { show_help_window(); }
 static void click_forward(void) { history_forward(); }

@@ -32,10 +32,19 @@ int find_link_under(int x, int y)
 // the buttons held at that moment.
 static unsigned long long pending_press;
 
+// The buttons held since a wait or a window ended on them, until let go:
+// they act nowhere else. Cleared bit by bit from the driver's thread.
+static int swallowed_buttons;
+
 void note_mouse_change(int flags)
 {
+    int went_up = ((flags & MOUSE_FLAG_LEFT_UP) ? 1 : 0) | ((flags & MOUSE_FLAG_RIGHT_UP) ? 2 : 0)
+        | ((flags & MOUSE_FLAG_MIDDLE_UP) ? 4 : 0);
     int went_down = ((flags & MOUSE_FLAG_LEFT_DOWN) ? 1 : 0) | ((flags & MOUSE_FLAG_RIGHT_DOWN) ? 2 : 0)
         | ((flags & MOUSE_FLAG_MIDDLE_DOWN) ? 4 : 0);
+    // Let go, or down again (so let go in between): no longer swallowed.
+    if (went_up | went_down)
+        __atomic_and_fetch(&swallowed_buttons, ~(went_up | went_down), __ATOMIC_ACQ_REL);
     if (!went_down)
         return;
     unsigned long long place = ((unsigned long long)(mouse_x & 0xffff) << 16) | (unsigned long long)(mouse_y & 0xffff);
@@ -64,6 +73,17 @@ void forget_presses(void)
     __atomic_store_n(&pending_press, 0ULL, __ATOMIC_RELEASE);
 }
 
+void swallow_held_buttons(void)
+{
+    forget_presses();
+    __atomic_store_n(&swallowed_buttons, mouse_b & 7, __ATOMIC_RELEASE);
+}
+
+int held_buttons(void)
+{
+    return mouse_b & ~__atomic_load_n(&swallowed_buttons, __ATOMIC_ACQUIRE);
+}
+
 // The pointer a pass acts on: where it is and the buttons held now, or, for
 // a press already let go, the place it went down at with its buttons.
 int pass_x, pass_y, pass_b;
@@ -76,7 +96,7 @@ int take_pointer(void)
     int went_down = (int)(p >> 32);
     pass_x = mouse_x;
     pass_y = mouse_y;
-    pass_b = mouse_b;
+    pass_b = held_buttons();
     if (went_down & ~pass_b) {
         pass_b |= went_down;
         pass_x = (int)((p >> 16) & 0xffff);

@@ -24,9 +24,13 @@ void catch_short_presses(void);
 int press_pending(void);
 // Drops the presses not yet taken (after a window of its own had the mouse).
 void forget_presses(void);
+// forget_presses, and the buttons held now act nowhere until let go.
+void swallow_held_buttons(void);
+// mouse_b without the buttons swallowed and still held.
+int held_buttons(void);
 
 // The pointer a pass acts on, set by take_pointer: where it is and the
-// buttons held now, or, for a press already let go, the place it went down
+// buttons held now (held_buttons), or, for a press already let go, the place it went down
 // at with its buttons.
 extern int pass_x, pass_y, pass_b;
 // Sets pass_x, pass_y and pass_b and takes the pending press; returns the

@@ -2,6 +2,7 @@
 #include <allegro.h>
 #include "windows/help.h"
 #include "windows/colors.h"
+#include "windows/pacing.h"
 
 static char ok_s[] = "OK";
 
@@ -90,7 +91,7 @@ int do_help(void)
 {
     DIALOG dialog[] = {
         /* (proc)          (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags) (d1) (d2) (dp)    (dp2) (dp3) */
-        { d_button_proc,   295, 310, 60,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   ok_s,   NULL, NULL },
+        { d_button_proc,   295, 310, 60,  20,  setup_fg, setup_bg, '\r', D_EXIT, 0,   0,   ok_s,   NULL, NULL },
         { help_page_proc,  375, 310, 90,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   more_s, NULL, NULL },
         { help_text_proc,  110, 148, 420, 158, setup_fg, setup_bg, 0,    0,      0,   0,   NULL,   NULL, NULL },
         { NULL,            0,   0,   0,   0,   0,        0,        0,    0,      0,   0,   NULL,   NULL, NULL }
@@ -100,5 +101,5 @@ int do_help(void)
     rect(screen, 105, 125, 535, 335, setup_br);
     textout_centre_ex(screen, font, "POMOC", 320, 130, setup_fg, -1);
     hline(screen, 110, 140, 530, setup_fg);
-    return do_dialog(dialog, -1);
+    return do_paced_dialog(dialog, -1);
 }

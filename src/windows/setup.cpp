@@ -5,6 +5,7 @@
 #include <allegro.h>
 #include "windows/setup.h"
 #include "windows/colors.h"
+#include "windows/pacing.h"
 #include "common/config.h"
 #include "issue/fonts.h"
 
@@ -74,7 +75,7 @@ void do_setup(void)
     // A path without the fonts the reader loads is kept only when OK is
     // pressed again on the same path, after the window said so.
     char warned[PATH_SIZE] = "";
-    while (do_dialog(dialog, -1) == SETUP_OK) {
+    while (do_paced_dialog(dialog, -1) == SETUP_OK) {
         const char *missing = missing_font_file(sys_path_str);
         if (!missing || (warned[0] && strcmp(warned, sys_path_str) == 0)) {
             write_config();

@@ -8,6 +8,18 @@
 
 #include "session.h"
 
+// Whether this is the sanitizer build (GCC and clang say it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGINOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGINOR_ASAN 1
+#endif
+#endif
+#ifndef PAGINOR_ASAN
+#define PAGINOR_ASAN 0
+#endif
+
 static const std::vector<std::string> only_cfg = { "zin.cfg" };
 static const std::vector<std::string> bad_issue_message = { "Blad pliku zin." };
 
@@ -154,6 +166,86 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
                                            bad_issue_case{ "zin_cfg_refused_jpeg", "no zin.cfg" },
                                            bad_issue_case{ "bitmap_above_pixel_limit", "too large" }),
                          [](const ::testing::TestParamInfo<bad_issue_case> &info) { return info.param.kind; });
+
+// A "music.xm" that is a picture: the issue opens without music, nothing is
+// written to SAVE/tmp.xm, and nothing is read past the picture.
+TEST_F(ReaderTest, AMusicObjectThatIsAPictureOpensWithoutMusic)
+{
+    prepare();
+    remove_skin();
+    std::string dat = tree.root + "raw.dat", zin = tree.root + "pic_music.zin";
+    std::vector<raw_object> objects = raw_issue({ { "DATA", "zin.cfg", "ident = \"e2e\"" },
+                                                  { "BMP ", "music.xm", bitmap8(1500, 1500) } });
+    ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
+    ASSERT_TRUE(bzip2_file(dat, zin));
+    ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
+    EXPECT_EQ(save_files(&tree), only_cfg);
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(reader_stderr(&reader), "");
+}
+
+// The address space the process `pid` had at its peak, in bytes; -1 if unknown.
+static long long peak_address_space(int pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmPeak:");
+    return at == std::string::npos ? -1 : atoll(status.c_str() + at + 7) * 1024;
+}
+
+// An issue with a data object that the memory the reader may have cannot
+// hold: "Blad pliku zin." with the reason, exit code 1, no temporary file;
+// never an abort inside Allegro's loader. The limit is what the reader took
+// at its peak reading an ordinary issue, plus less than the object.
+TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
+{
+    prepare();
+    remove_skin();
+    const long long object_size = 160LL << 20;
+    std::vector<std::string> env;
+#if PAGINOR_ASAN
+    // The sanitizer reserves far more address space than any limit allows;
+    // its own cap makes the allocation fail instead.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=100");
+    std::string real = tree.root + "paginor";
+#else
+    ASSERT_TRUE(open_navigation(builtin_skin));
+    long long peak = peak_address_space(reader.pid);
+    ASSERT_GT(peak, 0);
+    EXPECT_EQ(quit_with_esc(), 0);
+    // The reader itself, run through prlimit by a script in its place.
+    std::string real = tree.root + "paginor.bin";
+    ASSERT_EQ(rename((tree.root + "paginor").c_str(), real.c_str()), 0);
+    ASSERT_TRUE(write_file(tree.root + "paginor", "#!/bin/sh\nexec prlimit --as=" +
+                                                      std::to_string(peak + object_size / 2) + " -- '" + real +
+                                                      "' \"$@\"\n"));
+    ASSERT_EQ(chmod((tree.root + "paginor").c_str(), 0755), 0);
+#endif
+    std::string dat = tree.root + "raw.dat", zin = tree.root + "big.zin";
+    std::vector<raw_object> objects = raw_issue({ { "DATA", "zin.cfg", "ident = \"e2e\"" },
+                                                  { "DATA", "big.bin", std::string((size_t)object_size, '\0') } });
+    ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
+    ASSERT_TRUE(bzip2_file(dat, zin));
+    remove(dat.c_str());
+    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin }, env));
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_signal(&reader), 0);
+    EXPECT_EQ(reader_exit_code(&reader), 1);
+    EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
+    std::string err = reader_stderr(&reader);
+#if PAGINOR_ASAN
+    // The sanitizer says so when an allocation returns NULL as asked.
+    size_t warning = err.find("WARNING: AddressSanitizer failed to allocate");
+    if (warning != std::string::npos) {
+        size_t start = err.rfind('\n', warning);
+        start = start == std::string::npos ? 0 : start + 1;
+        err.erase(start, err.find('\n', warning) + 1 - start);
+    }
+#endif
+    EXPECT_EQ(err, "Paginor: " + zin + ": out of memory\n");
+    EXPECT_EQ(save_files(&tree), only_cfg);
+    (void)real;
+}
 
 // Bytes flipped inside a real issue's datafile, packed again: the reader
 // refuses the issue with the message, or opens it; it never crashes.

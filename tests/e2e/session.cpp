@@ -310,3 +310,29 @@ void ReaderTest::point(int x, int y)
     move_pointer(&xs, x, y);
     sleep_ms(150);
 }
+
+DATAFILE *shipped_skin_data(void)
+{
+    static DATAFILE *skin;
+    if (!skin) {
+        start_allegro_once();
+        set_color_depth(24);
+        set_color_conversion(COLORCONV_TOTAL);
+        skin = load_datafile((std::string(PAGINOR_APP_DIR) + "/SKINS/50deroz.skn").c_str());
+    }
+    return skin;
+}
+
+double picture_share(const rgb_image *img, BITMAP *picture)
+{
+    int seen = 0, shown = 0;
+    for (int y = 4; y < 480; y += 16) {
+        for (int x = 4; x < 640; x += 16) {
+            int c = getpixel(picture, x, y);
+            seen++;
+            shown += near_colour(pixel_at(img, x, y), getr24(c), getg24(c), getb24(c), 12);
+        }
+    }
+    return (double)shown / seen;
+}
+

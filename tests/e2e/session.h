@@ -68,6 +68,13 @@ int text_at(const rgb_image *img, int x, int y, const char *s, int r, int g, int
 // inside [x1, x2] x [y1, y2]; returns 1 if found.
 int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, int r, int g, int b);
 
+typedef struct DATAFILE DATAFILE;
+typedef struct BITMAP BITMAP;
+// The shipped skin file, loaded in the test process at 24 bits (once).
+DATAFILE *shipped_skin_data(void);
+// Share of a grid of screen pixels that show `picture` (drawn at 0, 0).
+double picture_share(const rgb_image *img, BITMAP *picture);
+
 class ReaderTest : public ::testing::Test {
 protected:
     xserver xs;

@@ -22,18 +22,6 @@ static const panel_button hover_buttons[] = {
 };
 
 // The shipped skin as the test process loads it (24-bit bitmaps).
-static DATAFILE *shipped_skin_data(void)
-{
-    static DATAFILE *skin;
-    if (!skin) {
-        start_allegro_once();
-        set_color_depth(24);
-        set_color_conversion(COLORCONV_TOTAL);
-        skin = load_datafile((std::string(PAGINOR_APP_DIR) + "/SKINS/50deroz.skn").c_str());
-    }
-    return skin;
-}
-
 // Compares the screen with `sprite` drawn at (x, y): among the sprite's
 // opaque pixels that differ from `before` (the screen without it), outside a
 // box around the pointer at (px, py), the share that `now` shows. Sets
@@ -121,20 +109,6 @@ TEST_F(ReaderTest, ShippedSkinHoverSpritesOnlyStrictlyInsideAndPressedCoversHove
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
-// Share of a grid of screen pixels that show `picture` (drawn at 0, 0).
-static double picture_share(const rgb_image *img, BITMAP *picture)
-{
-    int seen = 0, shown = 0;
-    for (int y = 4; y < 480; y += 16) {
-        for (int x = 4; x < 640; x += 16) {
-            int c = getpixel(picture, x, y);
-            seen++;
-            shown += near_colour(pixel_at(img, x, y), getr24(c), getg24(c), getb24(c), 12);
-        }
-    }
-    return (double)shown / seen;
-}
-
 // Esc ends the reader loop; the skin's outro picture then stays until a key.
 TEST_F(ReaderTest, ShippedSkinOutroWaitsForAKeyAfterEsc)
 {
@@ -158,17 +132,47 @@ TEST_F(ReaderTest, ShippedSkinOutroWaitsForAKeyAfterEsc)
     EXPECT_EQ(save_files(&tree), std::vector<std::string>{ "zin.cfg" });
 }
 
-// The exit button held down: the reader ends, and the button still held
-// ends the outro's wait at once.
-TEST_F(ReaderTest, ShippedSkinExitButtonHeldEndsThroughTheOutro)
+// Leaving by the exit button or Esc, held on or let go at once: the outro
+// picture shows and waits for a new press, whatever is still held, and that
+// press ends the reader.
+class OutroAfterLeaving : public ReaderTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(OutroAfterLeaving, WaitsForANewPress)
 {
+    DATAFILE *skin = shipped_skin_data();
+    ASSERT_TRUE(skin) << "shipped skin not readable";
+    BITMAP *outro = (BITMAP *)skin[2].dat;
     prepare();
     ASSERT_TRUE(open_navigation(shipped_skin));
+    std::string how = GetParam();
     point(72, 436);
-    button_down(&xs, 1);
-    int ended = wait_reader_exit(&reader, WAIT_MS);
-    button_up(&xs, 1);
-    ASSERT_TRUE(ended) << "the reader did not end with the exit button held";
+    if (how == "exit_button_held" || how == "exit_button_clicked")
+        button_down(&xs, 1);
+    else
+        key_down(&xs, XK_Escape);
+    if (how == "exit_button_clicked") {
+        sleep_ms(60);
+        button_up(&xs, 1);
+    }
+    double share = 0;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        share = picture_share(img, outro);
+        return share > 0.95;
+    })) << "no outro picture (share " << share << ")";
+    sleep_ms(700);
+    EXPECT_TRUE(reader_running(&reader)) << "the press that left the reader also ended the outro";
+    if (how == "exit_button_held")
+        button_up(&xs, 1);
+    if (how == "esc_held")
+        key_up(&xs, XK_Escape);
+    sleep_ms(300);
+    EXPECT_TRUE(reader_running(&reader)) << "letting go ended the outro";
+    click(&xs);
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << "a new click did not end the outro";
     EXPECT_EQ(reader_exit_code(&reader), 0);
     EXPECT_TRUE(recorded_messages(&tree).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutroAfterLeaving,
+                         ::testing::Values("exit_button_held", "exit_button_clicked", "esc_held"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });

@@ -1,7 +1,8 @@
 // Fuzz target: bytes as a datafile file, through the structure check and,
 // when it passes, Allegro's own load_datafile; then, with the result as the
 // issue, the ident is read and the music extracted as the start-up does,
-// and the datafile is unloaded again.
+// its pictures are asked for as the text engine asks, and the datafile is
+// unloaded again.
 //
 // The corpus replay runs with an allocation cap (tests/fuzz/CMakeLists.txt):
 // inputs whose objects the loader could not allocate (a packed data object
@@ -51,6 +52,17 @@ static void use_as_issue(DATAFILE *d)
     char music[PATH_SIZE];
     if (extract_music(music, sizeof music))
         remove(music);
+    // Every picture as the layout and the renderer ask for it: its size from
+    // the headers, then its bitmap (decoded into the cache when a JPEG, and
+    // destroyed with the datafile), while small enough to stay quick.
+    for (DATAFILE *o = d; o->type != DAT_END; o++) {
+        int w, h, depth;
+        if (datafile_picture_size(o, &w, &h, &depth) && (long)w * h <= 1024 * 1024) {
+            BITMAP *bmp = datafile_picture(o);
+            if (bmp && (bmp->w != w || bmp->h != h || bitmap_color_depth(bmp) != depth))
+                abort();
+        }
+    }
     zin_data = NULL;
     data_object = NULL;
 }

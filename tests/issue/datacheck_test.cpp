@@ -15,6 +15,18 @@
 #include "issue/jpeg_internal.h"
 #include "issue_fixtures.h"
 
+// Whether this is the sanitizer build (GCC and clang say it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGINOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGINOR_ASAN 1
+#endif
+#endif
+#ifndef PAGINOR_ASAN
+#define PAGINOR_ASAN 0
+#endif
+
 namespace {
 
 // The datafiles built from one folder of sources, once per test binary.
@@ -551,7 +563,7 @@ void load_under_limit(const std::string &path, long long spare)
 // allocation inside load_datafile frees twice and aborts.
 TEST_F(DataCheck, AnObjectThatCannotBeAllocatedIsRefusedWithoutAbort)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if PAGINOR_ASAN
     GTEST_SKIP() << "an address-space limit does not combine with the sanitizer's shadow memory";
 #endif
     ::testing::FLAGS_gtest_death_test_style = "fast";

@@ -1,0 +1,28 @@
+// src/shell/keypress.h - key presses recorded as they happen, so that a tap
+// shorter than a pass still acts once; and the press that ended a wait or
+// closed a window, swallowed so that it acts nowhere else.
+#ifndef PAGINOR_SHELL_KEYPRESS_H
+#define PAGINOR_SHELL_KEYPRESS_H
+
+// The keyboard driver's report of a key going down or, with bit 7 set in
+// `scancode`, up: a press is kept until a pass takes it.
+void note_key_change(int scancode);
+// Has the keyboard driver report each press as it happens (call once, after
+// install_keyboard).
+void catch_key_presses(void);
+// Drops the presses not yet taken: the recorded ones and the keyboard buffer.
+void forget_key_presses(void);
+// True when a key went down since the presses were last forgotten (a repeat
+// of a swallowed key does not count).
+int key_press_pending(void);
+// The press that ended a wait or closed a window acts nowhere else: the
+// keys and mouse buttons held now are ignored until let go, and every press
+// not yet taken is dropped.
+void swallow_held_input(void);
+// True while key k is swallowed (held on since swallow_held_input).
+int key_swallowed(int k);
+// Whether key k acts in this pass: held now and not swallowed, or pressed
+// since the last pass took it; takes that press.
+int key_acts(int k);
+
+#endif

@@ -1,0 +1,15 @@
+// src/windows/pacing.cpp - a window's dialog run turn by turn, resting
+// between turns.
+#include <allegro.h>
+#include "windows/pacing.h"
+
+int do_paced_dialog(DIALOG *dialog, int focus)
+{
+    DIALOG_PLAYER *player = init_dialog(dialog, focus);
+    // Allegro's do_dialog runs update_dialog flat out; a turn only looks at
+    // the input and redraws what changed, so resting between turns loses
+    // nothing the user can see.
+    while (update_dialog(player))
+        rest(WINDOW_TURN_MS);
+    return shutdown_dialog(player);
+}
