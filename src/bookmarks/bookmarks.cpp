@@ -11,6 +11,7 @@
 // ident); "last" is its last place read, "mark" a bookmark (the scroll offset,
 // then the article). The "end" line closes the file, so that a file cut
 // short is told from a whole one.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -262,9 +263,18 @@ int bookmarks_save(const char *path)
     int stem = dot && (!slash || dot > slash) ? (int)(dot - path) : (int)strlen(path);
     if (snprintf(tmp, sizeof tmp, "%.*s.tmp", stem, path) >= (int)sizeof tmp)
         return 0;
-    FILE *f = fopen(tmp, "wb");
-    if (!f)
+    // A new file of our own: whatever stood at that name (a file left by a
+    // crash, a link planted there) is not written through.
+    unlink(tmp);
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    FILE *f = fd >= 0 ? fdopen(fd, "wb") : NULL;
+    if (!f) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(tmp);
+        }
         return 0;
+    }
     int ok = fprintf(f, "%s\n", header_s) > 0;
     if (others_len > 0)
         ok = ok && fwrite(others, 1, (size_t)others_len, f) == (size_t)others_len;

@@ -290,3 +290,38 @@ void search_describe(int h, char *first, int first_size, char *context, int cont
     int lead = copy_line(context, context_size, s, e, s > ls, e < le);
     *at_out = lead + (int)(from - s);
 }
+
+void search_first_line(const char *name, char *out, int size)
+{
+    enum { PREFIX = 16384 };
+    out[0] = 0;
+    if (!zin_data || size < 4)
+        return;
+    DATAFILE *d = NULL;
+    for (DATAFILE *o = zin_data; o->type != DAT_END; o++) {
+        const char *n = get_datafile_property(o, DAT_NAME);
+        if (n && ustricmp(n, name) == 0 && is_article(o)) {
+            d = o;
+            break;
+        }
+    }
+    if (!d)
+        return;
+    // The first line stands in the first bytes of the markup.
+    long len = d->size < PREFIX ? d->size : PREFIX;
+    unsigned char line[PREFIX];
+    long n = plain_text_of_markup((const unsigned char *)d->dat, len, PLAIN_SHOWN, line);
+    long end = 0;
+    while (end < n && line[end] != '\n')
+        end++;
+    int k = 0;
+    for (long i = 0; i < end && k < size - 1; i++)
+        out[k++] = ascii_of(line[i]);
+    if (end > k && size > 4) {
+        if (k > size - 4)
+            k = size - 4;
+        memcpy(out + k, "...", 3);
+        k += 3;
+    }
+    out[k] = 0;
+}

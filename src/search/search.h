@@ -45,4 +45,8 @@ long search_issue(const char *query);
 // its first character in `context`.
 void search_describe(int h, char *first, int first_size, char *context, int context_size, int *at);
 
+// The first line of article `name` of zin_data as search_describe gives it
+// (empty when the issue lacks it).
+void search_first_line(const char *name, char *out, int size);
+
 #endif

@@ -4,6 +4,7 @@
 #include <allegro.h>
 #include "shell/find.h"
 #include "shell/history.h"
+#include "shell/panel.h"
 #include "shell/pointer.h"
 #include "common/screen.h"
 #include "search/search.h"
@@ -89,7 +90,7 @@ void open_find_window(int page)
     show_mouse(screen);
     int h = do_find();
     show_mouse(NULL);
-    forget_presses();   // the window's own clicks
+    after_window();
     if (h >= 0)
         go_to_hit(h, page);
 }

@@ -5,6 +5,7 @@
 #include "shell/find.h"
 #include "shell/focus.h"
 #include "shell/history.h"
+#include "shell/marks.h"
 #include "shell/panel.h"
 #include "shell/save.h"
 #include "common/allbase.h"
@@ -63,9 +64,13 @@ int key_command(int scancode, int c, int shifts)
     if (ctrl) {
         if (alt)
             return KEYCMD_NONE;
-        if (scancode == KEY_S)
-            return KEYCMD_SAVE;
-        return scancode == KEY_F ? KEYCMD_FIND : KEYCMD_NONE;
+        switch (scancode) {
+        case KEY_S: return KEYCMD_SAVE;
+        case KEY_F: return KEYCMD_FIND;
+        case KEY_D: return KEYCMD_BOOKMARK;
+        case KEY_B: return KEYCMD_BOOKMARKS;
+        }
+        return KEYCMD_NONE;
     }
     switch (scancode) {
     case KEY_BACKSPACE: return KEYCMD_BACK;
@@ -125,6 +130,8 @@ int act_on_key_presses(int page)
         case KEYCMD_FIND: open_find_window(page); break;
         case KEYCMD_FIND_NEXT: find_next_hit(1, page); break;
         case KEYCMD_FIND_PREVIOUS: find_next_hit(-1, page); break;
+        case KEYCMD_BOOKMARK: add_bookmark_here(); break;
+        case KEYCMD_BOOKMARKS: open_bookmarks_window(page); break;
         default: break;
         }
     }

@@ -743,6 +743,10 @@ TEST(KeyCommandTest, EachPressAsksForItsCommandAndThePartKeysForNone)
         { KEY_SLASH_PAD, '/', none, KEYCMD_FIND },
         { KEY_F3, 0, none, KEYCMD_FIND_NEXT },
         { KEY_F3, 0, shift, KEYCMD_FIND_PREVIOUS },
+        { KEY_D, 4, ctrl, KEYCMD_BOOKMARK },
+        { KEY_B, 2, ctrl, KEYCMD_BOOKMARKS },
+        { KEY_D, 'd', none, KEYCMD_NONE },
+        { KEY_B, 'b', none, KEYCMD_NONE },
         { KEY_F, 'f', none, KEYCMD_NONE },
         { KEY_F3, 0, ctrl, KEYCMD_NONE },
         // The keys of the reader loop's held-key table, and their neighbours
