@@ -1,14 +1,18 @@
 // bench/reader/reader_bench.cpp - the reader loop under a private X server:
 // what waiting costs, and how soon a key press reaches the screen.
 //
-//   reader_bench [seconds [presses]]   (defaults 10 and 30)
+//   reader_bench [seconds [presses [width height]]]   (defaults 10, 30, 1920 1080)
+//
+// The X server's screen is width x height; the reader shows its page full
+// screen at the largest whole factor that fits (2 at the default size),
+// and every position below is a page position mapped to the screen.
 //
 // Idle: the reader opens an issue whose index is a long page of coloured
 // lines and shows it with the shipped skin; the pointer stays still. Over
 // `seconds` the reader's CPU time (all its threads, /proc/<pid>/stat utime +
 // stime) is taken as a share of one core, and thread by thread: the main
 // thread runs the reader loop, the others are the graphics library's
-// background and timer threads and the sound thread. Target: at most 5%.
+// background and timer threads and the sound thread. Target: at most 2%.
 // For reading the figure, the X server's own CPU is taken over the same
 // span, and once before the reader starts, with nothing to serve.
 //
@@ -38,7 +42,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-enum { IDLE_TARGET_PERCENT = 5, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
+enum { IDLE_TARGET_PERCENT = 2, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
 
 static double now_s(void)
 {
@@ -136,34 +140,14 @@ static cpu_share measure_idle(pid_t reader, pid_t server, double seconds)
     return c;
 }
 
-// Starts the reader on `zin` and waits until the index marker shows,
-// tapping Space through the skin's intro picture. Leaves the pointer at
-// (x, y), where the reader's own idea of it agrees.
-static int open_long_issue(xserver *xs, const app_tree *tree, reader_proc *reader, const std::string &zin,
-                           const skin_geometry &g, int x, int y)
-{
-    if (!start_reader(reader, tree, xs, { zin }))
-        return 0;
-    move_pointer(xs, x, y);
-    rgb_image img;
-    for (int waited = 0; waited < WAIT_MS; waited += 350) {
-        if (wait_for_screen(xs, &img, [&](const rgb_image *i) { return shows_marker(i, g, index_marker); }, 300)) {
-            // The library follows its first pointer moves only by their
-            // distance; enough small moves bring both pointers together.
-            for (int i = 0; i < 60; i++) {
-                move_pointer(xs, x + (i & 1), y);
-                sleep_ms(4);
-            }
-            move_pointer(xs, x, y);
-            return 1;
-        }
-        if (!reader_running(reader))
-            return 0;
-        if (g.has_intro)
-            key_tap(xs, XK_space);
-    }
-    return 0;
-}
+// Where the page stands on the screen, at factor k.
+struct page_view {
+    int x, y, k;
+};
+static page_view view;
+
+static int screen_x(int x) { return view.x + x * view.k + view.k / 2; }
+static int screen_y(int y) { return view.y + y * view.k + view.k / 2; }
 
 // The part of the screen the offset of the long page is read from: the
 // column of line colours and the marker's two pixels (see session.cpp).
@@ -171,17 +155,14 @@ struct strip {
     int x, y, w, h;
 };
 
-static strip offset_strip(const skin_geometry &g)
-{
-    strip s = { g.text_x1 + 20, g.text_y1, 71, g.text_y2 - g.text_y1 };
-    return s;
-}
-
-// Reads `s` of the screen into the same place of `img` (640 x 480, the rest
-// left as it is). Only 8 bits a channel; returns 1, or 0 on failure.
+// Reads the page rectangle `s` of the screen into the same place of `img`
+// (640 x 480 page pixels, the rest left as it is): the top-left pixel of
+// each k x k block. Only 8 bits a channel; returns 1, or 0 on failure.
 static int grab_strip(xserver *xs, const strip &s, rgb_image *img)
 {
-    XImage *xi = XGetImage(xs->dpy, DefaultRootWindow(xs->dpy), s.x, s.y, s.w, s.h, AllPlanes, ZPixmap);
+    int k = view.k;
+    XImage *xi = XGetImage(xs->dpy, DefaultRootWindow(xs->dpy), view.x + s.x * k, view.y + s.y * k, s.w * k,
+                           s.h * k, AllPlanes, ZPixmap);
     if (!xi)
         return 0;
     int ok = xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000 && xi->green_mask == 0xff00 && xi->blue_mask == 0xff;
@@ -190,17 +171,59 @@ static int grab_strip(xserver *xs, const strip &s, rgb_image *img)
         img->h = XS_HEIGHT;
         img->px.resize(XS_WIDTH * XS_HEIGHT * 3);
         for (int y = 0; y < s.h; y++) {
-            const unsigned int *src = (const unsigned int *)(xi->data + y * xi->bytes_per_line);
+            const unsigned int *src = (const unsigned int *)(xi->data + (size_t)y * k * xi->bytes_per_line);
             unsigned char *dst = &img->px[((s.y + y) * XS_WIDTH + s.x) * 3];
             for (int x = 0; x < s.w; x++, dst += 3) {
-                dst[0] = (unsigned char)(src[x] >> 16);
-                dst[1] = (unsigned char)(src[x] >> 8);
-                dst[2] = (unsigned char)src[x];
+                unsigned int v = src[x * k];
+                dst[0] = (unsigned char)(v >> 16);
+                dst[1] = (unsigned char)(v >> 8);
+                dst[2] = (unsigned char)v;
             }
         }
     }
     XDestroyImage(xi);
     return ok;
+}
+
+static int grab_page(xserver *xs, rgb_image *img)
+{
+    strip whole = { 0, 0, XS_WIDTH, XS_HEIGHT };
+    return grab_strip(xs, whole, img);
+}
+
+// Starts the reader on `zin` and waits until the index marker shows,
+// tapping x through the skin's intro picture. Leaves the pointer at
+// (x, y), where the reader's own idea of it agrees.
+static int open_long_issue(xserver *xs, const app_tree *tree, reader_proc *reader, const std::string &zin,
+                           const skin_geometry &g, int x, int y)
+{
+    if (!start_reader(reader, tree, xs, { zin }))
+        return 0;
+    move_pointer(xs, screen_x(x), screen_y(y));
+    rgb_image img;
+    for (int waited = 0; waited < WAIT_MS; waited += 350) {
+        if (wait_until([&] { return grab_page(xs, &img) && shows_marker(&img, g, index_marker); }, 300, 20)) {
+            // The library follows its first pointer moves only by their
+            // distance; enough small moves bring both pointers together.
+            for (int i = 0; i < 60; i++) {
+                move_pointer(xs, screen_x(x) + (i & 1) * view.k, screen_y(y));
+                sleep_ms(4);
+            }
+            move_pointer(xs, screen_x(x), screen_y(y));
+            return 1;
+        }
+        if (!reader_running(reader))
+            return 0;
+        if (g.has_intro)
+            key_tap(xs, XK_x);
+    }
+    return 0;
+}
+
+static strip offset_strip(const skin_geometry &g)
+{
+    strip s = { g.text_x1 + 20, g.text_y1, 71, g.text_y2 - g.text_y1 };
+    return s;
 }
 
 // Milliseconds `grab` takes: the median of `n` calls; -1 when one fails.
@@ -220,7 +243,7 @@ static double grab_ms(const std::function<int()> &grab, int n)
 // One bare XGetImage of the whole screen, without reading its pixels.
 static int get_whole_image(xserver *xs)
 {
-    XImage *xi = XGetImage(xs->dpy, DefaultRootWindow(xs->dpy), 0, 0, XS_WIDTH, XS_HEIGHT, AllPlanes, ZPixmap);
+    XImage *xi = XGetImage(xs->dpy, DefaultRootWindow(xs->dpy), 0, 0, xs->width, xs->height, AllPlanes, ZPixmap);
     if (!xi)
         return 0;
     XDestroyImage(xi);
@@ -247,7 +270,7 @@ static double press_to_screen(xserver *xs, unsigned long keysym, const skin_geom
     return shown;
 }
 
-static int run_bench(double seconds, int presses)
+static int run_bench(double seconds, int presses, int width, int height)
 {
     const skin_geometry &g = shipped_skin;
     const int px = 600, py = g.text_y2 - 5;   // on the page, off the measured column
@@ -256,10 +279,17 @@ static int run_bench(double seconds, int presses)
     reader_proc reader;
     reader.pid = -1;
     reader.exited = 0;
-    if (!start_xserver(&xs, 24)) {
+    if (!start_xserver(&xs, 24, width, height)) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
+    int k = std::min(width / XS_WIDTH, height / XS_HEIGHT);
+    if (k < 1)
+        k = 1;
+    view.k = k;
+    view.x = (width - XS_WIDTH * k) / 2;
+    view.y = (height - XS_HEIGHT * k) / 2;
+    printf("screen %dx%d: the page full screen at factor %d\n", width, height, k);
     if (!make_app_tree(&tree, 1)) {
         fprintf(stderr, "runtime tree not copied\n");
         stop_xserver(&xs);
@@ -284,7 +314,7 @@ static int run_bench(double seconds, int presses)
         rgb_image img;
         strip st = offset_strip(g);
         double grab_whole = grab_ms([&] { return get_whole_image(&xs); }, 50);
-        double grab_conv = grab_ms([&] { return grab_screen(&xs, &img); }, 20);
+        double grab_conv = grab_ms([&] { return grab_screen(&xs, &img); }, 10);
         double grab = grab_ms([&] { return grab_strip(&xs, st, &img); }, 200);
         std::vector<double> lat;
         srand(1);
@@ -320,9 +350,10 @@ int main(int argc, char **argv)
 {
     double seconds = argc > 1 ? atof(argv[1]) : 10;
     int presses = argc > 2 ? atoi(argv[2]) : 30;
-    if (seconds <= 0 || presses <= 0) {
-        fprintf(stderr, "usage: reader_bench [seconds [presses]]\n");
+    int width = argc > 4 ? atoi(argv[3]) : 1920, height = argc > 4 ? atoi(argv[4]) : 1080;
+    if (seconds <= 0 || presses <= 0 || width < XS_WIDTH || height < XS_HEIGHT) {
+        fprintf(stderr, "usage: reader_bench [seconds [presses [width height]]]\n");
         return 2;
     }
-    return run_bench(seconds, presses);
+    return run_bench(seconds, presses, width, height);
 }

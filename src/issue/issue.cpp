@@ -6,13 +6,17 @@
 #include <allegro/internal/aintern.h>
 #include <bzlib.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
+#include "issue/unbzip.h"
 #include "common/allbase.h"
 
 static const char unpacked_issue_s[] = "SAVE/datazin.tmp";
@@ -20,6 +24,119 @@ static const char music_file_s[] = "SAVE/tmp.xm";
 static const char common_prefix_s[] = "DATA/";
 static const char bad_issue_s[] = "Blad pliku zin.";
 static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
+
+void (*unpack_progress)(int percent, long long unpacked);
+
+// ---- the temporary file's guard ----
+
+// The unpacked issue's path, built before the file exists so that a signal
+// handler can delete it.
+static char unpacked_path[PATH_SIZE];
+static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+enum { GUARDED_SIGNALS = sizeof guarded_signals / sizeof guarded_signals[0] };
+static struct sigaction saved_actions[GUARDED_SIGNALS];
+static int guarded[GUARDED_SIGNALS];
+
+// Deletes the temporary file, puts the signal's earlier action back and
+// raises it again: the program ends as it would have, minus the file.
+static void delete_unpacked_on_signal(int sig)
+{
+    unlink(unpacked_path);
+    for (int i = 0; i < GUARDED_SIGNALS; i++)
+        if (guarded_signals[i] == sig && guarded[i])
+            sigaction(sig, &saved_actions[i], NULL);
+    raise(sig);
+}
+
+// A signal that was ignored when the reader started (nohup) stays ignored.
+static void guard_unpacked_file(void)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = delete_unpacked_on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < GUARDED_SIGNALS; i++) {
+        // Guarded already (an earlier unpacking whose file was not deleted):
+        // the action saved then is the one to go back to.
+        if (guarded[i])
+            continue;
+        if (sigaction(guarded_signals[i], NULL, &saved_actions[i]) != 0 || saved_actions[i].sa_handler == SIG_IGN)
+            continue;
+        guarded[i] = sigaction(guarded_signals[i], &sa, NULL) == 0;
+    }
+}
+
+// Deletes the temporary file, then lets the signals go as before.
+static void delete_unpacked_file(void)
+{
+    make_path(unpacked_path, sizeof unpacked_path, unpacked_issue_s);
+    remove(unpacked_path);
+    for (int i = 0; i < GUARDED_SIGNALS; i++)
+        if (guarded[i])
+            sigaction(guarded_signals[i], &saved_actions[i], NULL);
+    memset(guarded, 0, sizeof guarded);
+}
+
+// ---- writing the unpacked bytes ----
+
+struct unpack_target {
+    FILE *out;
+    long long written;
+    int too_large, write_failed;
+    double started;         // seconds, CLOCK_MONOTONIC
+    int shown;              // the last figure handed to unpack_progress
+};
+
+static double seconds_now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Takes the next unpacked bytes; stops the unpacking at the limit and at the
+// first write that fails.
+static int write_unpacked(void *ctx, const char *data, size_t size)
+{
+    unpack_target *t = (unpack_target *)ctx;
+    if (t->written + (long long)size > UNPACK_LIMIT) {
+        t->too_large = 1;
+        return 0;
+    }
+    if (fwrite(data, 1, size, t->out) != size) {
+        t->write_failed = 1;
+        return 0;
+    }
+    t->written += (long long)size;
+    return 1;
+}
+
+static int restart_unpacked(void *ctx)
+{
+    unpack_target *t = (unpack_target *)ctx;
+    t->written = 0;
+    if (fflush(t->out) != 0 || ftruncate(fileno(t->out), 0) != 0 || fseek(t->out, 0, SEEK_SET) != 0) {
+        t->write_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+static void show_unpack_progress(void *ctx, long long done, long long total)
+{
+    unpack_target *t = (unpack_target *)ctx;
+    if (!unpack_progress || seconds_now() - t->started < UNPACK_PROGRESS_AFTER_MS / 1000.0)
+        return;
+    int percent = total > 0 && done >= 0 ? (int)(done * 100 / total) : -1;
+    if (percent > 100)
+        percent = 100;
+    // Without a size: whole megabytes unpacked.
+    int figure = percent >= 0 ? percent : 1000 + (int)(t->written >> 20);
+    if (figure == t->shown)
+        return;
+    t->shown = figure;
+    unpack_progress(percent, t->written);
+}
 
 void report_bad_issue(const char *reason)
 {
@@ -29,9 +146,7 @@ void report_bad_issue(const char *reason)
 
 void refuse_issue(const char *reason)
 {
-    char tmp_path[PATH_SIZE];
-    make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
-    remove(tmp_path);
+    delete_unpacked_file();
     report_bad_issue(reason);
     FatalError(bad_issue_s);
 }
@@ -49,27 +164,6 @@ static const char *bzip2_reason(int error)
     }
 }
 
-// Copies the first bzip2 stream of `in` (NULL: a file that did not open) to
-// `out` in UNPACK_CHUNK pieces. A damaged stream leaves what came before the
-// damage; bytes after the first stream are never read. Returns the last
-// bzip2 error value: BZ_STREAM_END when the whole stream was read.
-static int unpack_first_stream(FILE *in, FILE *out, char *buf)
-{
-    int error = 0;
-    BZFILE *bz = BZ2_bzReadOpen(&error, in, 0, 0, NULL, 0);
-    // The value the open left is not looked at: a failed open gives a NULL
-    // handle, which the first read reports as a parameter error.
-    error = BZ_OK;
-    while (error == BZ_OK) {
-        int n = BZ2_bzRead(&error, bz, buf, UNPACK_CHUNK);
-        if (n > 0)
-            fwrite(buf, 1, n, out);
-    }
-    int last = error;
-    BZ2_bzReadClose(&error, bz);
-    return last;
-}
-
 void reset_issue(void)
 {
     if (zin_data)
@@ -81,18 +175,37 @@ void reset_issue(void)
     memset(zin_data_file_name, 0, sizeof zin_data_file_name);
 }
 
+int unpack_to_file(FILE *in, FILE *out, int *bz_error)
+{
+    unpack_target target;
+    memset(&target, 0, sizeof target);
+    target.out = out;
+    target.started = seconds_now();
+    target.shown = -2;
+    unbzip_sink sink = {write_unpacked, restart_unpacked, show_unpack_progress, &target};
+    // A stream that unpacks within the limit is at most about 1% larger.
+    int error = unbzip_file(in, unbzip_cores(), UNPACK_LIMIT + UNPACK_LIMIT / 64 + (1 << 20), &sink);
+    if (bz_error)
+        *bz_error = error;
+    if (fflush(out) != 0)
+        target.write_failed = 1;
+    if (target.too_large)
+        return UNPACK_TOO_LARGE;
+    if (target.write_failed)
+        return UNPACK_WRITE_FAILED;
+    return error == BZ_STREAM_END ? UNPACKED : UNPACK_BAD_STREAM;
+}
+
 void unpack_issue(void)
 {
-    char tmp_path[PATH_SIZE];
-    make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
-
-    FILE *out = fopen(tmp_path, "wb");
-    if (!out)
+    make_path(unpacked_path, sizeof unpacked_path, unpacked_issue_s);
+    // A file-size limit makes a write fail instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
+    guard_unpacked_file();
+    FILE *out = fopen(unpacked_path, "wb");
+    if (!out) {
+        delete_unpacked_file();
         FatalError(save_not_writable_s);
-    char *buf = (char *)malloc(UNPACK_CHUNK);
-    if (!buf) {
-        fclose(out);
-        refuse_issue("out of memory");
     }
     FILE *in = fopen(zin_file_name, "rb");
     char open_reason[128] = "";
@@ -103,19 +216,22 @@ void unpack_issue(void)
         snprintf(open_reason, sizeof open_reason, "is a folder");
     else if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         snprintf(open_reason, sizeof open_reason, "empty file");
-    int error = unpack_first_stream(in, out, buf);
+    int error = 0;
+    int result = open_reason[0] ? UNPACK_BAD_STREAM : unpack_to_file(in, out, &error);
     if (in)
         fclose(in);
-    int write_failed = fclose(out) != 0;
-    free(buf);
+    if (fclose(out) != 0 && result != UNPACK_TOO_LARGE)
+        result = UNPACK_WRITE_FAILED;
 
     if (open_reason[0])
         refuse_issue(open_reason);
-    if (write_failed)
+    if (result == UNPACK_TOO_LARGE)
+        refuse_issue("too large");
+    if (result == UNPACK_WRITE_FAILED)
         refuse_issue("cannot write SAVE/datazin.tmp");
     // What a damaged stream gave before the damage is still tried: only
     // when it does not load does the damage become the reason.
-    zin_data = load_checked_datafile(tmp_path);
+    zin_data = load_checked_datafile(unpacked_path);
     if (!zin_data) {
         const char *why = datafile_check_reason();
         if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
@@ -164,10 +280,7 @@ void read_ident(void)
         refuse_issue("no zin.cfg");
     if (data_object->size > 0)
         parse_ident((const unsigned char *)data_object->dat, data_object->size, ident_str);
-
-    char tmp_path[PATH_SIZE];
-    make_path(tmp_path, sizeof tmp_path, unpacked_issue_s);
-    remove(tmp_path);
+    delete_unpacked_file();
 }
 
 // True when `ident` names a plain file directly in the DATA folder: no path

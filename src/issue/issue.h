@@ -2,10 +2,18 @@
 // bzip2 issue through a temporary file, the ident, the issue's music module.
 #ifndef PAGINOR_ISSUE_ISSUE_H
 #define PAGINOR_ISSUE_ISSUE_H
+#include <stdio.h>
 #include <allegro.h>
 #include "common/paths.h"
 
-enum { IDENT_SIZE = 32, UNPACK_CHUNK = 100000 };
+enum { IDENT_SIZE = 32 };
+// The most an issue may unpack to: 256 MiB, more than four times the largest
+// issues the benchmarks build (60 MB) and many times a real one, and still a
+// datafile that loads in the memory of an ordinary machine. A larger one (a
+// decompression bomb) is refused as soon as its output would pass it.
+static const long long UNPACK_LIMIT = 256ll << 20;
+// Unpacking that takes longer than this shows its progress.
+enum { UNPACK_PROGRESS_AFTER_MS = 500 };
 
 extern DATAFILE *zin_data;          // the loaded issue; NULL if loading failed
 extern DATAFILE *zin_data_data;     // the common data file; NULL when absent
@@ -25,9 +33,30 @@ void report_bad_issue(const char *reason);
 // code 1 (FatalError). Never returns.
 [[noreturn]] void refuse_issue(const char *reason);
 
-// Unpacks zin_file_name to SAVE/datazin.tmp and loads it into zin_data. A
-// temporary file that cannot be created: message box, exit code 1. An issue
-// that does not load: refuse_issue with the reason.
+// Set by the layer that shows progress (NULL: none shown). Called while
+// unpacking has taken longer than UNPACK_PROGRESS_AFTER_MS, each time the
+// figure changes: the per cent of the issue file read, or -1 when the file's
+// size is unknown (a pipe), and the bytes unpacked so far.
+extern void (*unpack_progress)(int percent, long long unpacked);
+
+// Results of unpack_to_file.
+enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
+// Unpacks the first bzip2 stream of `in` (NULL: a file that did not open)
+// into `out` on every core, with the bytes and errors of libbz2's own
+// reading: UNPACKED, UNPACK_TOO_LARGE as soon as the output would pass
+// UNPACK_LIMIT, UNPACK_WRITE_FAILED at the first write that fails, or
+// UNPACK_BAD_STREAM when the stream is damaged, cut short or no bzip2 (what
+// came before the damage is written). `bz_error` (may be NULL) gets libbz2's
+// last value, or UNBZIP_STOPPED. Calls unpack_progress.
+int unpack_to_file(FILE *in, FILE *out, int *bz_error);
+// Unpacks zin_file_name to SAVE/datazin.tmp, on every core, and loads it into
+// zin_data. A temporary file that cannot be created: message box, exit code
+// 1. An issue that unpacks to more than UNPACK_LIMIT, a write that fails
+// (a full disk, a file-size limit: SIGXFSZ is ignored from here on), or an
+// issue that does not load: refuse_issue with the reason ("too large",
+// "cannot write SAVE/datazin.tmp", ...). The temporary file is deleted on
+// each of these ends and, until read_ident deletes it, by
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
 void unpack_issue(void);
 // Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.tmp.
 // An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").

@@ -7,6 +7,7 @@
 #include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/video2d_internal.h"
+#include "media/xscreen.h"
 
 // The drivers a request may try, in the order they are tried. Windows builds
 // name the DirectX and GDI drivers; elsewhere the library picks its own
@@ -18,6 +19,13 @@ const video_driver video_drivers[] = {
     { VIDEO_WINDOWED, GFX_DIRECTX_WIN },
     { VIDEO_WINDOWED, GFX_DIRECTX_OVL },
     { VIDEO_WINDOWED, GFX_GDI },
+#elif defined(ALLEGRO_WITH_XWINDOWS)
+    // The scaled X11 window first (full screen or a window, as screen_window
+    // asks); the library's own drivers where it cannot be had.
+    { VIDEO_FULLSCREEN, GFX_XWINDOWS },
+    { VIDEO_FULLSCREEN, GFX_AUTODETECT_FULLSCREEN },
+    { VIDEO_WINDOWED, GFX_XWINDOWS },
+    { VIDEO_WINDOWED, GFX_AUTODETECT_WINDOWED },
 #else
     { VIDEO_FULLSCREEN, GFX_AUTODETECT_FULLSCREEN },
     { VIDEO_WINDOWED, GFX_AUTODETECT_WINDOWED },
@@ -42,7 +50,15 @@ static void lib_request_refresh(int rate) { request_refresh_rate(rate); }
 static void lib_set_depth(int depth) { set_color_depth(depth); }
 static int lib_set_mode(int driver, int width, int height)
 {
-    return set_gfx_mode(driver, width, height, 0, 0);
+    if (set_gfx_mode(driver, width, height, 0, 0) != 0)
+        return -1;
+#ifdef ALLEGRO_WITH_XWINDOWS
+    // The plain windowed driver serves only as the base of the scaled
+    // screen; without it the next driver of the table is tried.
+    if (driver == GFX_XWINDOWS && !OpenScaledScreen())
+        return -1;
+#endif
+    return 0;
 }
 static int lib_capabilities(void) { return gfx_capabilities; }
 static void lib_enable_triple(void) { enable_triple_buffer(); }
@@ -59,10 +75,14 @@ static void lib_copy_to_screen(BITMAP *frame, int width, int height)
     blit(frame, screen, 0, 0, 0, 0, width, height);
 #ifdef ALLEGRO_WITH_XWINDOWS
     // The X driver only queues the window update; its background thread
-    // sends the queue on its next input pass, up to 10 ms later. That pass
-    // run here puts the frame on the screen now (without a window it does
-    // nothing).
-    _xwin_handle_input();
+    // sends the queue on its next input pass, up to 10 ms later. The scaled
+    // window sends it now without waiting for the server to have drawn it;
+    // the library's own window gets that input pass run here (without a
+    // window it does nothing).
+    if (scaled_screen_open())
+        SendScaledScreen();
+    else
+        _xwin_handle_input();
 #endif
 }
 

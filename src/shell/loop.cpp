@@ -2,6 +2,7 @@
 // input with its frames, then acts on it.
 #include <time.h>
 #include <allegro.h>
+#include "media/idle.h"
 #include "shell/loop.h"
 #include "shell/paginor.h"
 #include "shell/find.h"
@@ -16,6 +17,7 @@
 #include "common/screen.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/xscreen.h"
 #include "skin/skin.h"
 #include "text/render.h"
 
@@ -92,10 +94,10 @@ static void draw_wait_frame(void)
 
 // A wait frame depends only on the page and the pointer: its position and
 // the left button. A frame goes out when they changed, at most one per
-// display refresh or so; in between the input is tested every few
-// milliseconds and the rest of the time is given back, so a still page
-// costs next to nothing and a key is acted on soon after it arrives.
-enum { REFRESH_MS = 250, FRAME_MS = 16, INPUT_MS = 2 };
+// display refresh or so; in between the wait sleeps on the display until
+// input arrives or the next frame is due, so a still page costs next to
+// nothing and a key is acted on as soon as it arrives.
+enum { REFRESH_MS = 250, FRAME_MS = 16 };
 
 struct pointer_state {
     int x, y, left;
@@ -118,7 +120,11 @@ static void wait_for_input(void)
     pointer_state shown = current_pointer();
     int drawn = 0;
     long next_frame = 0;
+    idle_begin();
     while (!action) {
+        // Input that came in is handled first, then tested: a test that
+        // finds nothing may sleep until more comes.
+        idle_take_input();
         long now = now_ms();
         pointer_state p = current_pointer();
         // A frame now and then also when nothing seems to have changed: the
@@ -137,10 +143,18 @@ static void wait_for_input(void)
             drawn = 1;
             draw_wait_frame();
             next_frame = now + FRAME_MS;
+            // The frame's presentation ran an input pass of its own: what
+            // it took is tested on the next turn, before any sleep.
+            continue;
         }
-        if (!action)
-            rest(INPUT_MS);
+        if (!action) {
+            // Until the next frame is due: the pacing of a changed pointer,
+            // or the refresh of a still one.
+            long due = (changed ? next_frame : next_frame + REFRESH_MS) - now_ms();
+            idle_sleep(due > 0 ? (int)due : 0);
+        }
     }
+    idle_end();
     // A held button ends every wait at once. Those passes are paced too,
     // so that holding a button does not run the loop flat out.
     long left = next_frame - now_ms();
@@ -175,7 +189,11 @@ void act_on_input(int page)
 void run_reader_loop(void)
 {
     forget_presses();   // presses in the windows and pictures before the reader
-    while (!application_end) {
+    while (1) {
+        if (window_closed)
+            application_end = -1;   // the window was closed: leave as by the exit area
+        if (application_end)
+            break;
         // Without a module there is no play status to ask for.
         if (music && module)
             UpdMsxInfo();

@@ -11,19 +11,23 @@
 #include "shell/history.h"
 #include "shell/marks.h"
 #include "shell/keypress.h"
+#include "shell/options.h"
 #include "shell/pointer.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/xscreen.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
 #include "skin/skin.h"
 #include "text/compiler.h"
+#include "text/stream.h"
 
 static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
+static const char article_log_error_s[] = "Nie mozna pisac do pliku --article-log.";
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
 static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
 
@@ -182,6 +186,31 @@ static const char issue_line_s[] = "Unpacking issue...";
 static const char common_line_s[] = "Loading common zine data...";
 static const char fonts_line_s[] = "Loading font styles...";
 
+// Where the unpacking line's figure and then its "ok" stand, and how wide
+// the figure may be.
+static int unpacking_figure_x(void)
+{
+    return 5 + 8 * ((int)strlen(issue_line_s) + 1);
+}
+static void clear_unpacking_figure(void)
+{
+    int x = unpacking_figure_x();
+    rectfill(screen, x, 25, x + 8 * 12 - 1, 25 + text_height(font) - 1, makecol(0, 0, 0));
+}
+
+// The unpacking line's progress: per cent of the issue file, or the
+// megabytes unpacked when the file's size is unknown.
+static void show_unpacking(int percent, long long unpacked)
+{
+    char figure[32];
+    if (percent >= 0)
+        snprintf(figure, sizeof figure, "%d%%", percent);
+    else
+        snprintf(figure, sizeof figure, "%lld MB", unpacked >> 20);
+    clear_unpacking_figure();
+    textout_ex(screen, font, figure, unpacking_figure_x(), 25, makecol(255, 255, 255), -1);
+}
+
 static void load_everything(void)
 {
     progress("Paginor v 2.0", 5);
@@ -193,7 +222,10 @@ static void load_everything(void)
     text_area_h = text_area.y2 - text_area.y1;
 
     progress(issue_line_s, 25);
+    unpack_progress = show_unpacking;
     unpack_issue();
+    unpack_progress = NULL;
+    clear_unpacking_figure();
     progress_ok(issue_line_s, 25);
     read_ident();
     progress(common_line_s, 35);
@@ -217,27 +249,101 @@ static void show_picture(int slot)
     wait_for_mouse_or_key();
 }
 
-static int shut_down(void)
+static const char screen_cfg_s[] = "SAVE/screen.cfg";
+
+// The screen settings of this run: the saved ones, overridden by the
+// command line for this run only.
+static screen_settings saved_screen = { 0, 0 };
+
+static void choose_screen(const reader_options *o)
+{
+    char path[PATH_SIZE];
+    make_path(path, PATH_SIZE, screen_cfg_s);
+    read_screen_settings(path, &saved_screen);
+    screen_window = o->screen_window == MODE_SAVED ? saved_screen.screen_window : o->screen_window;
+    scale_limit = o->scale ? o->scale : saved_screen.scale;
+}
+
+// A mode switched during the run is the mode of the next start.
+static void keep_screen_mode(int started_window)
+{
+    if (screen_window == started_window)
+        return;
+    saved_screen.screen_window = screen_window;
+    char path[PATH_SIZE];
+    make_path(path, PATH_SIZE, screen_cfg_s);
+    write_screen_settings(path, &saved_screen);
+}
+
+// "Paginor - <the issue's file name>".
+static void set_reader_title(const char *issue)
+{
+    char title[PATH_SIZE + 16];
+    snprintf(title, sizeof title, "Paginor - %s", get_filename(issue));
+    set_window_title(title);
+}
+
+static int shut_down(int started_window)
 {
     alfont_destroy_font(default_font);
     default_font = NULL;
     alfont_exit();
-    show_picture(SKIN_OUTRO);
+    // A closed window ends the reader at once: no picture to wait on.
+    if (!window_closed)
+        show_picture(SKIN_OUTRO);
+    keep_screen_mode(started_window);
     CloseMsx();
     clear_keybuf();
     allegro_exit();
     return 0;
 }
 
+// For authors (options.h): --article opens the issue at that article,
+// without the intro picture; --article-log records every article opened
+// (mkzin preview reopens at the last one).
+static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
+static char start_article[LINK_NAME_SIZE] = "index.htm";
+static int start_at_article;
+static FILE *article_log;
+
+static void log_article(const char *name)
+{
+    if (!article_log)
+        return;
+    fprintf(article_log, "%s\n", name);
+    fflush(article_log);
+}
+
+static void open_logged_article(const char *name)
+{
+    release_compiled_text();
+    compile_text(name);
+    log_article(name);
+}
+
 int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
     Init(0);
-    if (argc < 2) {
+    reader_options options;
+    if (!parse_command_line(argc, argv, &options)) {
         allegro_message(usage_s);
         clear_keybuf();
         allegro_exit();
         return 0;
+    }
+    if (options.article) {
+        snprintf(start_article, sizeof start_article, "%s", options.article);
+        start_at_article = 1;
+    }
+    if (options.article_log) {
+        article_log = fopen(options.article_log, "a");
+        if (!article_log) {
+            allegro_message(article_log_error_s);
+            allegro_exit();
+            return 1;
+        }
+        open_article = open_logged_article;
     }
     install_timer();
     set_window_title("Paginor");
@@ -247,7 +353,7 @@ int paginor_main(int argc, char **argv)
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);
-    copy_or_die(zin_file_name, PATH_SIZE, argv[1]);
+    copy_or_die(zin_file_name, PATH_SIZE, options.issue ? options.issue : "");
     res_x = 640;
     res_y = 480;
     bpp = 0;
@@ -265,7 +371,7 @@ int paginor_main(int argc, char **argv)
     make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASloadConfig(tmp_str);
 
-    int setup_only = strcmp(argv[1], "-s") == 0;
+    int setup_only = options.setup_only != 0;
     if (setup_only || !read_config()) {
         run_setup_path();
         if (setup_only) {
@@ -275,6 +381,9 @@ int paginor_main(int argc, char **argv)
         }
     }
 
+    choose_screen(&options);
+    int started_window = screen_window;
+    set_reader_title(zin_file_name);
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
     track_pointer_exactly();
     InitMsx();
@@ -287,9 +396,11 @@ int paginor_main(int argc, char **argv)
     if (extract_music(tmp_str, PATH_SIZE))
         StartMsx(tmp_str);
     show_mouse(NULL);
-    show_picture(SKIN_INTRO);
+    if (!start_at_article)
+        show_picture(SKIN_INTRO);
 
-    compile_text("index.htm");
+    compile_text(start_article);
+    log_article(start_article);
     text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)
@@ -297,5 +408,5 @@ int paginor_main(int argc, char **argv)
 
     run_reader_loop();
     keep_last_place();
-    return shut_down();
+    return shut_down(started_window);
 }

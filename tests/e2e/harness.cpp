@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <errno.h>
@@ -211,12 +212,16 @@ static long lock_pid(int n)
     return strtol(s.c_str(), NULL, 10);
 }
 
-int start_xserver(xserver *xs, int depth)
+int start_xserver(xserver *xs, int depth, int width, int height)
 {
     xs->number = -1;
     xs->pid = -1;
     xs->dpy = NULL;
     xs->depth = depth;
+    xs->width = width;
+    xs->height = height;
+    xs->wm_pid = -1;
+    xs->wm_home[0] = 0;
     xs->name[0] = 0;
     XSetErrorHandler(x_error_handler);
     // Parallel tests race for numbers: start at a spot that depends on the
@@ -233,7 +238,7 @@ int start_xserver(xserver *xs, int depth)
             continue;
         char disp[16], screen[32];
         snprintf(disp, sizeof disp, ":%d", n);
-        snprintf(screen, sizeof screen, "640x480x%d", depth);
+        snprintf(screen, sizeof screen, "%dx%dx%d", width, height, depth);
         pid_t pid = spawn({ "Xvfb", disp, "-screen", "0", screen, "-nolisten", "tcp", "-noreset" },
                           current_env(), "", "/dev/null", "/dev/null", SIGTERM);
         if (pid < 0)
@@ -276,6 +281,14 @@ int start_xserver(xserver *xs, int depth)
 
 void stop_xserver(xserver *xs)
 {
+    if (xs->wm_pid > 0) {
+        kill_and_reap(xs->wm_pid);
+        xs->wm_pid = -1;
+    }
+    if (xs->wm_home[0]) {
+        run_command({ "rm", "-rf", xs->wm_home });
+        xs->wm_home[0] = 0;
+    }
     if (xs->dpy) {
         XCloseDisplay(xs->dpy);
         xs->dpy = NULL;
@@ -287,6 +300,132 @@ void stop_xserver(xserver *xs)
         xs->pid = -1;
     }
     xs->number = -1;
+}
+
+static int root_has_property(xserver *xs, const char *name)
+{
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char *data = NULL;
+    Atom a = XInternAtom(xs->dpy, name, False);
+    int ok = XGetWindowProperty(xs->dpy, DefaultRootWindow(xs->dpy), a, 0, 1, False, AnyPropertyType,
+                                &type, &format, &n, &after, &data) == Success && data && n > 0;
+    if (data)
+        XFree(data);
+    return ok;
+}
+
+int start_window_manager(xserver *xs)
+{
+    std::vector<std::string> env = current_env();
+    set_env(&env, std::string("DISPLAY=") + xs->name);
+    // An empty configuration folder: openbox's own defaults, nothing of the
+    // machine's desktop.
+    snprintf(xs->wm_home, sizeof xs->wm_home, "/tmp/e2e-openbox-XXXXXX");
+    if (!mkdtemp(xs->wm_home)) {
+        xs->wm_home[0] = 0;
+        return 0;
+    }
+    std::string home = xs->wm_home;
+    set_env(&env, "XDG_CONFIG_HOME=" + home);
+    set_env(&env, "XDG_CACHE_HOME=" + home);
+    set_env(&env, "XDG_DATA_HOME=" + home);
+    set_env(&env, "HOME=" + home);
+    xs->wm_pid = spawn({ "openbox" }, env, "", "/dev/null", "/dev/null");
+    if (xs->wm_pid < 0)
+        return 0;
+    if (!wait_until([&] { return root_has_property(xs, "_NET_SUPPORTING_WM_CHECK")
+                                 && root_has_property(xs, "_NET_WORKAREA"); },
+                    WAIT_MS, 20))
+        return 0;
+    // Those are set early in its start; a window it frames is proof that it
+    // manages windows now. A window mapped while it starts may slip past
+    // it unframed: the probe is mapped again until it is framed.
+    Window probe = XCreateSimpleWindow(xs->dpy, DefaultRootWindow(xs->dpy), 0, 0, 10, 10, 0, 0, 0);
+    int framed = 0;
+    for (int tries = 0; tries < WAIT_MS / 250 && !framed; tries++) {
+        XUnmapWindow(xs->dpy, probe);
+        XMapWindow(xs->dpy, probe);
+        XSync(xs->dpy, False);
+        framed = wait_until([&] {
+            Window root, parent, *children = NULL;
+            unsigned int n = 0;
+            if (!XQueryTree(xs->dpy, probe, &root, &parent, &children, &n))
+                return 0;
+            if (children)
+                XFree(children);
+            return parent != root ? 1 : 0;
+        }, 250, 10);
+    }
+    XDestroyWindow(xs->dpy, probe);
+    XSync(xs->dpy, False);
+    return framed;
+}
+
+static int window_title_is(xserver *xs, Window w, const std::string &title)
+{
+    char *name = NULL;
+    int same = XFetchName(xs->dpy, w, &name) && name && title == name;
+    if (name)
+        XFree(name);
+    return same;
+}
+
+static int is_fullscreen(xserver *xs, Window w)
+{
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char *data = NULL;
+    Atom state = XInternAtom(xs->dpy, "_NET_WM_STATE", False);
+    Atom full = XInternAtom(xs->dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    int found = 0;
+    if (XGetWindowProperty(xs->dpy, w, state, 0, 32, False, XA_ATOM, &type, &format, &n, &after,
+                           &data) == Success && data) {
+        for (unsigned long i = 0; i < n; i++)
+            if (((Atom *)data)[i] == full)
+                found = 1;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+static int find_in(xserver *xs, Window w, const std::string &title, client_window *c, int depth)
+{
+    if (window_title_is(xs, w, title)) {
+        XWindowAttributes a;
+        Window child;
+        if (!XGetWindowAttributes(xs->dpy, w, &a) || a.map_state != IsViewable)
+            return 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(xs->dpy, w, DefaultRootWindow(xs->dpy), 0, 0, &x, &y, &child);
+        c->id = w;
+        c->x = x;
+        c->y = y;
+        c->w = a.width;
+        c->h = a.height;
+        c->fullscreen = is_fullscreen(xs, w);
+        return 1;
+    }
+    if (depth > 4)
+        return 0;
+    Window root, parent, *children = NULL;
+    unsigned int n = 0;
+    if (!XQueryTree(xs->dpy, w, &root, &parent, &children, &n))
+        return 0;
+    int found = 0;
+    for (unsigned int i = 0; i < n && !found; i++)
+        found = find_in(xs, children[i], title, c, depth + 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int find_client(xserver *xs, const std::string &title, client_window *c)
+{
+    return find_in(xs, DefaultRootWindow(xs->dpy), title, c, 0);
 }
 
 // ---------------------------------------------------------------- runtime tree
@@ -538,20 +677,25 @@ static void mask_shift(unsigned long mask, int *shift, int *bits)
 
 int grab_screen(xserver *xs, rgb_image *img)
 {
+    return grab_area(xs, 0, 0, xs->width, xs->height, img);
+}
+
+int grab_area(xserver *xs, int x0, int y0, int w, int h, rgb_image *img)
+{
     Window root = DefaultRootWindow(xs->dpy);
-    XImage *xi = XGetImage(xs->dpy, root, 0, 0, XS_WIDTH, XS_HEIGHT, AllPlanes, ZPixmap);
+    XImage *xi = XGetImage(xs->dpy, root, x0, y0, w, h, AllPlanes, ZPixmap);
     if (!xi)
         return 0;
     int rs, rb, gs, gb, bs, bb;
     mask_shift(xi->red_mask, &rs, &rb);
     mask_shift(xi->green_mask, &gs, &gb);
     mask_shift(xi->blue_mask, &bs, &bb);
-    img->w = XS_WIDTH;
-    img->h = XS_HEIGHT;
-    img->px.resize(XS_WIDTH * XS_HEIGHT * 3);
+    img->w = w;
+    img->h = h;
+    img->px.resize((size_t)w * h * 3);
     unsigned char *p = img->px.data();
-    for (int y = 0; y < XS_HEIGHT; y++) {
-        for (int x = 0; x < XS_WIDTH; x++) {
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
             unsigned long v = XGetPixel(xi, x, y);
             *p++ = (unsigned char)widen((v & xi->red_mask) >> rs, rb);
             *p++ = (unsigned char)widen((v & xi->green_mask) >> gs, gb);

@@ -22,14 +22,32 @@ struct xserver {
     pid_t pid;             // the Xvfb process
     Display *dpy;          // the harness's own connection (input and screen)
     int depth;             // 24 or 16
+    int width, height;     // the screen's size
+    pid_t wm_pid;          // the window manager, -1 when none runs
+    char wm_home[64];      // the window manager's private home folder, "" when none
     char name[16];         // ":N"
 };
 
-// Starts Xvfb 640x480 at `depth` on a free display number and waits (bounded)
-// until it accepts connections. Returns 1, or 0 when no server came up.
-int start_xserver(xserver *xs, int depth);
-// Closes the connection and kills the server; safe to call twice.
+// Starts Xvfb of width x height at `depth` on a free display number and
+// waits (bounded) until it accepts connections. Returns 1, or 0 when no
+// server came up.
+int start_xserver(xserver *xs, int depth, int width = XS_WIDTH, int height = XS_HEIGHT);
+// Stops the window manager, closes the connection and kills the server;
+// safe to call twice.
 void stop_xserver(xserver *xs);
+// Starts openbox on the server and waits (bounded) until it manages the
+// screen (it has set _NET_SUPPORTING_WM_CHECK). Returns 1 once it does.
+int start_window_manager(xserver *xs);
+
+// A top-level client window, found by its title (WM_NAME).
+struct client_window {
+    unsigned long id;      // the client's own window
+    int x, y, w, h;        // its inside, in root coordinates
+    int fullscreen;        // 1 when _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
+};
+// Finds the client titled `title` anywhere in the tree (a window manager
+// reparents clients into frames). Returns 1 and fills *c when found.
+int find_client(xserver *xs, const std::string &title, client_window *c);
 
 // ---------------------------------------------------------------- runtime tree
 
@@ -110,6 +128,8 @@ struct rgb_image {
 
 // Reads the whole screen back; returns 1, or 0 on failure.
 int grab_screen(xserver *xs, rgb_image *img);
+// Reads the rectangle (x, y, w, h) of the screen back.
+int grab_area(xserver *xs, int x, int y, int w, int h, rgb_image *img);
 rgb pixel_at(const rgb_image *img, int x, int y);
 // 1 when each channel is within `tol` (16-bit screens lose the low bits).
 int near_colour(rgb c, int r, int g, int b, int tol = 8);

@@ -192,6 +192,8 @@ void ReaderTest::SetUp()
     xs.number = -1;
     xs.pid = -1;
     xs.dpy = NULL;
+    xs.wm_pid = -1;
+    xs.wm_home[0] = 0;
     reader.pid = -1;
     reader.exited = 0;
 }
@@ -225,9 +227,9 @@ void ReaderTest::TearDown()
         remove_app_tree(&tree);
 }
 
-void ReaderTest::prepare(int depth, int with_cfg)
+void ReaderTest::prepare(int depth, int with_cfg, int width, int height)
 {
-    ASSERT_TRUE(start_xserver(&xs, depth)) << "Xvfb did not start";
+    ASSERT_TRUE(start_xserver(&xs, depth, width, height)) << "Xvfb did not start";
     ASSERT_TRUE(make_app_tree(&tree, with_cfg)) << "runtime tree not copied from " << PAGINOR_APP_DIR;
 }
 
@@ -260,9 +262,10 @@ int ReaderTest::open_issue(const std::string &zin, const skin_geometry &g, const
         }
         if (!reader_running(&reader))
             return 0;
-        // An intro picture waits for a key; Space means nothing to the reader.
+        // An intro picture waits for a key; x means nothing to the reader
+        // (Space scrolls a screen, were the tap to land after the picture).
         if (g.has_intro)
-            key_tap(&xs, XK_space);
+            key_tap(&xs, XK_x);
         waited += 350;
     }
     return 0;

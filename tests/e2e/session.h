@@ -87,13 +87,14 @@ protected:
 
     // Starts the X server at `depth` and prepares the tree (with SAVE/zin.cfg
     // when `with_cfg`); fails the test when either does not come up.
-    void prepare(int depth = 24, int with_cfg = 1);
+    // The screen is width x height.
+    void prepare(int depth = 24, int with_cfg = 1, int width = XS_WIDTH, int height = XS_HEIGHT);
     // Removes the tree's skin file, so the reader builds its own.
     void remove_skin(void);
     // Starts the reader on `args`.
     void run(const std::vector<std::string> &args);
     // Builds the navigation issue in the tree and starts the reader on it;
-    // then waits until the index is on screen (tapping Space through an
+    // then waits until the index is on screen (tapping x through an
     // intro picture). Returns 1 when it is.
     int open_navigation(const skin_geometry &g);
     // Starts the reader on `zin` and waits until `m` shows; 1 when it does.

@@ -122,6 +122,10 @@ const int reader_flags = 0x1ee0;
 #ifdef ALLEGRO_WINDOWS
 const int full_drivers[] = { GFX_DIRECTX_ACCEL, GFX_DIRECTX_SOFT };
 const int window_drivers[] = { GFX_DIRECTX_WIN, GFX_DIRECTX_OVL, GFX_GDI };
+#elif defined(ALLEGRO_WITH_XWINDOWS)
+// The scaled X11 window first, for either kind of request.
+const int full_drivers[] = { GFX_XWINDOWS, GFX_AUTODETECT_FULLSCREEN };
+const int window_drivers[] = { GFX_XWINDOWS, GFX_AUTODETECT_WINDOWED };
 #else
 const int full_drivers[] = { GFX_AUTODETECT_FULLSCREEN };
 const int window_drivers[] = { GFX_AUTODETECT_WINDOWED };
@@ -138,6 +142,12 @@ std::string full_modes_at(int depth)
 {
     return modes_at(depth, full_drivers, sizeof full_drivers / sizeof full_drivers[0]);
 }
+// The depth step when the first full-screen driver sets the mode.
+std::string working_mode_at(int depth)
+{
+    return modes_at(depth, full_drivers, 1);
+}
+const int window_drivers_nr = sizeof window_drivers / sizeof window_drivers[0];
 
 class VideoTest : public ::testing::Test {
 protected:
@@ -196,7 +206,7 @@ TEST_F(VideoTest, FirstWorkingDepthIsKept)
     fake.mode_ok_depth = 32;
     fake.system_ok = 1;
     InitGfx(640, 480, 0, 0, reader_flags);
-    EXPECT_EQ(fake.log, full_modes_at(32) + "system;");
+    EXPECT_EQ(fake.log, working_mode_at(32) + "system;");
     EXPECT_EQ(bits_per_pixel, 32);
     EXPECT_EQ(bytes_per_pixel, 4);
     EXPECT_EQ(showing_mode, 4);
@@ -208,20 +218,23 @@ TEST_F(VideoTest, AnExplicitDepthStartsTheWalkThere)
 {
     fake.mode_ok_depth = 16;
     InitGfx(640, 480, 24, 0, reader_flags);
-    EXPECT_EQ(fake.log, full_modes_at(24) + full_modes_at(16) + "system;memory;");
+    EXPECT_EQ(fake.log, full_modes_at(24) + working_mode_at(16) + "system;memory;");
     EXPECT_EQ(bits_per_pixel, 16);
 }
 
 TEST_F(VideoTest, DriversAreTriedInTableOrderFullScreenFirst)
 {
     fake.mode_ok_depth = 32;
-    fake.mode_ok_driver = window_drivers[0];
+    // Only the last windowed driver works: every driver is tried before it.
+    fake.mode_ok_driver = window_drivers[window_drivers_nr - 1];
     InitGfx(640, 480, 0, 0, VIDEO_FULLSCREEN | VIDEO_WINDOWED | VIDEO_DEPTH_32
             | VIDEO_MEMORY_BITMAP);
     std::string want = "depth 32;";
     for (int d : full_drivers)
         want += "mode " + std::to_string(d) + " 640x480;";
-    want += "mode " + std::to_string(window_drivers[0]) + " 640x480;memory;";
+    for (int d : window_drivers)
+        want += "mode " + std::to_string(d) + " 640x480;";
+    want += "memory;";
     EXPECT_EQ(fake.log, want);
     EXPECT_EQ(showing_mode, 5);
 }
@@ -252,7 +265,7 @@ TEST_F(VideoTest, NoFullScreenModeFallsBackToAWindow)
     fake.system_ok = 1;
     InitGfx(640, 480, 0, 0, reader_flags);
     EXPECT_EQ(fake.log, full_modes_at(32) + full_modes_at(24) + full_modes_at(16)
-              + full_modes_at(15) + "depth 32;mode 2 640x480;system;");
+              + full_modes_at(15) + modes_at(32, window_drivers, window_drivers_nr) + "system;");
     EXPECT_EQ(bits_per_pixel, 32);
     EXPECT_EQ(showing_mode, 4);
 }
@@ -264,7 +277,7 @@ TEST_F(VideoTest, FrameBufferKindsInOrderAndFailedPagesReleased)
     fake.video_bitmaps_left = 3;      // enough for triple buffering, not for flipping too
     fake_screen.id = BMP_ID_PLANAR;   // direct drawing refused on a planar screen
     InitGfx(640, 480, 0, 0, reader_flags | VIDEO_TRIPLE_BUFFER | VIDEO_PAGE_FLIP | VIDEO_DIRECT);
-    EXPECT_EQ(fake.log, full_modes_at(32)
+    EXPECT_EQ(fake.log, working_mode_at(32)
               + "enable_triple;video;video;video;release;release;release;"   // no triple capability
               + "video;video;"                                                // second page missing
               + "system;memory;");

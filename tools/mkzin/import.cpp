@@ -543,6 +543,7 @@ struct writer {
     int heading_chars;           // characters on the current heading line
     int heading_limit;           // characters a heading line may hold, 0 outside headings
     int after_mark;              // a list item's mark was written: its first block stays on its line
+    int pending_cell;            // a table cell began after text of its row: " | " before its text
     seen_char replaced[MAX_SEEN];
     int replaced_kinds, replaced_total;
     seen_char lost[MAX_SEEN];
@@ -637,6 +638,14 @@ static void put_char(writer *w, unsigned int c, int style)
         w->link_open = 1;
     }
     w->after_mark = 0;
+    if (w->pending_cell) {
+        w->pending_cell = 0;
+        if (w->line_has_text && !w->link_open) {
+            set_style(w, STYLE_NONE);
+            put_raw(w, " | ");
+            w->pending_space = 0;
+        }
+    }
     // A blank between words stands outside a font change.
     if (w->pending_space && !w->link_open && style != w->style && !w->heading_limit) {
         set_style(w, STYLE_NONE);
@@ -1001,17 +1010,16 @@ static void walk_row(writer *w, context *cx, GumboNode *n)
         GumboNode *k = (GumboNode *)kids->data[i];
         if (is_tag(k, GUMBO_TAG_TD) || is_tag(k, GUMBO_TAG_TH)) {
             if (cells++)
-                put_text(w, " | ", STYLE_NONE);
+                w->pending_cell = 1;
             int bold = cx->bold;
             if (is_tag(k, GUMBO_TAG_TH))
                 cx->bold = 1;
             walk_children(w, cx, k);
             cx->bold = bold;
-            if (w->line_has_text)
-                w->pending_space = 1;
         } else
             walk(w, cx, k);
     }
+    w->pending_cell = 0;
     request_break(w, 1);
 }
 

@@ -1,0 +1,52 @@
+// src/issue/unbzip.h - the first bzip2 stream of a file, decoded on every
+// core: the stream's blocks are found by their 48-bit magic, each block is
+// handed to libbz2 as a one-block stream of its own, and the block and stream
+// CRCs are checked as libbz2 checks them. Anything unexpected (a damaged or
+// cut stream, a magic inside a block's data, no memory) falls back to
+// libbz2's own serial reading from the first byte, so the bytes delivered and
+// the result are always those of BZ2_bzRead.
+#ifndef PAGINOR_ISSUE_UNBZIP_H
+#define PAGINOR_ISSUE_UNBZIP_H
+#include <stddef.h>
+#include <stdio.h>
+
+// UNBZIP_CHUNK: the serial reading's BZ2_bzRead size. UNBZIP_STOPPED: the
+// result when the sink stopped the decoding.
+enum { UNBZIP_CHUNK = 100000, UNBZIP_STOPPED = -100 };
+
+// Where the decoded bytes go, in stream order. `write` returns 0 to stop the
+// decoding. `restart` forgets every byte written so far (the serial reading
+// starts again from the first byte); it returns 0 when it cannot, which
+// stops the decoding. `progress` (may be NULL) hears now and then how many
+// of the file's `total` bytes are decoded (both -1 when the size is unknown).
+struct unbzip_sink {
+    int (*write)(void *ctx, const char *data, size_t size);
+    int (*restart)(void *ctx);
+    void (*progress)(void *ctx, long long done, long long total);
+    void *ctx;
+};
+
+// How the last unbzip_file went: worker threads used (0 for the serial
+// reading alone), blocks decoded in parallel and written, and why the
+// parallel decoding gave way to the serial reading (NULL when it did not).
+struct unbzip_report {
+    int threads;
+    int blocks;
+    const char *fallback;
+};
+extern unbzip_report unbzip_last;
+
+// Decodes the first bzip2 stream of `in` (read from its start; NULL reads
+// nothing and gives BZ_PARAM_ERROR, as a NULL file handed to libbz2 does)
+// into `sink` with up to `threads` threads; 1 or fewer reads serially. The
+// parallel decoding reads at most `max_input` bytes of the file into memory;
+// a stream that does not end within them is read serially. Returns
+// BZ_STREAM_END when the whole stream was delivered, libbz2's error value
+// (BZ_DATA_ERROR_MAGIC, BZ_DATA_ERROR, BZ_UNEXPECTED_EOF, BZ_IO_ERROR,
+// BZ_MEM_ERROR) after what BZ2_bzRead delivers before it, or UNBZIP_STOPPED.
+int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *sink);
+
+// The processors this process may run on (at least 1).
+int unbzip_cores(void);
+
+#endif

@@ -1,0 +1,28 @@
+// src/media/idle.h - waiting for input without polling: while the reader
+// waits, the graphics library's background input pass (a thread that wakes
+// every millisecond and asks the X server for events a hundred times a
+// second) is held, and the wait sleeps on the display connection itself,
+// handing what arrives to the library's input handling at once.
+#ifndef PAGINOR_MEDIA_IDLE_H
+#define PAGINOR_MEDIA_IDLE_H
+
+// Starts a wait: holds the library's background input pass. Waits nest;
+// each idle_begin needs its idle_end.
+void idle_begin(void);
+// Ends a wait: the background input pass runs again.
+void idle_end(void);
+// Inside a wait: runs the library's input pass now, so that input read
+// from the display is handled (keys, buttons, pointer and wheel updated).
+void idle_take_input(void);
+// Inside a wait: sleeps until the display has more input or `ms`
+// milliseconds have passed (0: does not sleep). Returns at once when input
+// was read from the display but not handled yet. Returns 1 when input is
+// there, 0 on a time-out. Call it right after idle_take_input and the test
+// of what it handled, with nothing drawn in between: a frame's own input
+// pass may take input that no test saw. Without a display (or on another
+// platform) it rests `ms` milliseconds.
+int idle_sleep(int ms);
+// How many waits are open (for tests).
+int idle_depth(void);
+
+#endif

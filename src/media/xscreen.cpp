@@ -1,0 +1,563 @@
+// src/media/xscreen.cpp - the scaled window on X11. The library's windowed
+// driver draws the 640x480 screen into its own XImage (converted to the
+// desktop's pixel format) and hands every changed rectangle to a redraw
+// hook; ours scales that rectangle into an image of our own and sends it to
+// the drawing window. The drawing window is a child of the managed window:
+// we size it to the scaled page and centre it, so the black border around
+// it is the managed window's own background, and the desktop's pointer
+// shows over it (the library hides the pointer only in the drawing window).
+//
+// Input: the library reads X events in its background thread through an
+// input hook. Ours takes the same batch of events first, rewrites pointer
+// positions from window to page pixels (and leaves out pointer events over
+// the border), notes the managed window's size, handles the mode keys, puts
+// the batch back in order and lets the library's own handler read it. All of
+// it runs under the library's X lock, so the layout is only ever read and
+// changed by one thread at a time.
+#include <allegro.h>
+#include "media/xscreen.h"
+#include "media/scale.h"
+
+volatile int screen_window = 0;
+int scale_limit = 0;
+volatile int window_closed = 0;
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <stddef.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <stdlib.h>
+#include <string.h>
+#include <xalleg.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XShm.h>
+
+// The library reads at most this many events per pass (and one more when
+// the last is a key release).
+enum { EVENT_BATCH = 50 };
+
+// An event type the library's handler passes over: rewritten events that
+// must not reach it become this.
+enum { IGNORED_EVENT = NoExpose };
+
+static struct {
+    int open;
+    scaled_layout layout;
+    int max_factor;            // the image holds the page at this factor
+    XImage *image;             // the scaled page, in the desktop's format
+    int use_shm;
+    XShmSegmentInfo shm;
+    int frame_l, frame_r, frame_t, frame_b;   // the window manager's frame, last seen
+    void (*old_redrawer)(int, int, int, int);
+    void (*old_input)(void);
+} xs;
+
+static Atom atom(const char *name)
+{
+    return XInternAtom(_xwin.display, name, False);
+}
+
+// Reads up to `n` CARDINALs of `prop` on `w` into `out`; returns how many.
+static int read_cardinals(Window w, const char *prop, long *out, int n)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char *data = NULL;
+    if (XGetWindowProperty(_xwin.display, w, atom(prop), 0, n, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return 0;
+    int got = 0;
+    if (type == XA_CARDINAL && format == 32) {
+        for (unsigned long i = 0; i < count && (int)i < n; i++)
+            out[got++] = ((long *)data)[i];
+    }
+    XFree(data);
+    return got;
+}
+
+static int window_manager_running(void)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char *data = NULL;
+    Window root = DefaultRootWindow(_xwin.display);
+    int found = XGetWindowProperty(_xwin.display, root, atom("_NET_SUPPORTING_WM_CHECK"), 0, 1,
+                                   False, XA_WINDOW, &type, &format, &count, &after, &data)
+        == Success && data && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+static void desktop_size(int *w, int *h)
+{
+    *w = DisplayWidth(_xwin.display, _xwin.screen);
+    *h = DisplayHeight(_xwin.display, _xwin.screen);
+}
+
+// The part of the desktop that windows may take (without panels), or the
+// whole desktop when the window manager does not say.
+static void work_area(int *x, int *y, int *w, int *h)
+{
+    long a[4];
+    if (read_cardinals(DefaultRootWindow(_xwin.display), "_NET_WORKAREA", a, 4) == 4
+        && a[2] > 0 && a[3] > 0) {
+        *x = (int)a[0];
+        *y = (int)a[1];
+        *w = (int)a[2];
+        *h = (int)a[3];
+        return;
+    }
+    *x = *y = 0;
+    desktop_size(w, h);
+}
+
+// Keeps the frame the window manager draws around the window; a frame of
+// nothing (full screen) keeps the last real one.
+static void note_frame_extents(void)
+{
+    long e[4];
+    if (read_cardinals(_xwin.wm_window, "_NET_FRAME_EXTENTS", e, 4) == 4
+        && e[0] + e[1] + e[2] + e[3] > 0) {
+        xs.frame_l = (int)e[0];
+        xs.frame_r = (int)e[1];
+        xs.frame_t = (int)e[2];
+        xs.frame_b = (int)e[3];
+    }
+}
+
+// Sends the page's rectangle (x, y, w, h), page pixels, from the library's
+// image to the drawing window at the current factor.
+static void put_page_rect(int x, int y, int w, int h)
+{
+    XImage *src = _xwin.ximage;
+    int k = xs.layout.factor;
+    if (!src || !xs.image || k < 1 || _xwin.window == None)
+        return;
+    if (x < 0) { w += x; x = 0; }
+    if (y < 0) { h += y; y = 0; }
+    if (x + w > _xwin.screen_width) w = _xwin.screen_width - x;
+    if (y + h > _xwin.screen_height) h = _xwin.screen_height - y;
+    if (w <= 0 || h <= 0)
+        return;
+    int bytes = src->bits_per_pixel / 8;
+    const unsigned char *s = (const unsigned char *)src->data + src->xoffset
+        + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
+    unsigned char *d = (unsigned char *)xs.image->data
+        + (ptrdiff_t)y * k * xs.image->bytes_per_line + (ptrdiff_t)x * k * bytes;
+    scale_pixels(s, src->bytes_per_line, d, xs.image->bytes_per_line, w, h, bytes, k);
+    if (xs.use_shm)
+        XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x * k, y * k, x * k,
+                     y * k, w * k, h * k, False);
+    else
+        XPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x * k, y * k, x * k, y * k,
+                  w * k, h * k);
+}
+
+// The library's redraw hook: a rectangle of the screen changed (or was
+// exposed, already in page pixels, see map_event).
+static void scaled_redraw(int x, int y, int w, int h)
+{
+    put_page_rect(x, y, w, h);
+}
+
+// Sizes and centres the drawing window for the managed window's size, and
+// shows the whole page again.
+static void lay_out(int win_w, int win_h)
+{
+    int k = fit_factor(win_w, win_h, PAGE_W, PAGE_H, scale_limit);
+    if (k > xs.max_factor)
+        k = xs.max_factor;
+    int x = (win_w - PAGE_W * k) / 2, y = (win_h - PAGE_H * k) / 2;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    scaled_layout old = xs.layout;
+    xs.layout.factor = k;
+    xs.layout.x = x;
+    xs.layout.y = y;
+    xs.layout.win_w = win_w;
+    xs.layout.win_h = win_h;
+    if (old.factor != k || old.x != x || old.y != y)
+        XMoveResizeWindow(_xwin.display, _xwin.window, x, y, PAGE_W * k, PAGE_H * k);
+    put_page_rect(0, 0, PAGE_W, PAGE_H);
+    XFlush(_xwin.display);
+}
+
+// Asks the window manager to add (1) or remove (0) full screen.
+static void send_fullscreen_state(int on)
+{
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = _xwin.wm_window;
+    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;
+    e.xclient.data.l[1] = (long)atom("_NET_WM_STATE_FULLSCREEN");
+    e.xclient.data.l[2] = 0;
+    e.xclient.data.l[3] = 1;   // a normal application
+    XSendEvent(_xwin.display, DefaultRootWindow(_xwin.display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// The managed window's size for window mode: the largest factor whose page,
+// with the window manager's frame, fits the work area.
+static int window_factor(int area_w, int area_h)
+{
+    return fit_factor(area_w - xs.frame_l - xs.frame_r, area_h - xs.frame_t - xs.frame_b,
+                      PAGE_W, PAGE_H, scale_limit);
+}
+
+// Shows the managed window in the mode screen_window asks for.
+static void apply_mode(void)
+{
+    int wm = window_manager_running();
+    if (wm)
+        note_frame_extents();
+    if (!screen_window) {
+        int w, h;
+        desktop_size(&w, &h);
+        if (wm) {
+            send_fullscreen_state(1);
+        } else {
+            XMoveResizeWindow(_xwin.display, _xwin.wm_window, 0, 0, w, h);
+            XRaiseWindow(_xwin.display, _xwin.wm_window);
+            lay_out(w, h);   // no window manager decides otherwise
+        }
+    } else {
+        int ax, ay, aw, ah;
+        work_area(&ax, &ay, &aw, &ah);
+        int k = window_factor(aw, ah);
+        if (k > xs.max_factor)
+            k = xs.max_factor;
+        int w = PAGE_W * k, h = PAGE_H * k;
+        int x = ax + (aw - w - xs.frame_l - xs.frame_r) / 2;
+        int y = ay + (ah - h - xs.frame_t - xs.frame_b) / 2;
+        if (wm)
+            send_fullscreen_state(0);
+        XMoveResizeWindow(_xwin.display, _xwin.wm_window, x < ax ? ax : x, y < ay ? ay : y, w, h);
+        if (!wm)
+            lay_out(w, h);
+    }
+    XFlush(_xwin.display);
+}
+
+static void toggle_mode(void)
+{
+    screen_window = screen_window ? 0 : -1;
+    apply_mode();
+}
+
+void request_window_close(void)
+{
+    window_closed = -1;
+    // Esc ends the waits and closes the dialogs: each then returns to the
+    // reader loop, which ends on window_closed.
+    simulate_keypress((KEY_ESC << 8) | 27);
+}
+
+// Maps a position inside the drawing window to page pixels.
+static void to_page(int *x, int *y)
+{
+    int k = xs.layout.factor > 0 ? xs.layout.factor : 1;
+    *x /= k;
+    *y /= k;
+}
+
+// The keys of the window itself, on their press; 1 when the key was one.
+static int window_key(XKeyEvent *e)
+{
+    KeySym sym = XLookupKeysym(e, 0);
+    int alt = (e->state & Mod1Mask) != 0;
+    if (sym == XK_F11 || (alt && (sym == XK_Return || sym == XK_KP_Enter))) {
+        toggle_mode();
+        return 1;
+    }
+    if (alt && sym == XK_F4) {
+        request_window_close();
+        return 1;
+    }
+    return 0;
+}
+
+// Rewrites one event before the library reads it.
+static void map_event(XEvent *e)
+{
+    Window child = _xwin.window;
+    switch (e->type) {
+    case KeyPress:
+        if (window_key(&e->xkey))
+            e->type = IGNORED_EVENT;
+        break;
+    case MotionNotify:
+        if (e->xmotion.window == child)
+            to_page(&e->xmotion.x, &e->xmotion.y);
+        else
+            e->type = IGNORED_EVENT;   // over the border: the page pointer stays away
+        break;
+    case ButtonPress:
+        if (e->xbutton.window != child)
+            e->type = IGNORED_EVENT;   // a press on the border is not a press on the page
+        break;
+    case EnterNotify:
+        if (e->xcrossing.window == child)
+            to_page(&e->xcrossing.x, &e->xcrossing.y);
+        else
+            e->type = IGNORED_EVENT;
+        break;
+    case LeaveNotify:
+        // Leaving the border for the page is not leaving the window.
+        if (e->xcrossing.window != child && e->xcrossing.detail == NotifyInferior)
+            e->type = IGNORED_EVENT;
+        break;
+    case Expose:
+        if (e->xexpose.window == child) {
+            int k = xs.layout.factor > 0 ? xs.layout.factor : 1;
+            int x1 = e->xexpose.x / k, y1 = e->xexpose.y / k;
+            int x2 = (e->xexpose.x + e->xexpose.width + k - 1) / k;
+            int y2 = (e->xexpose.y + e->xexpose.height + k - 1) / k;
+            e->xexpose.x = x1;
+            e->xexpose.y = y1;
+            e->xexpose.width = x2 - x1;
+            e->xexpose.height = y2 - y1;
+        } else {
+            e->type = IGNORED_EVENT;   // the server paints the border black itself
+        }
+        break;
+    case ConfigureNotify:
+        if (e->xconfigure.window == _xwin.wm_window)
+            lay_out(e->xconfigure.width, e->xconfigure.height);
+        break;
+    case PropertyNotify:
+        if (e->xproperty.window == _xwin.wm_window && e->xproperty.atom == atom("_NET_FRAME_EXTENTS"))
+            note_frame_extents();
+        break;
+    default:
+        break;
+    }
+}
+
+static void scaled_input(void)
+{
+    static XEvent batch[EVENT_BATCH];
+    Display *d = _xwin.display;
+    if (!d)
+        return;
+    // The library's handler syncs with the server before it counts the
+    // queue, so events may arrive behind ours; it reads EVENT_BATCH at a
+    // time (and one more after a key release). A batch of exactly that size
+    // ending in a placeholder is all it reads: nothing unmapped gets through.
+    int queued = XEventsQueued(d, QueuedAfterReading);
+    int n = queued > EVENT_BATCH - 2 ? EVENT_BATCH - 2 : queued;
+    for (int i = 0; i < n; i++)
+        XNextEvent(d, &batch[i]);
+    // A key release stays with the press that may follow it (key repeat).
+    if (queued > n && n > 0 && batch[n - 1].type == KeyRelease)
+        XNextEvent(d, &batch[n++]);
+    for (int i = 0; i < n; i++)
+        map_event(&batch[i]);
+    for (int i = n; i < EVENT_BATCH; i++) {
+        memset(&batch[i], 0, sizeof batch[i]);
+        batch[i].type = IGNORED_EVENT;
+        batch[i].xany.display = d;
+        batch[i].xany.window = _xwin.wm_window;
+    }
+    for (int i = EVENT_BATCH - 1; i >= 0; i--)
+        XPutBackEvent(d, &batch[i]);
+    if (xs.old_input)
+        xs.old_input();
+    else
+        _xwin_private_handle_input();
+}
+
+static void close_button(void)
+{
+    request_window_close();
+}
+
+// Placing the pointer (the setup window does it) moves the X pointer to the
+// page position in window pixels; the library alone would put it at the
+// unscaled place, which the mapped motion event then reads back wrong.
+static MOUSE_DRIVER scaled_mouse_driver;
+static void (*library_position)(int x, int y);
+
+static void place_pointer(int x, int y)
+{
+    if (library_position)
+        library_position(x, y);
+    XLOCK();
+    int k = xs.layout.factor > 0 ? xs.layout.factor : 1;
+    XWarpPointer(_xwin.display, None, _xwin.window, 0, 0, 0, 0, x * k + k / 2, y * k + k / 2);
+    XFlush(_xwin.display);
+    XUNLOCK();
+}
+
+// The library's hardware-cursor switch also moves the X pointer to the
+// library's pointer position taken as window pixels, which is wrong at any
+// factor but 1. Ours only switches: the pointer stays where the user has it
+// and the library follows it at its next move.
+static void switch_hardware_cursor(int mode)
+{
+    XLOCK();
+#ifdef ALLEGRO_XWINDOWS_WITH_XCURSOR
+    _xwin.hw_cursor_ok = _xwin.support_argb_cursor ? mode : 0;
+#else
+    _xwin.hw_cursor_ok = 0;
+#endif
+    if (_xwin.hw_cursor_ok)
+        _xwin.mouse_warped = 0;
+    XUNLOCK();
+}
+
+static void scale_pointer_placing(void)
+{
+    if (!mouse_driver || mouse_driver == &scaled_mouse_driver)
+        return;
+    scaled_mouse_driver = *mouse_driver;
+    library_position = mouse_driver->position;
+    scaled_mouse_driver.position = place_pointer;
+    if (scaled_mouse_driver.enable_hardware_cursor)
+        scaled_mouse_driver.enable_hardware_cursor = switch_hardware_cursor;
+    mouse_driver = &scaled_mouse_driver;
+}
+
+// The image the scaled page is built in, large enough for the factor that
+// fits the whole desktop.
+static int make_image(void)
+{
+    int dw, dh;
+    desktop_size(&dw, &dh);
+    xs.max_factor = fit_factor(dw, dh, PAGE_W, PAGE_H, 0);
+    int w = PAGE_W * xs.max_factor, h = PAGE_H * xs.max_factor;
+    XImage *src = _xwin.ximage;
+    if (!src || (src->bits_per_pixel != 16 && src->bits_per_pixel != 32 && src->bits_per_pixel != 24
+                 && src->bits_per_pixel != 8))
+        return 0;
+    xs.use_shm = 0;
+    if (_xwin.use_shm && XShmQueryExtension(_xwin.display)) {
+        xs.image = XShmCreateImage(_xwin.display, _xwin.visual, _xwin.window_depth, ZPixmap, NULL,
+                                   &xs.shm, w, h);
+        if (xs.image && xs.image->bits_per_pixel == src->bits_per_pixel) {
+            xs.shm.shmid = shmget(IPC_PRIVATE, (size_t)xs.image->bytes_per_line * h, IPC_CREAT | 0600);
+            if (xs.shm.shmid >= 0) {
+                xs.shm.shmaddr = xs.image->data = (char *)shmat(xs.shm.shmid, NULL, 0);
+                xs.shm.readOnly = False;
+                if (xs.shm.shmaddr != (char *)-1 && XShmAttach(_xwin.display, &xs.shm)) {
+                    XSync(_xwin.display, False);
+                    // Removed now, freed when both sides let go (also at a crash).
+                    shmctl(xs.shm.shmid, IPC_RMID, NULL);
+                    xs.use_shm = 1;
+                    return 1;
+                }
+                if (xs.shm.shmaddr != (char *)-1)
+                    shmdt(xs.shm.shmaddr);
+                shmctl(xs.shm.shmid, IPC_RMID, NULL);
+            }
+        }
+        if (xs.image) {
+            xs.image->data = NULL;
+            XDestroyImage(xs.image);
+            xs.image = NULL;
+        }
+    }
+    xs.image = XCreateImage(_xwin.display, _xwin.visual, _xwin.window_depth, ZPixmap, 0, NULL, w,
+                            h, 32, 0);
+    if (!xs.image || xs.image->bits_per_pixel != src->bits_per_pixel) {
+        if (xs.image)
+            XDestroyImage(xs.image);
+        xs.image = NULL;
+        return 0;
+    }
+    xs.image->data = (char *)calloc((size_t)xs.image->bytes_per_line, h);
+    if (!xs.image->data) {
+        XDestroyImage(xs.image);
+        xs.image = NULL;
+        return 0;
+    }
+    return 1;
+}
+
+// Lets the window manager resize the window freely (the library's driver
+// fixes it at 640x480), down to the page at factor 1.
+static void allow_resizing(void)
+{
+    XSizeHints *hints = XAllocSizeHints();
+    if (!hints)
+        return;
+    hints->flags = PMinSize;
+    hints->min_width = PAGE_W;
+    hints->min_height = PAGE_H;
+    XSetWMNormalHints(_xwin.display, _xwin.wm_window, hints);
+    XFree(hints);
+}
+
+int OpenScaledScreen(void)
+{
+    if (xs.open)
+        return 1;
+    if (!_xwin.display || _xwin.window == None || _xwin.wm_window == None)
+        return 0;
+    XLOCK();
+    int ok = make_image();
+    if (ok) {
+        xs.old_redrawer = _xwin_window_redrawer;
+        xs.old_input = _xwin_input_handler;
+        _xwin_window_redrawer = scaled_redraw;
+        _xwin_input_handler = scaled_input;
+        allow_resizing();
+        XWindowAttributes a;
+        XGetWindowAttributes(_xwin.display, _xwin.wm_window, &a);
+        xs.open = 1;
+        lay_out(a.width, a.height);
+        apply_mode();
+    }
+    XUNLOCK();
+    if (ok) {
+        set_close_button_callback(close_button);
+        scale_pointer_placing();
+    }
+    return ok;
+}
+
+int scaled_screen_open(void)
+{
+    return xs.open;
+}
+
+void SendScaledScreen(void)
+{
+    XLOCK();
+    XFlush(_xwin.display);
+    XUNLOCK();
+}
+
+scaled_layout current_layout(void)
+{
+    scaled_layout l = { 0, 0, 0, 0, 0 };
+    if (!xs.open)
+        return l;
+    XLOCK();
+    l = xs.layout;
+    XUNLOCK();
+    return l;
+}
+
+#else
+
+int OpenScaledScreen(void) { return 0; }
+int scaled_screen_open(void) { return 0; }
+void SendScaledScreen(void) {}
+scaled_layout current_layout(void)
+{
+    scaled_layout l = { 0, 0, 0, 0, 0 };
+    return l;
+}
+void request_window_close(void)
+{
+    window_closed = -1;
+    simulate_keypress((KEY_ESC << 8) | 27);
+}
+
+#endif

@@ -1,0 +1,50 @@
+// src/media/xscreen.h - the reader's window on an X11 desktop: the 640x480
+// screen shown scaled by a whole number, full screen at the desktop's own
+// resolution or in a managed window, with the pointer read in page
+// coordinates and the window's close request passed on.
+//
+// The library's own X11 windowed driver keeps the 640x480 screen bitmap, its
+// input and its window; this module shows that screen scaled in place of
+// the library's unscaled copy, lays the drawing window out centred on black
+// inside the managed window, maps pointer events from window to page
+// coordinates before the library reads them, and handles the keys of the
+// window itself (Alt+Enter and F11 switch modes, Alt+F4 closes when no
+// window manager does it).
+#ifndef PAGINOR_MEDIA_XSCREEN_H
+#define PAGINOR_MEDIA_XSCREEN_H
+
+enum { PAGE_W = 640, PAGE_H = 480 };
+
+// Asked before the screen opens, in force afterwards: -1 a managed window,
+// 0 full screen. Alt+Enter and F11 switch it.
+extern volatile int screen_window;
+// The largest factor the page may be scaled by; 0: the largest that fits.
+extern int scale_limit;
+// -1 once the user closed the window (its close button, Alt+F4, the window
+// manager's close request); the reader then ends without the outro.
+extern volatile int window_closed;
+
+// After set_gfx_mode with the library's X11 windowed driver at 640x480:
+// takes over presentation, pointer mapping and the window's keys, and shows
+// the window in the mode screen_window asks for. Returns 1, or 0 (nothing
+// changed) when the display cannot be served this way.
+int OpenScaledScreen(void);
+// 1 while OpenScaledScreen's presentation is in force.
+int scaled_screen_open(void);
+// Sends what was drawn to the X server now, without waiting for it.
+void SendScaledScreen(void);
+
+// Where the page is now: factor, top-left corner inside the window, and the
+// window's size. All 0 while no scaled screen is open.
+struct scaled_layout {
+    int factor;
+    int x, y;          // page's top-left corner in window pixels
+    int win_w, win_h;  // the managed window's size
+};
+scaled_layout current_layout(void);
+
+// Marks the window closed and ends the waits and windows in progress (an
+// Esc press goes into the keyboard buffer). Called on the close request.
+void request_window_close(void);
+
+#endif

@@ -1,0 +1,51 @@
+// src/shell/options.h - the reader's command line and its saved screen
+// settings: the one place where arguments are read.
+//
+//   paginor [options] name.zin     open an issue
+//   paginor -s                     the setup path alone
+//   --window, --fullscreen         the screen mode for this run
+//   --scale N                      scale the page by at most N (also --scale=N)
+//   --article NAME                 open the issue at that article, without the
+//                                  intro picture (also --article=NAME)
+//   --article-log FILE             append the name of every article opened to
+//                                  FILE, one a line (mkzin preview follows it)
+//
+// Options may stand before or after the issue's name; the first other
+// argument is the issue, further ones are ignored as they always were.
+// Anything else starting with "-" is an unknown option.
+#ifndef PAGINOR_SHELL_OPTIONS_H
+#define PAGINOR_SHELL_OPTIONS_H
+
+enum { MODE_SAVED = 1 };   // screen_window value: no mode given, the saved one holds
+enum { ARTICLE_NAME_SIZE = 256 };   // an article name and its end, as link names hold them
+
+struct reader_options {
+    const char *issue;     // the issue file name as given; NULL when none
+    int setup_only;        // -1 for "-s"
+    int screen_window;     // -1 window, 0 full screen, MODE_SAVED when not given
+    int scale;             // factor limit asked for; 0 when not given
+    const char *article;   // the article to open first; NULL when not given
+    const char *article_log;   // where opened articles are recorded; NULL when not given
+};
+
+// Reads argv[1..argc-1] into `o`. Returns 1, or 0 when the usage message is
+// the answer: no issue and no "-s", an unknown option, a --scale without
+// a whole number from 1 to SCALE_MAX, or an --article or --article-log
+// without a value (an article name of 256 bytes or more included).
+int parse_command_line(int argc, char **argv, reader_options *o);
+
+// The screen settings kept in SAVE/screen.cfg, a text file of lines
+// "mode = window" or "mode = fullscreen", and "scale = N" (0: the largest
+// factor that fits).
+struct screen_settings {
+    int screen_window;     // -1 window, 0 full screen
+    int scale;             // 0..SCALE_MAX
+};
+// Reads the file at `path` into `s`; a missing file, or a missing or bad
+// line, leaves that value as it was. Returns 1 when the file was read.
+int read_screen_settings(const char *path, screen_settings *s);
+// Writes `s` to `path` through a temporary file beside it, so a failed write
+// never leaves half a file. Returns 1 on success.
+int write_screen_settings(const char *path, const screen_settings *s);
+
+#endif

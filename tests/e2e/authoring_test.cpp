@@ -1,0 +1,184 @@
+// tests/e2e/authoring_test.cpp - an issue made from real web pages opens in
+// the reader and its links lead between the imported pages; mkzin preview
+// --watch reopens the reader at the article that was open after a change.
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "session.h"
+
+static const std::string mkzin = std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin";
+
+static std::string shell_output(const std::string &cmd, int *rc)
+{
+    std::string out;
+    FILE *p = popen(("(" + cmd + ") 2>&1").c_str(), "r");
+    if (!p) {
+        *rc = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+static std::vector<std::string> lines_of(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::string s = read_file(path), cur;
+    for (char c : s) {
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else
+            cur += c;
+    }
+    return lines;
+}
+
+// The first link target of an article's markup.
+static std::string first_link(const std::string &markup)
+{
+    size_t at = markup.find("<A HREF=\"");
+    if (at == std::string::npos)
+        return "";
+    at += 9;
+    return markup.substr(at, markup.find('"', at) - at);
+}
+
+class Authoring : public ReaderTest {
+protected:
+    pid_t preview = -1;
+    std::string preview_err;
+
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        prepare();
+        remove_skin();
+    }
+    void TearDown() override
+    {
+        stop_preview();
+        ReaderTest::TearDown();
+    }
+    // Starts `mkzin preview --watch folder` with the tree's reader on the
+    // test's X server; its messages go to preview_err.
+    void start_preview(const std::string &folder)
+    {
+        preview_err = tree.root + "preview.err";
+        preview = fork();
+        if (preview == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setpgid(0, 0);
+            int fd = open(preview_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("DISPLAY", xs.name, 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("PAGINOR_READER", (tree.root + "paginor").c_str(), 1);
+            std::string path = tree.bin + ":" + getenv("PATH");
+            setenv("PATH", path.c_str(), 1);
+            execl("/bin/sh", "sh", mkzin.c_str(), "preview", "--watch", folder.c_str(), (char *)NULL);
+            _exit(127);
+        }
+    }
+    void stop_preview(void)
+    {
+        if (preview <= 0)
+            return;
+        kill(preview, SIGTERM);
+        int st;
+        if (!wait_until([&] { return waitpid(preview, &st, WNOHANG) == preview; }, 5000))
+            kill(-preview, SIGKILL), waitpid(preview, &st, 0);
+        preview = -1;
+    }
+    int preview_said(const std::string &text, int timeout_ms = WAIT_MS)
+    {
+        return wait_until([&] { return read_file(preview_err).find(text) != std::string::npos; }, timeout_ms, 50);
+    }
+};
+
+TEST_F(Authoring, FiveRealPagesAndTheirPicturesBuildCheckOpenAndLinkToEachOther)
+{
+    const skin_geometry &g = builtin_skin;
+    const std::string doc = "/usr/share/doc/powermanga-data/html/powermanga_fr/";
+    std::string issue = tree.root + "pages", zin = tree.root + "pages.zin", log = tree.root + "articles.log";
+    int rc;
+    std::string out = shell_output(mkzin + " import -o " + issue + " " + doc + "index.html " + doc + "ar01s01.html " +
+                                   doc + "ar01s01s01.html " + doc + "ar01s02.html " + doc + "ar01s02s03.html", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("5 pages,"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 0 pictures"), std::string::npos) << "the pages' pictures came along\n" << out;
+    out = shell_output(mkzin + " -i powermanga -o " + zin + " " + issue, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    out = shell_output(mkzin + " check " + zin, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
+
+    std::string index = read_file(issue + "/index.htm");
+    std::string target = first_link(index);
+    ASSERT_FALSE(target.empty()) << index;
+    ASSERT_TRUE(file_exists(issue + "/" + target)) << target << " is no imported page";
+    run({ "--article-log", log, zin });
+    move_pointer(&xs, 600, 300);
+    ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == 1; })) << reader_stderr(&reader);
+    EXPECT_EQ(lines_of(log)[0], "index.htm");
+    // The index's text is drawn: the text area is not one colour.
+    rgb_image before;
+    ASSERT_TRUE(wait_for_screen(&xs, &before, [&](const rgb_image *img) {
+        rgb first = pixel_at(img, g.text_x1 + 2, g.text_y1 + 2);
+        int other = 0;
+        for (int y = g.text_y1; y < g.text_y1 + 60; y++)
+            for (int x = g.text_x1; x < g.text_x1 + 300; x++) {
+                rgb c = pixel_at(img, x, y);
+                other += c.r != first.r || c.g != first.g || c.b != first.b;
+            }
+        return other > 200;
+    }));
+    // The first link leads to the imported page it named in the web page.
+    key_tap(&xs, XK_Tab);
+    sleep_ms(200);
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == 2; })) << "no article opened";
+    EXPECT_EQ(strcasecmp(lines_of(log)[1].c_str(), target.c_str()), 0) << lines_of(log)[1];
+    rgb_image after;
+    EXPECT_TRUE(wait_for_screen(&xs, &after, [&](const rgb_image *img) { return img->px != before.px; }))
+        << "the screen stayed on the index";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+TEST_F(Authoring, PreviewWatchReopensAtTheArticleThatWasOpenAfterAChange)
+{
+    const skin_geometry &g = builtin_skin;
+    std::string folder = tree.root + "draft";
+    ASSERT_EQ(run_command({ "mkdir", "-p", folder }), 0);
+    ASSERT_TRUE(write_file(folder + "/zin.cfg", "ident = \"draft\"\n"));
+    ASSERT_TRUE(write_file(folder + "/index.htm", "<html><body>" + marker_line(index_marker) +
+                                                      "<br><a href=\"a.htm\">to the second article</a></body></html>"));
+    ASSERT_TRUE(write_file(folder + "/a.htm", "<html><body>" + marker_line(a_marker) + "second</body></html>"));
+    move_pointer(&xs, 600, 300);
+    start_preview(folder);
+    ASSERT_TRUE(preview_said("opening index.htm")) << read_file(preview_err);
+    ASSERT_TRUE(wait_marker(g, index_marker)) << read_file(preview_err);
+    key_tap(&xs, XK_Tab);
+    sleep_ms(200);
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_marker(g, a_marker)) << "the link did not open a.htm";
+    // The author changes the article on screen: the reader comes back at it,
+    // showing the change.
+    sleep_ms(300);
+    ASSERT_TRUE(write_file(folder + "/a.htm", "<html><body>" + marker_line(b_marker) + "changed</body></html>"));
+    EXPECT_TRUE(preview_said("changed; building again")) << read_file(preview_err);
+    EXPECT_TRUE(preview_said("opening A.HTM")) << read_file(preview_err);
+    EXPECT_TRUE(wait_marker(g, b_marker)) << "the reader did not reopen at the changed article\n"
+                                          << read_file(preview_err);
+}

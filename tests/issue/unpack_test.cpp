@@ -1,0 +1,285 @@
+// Tests of unpacking an issue to SAVE/datazin.tmp: a decompression bomb stops
+// at the limit, a file-size limit and a full disk are failed writes that stop
+// the unpacking at once, signals during unpacking leave no temporary file,
+// and unpacking that takes long shows its progress.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <string>
+#include <vector>
+#include <allegro.h>
+#include "issue/issue.h"
+#include "issue/jpeg.h"
+#include "issue/unbzip.h"
+#include "shell/paginor.h"
+#include "bzip2_streams.h"
+#include "issue_fixtures.h"
+
+namespace {
+
+// Exit codes of the checks run in a child.
+enum { CHILD_OK = 0, CHILD_WRONG_RESULT = 10, CHILD_WROTE_TOO_MUCH = 11, CHILD_READ_ON = 12, CHILD_NO_FILE = 13 };
+
+long long size_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+int wait_child(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+void sleep_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, NULL);
+}
+
+class Unpack : public ::testing::Test {
+protected:
+    std::string app, tmp;
+    void SetUp() override
+    {
+        start_allegro_for_tests();
+        register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+        reset_issue();
+        app = make_temp_dir("unpack_app");
+        ASSERT_FALSE(app.empty());
+        ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(app + "/SAVE")), 0);
+        snprintf(exe_path, sizeof exe_path, "%s/", app.c_str());
+        tmp = app + "/SAVE/datazin.tmp";
+    }
+    void TearDown() override
+    {
+        reset_issue();
+        unpack_progress = NULL;
+        run_quiet("rm -rf " + shell_quote(app));
+    }
+    // An issue of about `megabytes` of real data in one object, made by mkzin.
+    std::string make_issue(const std::string &name, size_t megabytes)
+    {
+        std::string src = app + "/src_" + name;
+        EXPECT_EQ(run_quiet("mkdir -p " + shell_quote(src)), 0);
+        EXPECT_TRUE(write_text(src + "/zin.cfg", "ident = \"big\"\n"));
+        EXPECT_TRUE(write_text(src + "/index.htm", "<p>Numer</p>\n"));
+        std::string data = real_data(megabytes << 20);
+        EXPECT_TRUE(write_file(src + "/big.txt", data.data(), data.size()));
+        std::string zin = app + "/" + name + ".zin";
+        EXPECT_EQ(run_quiet(shell_quote(mkzin_path()) + " -o " + shell_quote(zin) + " " + shell_quote(src)), 0);
+        return zin;
+    }
+    // A stream of `blocks` blocks, each 45 MB of zeros: about 80 bytes each.
+    std::string make_bomb(int blocks)
+    {
+        static bzip2_block zeros;
+        if (!zeros.end)
+            zeros = compress_block(std::string(45000000, '\0'), 9);
+        EXPECT_NE(zeros.end, 0u);
+        std::string path = app + "/bomb.zin";
+        byte_vec bomb = join_blocks(std::vector<bzip2_block>(blocks, zeros), 9);
+        EXPECT_LT(bomb.size(), 20000u);
+        EXPECT_TRUE(write_file(path, bomb.data(), bomb.size()));
+        return path;
+    }
+    // unpack_issue in a child, its message box text in `log`.
+    pid_t start_unpacking(const std::string &zin, const std::string &log, long long file_size_limit = -1)
+    {
+        snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
+        fflush(NULL);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (file_size_limit >= 0) {
+                struct rlimit rl = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
+                setrlimit(RLIMIT_FSIZE, &rl);
+            }
+            struct rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!freopen(log.c_str(), "w", stdout))
+                _exit(99);
+            dup2(fileno(stdout), 2);
+            unpack_issue();
+            read_ident();
+            _exit(0);
+        }
+        return pid;
+    }
+};
+
+std::string text_of(const std::string &path)
+{
+    byte_vec b = read_whole(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST_F(Unpack, ABombStopsAtTheLimit)
+{
+    std::string bomb = make_bomb(100);   // 4.5 GB of zeros
+    const int most_blocks = (int)(UNPACK_LIMIT / 45000000) + 1;
+    // The limit is kept by the writing, the same for the serial reading.
+    FILE *in = fopen(bomb.c_str(), "rb");
+    FILE *out = fopen("/dev/null", "wb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    int error = 0;
+    EXPECT_EQ(unpack_to_file(in, out, &error), UNPACK_TOO_LARGE);
+    EXPECT_EQ(error, UNBZIP_STOPPED);
+    fclose(out);
+    fclose(in);
+    EXPECT_EQ(unbzip_last.fallback, nullptr);
+    EXPECT_LE(unbzip_last.blocks, most_blocks);
+    EXPECT_GE(unbzip_last.blocks, most_blocks - 2);
+    // The reader: the message, exit code 1, no temporary file.
+    std::string log = app + "/log.txt";
+    int status = wait_child(start_unpacking(bomb, log));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find(bomb + ": too large"), std::string::npos) << text_of(log);
+    EXPECT_FALSE(file_exists_at(tmp));
+}
+
+TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
+{
+    std::string zin = make_issue("big", 4);
+    const long long limit = 1 << 20;
+    // The reader: exit code 1 with the message, not death by SIGXFSZ.
+    std::string log = app + "/log.txt";
+    int status = wait_child(start_unpacking(zin, log, limit));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find(zin + ": cannot write SAVE/datazin.tmp"), std::string::npos) << text_of(log);
+    EXPECT_FALSE(file_exists_at(tmp));
+
+    // The unpacking itself, in parallel and serially (one processor): it
+    // stops at the first write past the limit and reads no further.
+    for (int serial : {0, 1}) {
+        SCOPED_TRACE(serial ? "serially" : "in parallel");
+        std::string out_path = app + "/limited.bin";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (serial) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu(), &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            FILE *in = fopen(zin.c_str(), "rb");
+            FILE *out = fopen(out_path.c_str(), "wb");
+            if (!in || !out)
+                _exit(CHILD_NO_FILE);
+            if (unpack_to_file(in, out, NULL) != UNPACK_WRITE_FAILED)
+                _exit(CHILD_WRONG_RESULT);
+            if (serial ? ftell(in) > size_of(zin) / 2 : unbzip_last.blocks > 2)
+                _exit(CHILD_READ_ON);
+            _exit(CHILD_OK);
+        }
+        status = wait_child(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), CHILD_OK);
+        EXPECT_LE(size_of(out_path), limit);
+        unlink(out_path.c_str());
+    }
+}
+
+TEST_F(Unpack, AFullDiskStopsAtTheFirstWrite)
+{
+    std::string zin = make_issue("full", 3);
+    FILE *in = fopen(zin.c_str(), "rb");
+    FILE *full = fopen("/dev/full", "wb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(unpack_to_file(in, full, NULL), UNPACK_WRITE_FAILED);
+    EXPECT_EQ(unbzip_last.fallback, nullptr);
+    EXPECT_EQ(unbzip_last.blocks, 0);   // no block was taken as written
+    fclose(in);
+    fclose(full);
+}
+
+TEST_F(Unpack, SignalsDuringUnpackingLeaveNoTemporaryFile)
+{
+    std::string zin = make_issue("sig", 3);
+    byte_vec bytes = read_whole(zin);
+    std::string fifo = app + "/pipe.zin", log = app + "/log.txt";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        pid_t pid = start_unpacking(fifo, log);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        // Half the issue: the reader unpacks it and waits for the rest.
+        size_t half = bytes.size() / 2;
+        ASSERT_EQ(write(fd, bytes.data(), half), (ssize_t)half);
+        for (int i = 0; i < 500 && size_of(tmp) < 200000; i++)
+            sleep_ms(10);
+        ASSERT_GE(size_of(tmp), 200000);
+        kill(pid, sig);
+        int status = wait_child(pid);
+        close(fd);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_FALSE(file_exists_at(tmp));
+    }
+}
+
+namespace {
+std::vector<std::pair<int, long long>> progress_seen;
+void record_progress(int percent, long long unpacked)
+{
+    progress_seen.push_back({percent, unpacked});
+}
+}  // namespace
+
+TEST_F(Unpack, UnpackingThatTakesLongShowsItsProgress)
+{
+    std::string zin = make_issue("slow", 3);
+    byte_vec bytes = read_whole(zin);
+    std::string fifo = app + "/slow_pipe.zin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fflush(NULL);
+    // A writer that gives the first half at once and the rest after a while.
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        size_t half = bytes.size() / 2;
+        if (fd < 0 || write(fd, bytes.data(), half) != (ssize_t)half)
+            _exit(1);
+        sleep_ms(UNPACK_PROGRESS_AFTER_MS + 300);
+        _exit(write(fd, bytes.data() + half, bytes.size() - half) == (ssize_t)(bytes.size() - half) ? 0 : 1);
+    }
+    progress_seen.clear();
+    unpack_progress = record_progress;
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", fifo.c_str());
+    unpack_issue();
+    unpack_progress = NULL;
+    int status = wait_child(writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(zin_data, nullptr);
+    long long unpacked = size_of(tmp);
+    read_ident();
+    EXPECT_STREQ(ident_str, "big");
+    // A pipe has no size: megabytes, each figure once, growing, none past the end.
+    ASSERT_FALSE(progress_seen.empty());
+    for (size_t i = 0; i < progress_seen.size(); i++) {
+        EXPECT_EQ(progress_seen[i].first, -1);
+        EXPECT_GT(progress_seen[i].second, 0);
+        EXPECT_LE(progress_seen[i].second, unpacked);
+        if (i > 0)
+            EXPECT_GT(progress_seen[i].second >> 20, progress_seen[i - 1].second >> 20);
+    }
+}
