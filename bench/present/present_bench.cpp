@@ -8,10 +8,15 @@
 // flags, full screen, the scaled window), a 640x480 frame of real content
 // (a photograph-like gradient with text) is drawn once into video_buf, and
 // then, in turns of 10:
-//   - ShScr(): the frame copied to the screen bitmap, scaled into the
-//     window's image and sent to the server (what the reader pays per frame);
+//   - ShScr() as the reader calls it, once a frame with the server done with
+//     the previous one (the reader's frames are at least a display refresh
+//     apart): the frame copied to the screen bitmap, scaled into the
+//     window's image and sent to the server;
 //   - memcpy of width*k x height*k pixels of the window's format (the bytes
-//     a scaled frame has) from one buffer to another;
+//     a scaled frame has) from one buffer to another, as many times;
+//   - ten ShScr() back to back, the server still busy with the previous
+//     frames (for reading the figure: the library's input thread then waits
+//     on the server while holding the display);
 //   - ShScr() followed by XSync, so the server's own copy is counted too.
 // Medians of the per-frame times, and the ratio ShScr / memcpy. Target: at
 // most 2.
@@ -101,8 +106,17 @@ int main(int argc, char **argv)
     }
     XSync(_xwin.display, False);
 
-    std::vector<double> present, copy, synced, scale_only, blit_only;
+    std::vector<double> present, back_to_back, copy, synced, scale_only, blit_only;
     for (int done = 0; done < frames; done += TURN) {
+        for (int i = 0; i < TURN; i++) {
+            XLOCK();
+            XSync(_xwin.display, False);   // the server done with the last frame
+            XUNLOCK();
+            double a = now_us();
+            ShScr();
+            present.push_back(now_us() - a);
+        }
+        XSync(_xwin.display, False);
         double t0 = now_us();
         for (int i = 0; i < TURN; i++)
             ShScr();
@@ -131,12 +145,13 @@ int main(int argc, char **argv)
         XSync(_xwin.display, False);
         scale_only.push_back((t6 - t5) / TURN);
         blit_only.push_back((t7 - t6) / TURN);
-        present.push_back((t1 - t0) / TURN);
+        back_to_back.push_back((t1 - t0) / TURN);
         copy.push_back((t3 - t2) / TURN);
         synced.push_back((t4 - t3) / TURN);
     }
     double p = median(present), c = median(copy), s = median(synced);
     printf("ShScr (scale and send):          %8.1f us a frame\n", p);
+    printf("ShScr, ten back to back:         %8.1f us a frame\n", median(back_to_back));
     printf("memcpy of the scaled frame:      %8.1f us\n", c);
     printf("ShScr and XSync (server copy):   %8.1f us\n", s);
     printf("  of which the scaling alone:    %8.1f us\n", median(scale_only));

@@ -128,7 +128,7 @@ int main(void)
     double ratio = t_large / t_small;
     printf("compile 100 KB: %.3f ms\n", t_small);
     printf("compile 1 MB:   %.3f ms\n", t_large);
-    printf("compile 1 MiB:  %.3f ms (%d bytes of stream, %d links; at most 16 ms)\n", t_mib, compiled_text_count,
+    printf("compile 1 MiB:  %.3f ms (%d bytes of stream, %d link entries; at most 16 ms)\n", t_mib, compiled_text_count,
            link_nr);
     printf("ratio 1 MB / 100 KB: %.2f (at most 11)\n", ratio);
     int gumbo_ok = 1;

@@ -21,19 +21,29 @@ int fit_factor(int w, int h, int page_w, int page_h, int limit)
     return k < 1 ? 1 : k;
 }
 
+// Widens one row of w pixels by a factor known when compiled.
+template <typename T, int K>
+static void widen_row_by(const T *s, T *d, int w)
+{
+    for (int x = 0; x < w; x++) {
+        T p = s[x];
+        for (int i = 0; i < K; i++)
+            d[i] = p;
+        d += K;
+    }
+}
+
 // Widens one row of w pixels by k, for pixels of type T.
 template <typename T>
 static void widen_row(const unsigned char *src, unsigned char *dst, int w, int k)
 {
     const T *s = (const T *)src;
     T *d = (T *)dst;
-    if (k == 2) {
-        for (int x = 0; x < w; x++) {
-            T p = s[x];
-            d[2 * x] = p;
-            d[2 * x + 1] = p;
-        }
-        return;
+    switch (k) {
+    case 2: widen_row_by<T, 2>(s, d, w); return;
+    case 3: widen_row_by<T, 3>(s, d, w); return;
+    case 4: widen_row_by<T, 4>(s, d, w); return;
+    default: break;
     }
     for (int x = 0; x < w; x++) {
         T p = s[x];
@@ -106,6 +116,37 @@ static int scale_by_2_streamed(const unsigned char *src, int src_pitch, unsigned
     _mm_sfence();
     return 1;
 }
+
+// Any factor: each source row is widened once into a row buffer that stays
+// in the cache, then streamed to its k destination rows.
+static int scale_streamed(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
+                          int w, int h, int bytes, int k)
+{
+    enum { ROW_MAX = 640 * SCALE_MAX * 4 };
+    alignas(16) static unsigned char row[ROW_MAX];
+    size_t row_bytes = (size_t)w * k * bytes;
+    if (row_bytes > ROW_MAX || row_bytes % 16 != 0 || ((uintptr_t)dst % 16) != 0 || (dst_pitch % 16) != 0)
+        return 0;
+    for (int y = 0; y < h; y++) {
+        const unsigned char *s = src + (ptrdiff_t)y * src_pitch;
+        if (bytes == 4)
+            widen_row<uint32_t>(s, row, w, k);
+        else if (bytes == 2)
+            widen_row<uint16_t>(s, row, w, k);
+        else if (bytes == 3)
+            widen_row_24(s, row, w, k);
+        else
+            widen_row<uint8_t>(s, row, w, k);
+        for (int i = 0; i < k; i++) {
+            __m128i *d = (__m128i *)(dst + ((ptrdiff_t)y * k + i) * dst_pitch);
+            const __m128i *r = (const __m128i *)row;
+            for (size_t n = 0; n < row_bytes / 16; n++)
+                _mm_stream_si128(d + n, _mm_load_si128(r + n));
+        }
+    }
+    _mm_sfence();
+    return 1;
+}
 #endif
 
 void scale_pixels(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
@@ -115,6 +156,8 @@ void scale_pixels(const unsigned char *src, int src_pitch, unsigned char *dst, i
         return;
 #ifdef __SSE2__
     if (k == 2 && scale_by_2_streamed(src, src_pitch, dst, dst_pitch, w, h, bytes))
+        return;
+    if (k > 1 && scale_streamed(src, src_pitch, dst, dst_pitch, w, h, bytes, k))
         return;
 #endif
     size_t row = (size_t)w * k * bytes;

@@ -142,6 +142,14 @@ static void put_page_rect(int x, int y, int w, int h)
     if (y + h > _xwin.screen_height) h = _xwin.screen_height - y;
     if (w <= 0 || h <= 0)
         return;
+    if (k == 1) {
+        // The library's own image goes out as it is.
+        if (_xwin.use_shm)
+            XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, src, x, y, x, y, w, h, False);
+        else
+            XPutImage(_xwin.display, _xwin.window, _xwin.gc, src, x, y, x, y, w, h);
+        return;
+    }
     int bytes = src->bits_per_pixel / 8;
     const unsigned char *s = (const unsigned char *)src->data + src->xoffset
         + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
@@ -353,9 +361,16 @@ static void scaled_input(void)
     int n = queued > EVENT_BATCH - 2 ? EVENT_BATCH - 2 : queued;
     for (int i = 0; i < n; i++)
         XNextEvent(d, &batch[i]);
-    // A key release stays with the press that may follow it (key repeat).
-    if (queued > n && n > 0 && batch[n - 1].type == KeyRelease)
-        XNextEvent(d, &batch[n++]);
+    // A key release stays with the press that may follow it: key repeat
+    // sends the two together, and the library drops a release whose press
+    // comes next in its batch. The server has sent that press once a round
+    // trip is done.
+    if (n > 0 && batch[n - 1].type == KeyRelease) {
+        if (queued <= n)
+            XSync(d, False);
+        if (XEventsQueued(d, QueuedAlready) > 0)
+            XNextEvent(d, &batch[n++]);
+    }
     for (int i = 0; i < n; i++)
         map_event(&batch[i]);
     for (int i = n; i < EVENT_BATCH; i++) {

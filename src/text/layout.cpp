@@ -388,9 +388,12 @@ void layout_end_link(void)
     }
     if (cs.link_open == LINK_RECORDED) {
         flush_segment();
-        // A link around no text or picture still counts: it spans the pen's way.
-        if (cs.entries_done == cs.link_first)
-            add_entry(cs.link_begin_x, cs.link_begin_y, cs.pen_x, cs.pen_y + cs.line_height);
+        // A link around no text or picture still counts, with an entry of no
+        // width where it began: as tall as its line while the pen stayed on it.
+        if (cs.entries_done == cs.link_first) {
+            int bottom = cs.pen_y == cs.link_begin_y ? cs.pen_y + cs.line_height : cs.link_begin_y;
+            add_entry(cs.link_begin_x, cs.link_begin_y, cs.link_begin_x, bottom);
+        }
         cs.links_done++;
         cs.link_open = LINK_NONE;
     }

@@ -36,6 +36,7 @@ const screen_case screen_cases[] = {
     { 1024, 768, 16, 1, 1 },
     { 1920, 1080, 16, 2, 2 },
     { 2560, 1440, 16, 3, 2 },
+    { 1920, 1080, 15, 2, 2 },
 };
 
 // Where the page stands on the screen.
@@ -493,4 +494,33 @@ TEST_F(ScaledReaderTest, ScreenshotOfTheDemoInAWindow)
                           win.h + (int)(e[2] + e[3]), &img));
     EXPECT_TRUE(save_png(&img, std::string(dir) + "/window-factor2.png"));
     EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// Unknown options and bad factors get the usage message, as no argument
+// does: exit code 0, nothing opened, nothing written.
+TEST_F(ScaledReaderTest, UnknownOptionsGetTheUsageMessage)
+{
+    prepare(24, 1, 1024, 768);
+    const std::vector<std::vector<std::string>> cases = {
+        { "--bogus", "nav.zin" },
+        { "nav.zin", "--windowed" },
+        { "--scale", "0", "nav.zin" },
+        { "--scale", "x", "nav.zin" },
+        { "--window" },
+    };
+    size_t shown = 0;
+    for (const auto &args : cases) {
+        std::string what;
+        for (const std::string &a : args)
+            what += " " + a;
+        reader = reader_proc();
+        reader.pid = -1;
+        ASSERT_TRUE(start_reader(&reader, &tree, &xs, args));
+        ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << what;
+        EXPECT_EQ(reader_exit_code(&reader), 0) << what;
+        std::vector<std::string> m = recorded_messages(&tree);
+        ASSERT_EQ(m.size(), ++shown) << what;
+        EXPECT_EQ(m.back(), "Usage: Paginor name.zin\nOr just click on name.zin icon") << what;
+    }
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
 }

@@ -26,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fprintf(stderr, "malformed stream: %s\n", why);
         abort();
     }
-    if (link_nr < 0 || link_nr > LINKS_SIZE)
+    // One entry for each line a link covers; each a rectangle in reading order.
+    if (link_nr < 0 || link_nr > LINK_ENTRIES_MAX)
         abort();
     for (int i = 0; i < link_nr; i++)
-        if (links[i].kind != LINK_KIND_ARTICLE || memchr(links[i].name, 0, LINK_NAME_SIZE) == NULL)
+        if (links[i].kind != LINK_KIND_ARTICLE || memchr(links[i].name, 0, LINK_NAME_SIZE) == NULL ||
+            links[i].x1 > links[i].x2 || links[i].y1 > links[i].y2)
             abort();
     // Buffers of exactly the promised size: a byte written past one is a fault.
     std::vector<unsigned char> folded(markup.size() ? markup.size() : 1), shown(folded.size());

@@ -259,6 +259,12 @@ TEST_F(Layout, LinkClosedOnALaterLineCoversOnlyItsText)
     EXPECT_EQ(links[0].y1, text_area.y1);
     EXPECT_EQ(links[0].y2, text_area.y1 + 20);
     EXPECT_EQ(links[1].x1, links[1].x2);
+    // Empty and over a line end: nothing to click, never a reversed rectangle.
+    compile("<BODY>abc<A HREF=e.htm><BR></A>d");
+    ASSERT_EQ(link_nr, 1);
+    EXPECT_EQ(links[0].x1, text_area.x1 + width("abc"));
+    EXPECT_EQ(links[0].x2, links[0].x1);
+    EXPECT_EQ(links[0].y2, links[0].y1);
     // In a larger style: as tall as that font.
     compile("<BODY>a<A HREF=x><FONT CLASS=times25b>Big</FONT></A>");
     ASSERT_EQ(link_nr, 1);
