@@ -342,6 +342,11 @@ std::vector<made_page> made_pages()
         { "polish_iso_8859_2_declared", in_charset(polish_page, "ISO-8859-2"), "ISO-8859-2", "WINDOWS-1250" },
         { "polish_windows_1250_guessed", in_charset(undeclared, "WINDOWS-1250"), "WINDOWS-1250", "WINDOWS-1250" },
         { "western_utf8_bom_entities_scripts", western, "UTF-8", NULL },
+        // As DocBook writes it: a line break inside the BODY tag.
+        { "body_tag_over_two_lines",
+          "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY\nCLASS=\"article\"\nBGCOLOR=\"#FFFFFF\"><DIV CLASS=\"article\">"
+          "<H1 CLASS=\"title\">Chapter one</H1><P>The text of the page is all here, word for word.</P></DIV>"
+          "</BODY></HTML>", "WINDOWS-1252", NULL },
     };
 }
 
@@ -382,7 +387,8 @@ TEST(Import, MarkupIsMappedOntoStylesPreListsRowsAndReplacementsAreReported)
                        "<code>code</code>.</p><pre class=\"screen\">line one\n\tindented</pre>"
                        "<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul>"
                        "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"
-                       "<p>&lsquo;Q&rsquo; &ldquo;R&rdquo; &hellip; &#x263A; &#x4E2D;</p></body></html>";
+                       "<p>&lsquo;Q&rsquo; &ldquo;R&rdquo; &hellip; &#x263A; &#x4E2D;</p>"
+                       "<pre>" + std::string(100, 'x') + "0123456789</pre></body></html>";
     write_file(dir + "/p.html", page);
     ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(dir + "/p.html"), &out), 0) << out;
     std::string m = read_file(dir + "/issue/index.htm");
@@ -403,6 +409,9 @@ TEST(Import, MarkupIsMappedOntoStylesPreListsRowsAndReplacementsAreReported)
     EXPECT_NE(out.find("U+2026 as \"...\""), std::string::npos) << out;
     EXPECT_NE(out.find("written as \"?\": U+263A"), std::string::npos) << out;
     EXPECT_NE(out.find("U+4E2D"), std::string::npos) << out;
+    // A preformatted line wider than the text area goes on on the next line.
+    EXPECT_NE(m.find("<PRE>" + std::string(100, 'x') + "\n0123456789\n</PRE>"), std::string::npos) << m;
+    EXPECT_NE(out.find("1 preformatted lines are wider than the text area"), std::string::npos) << out;
     run("rm -rf " + quote(dir), &out);
 }
 

@@ -271,8 +271,17 @@ TEST_F(Pictures, APictureThatCannotBeReadStopsTheBuildAndSaysWhich)
     write_file(folder + "/index.htm", "<BODY>x</BODY>");
     write_file(folder + "/zin.cfg", "ident = \"x\"");
     write_file(folder + "/broken.png", "\x89PNG\r\n\x1a\nnot really");
+    // A JPEG whose frame header claims 40000 x 40000 pixels: refused before
+    // anything allocates for it, stored as it is (the check reports it).
+    std::string jpeg;
+    ASSERT_EQ(run("convert -size 16x16 xc:blue -quality 80 jpg:-", &jpeg), 0);
+    size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = (char)0x9C, jpeg[sof + 6] = 0x40, jpeg[sof + 7] = (char)0x9C, jpeg[sof + 8] = 0x40;
+    write_file(folder + "/huge.jpg", jpeg);
     EXPECT_EQ(run(mkzin + " -o " + quote(dir + "/x.zin") + " " + quote(folder), &log), 1);
     EXPECT_NE(log.find("broken.png: not a picture that can be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("huge.jpg: not a JPEG that can be decoded; stored as it is"), std::string::npos) << log;
     EXPECT_NE(access((dir + "/x.zin").c_str(), F_OK), 0) << "no issue is left behind";
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-class Unpack : public ::testing::Test {
+class MkzinUnpack : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -79,7 +79,7 @@ std::string differences(const std::string &a_zin, const std::string &b_zin, cons
     return diff;
 }
 
-TEST_F(Unpack, TheDemoComesBackObjectForObject)
+TEST_F(MkzinUnpack, TheDemoComesBackObjectForObject)
 {
     std::string out, folder = dir + "/demo";
     ASSERT_EQ(run(mkzin + " unpack " + quote(std::string(PAGINOR_APP_DIR) + "/demo.zin") + " " + quote(folder), &out), 0)
@@ -96,7 +96,7 @@ TEST_F(Unpack, TheDemoComesBackObjectForObject)
     EXPECT_EQ(differences(std::string(PAGINOR_APP_DIR) + "/demo.zin", dir + "/again.zin", dir), "");
 }
 
-TEST_F(Unpack, EachCompressionSettingRoundTrips)
+TEST_F(MkzinUnpack, EachCompressionSettingRoundTrips)
 {
     std::string src = dir + "/src", out;
     ASSERT_EQ(run("mkdir -p " + quote(src)), 0);

@@ -124,15 +124,9 @@ TEST_F(ReaderTest, SetupWarnsOfAPathWithoutFontsAndKeepsItOnASecondOk)
     ASSERT_EQ(remove(system.c_str()), 0);
     ASSERT_EQ(mkdir(system.c_str(), 0755), 0);
     run({ "-s" });
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
-    })) << "no sound output window";
-    sync_pointer(270, 332);
-    click(&xs);
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
-    })) << "no setup window";
-    sync_pointer(300, 270);
+    pass_sound_window();
+    if (HasFatalFailure())
+        return;
     auto warned = [](const rgb_image *img) {
         return text_at(img, 110, 258, "No usable fonts folder: DOSAPP.FON is missing.", 0, 0, 0) &&
                text_at(img, 110, 270, "Press OK again to keep this path.", 0, 0, 0);

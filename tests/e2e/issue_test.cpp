@@ -7,18 +7,7 @@
 #include <random>
 
 #include "session.h"
-
-// Whether this is the sanitizer build (GCC and clang say it differently).
-#if defined(__SANITIZE_ADDRESS__)
-#define PAGINOR_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PAGINOR_ASAN 1
-#endif
-#endif
-#ifndef PAGINOR_ASAN
-#define PAGINOR_ASAN 0
-#endif
+#include "../sanitizer.h"
 
 static const std::vector<std::string> only_cfg = { "zin.cfg" };
 static const std::vector<std::string> bad_issue_message = { "Blad pliku zin." };

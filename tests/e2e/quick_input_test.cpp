@@ -121,19 +121,28 @@ struct window_case {
     unsigned long keysym;   // the key that closes it
 };
 
-class WindowKey : public ReaderTest, public ::testing::WithParamInterface<window_case> {};
+class WindowKey : public ReaderTest, public ::testing::WithParamInterface<window_case> {
+protected:
+    // Opens the navigation issue, then the case's window by its button.
+    void open_window(const window_case &c)
+    {
+        prepare();
+        ASSERT_TRUE(open_navigation(shipped_skin));
+        point(c.help ? help_x : setup_x, c.help ? help_y : setup_y);
+        click(&xs);
+        ASSERT_TRUE(wait_for_screen(&xs, &shot, c.help ? help_shown : setup_shown)) << "the window did not open";
+    }
+};
 
 // Esc closes either window, Enter the help window: the key does only that,
 // the reader goes on with the same article.
 TEST_P(WindowKey, ClosesTheWindowAndDoesNothingElse)
 {
     const window_case &c = GetParam();
-    prepare();
-    ASSERT_TRUE(open_navigation(shipped_skin));
-    point(c.help ? help_x : setup_x, c.help ? help_y : setup_y);
-    click(&xs);
     auto shown = c.help ? help_shown : setup_shown;
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, shown)) << "the window did not open";
+    open_window(c);
+    if (HasFatalFailure())
+        return;
     sync_pointer(300, 450);
     // Held a while, as a person presses it.
     key_down(&xs, c.keysym);
@@ -188,12 +197,10 @@ TEST_P(WindowKey, AnOpenWindowUsesLittleProcessorTime)
     const window_case &c = GetParam();
     if (c.keysym != XK_Escape)
         GTEST_SKIP() << "one measurement per window";
-    prepare();
-    ASSERT_TRUE(open_navigation(shipped_skin));
-    point(c.help ? help_x : setup_x, c.help ? help_y : setup_y);
-    click(&xs);
     auto shown = c.help ? help_shown : setup_shown;
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, shown)) << "the window did not open";
+    open_window(c);
+    if (HasFatalFailure())
+        return;
     sleep_ms(300);
     double before = cpu_seconds(reader.pid);
     sleep_ms(1500);

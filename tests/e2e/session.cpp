@@ -314,6 +314,19 @@ void ReaderTest::point(int x, int y)
     sleep_ms(150);
 }
 
+void ReaderTest::pass_sound_window(void)
+{
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
+    })) << "no sound output window";
+    sync_pointer(270, 332);
+    click(&xs);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+    })) << "no setup window after the sound window";
+    sync_pointer(300, 270);
+}
+
 DATAFILE *shipped_skin_data(void)
 {
     static DATAFILE *skin;

@@ -110,6 +110,9 @@ protected:
     void sync_pointer(int x, int y);
     // Moves the pointer, then gives the reader time to draw frames there.
     void point(int x, int y);
+    // In the setup path: waits for the sound output window, takes its OK,
+    // waits for the setup window and leaves the pointer on a bare part of it.
+    void pass_sound_window(void);
 };
 
 #endif

@@ -118,15 +118,9 @@ TEST_P(SetupPath, SoundAndSetupWindowsThenEndOrOpenTheIssue)
         ASSERT_TRUE(build_issue(zin, navigation_issue()));
         run({ zin });
     }
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
-    })) << "no sound output window";
-    sync_pointer(270, 332);
-    click(&xs);
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
-    })) << "no setup window after the sound window";
-    sync_pointer(300, 270);
+    pass_sound_window();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(grab_screen(&xs, &shot));
     EXPECT_TRUE(text_at(&shot, 118, 200, fresh.c_str() + 1, 0, 0, 0)) << "the field does not start from " << fresh;
     // Right after the mode switch the window has been seen to miss a click

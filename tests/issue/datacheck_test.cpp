@@ -14,18 +14,7 @@
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
 #include "issue_fixtures.h"
-
-// Whether this is the sanitizer build (GCC and clang say it differently).
-#if defined(__SANITIZE_ADDRESS__)
-#define PAGINOR_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PAGINOR_ASAN 1
-#endif
-#endif
-#ifndef PAGINOR_ASAN
-#define PAGINOR_ASAN 0
-#endif
+#include "../sanitizer.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "shell/history.h"
 #include "shell/focus.h"
 #include "shell/keys.h"
+#include "shell/keypress.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
 #include "shell/save.h"
@@ -630,6 +631,83 @@ TEST_F(InputTest, ForgottenPressActsNowhere)
     choosen_link = -1;
     act_on_input(295);
     EXPECT_TRUE(opened.empty());
+}
+
+// The press that ended a wait or closed a window, still held: over the exit
+// button, a link or the down button it acts nowhere, until let go and
+// pressed again.
+TEST_F(InputTest, ASwallowedHeldButtonActsNowhereUntilPressedAgain)
+{
+    history_follow("A");
+    opened.clear();
+    struct { const char *what; int x, y, link; } places[] = {
+        { "exit", 520, 420, -1 }, { "link", 60, 130, 0 }, { "down", 430, 420, -1 }, { "back", 320, 420, -1 },
+    };
+    for (auto &p : places) {
+        SCOPED_TRACE(p.what);
+        report(p.x, p.y, 1, MOUSE_FLAG_LEFT_DOWN);
+        swallow_held_input();
+        EXPECT_EQ(held_buttons(), 0);
+        hold(p.x, p.y, 1, p.link);
+        hold(p.x, p.y, 1, p.link);
+        EXPECT_EQ(application_end, 0);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(text_start_pos_y, 0);
+        report(p.x, p.y, 0, MOUSE_FLAG_LEFT_UP);
+        hold(p.x, p.y, 0, p.link);
+    }
+    // Let go and pressed again: a new press acts.
+    report(520, 420, 1, MOUSE_FLAG_LEFT_DOWN);
+    hold(520, 420, 1, -1);
+    EXPECT_EQ(application_end, -1);
+}
+
+// Keys as the keyboard driver reports them (bit 7: let go): a tap shorter
+// than a pass acts once, a held key on every pass; a key swallowed after a
+// window acts neither while held nor through its repeats (which come as a
+// release and a press at once), only once pressed again.
+TEST_F(InputTest, KeyTapsActOnceAndSwallowedKeysNotUntilPressedAgain)
+{
+    auto pass = [&]() { text_start_pos_y = -1000; scroll_by_keys(295); return (-1000 - text_start_pos_y) / 14; };
+    catch_key_presses();
+    note_key_change(KEY_DOWN);
+    note_key_change(KEY_DOWN | 0x80);
+    EXPECT_TRUE(key_press_pending());
+    EXPECT_EQ(pass(), 1) << "a tap between passes";
+    EXPECT_EQ(pass(), 0) << "the tap acts once";
+    key[KEY_DOWN] = 1;
+    note_key_change(KEY_DOWN);
+    EXPECT_EQ(pass(), 1) << "pressed and held: once a pass, not twice";
+    EXPECT_EQ(pass(), 1) << "held";
+    swallow_held_input();
+    EXPECT_FALSE(key_press_pending());
+    EXPECT_EQ(pass(), 0) << "swallowed";
+    note_key_change(KEY_DOWN);                       // a repeat
+    note_key_change(KEY_DOWN | 0x80);                // a repeat as a pair
+    note_key_change(KEY_DOWN);
+    note_key_change(KEY_DOWN);
+    EXPECT_EQ(pass(), 0) << "the repeats of a swallowed key";
+    EXPECT_FALSE(key_press_pending());
+    key[KEY_DOWN] = 0;
+    note_key_change(KEY_DOWN | 0x80);
+    EXPECT_EQ(pass(), 0) << "let go";
+    usleep(60 * 1000);
+    key[KEY_DOWN] = 1;
+    note_key_change(KEY_DOWN);
+    EXPECT_TRUE(key_press_pending());
+    EXPECT_EQ(pass(), 1) << "pressed again";
+    key[KEY_DOWN] = 0;
+    note_key_change(KEY_DOWN | 0x80);
+    // Esc swallowed the same way does not end the reader.
+    key[KEY_ESC] = 1;
+    note_key_change(KEY_ESC);
+    swallow_held_input();
+    note_key_change(KEY_ESC | 0x80);
+    note_key_change(KEY_ESC);
+    scroll_by_keys(295);
+    EXPECT_EQ(application_end, 0);
+    key[KEY_ESC] = 0;
+    forget_key_presses();
 }
 
 TEST_F(InputTest, LinkIsFollowedWithTheLeftButtonOnly)

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 static const std::string bin = PAGINOR_BINARY_DIR;
@@ -153,5 +154,60 @@ TEST(AuthoringCheck, DamagedFilesAndMissingPiecesAreReported)
     EXPECT_EQ(run(mkzin + " check " + issue, &out), 1) << out;
     for (const char *e : { "ERROR " , "no article index.htm", "zin.cfg missing", "note music.xm missing" })
         EXPECT_NE(out.find(e), std::string::npos) << e << "\n" << out;
+    system(("rm -rf " + dir).c_str());
+}
+
+// Big-endian 32-bit value, as datafiles store their counts and sizes.
+static std::string be32(unsigned v)
+{
+    return std::string({ (char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v });
+}
+
+// A datafile written byte by byte around `objects` (type, name, bytes) and
+// packed like an issue.
+static void write_raw_issue(const std::string &path, const std::vector<std::vector<std::string>> &objects)
+{
+    std::string d = "slh.ALL." + be32((unsigned)objects.size());
+    for (auto &o : objects)
+        d += "propNAME" + be32((unsigned)o[1].size()) + o[1] + o[0] + be32((unsigned)o[2].size()) +
+             be32((unsigned)o[2].size()) + o[2];
+    write(path + ".dat", d);
+    ASSERT_EQ(system(("bzip2 -c " + path + ".dat > " + path).c_str()), 0);
+}
+
+// An 8-bit bitmap object's bytes.
+static std::string bitmap8(unsigned w, unsigned h)
+{
+    return std::string({ 0, 8, (char)(w >> 8), (char)w, (char)(h >> 8), (char)h }) + std::string((size_t)w * h, 'p');
+}
+
+// Objects the tools never make under the issue's own names, and a bitmap
+// Allegro could not allocate: each is reported, and the check itself ends
+// normally (it read past such objects, or aborted in Allegro's loader).
+TEST(AuthoringCheck, HostileObjectsAreReportedWithoutACrash)
+{
+    std::string dir = temp_dir();
+    std::string index = "<BODY>x</BODY>", cfg = "ident = \"x\"";
+    struct {
+        const char *name;
+        std::vector<std::vector<std::string>> objects;
+        const char *expected;
+    } cases[] = {
+        { "cfg_bitmap.zin", { { "BMP ", "zin.cfg", bitmap8(40, 30) }, { "DATA", "index.htm", index } },
+          "zin.cfg that is not binary data" },
+        { "music_bitmap.zin",
+          { { "DATA", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "BMP ", "music.xm", bitmap8(1500, 1500) } },
+          "music.xm that is not binary data" },
+        { "huge_bitmap.zin",
+          { { "DATA", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "BMP ", "big.bmp", bitmap8(23200, 724) } },
+          "too large" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_raw_issue(dir + "/" + c.name, c.objects);
+        std::string out;
+        EXPECT_EQ(run(mkzin + " check " + dir + "/" + c.name, &out), 1) << out;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    }
     system(("rm -rf " + dir).c_str());
 }

@@ -24,6 +24,9 @@
 #include "text/polish.h"
 
 enum { NAME_SIZE = 32, MAX_PAGES = 512, MAX_PICTURES = 2048, CP437 = 437, WRAP_COLUMN = 76 };
+// Characters of preformatted text that fit the text area: its font is 6
+// pixels wide, the narrowest text area 616 pixels.
+enum { PRE_COLUMNS = 100 };
 
 // A growing byte buffer.
 struct strbuf {
@@ -77,6 +80,7 @@ static int page_count;
 static picture pictures[MAX_PICTURES];
 static int picture_count;
 static char out_dir[PATH_MAX];
+static int copy_pictures = 1;   // pictures the pages show are copied into out_dir
 static int reports;             // lines of "what was changed or left out"
 
 static void report(const char *page_name, const char *fmt, ...)
@@ -179,7 +183,7 @@ static const char *picture_name(const char *abs_path)
     for (int i = 0; i < picture_count; i++)
         if (!strcmp(pictures[i].path, abs_path))
             return pictures[i].name;
-    if (picture_count == MAX_PICTURES)
+    if (picture_count == MAX_PICTURES || !copy_pictures)
         return NULL;
     FILE *in = fopen(abs_path, "rb");
     if (!in)
@@ -544,6 +548,7 @@ struct writer {
     int heading_limit;           // characters a heading line may hold, 0 outside headings
     int after_mark;              // a list item's mark was written: its first block stays on its line
     int pending_cell;            // a table cell began after text of its row: " | " before its text
+    int pre_wrapped;             // preformatted lines too long for the text area, wrapped
     seen_char replaced[MAX_SEEN];
     int replaced_kinds, replaced_total;
     seen_char lost[MAX_SEEN];
@@ -731,7 +736,7 @@ static void put_pre(writer *w, const char *utf8)
         w->pending_break = 0;
     flush_breaks(w);
     put_raw(w, "<PRE>");
-    int col = 0;
+    int col = 0, wrapped = 0;
     const char *p = utf8;
     strbuf line = {};
     while (*p) {
@@ -740,8 +745,15 @@ static void put_pre(writer *w, const char *utf8)
             continue;
         if (c == '\n') {
             sb_addc(&line, '\n');
-            col = 0;
+            col = wrapped = 0;
             continue;
+        }
+        // A line longer than the text area goes on on the next line.
+        if (col >= PRE_COLUMNS) {
+            sb_addc(&line, '\n');
+            col = 0;
+            if (!wrapped++)
+                w->pre_wrapped++;
         }
         if (c == '\t') {
             do {
@@ -1174,14 +1186,17 @@ static void print_chars(const char *what, const seen_char *list, int kinds, int 
     report(who, "%d characters %s: %s%s", total, what, line, kinds == MAX_SEEN ? ", ..." : "");
 }
 
-static int write_article(int index, int codepage)
+// The article of page `index` in `out`, written in `codepage`; what was
+// written otherwise is counted in *cx and in the writer's lists.
+static void render_article(int index, int codepage, strbuf *out, context *cx_out, writer *w_out = NULL)
 {
     page *pg = &pages[index];
     parsed *pp = &parsed_pages[index];
-    writer w = {};
+    static writer w;
+    memset(&w, 0, sizeof w);
     w.codepage = codepage;
     w.style = STYLE_NONE;
-    context cx = {};
+    context &cx = *cx_out;
     cx.pg = pg;
     char dir[PATH_MAX];
     snprintf(dir, sizeof dir, "%s", pg->path);
@@ -1206,6 +1221,19 @@ static int write_article(int index, int codepage)
     if (w.line_has_text)
         put_raw(&w, "<BR>\n");
     put_raw(&w, "</BODY></HTML>\n");
+    cx.dir = NULL;
+    *out = w.out;
+    if (w_out)
+        *w_out = w;
+}
+
+static int write_article(int index, int codepage)
+{
+    page *pg = &pages[index];
+    parsed *pp = &parsed_pages[index];
+    context cx = {};
+    writer w;
+    render_article(index, codepage, &w.out, &cx, &w);
 
     printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset,
            codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252");
@@ -1215,6 +1243,9 @@ static int write_article(int index, int codepage)
     if (w.lost_total)
         print_chars("that no code page of the reader shows, written as \"?\"", w.lost, w.lost_kinds,
                     w.lost_total, pg->name);
+    if (w.pre_wrapped)
+        report(pg->name, "%d preformatted lines are wider than the text area (%d characters); each goes on on the next line",
+               w.pre_wrapped, PRE_COLUMNS);
     if (cx.links_dropped)
         report(pg->name, "%d links lead out of the imported pages (first: %s); their text stays, without a link",
                cx.links_dropped, cx.first_dropped_link);

@@ -28,6 +28,9 @@
 #include "issue/jpeg.h"
 
 enum { DEFAULT_WIDTH = 616, JPEG_QUALITY = 90, MASK_R = 255, MASK_G = 0, MASK_B = 255 };
+// Pictures above this many pixels are refused before anything is decoded
+// (the reader's own limit): a header can claim sizes no memory holds.
+enum { MAX_PIXELS = 16 * 1024 * 1024 };
 
 static int max_width = DEFAULT_WIDTH;
 static int keep_size;
@@ -142,6 +145,12 @@ static int rewrite_losslessly(const unsigned char *d, long n, int orientation, u
     tjhandle tj = tjInitTransform();
     if (!tj)
         return 0;
+    int w, h, subsamp, colorspace;
+    if (tjDecompressHeader3(tj, d, (unsigned long)n, &w, &h, &subsamp, &colorspace) != 0 ||
+        (long)w * h > MAX_PIXELS) {
+        tjDestroy(tj);
+        return 0;
+    }
     tjtransform xf;
     memset(&xf, 0, sizeof xf);
     xf.op = transform_for(orientation);
@@ -236,6 +245,11 @@ static unsigned char *decode_any(const char *path, const unsigned char *data, lo
         destroy_bitmap(b);
         if (!img)
             return NULL;
+    }
+    if ((long)img->Xsize * img->Ysize > MAX_PIXELS) {
+        vips_error("zinpic", "%dx%d pixels, more than the reader takes", img->Xsize, img->Ysize);
+        g_object_unref(img);
+        return NULL;
     }
     VipsImage *t = NULL;
     if (vips_autorot(img, &t, NULL) == 0) {
@@ -367,6 +381,9 @@ static int convert(const char *folder, const char *name)
     unsigned char *rgb = decode_any(src, data, size, &w, &h, &scaled_from);
     free(data);
     if (!rgb) {
+        char reason[200];
+        snprintf(reason, sizeof reason, "%s", vips_error_buffer()[0] ? vips_error_buffer() : "unknown format");
+        reason[strcspn(reason, "\n")] = 0;
         vips_error_clear();
         if (is_jpeg || ends_with(name, "jpg") || ends_with(name, "jpeg")) {
             // Kept as it is: the reader shows no picture for it, and the
@@ -375,7 +392,7 @@ static int convert(const char *folder, const char *name)
             fprintf(manifest, "JPG\t%s\t%s\n", name, src);
             return 1;
         }
-        printf("%s: not a picture that can be read; left out\n", name);
+        printf("%s: not a picture that can be read (%s); left out\n", name, reason);
         return 0;
     }
     int bitmap = wants_bitmap(name);
