@@ -60,6 +60,14 @@ void wait_for_mouse_or_key(void)
             poll_mouse();
         if (key_press_pending() || press_pending())
             action = -1;
+        // A key put in the buffer without a press (a closed window asks the
+        // waits to end so) ends it too; a swallowed key's repeats do not.
+        while (keypressed()) {
+            int scancode = 0;
+            ureadkey(&scancode);
+            if (!key_swallowed(scancode))
+                action = -1;
+        }
         if (!action)
             rest(WAIT_TURN_MS);
     }

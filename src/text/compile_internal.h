@@ -29,6 +29,7 @@ struct compile_state {
     int token_len;
     // layout
     int pen_x, pen_y;
+    int plain_x;                // pen x of the line measured as all in the default font, entities without width
     int line_height, line_count, word_length;
     unsigned char text_on_line, last_was_space;
     unsigned char center_on, row_centered;

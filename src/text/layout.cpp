@@ -258,6 +258,7 @@ void layout_end_line(int h)
     stream_word(h);
     cs.pen_y += h;
     cs.pen_x = 0;
+    cs.plain_x = 0;
     cs.line_height = 0;
     cs.line_count = 0;
     cs.word_length = 0;
@@ -343,6 +344,7 @@ void layout_place_picture(const char *token, int logo)
     cs.word_length = 0;
     cs.image = 0;
     cs.pen_x += w;
+    cs.plain_x += w;
     cs.row_width = cs.pen_x;
     cs.pen_x += space_width;
     cs.pen_y += down;
@@ -417,6 +419,7 @@ void layout_rule(void)
     stream_byte(TS_RULE);
     cs.pen_y += 2 * cs.last_height;
     cs.pen_x = 0;
+    cs.plain_x = 0;
     row_begin();
 }
 
@@ -466,6 +469,7 @@ void layout_raw_begin(int mode)
     stream_byte(TS_ON);
     cs.mode = (unsigned char)mode;
     cs.pen_x = 0;
+    cs.plain_x = 0;
     row_begin();
 }
 
@@ -518,6 +522,7 @@ void layout_raw_end(void)
         return;
     }
     row_end();
+    cs.plain_x = 0;
     cs.line_height = 0;
     cs.line_count = 0;
     cs.word_length = 0;

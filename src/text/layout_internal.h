@@ -40,10 +40,20 @@ static inline int layout_place(unsigned char c, int pos, int entity)
     int w = layout_width_of[slot][c];
     if (w < 0)
         w = layout_measure(slot, c);
+    // Measured as well in the default font, as articles written for the
+    // reader that measured everything so were laid out: a line breaks where
+    // it broke then, and earlier where its text as drawn does not fit.
+    int plain = 0;
+    if (!entity) {
+        plain = layout_width_of[FONT_SLOT_DEFAULT][c];
+        if (plain < 0)
+            plain = layout_measure(FONT_SLOT_DEFAULT, c);
+    }
     int before = cs.pen_x;
     cs.pen_x = before + w;
+    cs.plain_x += plain;
     // A character that does not fit even at the left edge stays there on its own.
-    if (cs.pen_x >= text_area_w - w && before > 0)
+    if ((cs.pen_x >= text_area_w - w || (plain && cs.plain_x >= text_area_w - plain)) && before > 0)
         return layout_break_line(pos);
     if (cs.line_height < layout_line_height[slot])
         cs.line_height = layout_line_height[slot];

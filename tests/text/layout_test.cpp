@@ -396,3 +396,50 @@ TEST_F(Layout, CentredRowsCarryTheirOffsetAndMoveTheirLinks)
     }
     EXPECT_GT(rows, 3);
 }
+
+// The text bytes of a stream, its codes left out, with '|' for each line break.
+static std::string text_and_breaks(const bytes &s)
+{
+    std::string t;
+    for (size_t i = 0; i < s.size() && s[i] != 26; i++) {
+        if (s[i] == 10) {
+            t += '|';
+            i += 2;
+        } else if (s[i] == 2) {
+            i += 2;
+        } else if (s[i] >= 32) {
+            t += (char)s[i];
+        }
+    }
+    return t;
+}
+
+TEST_F(Layout, StyledTextBreaksWhereTheDefaultFontBrokeItUnlessItDoesNotFitAsDrawn)
+{
+    std::string para;
+    for (int i = 0; i < 40; i++)
+        para += i % 3 ? "narrow words here " : "and some more ";
+    std::string plain = text_and_breaks(compile("<BODY>" + para));
+    ASSERT_GT(std::count(plain.begin(), plain.end(), '|'), 2);
+    // A narrower style keeps the lines the default font gave them.
+    const char *narrow = "IMPACT15";
+    ASSERT_LT(alfont_text_length(font_styles[9].font, para.c_str()), width(para));
+    std::string kept = text_and_breaks(compile("<BODY><FONT CLASS=" + std::string(narrow) + ">" + para));
+    ASSERT_EQ(kept.back(), '|');   // the last line, 15 pixels high, ends with its height
+    kept.pop_back();
+    EXPECT_EQ(kept, plain);
+    // A wider one breaks earlier, and every line fits as drawn.
+    ALFONT_FONT *wide = font_styles[7].font;   // ARIAL25B
+    bytes s = compile("<BODY><FONT CLASS=ARIAL25B>" + para);
+    std::string t = text_and_breaks(s);
+    EXPECT_GT(std::count(t.begin(), t.end(), '|'), std::count(plain.begin(), plain.end(), '|'));
+    size_t at = 0;
+    while (at <= t.size()) {
+        size_t bar = t.find('|', at);
+        std::string line = t.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+        EXPECT_LT(alfont_text_length(wide, line.c_str()), text_area_w) << line;
+        if (bar == std::string::npos)
+            break;
+        at = bar + 1;
+    }
+}
