@@ -5,7 +5,7 @@ set -e
 PKGS="cmake g++ make pkg-config git
 liballegro4-dev allegro4-doc libfreetype-dev libbz2-dev bzip2 libopenmpt-dev libsdl2-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-xvfb x11-utils x11-xserver-utils libx11-dev libxext-dev libxtst-dev openbox wmctrl
+xvfb x11-utils x11-xserver-utils libx11-dev libxext-dev libxtst-dev libxfixes-dev openbox wmctrl
 libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick lbzip2 mate-backgrounds
 fonts-liberation fonts-dejavu-core fonts-terminus-otb xfonts-terminus kbd console-data
 clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3

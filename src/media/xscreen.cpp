@@ -426,6 +426,35 @@ static void switch_hardware_cursor(int mode)
     XUNLOCK();
 }
 
+// The library's screen driver, changed in two ways for a scaled window:
+// - it draws plain lines and filled rectangles (the setup and help windows
+//   are made of them) straight into the window with X calls, unscaled and
+//   without the redraw hook; that shortcut stays off, so every drawing on
+//   the screen goes through the hook;
+// - pointers shown on the screen itself (those windows show the library's
+//   arrow) would be X cursors, drawn by the server unscaled; without a
+//   hardware sprite the library draws them into the screen, scaled with
+//   the page.
+static GFX_DRIVER scaled_gfx_driver;
+
+static void no_direct_drawing(void)
+{
+    _xwin.drawing_mode_ok = FALSE;
+}
+
+static void draw_everything_through_the_hook(void)
+{
+    if (!gfx_driver || gfx_driver == &scaled_gfx_driver)
+        return;
+    scaled_gfx_driver = *gfx_driver;
+    scaled_gfx_driver.set_mouse_sprite = NULL;
+    scaled_gfx_driver.drawing_mode = no_direct_drawing;
+    gfx_driver = &scaled_gfx_driver;
+    XLOCK();
+    no_direct_drawing();
+    XUNLOCK();
+}
+
 static void scale_pointer_placing(void)
 {
     if (!mouse_driver || mouse_driver == &scaled_mouse_driver)
@@ -532,6 +561,7 @@ int OpenScaledScreen(void)
     if (ok) {
         set_close_button_callback(close_button);
         scale_pointer_placing();
+        draw_everything_through_the_hook();
     }
     return ok;
 }

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <errno.h>
@@ -673,6 +674,18 @@ static void mask_shift(unsigned long mask, int *shift, int *bits)
         mask >>= 1;
         (*bits)++;
     }
+}
+
+int pointer_picture_visible(xserver *xs)
+{
+    XFixesCursorImage *c = XFixesGetCursorImage(xs->dpy);
+    if (!c)
+        return -1;
+    int visible = 0;
+    for (int i = 0; i < c->width * c->height && !visible; i++)
+        visible = (c->pixels[i] >> 24) != 0;
+    XFree(c);
+    return visible;
 }
 
 int grab_screen(xserver *xs, rgb_image *img)

@@ -128,6 +128,9 @@ struct rgb_image {
 
 // Reads the whole screen back; returns 1, or 0 on failure.
 int grab_screen(xserver *xs, rgb_image *img);
+// 1 when the X pointer's picture (the cursor the server draws) has any
+// pixel that is not transparent; 0 for an invisible one; -1 when unknown.
+int pointer_picture_visible(xserver *xs);
 // Reads the rectangle (x, y, w, h) of the screen back.
 int grab_area(xserver *xs, int x, int y, int w, int h, rgb_image *img);
 rgb pixel_at(const rgb_image *img, int x, int y);

@@ -213,10 +213,7 @@ TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
     EXPECT_TRUE(wait_until([&]() -> int {
         return grab_page(&xs, p, &page, &scaled) && block_mismatch(scaled, frame, p.k).empty();
     }, 3000, 50)) << block_mismatch(scaled, frame, p.k);
-    if (HasFailure()) {
-        save_png(&frame, std::string(PAGINOR_BINARY_DIR) + "/e2e-failures/" + case_name(c) + "-frame.png");
-        save_png(&scaled, std::string(PAGINOR_BINARY_DIR) + "/e2e-failures/" + case_name(c) + "-scaled.png");
-    }
+
     ASSERT_TRUE(grab_screen(&xs, &shot));
     EXPECT_TRUE(border_is_black(shot, p));
 
@@ -232,6 +229,12 @@ TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
             return 0;
         return !block_mismatch(scaled, frame, p.k).empty() && block_mismatch(scaled, page, p.k).empty();
     }, 3000, 50)) << "no pointer drawn in page blocks";
+    // Over the page the desktop's pointer is hidden (the page draws its
+    // own); over the black border it is the desktop's.
+    EXPECT_EQ(pointer_picture_visible(&xs), 0);
+    move_pointer(&xs, 1, 1);
+    EXPECT_TRUE(wait_until([&] { return pointer_picture_visible(&xs) == 1; }, 2000, 20))
+        << "no desktop pointer over the border";
 
     click_page(p, link_x(shipped_skin), line_y(shipped_skin, 2));
     EXPECT_TRUE(wait_page(p, a_marker)) << "the link at its scaled place was not followed";
@@ -455,6 +458,26 @@ TEST_F(ScaledReaderTest, ResizedWindowAndAClosedHelpWindow)
 
     key_tap(&xs, XK_F1);   // the help window
     sleep_ms(500);
+    // Its pointer, the library's arrow, is drawn with the page: in 2x2
+    // blocks, the desktop's pointer hidden over it.
+    page_place two = centred(win.x, win.y, win.w, win.h, 2);
+    for (int i = 10; i >= 0; i--) {
+        move_pointer(&xs, sx(two, 200) - i * 4, sy(two, 200));
+        sleep_ms(10);
+    }
+    rgb_image scaled, before;
+    ASSERT_TRUE(grab_page(&xs, two, &before));
+    for (int i = 0; i < 10; i++) {
+        move_pointer(&xs, sx(two, 200) + i * 4, sy(two, 200));
+        sleep_ms(10);
+    }
+    EXPECT_TRUE(wait_until([&]() -> int {
+        return grab_page(&xs, two, &page, &scaled) && block_mismatch(scaled, page, 2).empty()
+            && !block_mismatch(scaled, before, 2).empty();
+    }, 3000, 50)) << "the help window's pointer is not drawn in page blocks: "
+                     << block_mismatch(scaled, page, 2) << " / " << block_mismatch(scaled, before, 2);
+
+    EXPECT_EQ(pointer_picture_visible(&xs), 0) << "an X cursor over the page in the help window";
     EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "the close request did not end the reader in the help window";
     EXPECT_EQ(reader_exit_code(&reader), 0);
@@ -522,5 +545,44 @@ TEST_F(ScaledReaderTest, UnknownOptionsGetTheUsageMessage)
         ASSERT_EQ(m.size(), ++shown) << what;
         EXPECT_EQ(m.back(), "Usage: Paginor name.zin\nOr just click on name.zin icon") << what;
     }
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
+}
+
+// The setup window on a scaled screen: drawn with the page (every pixel in
+// 2x2 blocks, its texts where the page puts them), and the pointer it
+// places lands on the scaled place of its field.
+TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
+{
+    prepare(24, 1, 1920, 1080);
+    page_place p = centred(0, 0, 1920, 1080, 2);
+    ASSERT_TRUE(open_nav({}, [&] { return p; }));
+    const int black = 0;
+    auto setup_shown = [&](const rgb_image *img) {
+        return text_at(img, 300, 170, "SETUP", black, black, black)
+            && text_at(img, 110, 190, "System path:", black, black, black);
+    };
+    // The shipped skin's setup button; the pointer stays there, for the
+    // window to move it.
+    for (int i = 8; i >= 0; i--) {
+        move_pointer(&xs, sx(p, 588) - i * 3, sy(p, 80));
+        sleep_ms(10);
+    }
+    sleep_ms(200);
+    click(&xs);
+    rgb_image scaled;
+    ASSERT_TRUE(wait_until([&] { return grab_page(&xs, p, &page, &scaled) && setup_shown(&page); }))
+        << "no setup window";
+    EXPECT_EQ(block_mismatch(scaled, page, 2), "");
+    // The window put the pointer on its field, page (115, 200).
+    Window root, child;
+    int rx = -1, ry = -1, wx, wy;
+    unsigned int mask;
+    ASSERT_TRUE(wait_until([&] {
+        XQueryPointer(xs.dpy, DefaultRootWindow(xs.dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return (rx - p.x) / 2 == 115 && (ry - p.y) / 2 == 200;
+    }, 3000)) << "pointer at " << rx << "," << ry << ", page " << (rx - p.x) / 2 << "," << (ry - p.y) / 2;
+    key_tap(&xs, XK_Escape);   // Cancel: nothing written
+    EXPECT_TRUE(wait_until([&] { return grab_page(&xs, p, &page) && !setup_shown(&page); })) << "setup stayed";
+    EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
 }
