@@ -2,7 +2,9 @@
 // against `bzip2 -dc` of the same file in the same run.
 //
 //   bench_issue [megabytes [c]]  builds an issue of about that many unpacked
-//                                megabytes (default 50) with datafile
+//                                megabytes (default 50) from real photographs
+//                                (JPEG and bitmap objects, articles, music;
+//                                bench/make-photo-issue) with datafile
 //                                compression c (0, 1, 2; default 0) and measures it
 //   bench_issue run ISSUE APP    one measured unpack in a process of its own
 //
@@ -21,7 +23,9 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "issue/unbzip.h"
 #include "common/paths.h"
+#include "../photo_issue.h"
 
 static double now(void)
 {
@@ -35,77 +39,6 @@ static long max_rss_kb(void)
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
-}
-
-static unsigned next_random(unsigned *s)
-{
-    *s = *s * 1664525u + 1013904223u;
-    return *s >> 8;
-}
-
-// A photo-like picture: smooth gradients with a little noise.
-static int write_picture(const char *path, int w, int h, unsigned seed)
-{
-    BITMAP *bmp = create_bitmap_ex(24, w, h);
-    if (!bmp)
-        return 0;
-    unsigned s = seed;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            int n = next_random(&s) & 15;
-            putpixel(bmp, x, y, makecol24((x + seed * 7 + n) & 255, (y * 2 + n) & 255, ((x + y) / 2 + seed) & 255));
-        }
-    int ok = save_bmp(path, bmp, NULL) == 0;
-    destroy_bitmap(bmp);
-    return ok;
-}
-
-// An article of about `bytes` bytes of Polish-looking words in markup.
-static int write_article(const char *path, long bytes, unsigned seed)
-{
-    static const char *words[] = {"zin", "numer", "tekst", "strona", "muzyka", "obraz", "demo", "scena",
-                                  "party", "kod", "grafika", "redakcja", "czytelnik", "artykul", "link"};
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    unsigned s = seed;
-    long n = fprintf(f, "<html><body>\n");
-    while (n < bytes) {
-        if (next_random(&s) % 40 == 0)
-            n += fprintf(f, "</p>\n<p>");
-        n += fprintf(f, "%s ", words[next_random(&s) % (sizeof words / sizeof *words)]);
-    }
-    fclose(f);
-    return 1;
-}
-
-static int build_issue(const std::string &dir, long megabytes, int compression, std::string *zin)
-{
-    std::string src = dir + "/src";
-    mkdir(src.c_str(), 0755);
-    char path[512];
-    snprintf(path, sizeof path, "%s/zin.cfg", src.c_str());
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    fputs("ident = \"bench\"\n", f);
-    fclose(f);
-    // Three quarters pictures of 320x240 (230 KB each), one quarter text.
-    long pictures = megabytes * 1024 * 1024 * 3 / 4 / (320 * 240 * 3);
-    long articles = megabytes * 4 / 4;
-    for (long i = 0; i < pictures; i++) {
-        snprintf(path, sizeof path, "%s/pic%03ld.bmp", src.c_str(), i);
-        if (!write_picture(path, 320, 240, (unsigned)i))
-            return 0;
-    }
-    for (long i = 0; i < articles; i++) {
-        snprintf(path, sizeof path, "%s/art%03ld.htm", src.c_str(), i);
-        if (!write_article(path, 256 * 1024, (unsigned)i + 1000))
-            return 0;
-    }
-    *zin = dir + "/bench.zin";
-    std::string cmd = std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin -f -c" + std::to_string(compression) + " -o '" + *zin + "' '" + src + "'";
-    return system(cmd.c_str()) == 0;
 }
 
 // The measured part, in a process of its own so that its peak memory is its own.
@@ -130,8 +63,14 @@ static int run_one(const char *issue, const char *app)
     double t2 = now();
     int ok = check_datafile(tmp);
     double t3 = now();
+    int jpegs = 0, bitmaps = 0;
+    for (int i = 0; zin_data && zin_data[i].type != DAT_END; i++) {
+        jpegs += zin_data[i].type == DAT_JPG;
+        bitmaps += zin_data[i].type == DAT_BITMAP;
+    }
     read_ident();
-    printf("%.6f %.6f %ld %ld %lld %d\n", t1 - t0, t3 - t2, base_kb, peak_kb, unpacked, ok);
+    printf("%.6f %.6f %ld %ld %lld %d %d %d %d\n", t1 - t0, t3 - t2, base_kb, peak_kb, unpacked, ok, jpegs, bitmaps,
+           unbzip_last.threads);
     return 0;
 }
 
@@ -160,8 +99,10 @@ int main(int argc, char **argv)
     std::string dir = tmpl, app = dir + "/app", zin;
     mkdir(app.c_str(), 0755);
     mkdir((app + "/SAVE").c_str(), 0755);
-    printf("building an issue of about %ld MB, datafile compression %d...\n", megabytes, compression);
-    if (!build_issue(dir, megabytes, compression, &zin)) {
+    printf("building an issue of about %ld MB from real photographs, datafile compression %d...\n", megabytes,
+           compression);
+    zin = build_photo_issue(dir, (double)megabytes, "", compression);
+    if (zin.empty()) {
         fprintf(stderr, "could not build the issue in %s\n", dir.c_str());
         return 1;
     }
@@ -170,13 +111,14 @@ int main(int argc, char **argv)
     double best_ref = 1e9, best_ours = 1e9, best_check = 1e9;
     long base_kb = 0, peak_kb = 0;
     long long unpacked = 0;
-    int ok = 1;
+    int ok = 1, jpegs = 0, bitmaps = 0, threads = 0;
     for (int round = 0; round < 3; round++) {
         double r = time_command(ref);
         FILE *p = popen(ours.c_str(), "r");
         double t_ours = 0, t_check = 0;
         int round_ok = 0;
-        if (!p || fscanf(p, "%lf %lf %ld %ld %lld %d", &t_ours, &t_check, &base_kb, &peak_kb, &unpacked, &round_ok) != 6)
+        if (!p || fscanf(p, "%lf %lf %ld %ld %lld %d %d %d %d", &t_ours, &t_check, &base_kb, &peak_kb, &unpacked,
+                         &round_ok, &jpegs, &bitmaps, &threads) != 9)
             ok = 0;
         if (p)
             pclose(p);
@@ -191,7 +133,8 @@ int main(int argc, char **argv)
     struct stat st;
     long long packed = stat(zin.c_str(), &st) == 0 ? (long long)st.st_size : 0;
     double mb = unpacked / 1048576.0;
-    printf("issue: %.1f MB unpacked, %.1f MB packed\n", mb, packed / 1048576.0);
+    printf("issue: %.1f MB unpacked, %.1f MB packed, %d JPEG and %d bitmap objects; unpacked with %d threads\n", mb,
+           packed / 1048576.0, jpegs, bitmaps, threads);
     printf("bzip2 -dc to /dev/null:        %.3f s\n", best_ref);
     printf("unpack + check + load:         %.3f s   ratio %.2f (target <= 1.30)\n", best_ours, best_ours / best_ref);
     printf("structure check alone:         %.3f s   %.1f%% of unpack + load without it (target <= 10%%)\n",

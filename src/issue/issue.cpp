@@ -69,8 +69,12 @@ static void guard_unpacked_file(void)
 // Deletes the temporary file, then lets the signals go as before.
 static void delete_unpacked_file(void)
 {
-    make_path(unpacked_path, sizeof unpacked_path, unpacked_issue_s);
-    remove(unpacked_path);
+    // Built again, not taken from unpacked_path: a test may have moved
+    // exe_path since the last unpacking, and a signal handler may be reading
+    // unpacked_path now.
+    char path[PATH_SIZE];
+    make_path(path, sizeof path, unpacked_issue_s);
+    remove(path);
     for (int i = 0; i < GUARDED_SIGNALS; i++)
         if (guarded[i])
             sigaction(guarded_signals[i], &saved_actions[i], NULL);

@@ -144,11 +144,50 @@ int idle_depth(void)
     return depth;
 }
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+// The last event in the X library's queue, seen without taking any.
+struct last_event {
+    int type, seen;
+};
+
+static Bool note_last(Display *, XEvent *ev, XPointer arg)
+{
+    last_event *l = (last_event *)arg;
+    l->type = ev->type;
+    l->seen = 1;
+    return False;
+}
+#endif
+
+enum { PAIR_WAIT_MS = 4, PAIR_WAITS = 3 };
+
 void idle_take_input(void)
 {
 #ifdef ALLEGRO_WITH_XWINDOWS
-    if (_xwin.display)
-        _xwin_handle_input();
+    Display *d = _xwin.display;
+    if (!d)
+        return;
+    // A key held down repeats as a release and a press at the same moment;
+    // the library drops the release only when the press is in the same
+    // pass. A pass taken the moment the release arrives would see the key
+    // let go and pressed anew. So a queue that ends on a release waits a
+    // few milliseconds for what follows it, as the library's own passes,
+    // ten milliseconds apart, do.
+    for (int i = 0; i < PAIR_WAITS; i++) {
+        last_event l = { 0, 0 };
+        XEvent ev;
+        XLOCK();
+        XSync(d, False);
+        XCheckIfEvent(d, &ev, note_last, (XPointer)&l);
+        int fd = ConnectionNumber(d);
+        XUNLOCK();
+        if (!l.seen || l.type != KeyRelease)
+            break;
+        struct pollfd p = { fd, POLLIN, 0 };
+        if (poll(&p, 1, PAIR_WAIT_MS) <= 0)
+            break;   // nothing follows: the key was let go
+    }
+    _xwin_handle_input();
 #endif
 }
 

@@ -249,6 +249,12 @@ static void apply_mode(void)
         if (!wm)
             lay_out(w, h);
     }
+    // Without a window manager nobody gives the window the keyboard: the
+    // keys would go wherever the pointer is.
+    // (Only a window on screen can take it; anything else is an X error.)
+    XWindowAttributes a;
+    if (!wm && XGetWindowAttributes(_xwin.display, _xwin.wm_window, &a) && a.map_state == IsViewable)
+        XSetInputFocus(_xwin.display, _xwin.wm_window, RevertToPointerRoot, CurrentTime);
     XFlush(_xwin.display);
 }
 

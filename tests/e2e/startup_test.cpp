@@ -83,6 +83,48 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndSkins, ProgressLines,
                                     (std::get<1>(info.param) ? "_shipped_skin" : "_builtin_skin");
                          });
 
+// A long unpacking shows how far it got on the unpacking line: from a pipe,
+// whose size is unknown, the megabytes unpacked so far; "ok" replaces the
+// figure at the end.
+TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
+{
+    prepare(24);
+    std::vector<dat_object> objects = navigation_issue();
+    // Bytes that bzip2 cannot shrink: the pipe's bytes are the unpacked ones.
+    std::string noise(6 << 20, '\0');
+    unsigned s = 12345;
+    for (char &c : noise) {
+        s = s * 1664525u + 1013904223u;
+        c = (char)(s >> 24);
+    }
+    objects.push_back({ "noise.txt", noise });
+    std::string real = tree.root + "big.zin", pipe = tree.root + "big_pipe.zin";
+    ASSERT_TRUE(build_issue(real, objects));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    run({ pipe });
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
+    }));
+    const int figure_x = 5 + 8 * 19;
+    int fd = open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::string bytes = read_file(real);
+    size_t first = bytes.size() / 2, second = bytes.size() / 4;
+    ASSERT_EQ(write(fd, bytes.data(), first), (ssize_t)first);
+    sleep_ms(800);   // past the half second; the next bytes move the figure
+    ASSERT_EQ(write(fd, bytes.data() + first, second), (ssize_t)second);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return find_text(img, figure_x, 25, figure_x + 24, 25, "MB", 255, 255, 255);
+    })) << "no progress on the unpacking line";
+    size_t rest = bytes.size() - first - second;
+    ASSERT_EQ(write(fd, bytes.data() + first + second, rest), (ssize_t)rest);
+    close(fd);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return text_at(img, figure_x, 25, "ok", 255, 255, 255);
+    }));
+    EXPECT_FALSE(find_text(&shot, figure_x, 25, figure_x + 40, 25, "MB", 255, 255, 255));
+}
+
 TEST_F(ReaderTest, ExitButtonEndsReaderWithZero)
 {
     prepare();

@@ -586,3 +586,32 @@ TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
 }
+
+// The saved settings are used at the start; --scale and --window override
+// them for one run and leave the file as it was.
+TEST_F(ScaledReaderTest, SavedSettingsAndTheOptionsThatOverrideThem)
+{
+    prepare(24, 1, 1920, 1080);
+    const std::string saved = "mode = fullscreen\nscale = 1\n";
+    ASSERT_TRUE(write_file(tree.save + "screen.cfg", saved));
+    // Saved: full screen at factor 1 on a screen that fits 2.
+    page_place one = centred(0, 0, 1920, 1080, 1);
+    ASSERT_TRUE(open_nav({}, [&] { return one; })) << "the saved factor 1 was not used";
+    rgb_image screen;
+    ASSERT_TRUE(grab_screen(&xs, &screen));
+    EXPECT_TRUE(border_is_black(screen, one));
+    EXPECT_EQ(quit_with_esc(), 0);
+    // --scale 2 for this run.
+    page_place two = centred(0, 0, 1920, 1080, 2);
+    ASSERT_TRUE(open_nav({ "--scale", "2" }, [&] { return two; })) << "--scale 2 not used";
+    EXPECT_EQ(quit_with_esc(), 0);
+    // --window: without a window manager, a window of the page at the
+    // saved factor, centred.
+    ASSERT_TRUE(open_nav({ "--window" }, [&] { return one; })) << "--window not used";
+    client_window win;
+    ASSERT_TRUE(find_client(&xs, nav_title(), &win));
+    EXPECT_EQ(win.w, 640);
+    EXPECT_EQ(win.h, 480);
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_EQ(read_file(tree.save + "screen.cfg"), saved);
+}

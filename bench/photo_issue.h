@@ -1,0 +1,41 @@
+// bench/photo_issue.h - the benchmarks' issue made from real photographs:
+// sources written by bench/make-photo-issue (about 40% baseline JPEGs, 35%
+// bitmaps, 25% article text, music), packed by mkzin as a zine author would.
+#ifndef PAGINOR_BENCH_PHOTO_ISSUE_H
+#define PAGINOR_BENCH_PHOTO_ISSUE_H
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+
+// Builds `dir`/issue.zin of about `megabytes` unpacked (datafile compression
+// `compression`), whose index.htm is `index` followed by a photograph, a
+// bitmap and links to two articles. Returns the path, or "" on failure.
+inline std::string build_photo_issue(const std::string &dir, double megabytes, const std::string &index,
+                                     int compression = 0)
+{
+    std::string src = dir + "/src";
+    char mb[32];
+    snprintf(mb, sizeof mb, "%g", megabytes);
+    std::string cmd = "'" PAGINOR_SOURCE_DIR "/bench/make-photo-issue' '" + src + "' " + mb + " '" PAGINOR_BINARY_DIR
+                      "/bin/mkxm'";
+    if (system(cmd.c_str()) != 0)
+        return "";
+    FILE *f = fopen((src + "/zin.cfg").c_str(), "wb");
+    if (!f)
+        return "";
+    fputs("ident = \"photo\"\n", f);
+    fclose(f);
+    f = fopen((src + "/index.htm").c_str(), "wb");
+    if (!f)
+        return "";
+    fprintf(f, "<html><body>\n%s<p>Numer ze zdjeciami.</p>\n<IMG SRC=\"p0001.jpg\"><BR>\n<IMG SRC=\"b0001.bmp\"><BR>\n"
+               "<A HREF=\"a0001.htm\">Pierwszy</A> <A HREF=\"a0002.htm\">Drugi</A>\n</body></html>\n",
+            index.c_str());
+    fclose(f);
+    std::string zin = dir + "/issue.zin";
+    cmd = "'" PAGINOR_BINARY_DIR "/tools/mkzin/mkzin' -c" + std::to_string(compression) + " -o '" + zin + "' '" + src +
+          "' > /dev/null";
+    return system(cmd.c_str()) == 0 ? zin : "";
+}
+
+#endif
