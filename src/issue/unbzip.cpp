@@ -9,6 +9,8 @@
 // CRC as the stream CRC, and libbz2 must decode that one-block stream exactly:
 // to its end, consuming every byte and no more. A magic that lies inside a
 // block's data (a false split) makes that check fail, and so does any damage.
+// One thread reads the file in pieces, finds the magics and makes the blocks
+// as it goes, and writes the decoded blocks in order; the workers decode.
 #include "issue/unbzip.h"
 
 #include <bzlib.h>
@@ -17,6 +19,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 unbzip_report unbzip_last;
@@ -32,9 +35,9 @@ enum {
     TAIL_PAD = 8,               // zero bytes behind the input, so 8-byte loads stay inside
     OUT_STEP = 1 << 20,         // a block's output grows by this much
     BUFFER_BUDGET = 64 << 20,   // decoded bytes other than the next block's that may wait
-    WINDOW_PER_THREAD = 2,      // blocks handed out ahead of the writer, per thread
+    WINDOW_EXTRA = 2,           // blocks made ahead of the writer beyond one per thread
     MAX_THREADS = 64,
-    BYTES_PER_MAGIC = 16,       // more magics than one per 16 bytes: no real stream
+    READ_STEP = 1 << 20,        // the file is read in pieces of this size
 };
 
 // ---- reading and writing bits, most significant first ----
@@ -65,6 +68,117 @@ static void put_bits(unsigned char *d, uint64_t pos, uint64_t value, int n)
     }
 }
 
+// ---- memory given back at once ----
+
+// The large buffers (the file's pieces, the blocks, their output, libbz2's
+// tables) are mapped directly: the allocator would keep what the worker
+// threads free in their arenas, and the datafile loaded next would come on
+// top of it.
+static void *map_bytes(size_t size)
+{
+    void *p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? NULL : p;
+}
+
+static void *remap_bytes(void *p, size_t old, size_t size)
+{
+    if (!p)
+        return map_bytes(size);
+    void *q = mremap(p, old, size, MREMAP_MAYMOVE);
+    return q == MAP_FAILED ? NULL : q;
+}
+
+static void unmap_bytes(void *p, size_t size)
+{
+    if (p)
+        munmap(p, size);
+}
+
+enum { BZ_HEADER = 16, BZ_MAP_FROM = 64 << 10 };
+
+// libbz2's allocator: its size in front, large tables mapped.
+static void *bz_alloc(void *, int items, int size)
+{
+    size_t n = (size_t)items * (size_t)size + BZ_HEADER;
+    unsigned char *p = (unsigned char *)(n >= BZ_MAP_FROM ? map_bytes(n) : malloc(n));
+    if (!p)
+        return NULL;
+    memcpy(p, &n, sizeof n);
+    return p + BZ_HEADER;
+}
+
+static void bz_free(void *, void *q)
+{
+    if (!q)
+        return;
+    unsigned char *p = (unsigned char *)q - BZ_HEADER;
+    size_t n;
+    memcpy(&n, p, sizeof n);
+    if (n >= BZ_MAP_FROM)
+        munmap(p, n);
+    else
+        free(p);
+}
+
+// ---- reading the file in pieces ----
+
+// The bytes [base, base + len) of the file, TAIL_PAD zero bytes behind them.
+// Bytes before the block being laid out are dropped as the reading goes on,
+// so only the blocks in flight are held, never the whole file.
+struct input_window {
+    FILE *f;
+    unsigned char *buf;
+    size_t cap, len;
+    uint64_t base;
+    int eof, failed;
+};
+
+// Reads on until the window holds the file's bytes before `end` (a file
+// offset) or the file ends. Returns 0 when memory ran out or reading failed.
+static int fill_to(input_window *w, uint64_t end)
+{
+    while (!w->eof && w->base + w->len < end) {
+        if (w->len + READ_STEP + TAIL_PAD > w->cap) {
+            size_t cap = (w->len + READ_STEP + TAIL_PAD) * 2;
+            unsigned char *p = (unsigned char *)remap_bytes(w->buf, w->cap, cap);
+            if (!p) {
+                w->failed = 1;
+                return 0;
+            }
+            w->buf = p;
+            w->cap = cap;
+        }
+        size_t n = fread(w->buf + w->len, 1, READ_STEP, w->f);
+        if (n < READ_STEP) {
+            if (ferror(w->f)) {
+                w->failed = 1;
+                return 0;
+            }
+            w->eof = 1;
+        }
+        w->len += n;
+        memset(w->buf + w->len, 0, TAIL_PAD);
+    }
+    return 1;
+}
+
+// Forgets the bytes before file offset `keep` once they are most of the window.
+static void drop_before(input_window *w, uint64_t keep)
+{
+    size_t drop = (size_t)(keep - w->base);
+    if (drop < READ_STEP || drop < w->len / 2)
+        return;
+    memmove(w->buf, w->buf + drop, w->len - drop + TAIL_PAD);
+    w->len -= drop;
+    w->base = keep;
+}
+
+// `n` bits (at most 56) from bit `pos` of the file, inside the window.
+static uint64_t window_bits(const input_window *w, uint64_t pos, int n)
+{
+    return get_bits(w->buf, pos - w->base * 8, n);
+}
+
 // ---- finding the magics ----
 
 // For each value of the second byte of an 8-byte window: bit k set when the
@@ -82,95 +196,46 @@ static void fill_magic_filter(void)
     }
 }
 
-// Magic positions found in one range of bytes: bit offset * 2, plus 1 for the
-// end magic. `failed` when memory ran out or the range holds too many.
-struct magic_list {
-    const unsigned char *data;
-    uint64_t bits;          // bits of data
-    size_t from, to;        // the range of first bytes searched
-    uint64_t *pos;
-    size_t count, cap, limit;
-    int failed;
+// The search for magics, in file order: `at` is the next first byte to try.
+struct magic_search {
+    uint64_t at;
+    uint64_t found[16];     // bit offset * 2, plus 1 for the end magic
+    int count, taken;
 };
 
-static int add_magic(magic_list *m, uint64_t value)
+// The next magic in the file, as bit offset * 2 (+1 for the end magic), or
+// -1 at the end of the file (or when reading failed).
+static int64_t next_magic(input_window *w, magic_search *m)
 {
-    if (m->count == m->limit)
-        return 0;
-    if (m->count == m->cap) {
-        size_t cap = m->cap ? m->cap * 2 : 256;
-        uint64_t *p = (uint64_t *)realloc(m->pos, cap * sizeof *p);
-        if (!p)
-            return 0;
-        m->pos = p;
-        m->cap = cap;
-    }
-    m->pos[m->count++] = value;
-    return 1;
-}
-
-static void *find_magics(void *arg)
-{
-    magic_list *m = (magic_list *)arg;
-    const unsigned char *d = m->data;
-    for (size_t i = m->from; i < m->to && !m->failed; i++) {
-        unsigned mask = magic_filter[d[i + 1]];
-        if (!mask)
-            continue;
-        uint64_t w = load_be64(d + i);
-        for (int k = 0; k < 16; k++) {
-            if (!(mask & (1u << k)))
+    while (m->taken == m->count) {
+        m->count = m->taken = 0;
+        // A magic at byte i needs bytes i..i+6: read ahead of the search.
+        if (!fill_to(w, m->at + 7 + READ_STEP) && w->failed)
+            return -1;
+        uint64_t bits = (w->base + w->len) * 8;
+        uint64_t stop = w->base + w->len;
+        if (!w->eof)
+            stop -= stop - m->at > 7 ? 7 : stop - m->at;
+        if (m->at >= stop)
+            return -1;
+        for (; m->at < stop && m->count == 0; m->at++) {
+            const unsigned char *d = w->buf + (m->at - w->base);
+            unsigned mask = magic_filter[d[1]];
+            if (!mask)
                 continue;
-            int shift = k & 7;
-            uint64_t magic = k < 8 ? block_magic : end_magic;
-            uint64_t at = (uint64_t)i * 8 + shift;
-            if (((w >> (16 - shift)) & magic_mask) == magic && at + MAGIC_BITS <= m->bits)
-                if (!add_magic(m, at * 2 + (k >= 8)))
-                    m->failed = 1;
+            uint64_t v = load_be64(d);
+            for (int k = 0; k < 16; k++) {
+                int shift = k & 7;
+                uint64_t pos = m->at * 8 + shift;
+                if ((mask & (1u << k)) && ((v >> (16 - shift)) & magic_mask) == (k < 8 ? block_magic : end_magic) &&
+                    pos + MAGIC_BITS <= bits)
+                    m->found[m->count++] = pos * 2 + (k >= 8);
+            }
         }
+        // Within one byte the block and the end magic never both match; two
+        // shifts of one magic would be sorted by k already.
     }
-    return NULL;
-}
-
-// Every magic of data[0..size), in order, searched by `threads` threads.
-// Returns the count, or -1 (with *list NULL) when memory ran out or there
-// are too many for a real stream.
-static long find_all_magics(const unsigned char *data, size_t size, int threads, uint64_t **list)
-{
-    magic_list parts[MAX_THREADS];
-    pthread_t ids[MAX_THREADS];
-    int started[MAX_THREADS];
-    size_t step = size / threads + 1;
-    for (int t = 0; t < threads; t++) {
-        memset(&parts[t], 0, sizeof parts[t]);
-        parts[t].data = data;
-        parts[t].bits = (uint64_t)size * 8;
-        parts[t].from = t * step < size ? t * step : size;
-        parts[t].to = (t + 1) * step < size ? (t + 1) * step : size;
-        parts[t].limit = (parts[t].to - parts[t].from) / BYTES_PER_MAGIC + 64;
-        started[t] = t > 0 && pthread_create(&ids[t], NULL, find_magics, &parts[t]) == 0;
-    }
-    for (int t = 0; t < threads; t++)
-        if (!started[t])
-            find_magics(&parts[t]);
-    long total = 0;
-    int failed = 0;
-    for (int t = 0; t < threads; t++) {
-        if (started[t])
-            pthread_join(ids[t], NULL);
-        failed |= parts[t].failed;
-        total += (long)parts[t].count;
-    }
-    uint64_t *all = failed ? NULL : (uint64_t *)malloc((total + 1) * sizeof *all);
-    long n = 0;
-    for (int t = 0; t < threads; t++) {
-        if (all)
-            for (size_t i = 0; i < parts[t].count; i++)
-                all[n++] = parts[t].pos[i];
-        free(parts[t].pos);
-    }
-    *list = all;
-    return all ? n : -1;
+    return (int64_t)m->found[m->taken++];
 }
 
 // ---- decoding the blocks ----
@@ -178,24 +243,26 @@ static long find_all_magics(const unsigned char *data, size_t size, int threads,
 enum { BLOCK_WAITING, BLOCK_TAKEN, BLOCK_DONE, BLOCK_FAILED };
 
 struct block_job {
-    uint64_t start, end;    // bits: this block's magic, the next magic
-    unsigned crc;           // the CRC stored in the block's header
+    uint64_t end;           // the next magic's bit offset in the file
+    unsigned char *stream;  // the block as a one-block stream
+    size_t stream_size;
     char *out;              // the decoded bytes
     size_t len, cap;
     int state;
     const char *why;        // BLOCK_FAILED: what was wrong
 };
 
+// Blocks live in `slots`: block j in slot j % window, made by the reading
+// thread once block j - window is written.
 struct decode_state {
     pthread_mutex_t lock;
     pthread_cond_t cond;
-    const unsigned char *data;
-    char level;
-    block_job *blocks;
-    int count;
+    block_job *slots;
+    int window;
+    int count;              // blocks made so far
+    int sealed;             // no more blocks will be made
     int next;               // the next block to hand out
     int head;               // the next block to write
-    int window;
     int abort;
     long long buffered;     // bytes allocated for decoded output not yet written
 };
@@ -203,13 +270,19 @@ struct decode_state {
 static const char damaged_block_s[] = "a block is damaged (its CRC or its data)";
 static const char no_exact_end_s[] = "a block does not end at the next magic";
 static const char no_memory_s[] = "no memory";
+static const char cut_short_s[] = "the stream is cut short";
+
+static block_job *slot_of(decode_state *st, int j)
+{
+    return &st->slots[j % st->window];
+}
 
 // Grows block j's output by OUT_STEP. A block other than the next to write
 // waits while too much decoded output is waiting already. Returns 0 when the
 // decoding is being stopped or memory ran out.
 static int grow_output(decode_state *st, int j)
 {
-    block_job *b = &st->blocks[j];
+    block_job *b = slot_of(st, j);
     pthread_mutex_lock(&st->lock);
     while (!st->abort && j != st->head && st->buffered >= BUFFER_BUDGET)
         pthread_cond_wait(&st->cond, &st->lock);
@@ -219,7 +292,7 @@ static int grow_output(decode_state *st, int j)
     pthread_mutex_unlock(&st->lock);
     if (!go)
         return 0;
-    char *p = (char *)realloc(b->out, b->cap + OUT_STEP);
+    char *p = (char *)remap_bytes(b->out, b->cap, b->cap + OUT_STEP);
     if (!p)
         return 0;
     b->out = p;
@@ -227,20 +300,24 @@ static int grow_output(decode_state *st, int j)
     return 1;
 }
 
-// Block j as a one-block stream in `dst`: header, the block's bits, the end
-// magic and the block's CRC as the stream CRC, zero bits to the byte.
-// Returns its size in bytes.
-static size_t rewrap_block(const decode_state *st, const block_job *b, unsigned char *dst)
+// The block at bits [start, end) of the window's bytes as a one-block
+// stream: header, the block's bits, the end magic and the block's CRC as the
+// stream CRC, zero bits to the byte. NULL when memory ran out.
+static unsigned char *rewrap_block(const input_window *w, uint64_t start, uint64_t end, char level, unsigned crc,
+                                   size_t *size)
 {
-    uint64_t bits = b->end - b->start;
+    uint64_t bits = end - start;
     size_t bytes = (size_t)((bits + 7) / 8);
     size_t total = (size_t)((HEADER_BITS + bits + MAGIC_BITS + CRC_BITS + 7) / 8);
+    unsigned char *dst = (unsigned char *)map_bytes(total);
+    if (!dst)
+        return NULL;
     dst[0] = 'B';
     dst[1] = 'Z';
     dst[2] = 'h';
-    dst[3] = (unsigned char)st->level;
-    const unsigned char *src = st->data + (b->start >> 3);
-    int shift = (int)(b->start & 7);
+    dst[3] = (unsigned char)level;
+    const unsigned char *src = w->buf + ((start >> 3) - w->base);
+    int shift = (int)(start & 7);
     if (shift == 0)
         memcpy(dst + 4, src, bytes);
     else
@@ -248,30 +325,24 @@ static size_t rewrap_block(const decode_state *st, const block_job *b, unsigned 
             dst[4 + i] = (unsigned char)((src[i] << shift) | (src[i + 1] >> (8 - shift)));
     memset(dst + 4 + bytes, 0, total - 4 - bytes);
     put_bits(dst, HEADER_BITS + bits, end_magic, MAGIC_BITS);
-    put_bits(dst, HEADER_BITS + bits + MAGIC_BITS, b->crc, CRC_BITS);
-    return total;
+    put_bits(dst, HEADER_BITS + bits + MAGIC_BITS, crc, CRC_BITS);
+    *size = total;
+    return dst;
 }
 
 // Decodes block j into its output. Returns NULL when libbz2 decoded it as a
 // whole stream to its last byte, else what was wrong.
-static const char *decode_block(decode_state *st, int j, unsigned char **scratch, size_t *scratch_cap)
+static const char *decode_block(decode_state *st, int j)
 {
-    block_job *b = &st->blocks[j];
-    size_t need = (size_t)((HEADER_BITS + (b->end - b->start) + MAGIC_BITS + CRC_BITS) / 8) + 2;
-    if (need > *scratch_cap) {
-        unsigned char *p = (unsigned char *)realloc(*scratch, need);
-        if (!p)
-            return no_memory_s;
-        *scratch = p;
-        *scratch_cap = need;
-    }
-    size_t size = rewrap_block(st, b, *scratch);
+    block_job *b = slot_of(st, j);
     bz_stream s;
     memset(&s, 0, sizeof s);
+    s.bzalloc = bz_alloc;
+    s.bzfree = bz_free;
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
         return no_memory_s;
-    s.next_in = (char *)*scratch;
-    s.avail_in = (unsigned)size;
+    s.next_in = (char *)b->stream;
+    s.avail_in = (unsigned)b->stream_size;
     int ret = BZ_OK;
     for (;;) {
         if (b->len == b->cap && !grow_output(st, j)) {
@@ -289,9 +360,9 @@ static const char *decode_block(decode_state *st, int j, unsigned char **scratch
             break;
         }
     }
-    size_t consumed = size - s.avail_in;
+    size_t consumed = b->stream_size - s.avail_in;
     BZ2_bzDecompressEnd(&s);
-    if (ret == BZ_STREAM_END && consumed == size)
+    if (ret == BZ_STREAM_END && consumed == b->stream_size)
         return NULL;
     if (ret == BZ_DATA_ERROR)
         return damaged_block_s;
@@ -303,159 +374,185 @@ static const char *decode_block(decode_state *st, int j, unsigned char **scratch
 static void *decode_worker(void *arg)
 {
     decode_state *st = (decode_state *)arg;
-    unsigned char *scratch = NULL;
-    size_t scratch_cap = 0;
     for (;;) {
         pthread_mutex_lock(&st->lock);
-        while (!st->abort && st->next < st->count && st->next >= st->head + st->window)
+        while (!st->abort && st->next >= st->count && !st->sealed)
             pthread_cond_wait(&st->cond, &st->lock);
         if (st->abort || st->next >= st->count) {
             pthread_mutex_unlock(&st->lock);
             break;
         }
         int j = st->next++;
-        st->blocks[j].state = BLOCK_TAKEN;
+        slot_of(st, j)->state = BLOCK_TAKEN;
         pthread_mutex_unlock(&st->lock);
 
-        const char *why = decode_block(st, j, &scratch, &scratch_cap);
+        const char *why = decode_block(st, j);
 
         pthread_mutex_lock(&st->lock);
-        st->blocks[j].why = why;
-        st->blocks[j].state = why ? BLOCK_FAILED : BLOCK_DONE;
+        block_job *b = slot_of(st, j);
+        unmap_bytes(b->stream, b->stream_size);
+        b->stream = NULL;
+        b->why = why;
+        b->state = why ? BLOCK_FAILED : BLOCK_DONE;
         pthread_cond_broadcast(&st->cond);
         pthread_mutex_unlock(&st->lock);
     }
-    free(scratch);
     return NULL;
 }
 
-// Lays out the blocks from the magics: the first at bit 32, each up to the
-// next magic, the end magic after the last with the stream CRC inside the
-// data, and the stored block CRCs combined into the stored stream CRC.
-// Returns the block count, or 0 with *why set.
-static int lay_out_blocks(const unsigned char *data, uint64_t bits, const uint64_t *magics, long n,
-                          block_job *blocks, const char **why)
+enum { WROTE, WRITE_STOPPED, WRITE_FAILED };
+
+// Writes the decoded blocks in order, up to block `upto` (not included);
+// with `wait` it waits for each, without it stops at the first not decoded.
+// WRITE_FAILED sets *why from the failed block.
+static int write_blocks(decode_state *st, int upto, int wait, const unbzip_sink *sink, long long total,
+                        const char **why, int *wrote)
 {
-    long i = 0;
-    while (i < n && (magics[i] >> 1) < HEADER_BITS)
-        i++;
-    if (i == n || (magics[i] >> 1) != HEADER_BITS || (magics[i] & 1)) {
-        *why = "the stream does not begin with a block";
-        return 0;
-    }
-    int count = 0;
-    unsigned combined = 0;
-    for (; i < n && !(magics[i] & 1); i++) {
-        uint64_t start = magics[i] >> 1;
-        if (i + 1 == n) {
-            *why = "the stream is cut short";
-            return 0;
+    while (st->head < upto) {
+        block_job *b = slot_of(st, st->head);
+        pthread_mutex_lock(&st->lock);
+        while (wait && b->state != BLOCK_DONE && b->state != BLOCK_FAILED)
+            pthread_cond_wait(&st->cond, &st->lock);
+        int state = b->state;
+        pthread_mutex_unlock(&st->lock);
+        if (state == BLOCK_FAILED) {
+            *why = b->why;
+            return WRITE_FAILED;
         }
-        uint64_t end = magics[i + 1] >> 1;
-        if (end - start < MAGIC_BITS + CRC_BITS) {
-            *why = no_exact_end_s;
-            return 0;
-        }
-        block_job *b = &blocks[count++];
-        memset(b, 0, sizeof *b);
-        b->start = start;
-        b->end = end;
-        b->crc = (unsigned)get_bits(data, start + MAGIC_BITS, CRC_BITS);
-        combined = ((combined << 1) | (combined >> 31)) ^ b->crc;
+        if (state != BLOCK_DONE)
+            return WROTE;
+        if (b->len && !sink->write(sink->ctx, b->out, b->len))
+            return WRITE_STOPPED;
+        *wrote |= b->len > 0;
+        unbzip_last.blocks++;
+        if (sink->progress)
+            sink->progress(sink->ctx, (long long)(b->end / 8), total);
+        pthread_mutex_lock(&st->lock);
+        unmap_bytes(b->out, b->cap);
+        b->out = NULL;
+        st->buffered -= (long long)b->cap;
+        b->len = b->cap = 0;
+        b->state = BLOCK_WAITING;
+        st->head++;
+        pthread_cond_broadcast(&st->cond);
+        pthread_mutex_unlock(&st->lock);
     }
-    uint64_t end = magics[i] >> 1;
-    if (end + MAGIC_BITS + CRC_BITS > bits) {
-        *why = "the stream is cut short";
-        return 0;
-    }
-    if ((unsigned)get_bits(data, end + MAGIC_BITS, CRC_BITS) != combined) {
-        *why = "the stream CRC does not match";
-        return 0;
-    }
-    return count;
+    return WROTE;
 }
 
-// Decodes data[0..size) (TAIL_PAD zero bytes behind it) in parallel into
-// `sink`. Returns BZ_STREAM_END or UNBZIP_STOPPED; with *why set, the stream
-// must be read serially (and *wrote tells whether the sink got bytes).
-static int decode_in_parallel(const unsigned char *data, size_t size, int threads, const unbzip_sink *sink,
-                              const char **why, int *wrote)
+// Reads the stream from the file's start and hands its blocks to the
+// workers as they are found, writing what they decoded in order. Returns
+// BZ_STREAM_END or UNBZIP_STOPPED; with *why set, the stream must be read
+// serially (and *wrote tells whether the sink got bytes).
+static int decode_in_parallel(FILE *in, long long total, int threads, const unbzip_sink *sink, const char **why,
+                              int *wrote)
 {
     *wrote = 0;
-    if (size < 4 || memcmp(data, "BZh", 3) != 0 || data[3] < '1' || data[3] > '9') {
-        *why = "no bzip2 stream header";
+    input_window w;
+    memset(&w, 0, sizeof w);
+    w.f = in;
+    if (!fill_to(&w, 4) || w.len < 4 || memcmp(w.buf, "BZh", 3) != 0 || w.buf[3] < '1' || w.buf[3] > '9') {
+        *why = w.failed ? "the file cannot be read" : "no bzip2 stream header";
+        unmap_bytes(w.buf, w.cap);
         return 0;
     }
-    uint64_t *magics = NULL;
-    long n = find_all_magics(data, size, threads, &magics);
-    if (n < 0) {
-        *why = "too many magics for a stream, or no memory";
-        return 0;
-    }
-    block_job *blocks = (block_job *)malloc((n + 1) * sizeof *blocks);
-    int count = blocks ? lay_out_blocks(data, (uint64_t)size * 8, magics, n, blocks, why) : 0;
-    free(magics);
-    if (!blocks)
-        *why = no_memory_s;
-    if (count == 0) {
-        free(blocks);
-        return 0;
-    }
+    char level = (char)w.buf[3];
 
     decode_state st;
     memset(&st, 0, sizeof st);
     pthread_mutex_init(&st.lock, NULL);
     pthread_cond_init(&st.cond, NULL);
-    st.data = data;
-    st.level = (char)data[3];
-    st.blocks = blocks;
-    st.count = count;
-    int workers = threads < count ? threads : count;
-    st.window = workers * WINDOW_PER_THREAD;
+    st.window = threads + WINDOW_EXTRA;
+    st.slots = (block_job *)calloc(st.window, sizeof *st.slots);
     pthread_t ids[MAX_THREADS];
     int started = 0;
-    while (started < workers && pthread_create(&ids[started], NULL, decode_worker, &st) == 0)
+    while (st.slots && started < threads && pthread_create(&ids[started], NULL, decode_worker, &st) == 0)
         started++;
     unbzip_last.threads = started;
-
-    int result = BZ_STREAM_END;
     if (!started)
-        *why = "no thread could be started";
-    for (int j = 0; j < count && started; j++) {
-        block_job *b = &blocks[j];
-        pthread_mutex_lock(&st.lock);
-        while (b->state != BLOCK_DONE && b->state != BLOCK_FAILED)
-            pthread_cond_wait(&st.cond, &st.lock);
-        pthread_mutex_unlock(&st.lock);
-        if (b->state == BLOCK_FAILED) {
-            *why = b->why;
+        *why = st.slots ? "no thread could be started" : no_memory_s;
+
+    magic_search m;
+    memset(&m, 0, sizeof m);
+    int result = BZ_STREAM_END, written = WROTE;
+    unsigned combined = 0;
+    uint64_t start = 0;     // the block being laid out; 0 before the first
+    while (!*why && written == WROTE) {
+        int64_t found = next_magic(&w, &m);
+        if (found < 0) {
+            *why = w.failed ? "the file cannot be read" : cut_short_s;
             break;
         }
-        if (b->len && !sink->write(sink->ctx, b->out, b->len)) {
-            result = UNBZIP_STOPPED;
+        uint64_t pos = (uint64_t)found >> 1;
+        int is_end = (int)(found & 1);
+        if (pos < HEADER_BITS)
+            continue;
+        if (!start) {
+            if (pos != HEADER_BITS || is_end) {
+                *why = "the stream does not begin with a block";
+                break;
+            }
+            start = pos;
+            continue;
+        }
+        if (pos - start < MAGIC_BITS + CRC_BITS) {
+            *why = no_exact_end_s;
             break;
         }
-        *wrote |= b->len > 0;
-        unbzip_last.blocks++;
-        if (sink->progress)
-            sink->progress(sink->ctx, (long long)(b->end / 8), (long long)size);
+        // A free slot: block count - window written.
+        if (st.count - st.head >= st.window)
+            written = write_blocks(&st, st.count - st.window + 1, 1, sink, total, why, wrote);
+        if (written != WROTE)
+            break;
+        unsigned crc = (unsigned)window_bits(&w, start + MAGIC_BITS, CRC_BITS);
+        block_job *b = slot_of(&st, st.count);
+        size_t size = 0;
+        unsigned char *stream = rewrap_block(&w, start, pos, level, crc, &size);
+        if (!stream) {
+            *why = no_memory_s;
+            break;
+        }
+        combined = ((combined << 1) | (combined >> 31)) ^ crc;
         pthread_mutex_lock(&st.lock);
-        free(b->out);
-        b->out = NULL;
-        st.buffered -= (long long)b->cap;
-        st.head = j + 1;
+        b->end = pos;
+        b->stream = stream;
+        b->stream_size = size;
+        b->state = BLOCK_WAITING;
+        st.count++;
         pthread_cond_broadcast(&st.cond);
         pthread_mutex_unlock(&st.lock);
+        written = write_blocks(&st, st.count, 0, sink, total, why, wrote);
+        if (is_end) {
+            if (!fill_to(&w, (pos + MAGIC_BITS + CRC_BITS + 7) / 8) ||
+                (pos + MAGIC_BITS + CRC_BITS) > (w.base + w.len) * 8)
+                *why = w.failed ? "the file cannot be read" : cut_short_s;
+            else if ((unsigned)window_bits(&w, pos + MAGIC_BITS, CRC_BITS) != combined)
+                *why = "the stream CRC does not match";
+            break;
+        }
+        start = pos;
+        drop_before(&w, start >> 3);
     }
+    pthread_mutex_lock(&st.lock);
+    st.sealed = 1;
+    pthread_cond_broadcast(&st.cond);
+    pthread_mutex_unlock(&st.lock);
+    if (!*why && written == WROTE)
+        written = write_blocks(&st, st.count, 1, sink, total, why, wrote);
+    if (written == WRITE_STOPPED)
+        result = UNBZIP_STOPPED;
     pthread_mutex_lock(&st.lock);
     st.abort = 1;
     pthread_cond_broadcast(&st.cond);
     pthread_mutex_unlock(&st.lock);
     for (int t = 0; t < started; t++)
         pthread_join(ids[t], NULL);
-    for (int j = 0; j < count; j++)
-        free(blocks[j].out);
-    free(blocks);
+    for (int i = 0; st.slots && i < st.window; i++) {
+        unmap_bytes(st.slots[i].stream, st.slots[i].stream_size);
+        unmap_bytes(st.slots[i].out, st.slots[i].cap);
+    }
+    free(st.slots);
+    unmap_bytes(w.buf, w.cap);
     pthread_cond_destroy(&st.cond);
     pthread_mutex_destroy(&st.lock);
     return result;
@@ -512,22 +609,15 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
     if (threads > 1 && total > 0 && total <= max_input) {
         const char *why = NULL;
         int wrote = 0;
-        unsigned char *data = (unsigned char *)malloc((size_t)total + TAIL_PAD);
-        if (!data)
-            why = no_memory_s;
-        else if (fseek(in, 0, SEEK_SET) != 0 || fread(data, 1, (size_t)total, in) != (size_t)total)
-            why = "the file cannot be read whole";
+        static pthread_once_t filter_once = PTHREAD_ONCE_INIT;
+        pthread_once(&filter_once, fill_magic_filter);
+        if (fseek(in, 0, SEEK_SET) != 0)
+            why = "the file cannot be read";
         else {
-            memset(data + total, 0, TAIL_PAD);
-            static pthread_once_t filter_once = PTHREAD_ONCE_INIT;
-            pthread_once(&filter_once, fill_magic_filter);
-            int result = decode_in_parallel(data, (size_t)total, threads, sink, &why, &wrote);
-            if (!why) {
-                free(data);
+            int result = decode_in_parallel(in, total, threads, sink, &why, &wrote);
+            if (!why)
                 return result;
-            }
         }
-        free(data);
         unbzip_last.fallback = why;
         unbzip_last.blocks = 0;
         if (wrote && !sink->restart(sink->ctx))

@@ -38,9 +38,10 @@ extern unbzip_report unbzip_last;
 
 // Decodes the first bzip2 stream of `in` (read from its start; NULL reads
 // nothing and gives BZ_PARAM_ERROR, as a NULL file handed to libbz2 does)
-// into `sink` with up to `threads` threads; 1 or fewer reads serially. The
-// parallel decoding reads at most `max_input` bytes of the file into memory;
-// a stream that does not end within them is read serially. Returns
+// into `sink` with `threads` threads; 1 or fewer reads serially, and so do
+// a file that is no regular file or is larger than `max_input` bytes. The
+// parallel decoding reads the file in pieces and holds only the blocks being
+// decoded and those waiting to be written. Returns
 // BZ_STREAM_END when the whole stream was delivered, libbz2's error value
 // (BZ_DATA_ERROR_MAGIC, BZ_DATA_ERROR, BZ_UNEXPECTED_EOF, BZ_IO_ERROR,
 // BZ_MEM_ERROR) after what BZ2_bzRead delivers before it, or UNBZIP_STOPPED.

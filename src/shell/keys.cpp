@@ -2,8 +2,10 @@
 // commands of single key presses.
 #include <allegro.h>
 #include "shell/keys.h"
+#include "shell/find.h"
 #include "shell/focus.h"
 #include "shell/history.h"
+#include "shell/marks.h"
 #include "shell/panel.h"
 #include "shell/save.h"
 #include "common/allbase.h"
@@ -62,7 +64,13 @@ int key_command(int scancode, int c, int shifts)
     if (ctrl) {
         if (alt)
             return KEYCMD_NONE;
-        return scancode == KEY_S ? KEYCMD_SAVE : KEYCMD_NONE;
+        switch (scancode) {
+        case KEY_S: return KEYCMD_SAVE;
+        case KEY_F: return KEYCMD_FIND;
+        case KEY_D: return KEYCMD_BOOKMARK;
+        case KEY_B: return KEYCMD_BOOKMARKS;
+        }
+        return KEYCMD_NONE;
     }
     switch (scancode) {
     case KEY_BACKSPACE: return KEYCMD_BACK;
@@ -71,8 +79,11 @@ int key_command(int scancode, int c, int shifts)
     case KEY_ENTER: case KEY_ENTER_PAD: return KEYCMD_FOLLOW_FOCUS;
     case KEY_F1: return KEYCMD_HELP;
     case KEY_M: return KEYCMD_MUSIC;
+    case KEY_F3: return shift ? KEYCMD_FIND_PREVIOUS : KEYCMD_FIND_NEXT;
     }
-    (void)c;
+    // The slash wherever the keyboard has it.
+    if (c == '/')
+        return KEYCMD_FIND;
     return KEYCMD_NONE;
 }
 
@@ -99,7 +110,7 @@ void take_key_presses(void)
     }
 }
 
-void act_on_key_presses(int page)
+int act_on_key_presses(int page)
 {
     int n = presses_nr;
     presses_nr = 0;
@@ -116,7 +127,13 @@ void act_on_key_presses(int page)
         case KEYCMD_HELP: show_help_window(); break;
         case KEYCMD_MUSIC: switch_music(); break;
         case KEYCMD_SAVE: save_article(); break;
+        case KEYCMD_FIND: open_find_window(page); break;
+        case KEYCMD_FIND_NEXT: find_next_hit(1, page); break;
+        case KEYCMD_FIND_PREVIOUS: find_next_hit(-1, page); break;
+        case KEYCMD_BOOKMARK: add_bookmark_here(); break;
+        case KEYCMD_BOOKMARKS: open_bookmarks_window(page); break;
         default: break;
         }
     }
+    return n;
 }

@@ -23,14 +23,15 @@ void clamp_scroll(void);
 enum key_command {
     KEYCMD_NONE, KEYCMD_BACK, KEYCMD_FORWARD, KEYCMD_INDEX, KEYCMD_SCREEN_DOWN, KEYCMD_SCREEN_UP,
     KEYCMD_FOCUS_NEXT, KEYCMD_FOCUS_PREVIOUS, KEYCMD_FOLLOW_FOCUS, KEYCMD_HELP, KEYCMD_MUSIC,
-    KEYCMD_SAVE
+    KEYCMD_SAVE, KEYCMD_FIND, KEYCMD_FIND_NEXT, KEYCMD_FIND_PREVIOUS, KEYCMD_BOOKMARK, KEYCMD_BOOKMARKS
 };
 // The command of a press: Allegro's `scancode`, the character `c` it typed
 // (0 when none) and the KB_*_FLAG bits of `shifts` held with it.
 // Backspace and Alt+Left: back; Alt+Right: forward; Alt+Home: the index;
 // Space and Shift+Space: a screen down and up; Tab and Shift+Tab: the next
 // and previous link; Enter: the focused link; F1: help; M: music;
-// Ctrl+S: save.
+// Ctrl+S: save; Ctrl+F and "/": find; F3 and Shift+F3: the next and the
+// previous hit; Ctrl+D: a bookmark; Ctrl+B: the bookmarks.
 int key_command(int scancode, int c, int shifts);
 
 // Records a press for the next act_on_key_presses; beyond 64 waiting
@@ -41,7 +42,7 @@ void add_key_press(int scancode, int c, int shifts);
 // key are dropped.
 void take_key_presses(void);
 // Carries out the commands of the taken presses in order; `page` is the
-// text area's height.
-void act_on_key_presses(int page);
+// text area's height. Returns the number of presses.
+int act_on_key_presses(int page);
 
 #endif

@@ -5,6 +5,7 @@
 #include "media/idle.h"
 #include "shell/loop.h"
 #include "shell/paginor.h"
+#include "shell/find.h"
 #include "shell/focus.h"
 #include "shell/history.h"
 #include "shell/keys.h"
@@ -27,6 +28,7 @@ static void draw_page(void)
     show_mouse(NULL);
     blit(skin_bitmap(SKIN_BACKGROUND), video_buf, 0, 0, 0, 0, res_x, res_y);
     display_text();
+    draw_hit_mark();
     draw_link_focus();
     draw_save_notice(video_buf, text_area.x1, text_area.y2, text_area.x2);
     release_bitmap(video_buf);
@@ -162,7 +164,7 @@ static void wait_for_input(void)
 
 void act_on_input(int page)
 {
-    int opened = articles_opened;
+    int opened = articles_opened, position = text_start_pos_y, hits = hits_opened, marked = mark_from;
     int went_down = take_pointer();
     // Down again since the last pass: a new press, even if no pass saw the
     // button up in between.
@@ -174,9 +176,14 @@ void act_on_input(int page)
     handle_clicks();
     follow_chosen_link(opened);
     scroll_by_keys(page);
-    act_on_key_presses(page);
+    int presses = act_on_key_presses(page);
     scroll_by_wheel();
     clamp_scroll();
+    // A found hit stays marked until the next move: a key, another article
+    // or another place (unless the move went to another hit).
+    if (mark_from >= 0 && marked >= 0 && hits_opened == hits
+        && (presses || articles_opened != opened || text_start_pos_y != position))
+        clear_hit_mark();
 }
 
 void run_reader_loop(void)

@@ -9,6 +9,7 @@
 #include "shell/paginor.h"
 #include "shell/loop.h"
 #include "shell/history.h"
+#include "shell/marks.h"
 #include "shell/keypress.h"
 #include "shell/options.h"
 #include "shell/pointer.h"
@@ -414,5 +415,6 @@ int paginor_main(int argc, char **argv)
         FatalError(gfx_init_error_s);
 
     run_reader_loop();
+    keep_last_place();
     return shut_down(started_window);
 }

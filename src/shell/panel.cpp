@@ -18,9 +18,7 @@
 enum { BUTTONS = 10 };
 static void click_back(void) { history_back(); }
 static void click_menu(void) { history_index(); }
-// After a window: the key or click that closed it acts nowhere else, and
-// the rest of the pass tests the panel where the pointer is now.
-static void after_window(void)
+void after_window(void)
 {
     swallow_held_input();
     pass_x = mouse_x;

@@ -15,5 +15,9 @@ void handle_clicks(void);
 // music switched off or on again.
 void show_help_window(void);
 void switch_music(void);
+// After any window over the page: the keys and clicks that closed it (or
+// were pressed in it) act nowhere else, and the rest of the pass tests the
+// panel where the pointer is now.
+void after_window(void);
 
 #endif

@@ -55,21 +55,6 @@ static unsigned int drawn_char(int mode_ascii, int mode_pre, unsigned char b)
     return codepage_to_unicode(char_codepage, b);
 }
 
-// Bytes of operands that follow a normal-mode code; -1 for a picture item,
-// whose source byte is followed by a name up to byte 13.
-static int operand_bytes(unsigned char code, const unsigned char *next, const unsigned char *end)
-{
-    switch (code) {
-    case TS_COLOR: case TS_BGCOLOR: return 3;
-    case TS_FONT_CLASS: case TS_LINE_OFFSET: return 2;
-    case TS_CENTER: return 1;
-    case TS_LINK: return (next < end && *next == TS_ON) ? 3 : 1;
-    case TS_LOGO: case TS_IMAGE: return -1;
-    case TS_IMAGE_ADVANCE: return 4;
-    default: return 0;
-    }
-}
-
 int write_article_text(FILE *f)
 {
     if (!compiled_text)
@@ -113,7 +98,7 @@ int write_article_text(FILE *f)
                 p++;
             mode = c == TS_ASCII ? ASCII : PRE;
         } else if (c < 32) {
-            int n = operand_bytes(c, p, end);
+            int n = stream_operand_bytes(c, p, end);
             if (n < 0) {
                 if (p < end)
                     p++;

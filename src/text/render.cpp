@@ -284,6 +284,54 @@ static BITMAP *item_picture(const render_item *it)
     return find_picture(tmp_str);
 }
 
+// The marked run: where this pass meets its first and its last character
+// (see render.h).
+static void mark_first(int x)
+{
+    mark_x1 = x;
+    mark_y1 = cursor_y - text_start_pos_y;
+    mark_seen = 1;
+}
+static void mark_last(int x)
+{
+    mark_x2 = x;
+    mark_y2 = cursor_y - text_start_pos_y;
+    mark_seen = 2;
+}
+
+// Characters passed over outside the visible band, from `from` to src_ptr:
+// their line is known, their place on it is not.
+static void note_mark_run(const unsigned char *from)
+{
+    long a = from - compiled_text, b = src_ptr - compiled_text;
+    if (a <= mark_from && mark_from < b)
+        mark_first(-1);
+    if (mark_seen && a < mark_to && mark_to <= b)
+        mark_last(-1);
+}
+
+// The `n` characters at src_ptr, put into text_run and about to be drawn at
+// cursor_x in the active font: the pen before a character is the width of
+// the ones before it in the run.
+static void note_mark_in_run(int n)
+{
+    long a = src_ptr - compiled_text;
+    if (a <= mark_from && mark_from < a + n) {
+        int k = (int)(mark_from - a);
+        unsigned short keep = text_run[k];
+        text_run[k] = 0;
+        mark_first(cursor_x + alfont_text_length(active_font, (const char *)text_run));
+        text_run[k] = keep;
+    }
+    if (mark_seen && a < mark_to && mark_to <= a + n) {
+        int k = (int)(mark_to - a);
+        unsigned short keep = text_run[k];
+        text_run[k] = 0;
+        mark_last(cursor_x + alfont_text_length(active_font, (const char *)text_run));
+        text_run[k] = keep;
+    }
+}
+
 // Draws or passes over the character at src_ptr in the active font.
 static void normal_char(void)
 {
@@ -293,7 +341,10 @@ static void normal_char(void)
             pending_from = src_ptr;
             pending_font = active_font;
         }
+        const unsigned char *from = src_ptr;
         src_ptr = (unsigned char *)skip_characters(src_ptr, stream_end);
+        if (mark_from >= 0)
+            note_mark_run(from);
         return;
     }
     // The characters up to the next code draw as one string: the pen ends
@@ -301,6 +352,8 @@ static void normal_char(void)
     const unsigned char *end = skip_characters(src_ptr, stream_end);
     while (src_ptr < end) {
         int n = set_text_run(src_ptr, end);
+        if (mark_from >= 0)
+            note_mark_in_run(n);
         alfont_textout_aa(text_area_bitmap, active_font, (const char *)text_run, cursor_x, cursor_y,
                           active_font_color);
         cursor_x += alfont_text_length(active_font, (const char *)text_run);
@@ -386,9 +439,14 @@ static int normal_group(void)
 static void raw_char(void)
 {
     if (!in_visible_band()) {
+        const unsigned char *from = src_ptr;
         src_ptr = (unsigned char *)skip_characters(src_ptr, stream_end);
+        if (mark_from >= 0)
+            note_mark_run(from);
         return;
     }
+    int x0 = cursor_x;
+    long at = src_ptr - compiled_text;
     unsigned char b = *src_ptr++;
     if (display_mode == DISPLAY_ASCII) {
         text_string[0] = (char)b;
@@ -402,6 +460,12 @@ static void raw_char(void)
         cursor_x += alfont_text_length(pre_font, text_string);
     }
     set_uformat(U_UTF8);
+    if (mark_from >= 0) {
+        if (at == mark_from)
+            mark_first(x0);
+        if (mark_seen && at == mark_to - 1)
+            mark_last(cursor_x);
+    }
 }
 
 // The rows of a raw mode: character, newline, end of the block.
@@ -443,6 +507,7 @@ void display_text(void)
     pix_to_next_line = 0;
     active_center = 0;
     pending_x = 0;
+    mark_seen = 0;
     if (!compiled_text || !src_ptr || !text_area_bitmap)
         return;
     // The written stream, never the unwritten rest of the capacity.

@@ -13,6 +13,16 @@ extern ALFONT_FONT *active_font;
 extern int active_center;
 extern char text_string[TEXT_STRING_SIZE];
 
+// A marked run of characters: stream indexes [mark_from, mark_to), or
+// mark_from -1 for none. Each pass of display_text sets mark_seen to 0, to 1
+// once it met the first character and to 2 once it met the last one too,
+// with the pen before the first one in (mark_x1, mark_y1) and after the last
+// one in (mark_x2, mark_y2): y the top of the character's line from the
+// article's top, x in the text area, or -1 for a character passed over
+// outside the visible band.
+extern int mark_from, mark_to;
+extern int mark_seen, mark_x1, mark_y1, mark_x2, mark_y2;
+
 // Resets the pass state the caller owns: pen at (0, 0), src_ptr at the stream's
 // start, active_font = default_font.
 void reset_renderer(void);

@@ -17,6 +17,19 @@ unsigned int get_word(const unsigned char *src)
     return (unsigned int)src[0] + 256u * (unsigned int)src[1];
 }
 
+int stream_operand_bytes(unsigned char code, const unsigned char *next, const unsigned char *end)
+{
+    switch (code) {
+    case TS_COLOR: case TS_BGCOLOR: return 3;
+    case TS_FONT_CLASS: case TS_LINE_OFFSET: return 2;
+    case TS_CENTER: return 1;
+    case TS_LINK: return (next < end && *next == TS_ON) ? 3 : 1;
+    case TS_LOGO: case TS_IMAGE: return -1;
+    case TS_IMAGE_ADVANCE: return 4;
+    default: return 0;
+    }
+}
+
 void release_compiled_text(void)
 {
     free(links);

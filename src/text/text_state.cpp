@@ -23,6 +23,8 @@ unsigned char display_mode;
 ALFONT_FONT *active_font;
 int active_center;
 char text_string[TEXT_STRING_SIZE];
+int mark_from = -1, mark_to = -1;
+int mark_seen, mark_x1, mark_y1, mark_x2, mark_y2;
 
 compile_state cs;
 char cs_token[TOKEN_SIZE];

@@ -44,6 +44,11 @@ static const struct {
     { 220, 0, "f1          - niniejsze okno" },
     { 230, 0, "m           - wl/wyl muzyki" },
     { 240, 0, "ctrl+s      - nagranie artykulu na dysk" },
+    { 250, 0, "ctrl+f, /   - szukanie w numerze" },
+    { 260, 0, "f3          - nastepne trafienie (z shift: poprz.)" },
+    { 270, 0, "ctrl+d      - zakladka w tym miejscu" },
+    { 280, 0, "ctrl+b      - zakladki i ostatnio czytane" },
+    { 290, 0, "esc w oknie - zamkniecie okna" },
 };
 
 enum { PAGE_TOP = 148, PAGE_BOTTOM = 305, PAGE_LEFT = 110, PAGE_RIGHT = 530 };

@@ -118,6 +118,11 @@ TEST_F(Keys, F1OpensTheHelpWhoseSecondPageListsTheOtherKeys)
         "f1          - niniejsze okno",
         "m           - wl/wyl muzyki",
         "ctrl+s      - nagranie artykulu na dysk",
+        "ctrl+f, /   - szukanie w numerze",
+        "f3          - nastepne trafienie (z shift: poprz.)",
+        "ctrl+d      - zakladka w tym miejscu",
+        "ctrl+b      - zakladki i ostatnio czytane",
+        "esc w oknie - zamkniecie okna",
     };
     auto first_page = [](const rgb_image *img) {
         return text_at(img, 300, 130, "POMOC", 0, 0, 0) && text_at(img, 110, 150, "-PRZYCISKI NA PANELU-", 50, 50, 200);

@@ -245,8 +245,9 @@ TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
     key_up(&xs, XK_Alt_L);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "Alt+F4 did not end the reader";
     EXPECT_EQ(reader_exit_code(&reader), 0);
-    // Nothing switched modes: no screen settings written, no temporary file.
-    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
+    // Nothing switched modes: no screen settings written, no temporary file;
+    // the last place read (the linked article) is kept.
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "bookmarks.cfg", "zin.cfg" }));
 }
 
 // Under openbox: full screen at the desktop's size; Alt+Enter gives a
@@ -282,7 +283,8 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
     EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "the close request did not end the reader";
     EXPECT_EQ(reader_exit_code(&reader), 0);
-    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "screen.cfg", "zin.cfg" }));
+    // The last place read (the linked article) is kept too.
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "bookmarks.cfg", "screen.cfg", "zin.cfg" }));
     EXPECT_NE(read_file(tree.save + "screen.cfg").find("mode = window"), std::string::npos);
 
     // The next start opens the window; Alt+Enter brings full screen back.

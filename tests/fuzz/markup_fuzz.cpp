@@ -1,7 +1,10 @@
 // tests/fuzz/markup_fuzz.cpp - compiles arbitrary bytes as an article and
-// checks that the stream is well formed and the links table sound. The first
-// byte picks the text area's width and the code page in force.
+// checks that the stream is well formed and the links table sound, and reads
+// the text the reader shows from the bytes and from the stream, within their
+// buffers. The first byte picks the text area's width and the code page in
+// force.
 #include "../text/compile_fixture.h"
+#include "text/plain_text.h"
 
 enum { FUZZ_MAX_MARKUP = 1 << 16 };
 
@@ -29,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < link_nr; i++)
         if (links[i].kind != LINK_KIND_ARTICLE || memchr(links[i].name, 0, LINK_NAME_SIZE) == NULL ||
             links[i].x1 > links[i].x2 || links[i].y1 > links[i].y2)
+            abort();
+    // Buffers of exactly the promised size: a byte written past one is a fault.
+    std::vector<unsigned char> folded(markup.size() ? markup.size() : 1), shown(folded.size());
+    long a = plain_text_of_markup((const unsigned char *)markup.data(), (long)markup.size(), PLAIN_FOLDED, folded.data());
+    long b = plain_text_of_markup((const unsigned char *)markup.data(), (long)markup.size(), PLAIN_SHOWN, shown.data());
+    if (a < 0 || a > (long)markup.size() || a != b)
+        abort();
+    std::vector<unsigned char> text(compiled_text_count > 0 ? compiled_text_count : 1);
+    std::vector<int> where(text.size());
+    long n = plain_text_of_stream(PLAIN_FOLDED, text.data(), where.data(), (long)text.size());
+    for (long i = 0; i < n; i++)
+        if (where[i] < 0 || where[i] >= compiled_text_count)
             abort();
     return 0;
 }

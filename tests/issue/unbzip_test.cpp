@@ -110,7 +110,7 @@ TEST_F(Unbzip, StreamsOfTheBzip2ProgramDecodeInParallelAsLibbz2ReadsThem)
             EXPECT_EQ(std::string(got.bytes.begin(), got.bytes.end()), data);
             EXPECT_EQ(unbzip_last.fallback, nullptr) << unbzip_last.fallback;
             EXPECT_GE(unbzip_last.blocks, c.min_blocks);
-            EXPECT_EQ(unbzip_last.threads, std::min(threads, unbzip_last.blocks));
+            EXPECT_EQ(unbzip_last.threads, threads);
             EXPECT_EQ(got.restarts, 0);
             EXPECT_EQ(got.last_total, (long long)read_whole(packed).size());
         }

@@ -815,6 +815,18 @@ TEST(KeyCommandTest, EachPressAsksForItsCommandAndThePartKeysForNone)
         { KEY_M, 'm', none, KEYCMD_MUSIC },
         { KEY_M, 'M', shift, KEYCMD_MUSIC },
         { KEY_S, 19, ctrl, KEYCMD_SAVE },
+        { KEY_F, 6, ctrl, KEYCMD_FIND },
+        { KEY_SLASH, '/', none, KEYCMD_FIND },
+        { KEY_7, '/', shift, KEYCMD_FIND },          // where a keyboard puts the slash on Shift+7
+        { KEY_SLASH_PAD, '/', none, KEYCMD_FIND },
+        { KEY_F3, 0, none, KEYCMD_FIND_NEXT },
+        { KEY_F3, 0, shift, KEYCMD_FIND_PREVIOUS },
+        { KEY_D, 4, ctrl, KEYCMD_BOOKMARK },
+        { KEY_B, 2, ctrl, KEYCMD_BOOKMARKS },
+        { KEY_D, 'd', none, KEYCMD_NONE },
+        { KEY_B, 'b', none, KEYCMD_NONE },
+        { KEY_F, 'f', none, KEYCMD_NONE },
+        { KEY_F3, 0, ctrl, KEYCMD_NONE },
         // The keys of the reader loop's held-key table, and their neighbours
         // with other shift keys, ask for nothing here.
         { KEY_LEFT, 0, none, KEYCMD_NONE },

@@ -1,0 +1,118 @@
+// src/shell/marks.cpp - bookmarks and the last place read, from the reader.
+#include <stdio.h>
+#include <string.h>
+#include <allegro.h>
+#include "shell/marks.h"
+#include "shell/history.h"
+#include "shell/panel.h"
+#include "shell/pointer.h"
+#include "bookmarks/bookmarks.h"
+#include "common/paths.h"
+#include "common/screen.h"
+#include "issue/issue.h"
+#include "text/render.h"
+#include "windows/marks.h"
+
+static const char marks_file_s[] = "SAVE/bookmarks.cfg";
+static const char marks_error_s[] = "Nie mozna zapisac SAVE/bookmarks.cfg.";
+static int loaded;
+
+// The file's path; 0 when it does not fit (then there are no bookmarks).
+static int marks_path(char *path, int size)
+{
+    int n = snprintf(path, size, "%s%s", exe_path, marks_file_s);
+    return n > 0 && n < size;
+}
+
+// Reads this issue's places once.
+static int load_once(char *path, int size)
+{
+    if (!marks_path(path, size))
+        return 0;
+    if (!loaded) {
+        issue_key key;
+        // An issue file that cannot be read again keeps its places under its
+        // ident alone.
+        issue_key_of_file(zin_file_name, ident_str, &key);
+        bookmarks_load(path, &key);
+        loaded = 1;
+    }
+    return 1;
+}
+
+static const char *current_article(void)
+{
+    return links_level ? links_level[links_level_nr].name : "";
+}
+
+void add_bookmark_here(void)
+{
+    char path[PATH_SIZE + 32];
+    if (!load_once(path, sizeof path) || !current_article()[0])
+        return;
+    bookmarks_add(current_article(), text_start_pos_y);
+    if (!bookmarks_save(path))
+        allegro_message("%s", marks_error_s);
+}
+
+void go_to_place(const char *article, int y, int page)
+{
+    char name[LINK_NAME_SIZE];
+    snprintf(name, sizeof name, "%s", article);
+    history_follow(name);
+    if (!text_area_bitmap)
+        return;
+    // A pass from the top gives the article's height.
+    text_start_pos_y = 0;
+    reset_renderer();
+    display_text();
+    int lowest = page - text_end;
+    if (y < lowest)
+        y = lowest;
+    if (y > 0)
+        y = 0;
+    text_start_pos_y = y;
+}
+
+void open_bookmarks_window(int page)
+{
+    char path[PATH_SIZE + 32];
+    if (!load_once(path, sizeof path))
+        return;
+    int changed = 0;
+    show_mouse(screen);
+    int choice = do_bookmarks(&changed);
+    show_mouse(NULL);
+    after_window();
+    if (changed && !bookmarks_save(path))
+        allegro_message("%s", marks_error_s);
+    if (choice == MARKS_LAST_PLACE && last_place_set)
+        go_to_place(last_place.article, last_place.y, page);
+    else if (choice >= 0 && choice < bookmarks_nr)
+        go_to_place(bookmarks[choice].article, bookmarks[choice].y, page);
+}
+
+void keep_last_place(void)
+{
+    const char *name = current_article();
+    if (!name[0])
+        return;
+    int at_start = ustricmp(name, "index.htm") == 0 && text_start_pos_y == 0;
+    if (!loaded && at_start) {
+        // Nothing read yet that a restart could not give: no file for it,
+        // unless one already holds a last place of this issue.
+        char path[PATH_SIZE + 32];
+        if (!marks_path(path, sizeof path) || !file_exists(path, FA_ALL, NULL))
+            return;
+    }
+    char path[PATH_SIZE + 32];
+    if (!load_once(path, sizeof path))
+        return;
+    if (at_start && !last_place_set)
+        return;
+    if (last_place_set && last_place.y == text_start_pos_y && strcmp(last_place.article, name) == 0)
+        return;
+    bookmarks_set_last(name, text_start_pos_y);
+    if (!bookmarks_save(path))
+        fprintf(stderr, "Paginor: %s could not be written; the last place read is not kept\n", path);
+}

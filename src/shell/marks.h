@@ -1,0 +1,22 @@
+// src/shell/marks.h - bookmarks from the reader: Ctrl+D keeps the current
+// article and scroll position, Ctrl+B opens the list, and leaving the reader
+// keeps the last place read. The places live in SAVE/bookmarks.cfg, kept for
+// each issue apart (its ident and a hash of its file).
+#ifndef PAGINOR_SHELL_MARKS_H
+#define PAGINOR_SHELL_MARKS_H
+
+// Keeps the current place as a bookmark and writes the file; a file that
+// cannot be written shows a message box (the old file stays).
+void add_bookmark_here(void);
+// The bookmarks window; a chosen place opens as a link opens its article,
+// scrolled where it was (`page` is the text area's height).
+void open_bookmarks_window(int page);
+// Opens `article` through the history at scroll offset y (as far as the
+// article reaches).
+void go_to_place(const char *article, int y, int page);
+// The reader ends: keeps the current place as the last place read. Nothing
+// is written while there is nothing to keep (the index at its top and no
+// last place yet) or nothing changed.
+void keep_last_place(void);
+
+#endif

@@ -1,0 +1,115 @@
+// src/windows/find.cpp - the find window, drawn straight on the screen in the
+// style of the setup window.
+#include <stdio.h>
+#include <string.h>
+#include <allegro.h>
+#include "windows/find.h"
+#include "windows/colors.h"
+#include "search/search.h"
+
+enum { FIELD_CHARS = 60, FIRST_CHARS = 22, LINE_CHARS = 72 };
+enum { OBJ_FIELD, OBJ_STATUS, OBJ_LIST, OBJ_OPEN, OBJ_CLOSE };
+
+static char field[SEARCH_QUERY_SIZE];          // the box's text, kept between windows
+static char searched[SEARCH_QUERY_SIZE];       // the text the last search was run with
+static int searched_once;                      // a search was run in this window or an earlier one
+static int searched_here;                      // ... in this window: Enter on its text opens
+static char status[96];
+static char open_s[] = "Otworz";
+static char close_s[] = "Zamknij";
+
+void find_hit_line(int h, char *out, int size)
+{
+    char first[FIRST_CHARS + 1], context[LINE_CHARS];
+    int at;
+    search_describe(h, first, sizeof first, context, (int)sizeof context - FIRST_CHARS - 3, &at);
+    snprintf(out, size, "%-*s | %s", FIRST_CHARS, first, context);
+}
+
+static const char *list_text(int index, int *list_size)
+{
+    static char line[LINE_CHARS + 8];
+    if (index < 0) {
+        *list_size = search_hits_nr;
+        return NULL;
+    }
+    find_hit_line(index, line, sizeof line);
+    return line;
+}
+
+static void set_status(void)
+{
+    if (!searched_once)
+        snprintf(status, sizeof status, "Wpisz szukany tekst i nacisnij Enter.");
+    else if (search_total < 0)
+        snprintf(status, sizeof status, "Brak pamieci do szukania.");
+    else if (search_query_len == 0)
+        snprintf(status, sizeof status, "Wpisz szukany tekst i nacisnij Enter.");
+    else if (search_total == 0)
+        snprintf(status, sizeof status, "Nie znaleziono w tym numerze.");
+    else if (search_total > search_hits_nr)
+        snprintf(status, sizeof status, "Znaleziono: %ld (na liscie pierwsze %d)", search_total, search_hits_nr);
+    else
+        snprintf(status, sizeof status, "Znaleziono: %ld", search_total);
+}
+
+static int status_proc(int msg, DIALOG *d, int c)
+{
+    (void)c;
+    if (msg == MSG_DRAW) {
+        rectfill(screen, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, d->bg);
+        textout_ex(screen, font, (const char *)d->dp, d->x, d->y, d->fg, -1);
+    }
+    return D_O_K;
+}
+
+// The box: d_edit_proc, refusing a character whose bytes would not fit, with
+// Enter searching, or opening the selected hit when the text was searched.
+static int field_proc(int msg, DIALOG *d, int c)
+{
+    if (msg == MSG_UCHAR && c >= ' ' && uisok(c) && ustrsizez((const char *)d->dp) + ucwidth(c) > SEARCH_QUERY_SIZE)
+        return D_USED_CHAR;
+    if (msg == MSG_CHAR && ((c >> 8) == KEY_ENTER || (c >> 8) == KEY_ENTER_PAD)) {
+        DIALOG *list = d + (OBJ_LIST - OBJ_FIELD);
+        if (searched_here && strcmp(field, searched) == 0 && search_hits_nr > 0)
+            return D_CLOSE | D_USED_CHAR;
+        snprintf(searched, sizeof searched, "%s", field);
+        searched_once = searched_here = 1;
+        search_total = search_issue(field);
+        list->d1 = 0;
+        list->d2 = 0;
+        set_status();
+        list->flags |= D_DIRTY;
+        (d + (OBJ_STATUS - OBJ_FIELD))->flags |= D_DIRTY;
+        return D_USED_CHAR;
+    }
+    return d_edit_proc(msg, d, c);
+}
+
+int do_find(void)
+{
+    DIALOG dialog[] = {
+        /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags)     (d1)         (d2) (dp)               (dp2) (dp3) */
+        { field_proc,    100, 82,  500, 10,  setup_fg, setup_bg, 0,    0,          FIELD_CHARS, 0,   field,             NULL, NULL },
+        { status_proc,   40,  100, 560, 10,  setup_fg, setup_bg, 0,    0,          0,           0,   status,            NULL, NULL },
+        { d_list_proc,   30,  114, 580, 284, setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   (void *)list_text, NULL, NULL },
+        { d_button_proc, 220, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   open_s,            NULL, NULL },
+        { d_button_proc, 340, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   close_s,           NULL, NULL },
+        { NULL,          0,   0,   0,   0,   0,        0,        0,    0,          0,           0,   NULL,              NULL, NULL }
+    };
+    // The list shows the last search's hits; Enter searches anew first.
+    searched_here = 0;
+    set_status();
+    rectfill(screen, 20, 40, 620, 440, setup_bg);
+    rect(screen, 25, 45, 615, 435, setup_br);
+    textout_centre_ex(screen, font, "SZUKAJ W NUMERZE", 320, 50, setup_fg, -1);
+    hline(screen, 30, 60, 610, setup_fg);
+    textout_ex(screen, font, "Szukaj:", 40, 82, setup_fg, -1);
+    int ret = do_dialog(dialog, OBJ_FIELD);
+    if (ret == OBJ_FIELD || ret == OBJ_LIST || ret == OBJ_OPEN) {
+        int h = dialog[OBJ_LIST].d1;
+        if (h >= 0 && h < search_hits_nr)
+            return h;
+    }
+    return -1;
+}

@@ -1,0 +1,193 @@
+// tests/e2e/find_test.cpp - finding in the issue: Ctrl+F opens the find
+// window, typing and Enter search every article (in every code page, with
+// and without Polish letters), Enter again opens the hit scrolled into view
+// and marked, back returns, F3 walks the hits.
+#include <X11/keysym.h>
+
+#include <set>
+#include <string>
+
+#include "session.h"
+
+namespace {
+
+const article_marker d_marker = { "d.htm", 255, 0, 0 };
+enum { ARTICLE_LINES = 60, HIT_LINE = 40 };
+
+// "slask" with its Polish letters (s acute, a ogonek) in each code page, and
+// the charset that names it; the index has the word without them.
+const struct {
+    const article_marker *marker;
+    const char *charset;
+    const char *word;
+} articles[] = {
+    { &a_marker, "windows-1250", "\x9c" "l" "\xb9" "sk" },
+    { &b_marker, "iso-8859-2", "\xb6" "l" "\xb1" "sk" },
+    { &c_marker, "latin2", "\x98" "l" "\xa5" "sk" },
+    { &d_marker, "mazovia", "\x9e" "l" "\x86" "sk" },
+    { &index_marker, "", "slask" },
+};
+
+// A long article of coloured lines with the word alone on line HIT_LINE.
+std::string article_with_word(const article_marker &m, const char *charset, const char *word)
+{
+    std::string s = "<html><head>";
+    if (*charset)
+        s += std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + charset + "\">";
+    s += "</head><body>\n" + marker_line(m);
+    for (int k = 1; k < ARTICLE_LINES; k++) {
+        if (k == HIT_LINE) {
+            s += std::string(word) + "<br>\n";
+            continue;
+        }
+        rgb c = line_colour(k);
+        char line[160];
+        snprintf(line, sizeof line, "<font color=\"#%02x%02x%02x\" bgcolor=\"#%02x%02x%02x\">MMMMMMMMMM</font><br>\n",
+                 c.r, c.g, c.b, c.r, c.g, c.b);
+        s += line;
+    }
+    return s + "</body></html>\n";
+}
+
+class Find : public ReaderTest {
+protected:
+    const skin_geometry &g = builtin_skin;
+    int page = builtin_skin.text_y2 - builtin_skin.text_y1;
+
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        prepare();
+        remove_skin();
+        std::vector<dat_object> objects = { { "zin.cfg", std::string("ident = \"find\"\n") } };
+        for (const auto &a : articles)
+            objects.push_back({ a.marker->name, article_with_word(*a.marker, a.charset, a.word) });
+        std::string zin = tree.root + "find.zin";
+        ASSERT_TRUE(build_issue(zin, objects));
+        ASSERT_TRUE(open_issue(zin, g, index_marker));
+    }
+    void with(unsigned long modifier, unsigned long keysym)
+    {
+        key_down(&xs, modifier);
+        key_tap(&xs, keysym);
+        key_up(&xs, modifier);
+    }
+    void type(const char *s)
+    {
+        for (; *s; s++)
+            key_tap(&xs, (unsigned long)(unsigned char)*s);
+    }
+    int window_open(void)
+    {
+        return wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+            return find_text(img, 180, 48, 330, 54, "SZUKAJ W NUMERZE", 0, 0, 0);
+        }, 3000);
+    }
+    int status(const char *text)
+    {
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return text_at(img, 40, 100, text, 0, 0, 0); },
+                               3000);
+    }
+    // Near-black pixels on the hit's line over the word's place (its first
+    // 28 pixels): inverted by the mark, the white around the glyphs; about a
+    // quarter of them on the plain line, the glyphs' ink.
+    int mark_pixels(const rgb_image *img, int line_top)
+    {
+        int n = 0;
+        for (int y = line_top + 2; y < line_top + g.line_h - 2; y++)
+            for (int x = g.text_x1 + 1; x < g.text_x1 + 29; x++)
+                n += near_colour(pixel_at(img, x, y), 0, 0, 0, 40);
+        return n;
+    }
+    // The hit line a third of the way down, the mark on it.
+    int hit_in_view(void)
+    {
+        int expected = page / 3 - HIT_LINE * g.line_h;
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            int offset;
+            return long_article_offset(img, g, &offset) && offset == expected &&
+                   mark_pixels(img, g.text_y1 + page / 3) > 170;
+        }, 5000);
+    }
+    // Which article shows at its top (after Home).
+    const article_marker *article_at_top(void)
+    {
+        key_tap(&xs, XK_Home);
+        const article_marker *found = NULL;
+        wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            for (const auto &a : articles)
+                if (shows_marker(img, g, *a.marker))
+                    found = a.marker;
+            return found != NULL;
+        }, 3000);
+        return found;
+    }
+};
+
+TEST_F(Find, FindsTheWordInEveryCodePageOpensEachHitInViewAndBackReturns)
+{
+    with(XK_Control_L, XK_f);
+    ASSERT_TRUE(window_open()) << "Ctrl+F opened no find window";
+    type("SLASK");
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(status("Znaleziono: 5")) << "not one hit in each article";
+    key_tap(&xs, XK_Return);
+    EXPECT_TRUE(hit_in_view()) << "the first hit is not in view and marked";
+    // The mark goes with the next move: a line down, the word unmarked a
+    // line higher.
+    key_tap(&xs, XK_Down);
+    int moved = page / 3 - HIT_LINE * g.line_h - g.line_h, word_top = g.text_y1 + page / 3 - g.line_h;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        int offset;
+        return long_article_offset(img, g, &offset) && offset == moved;
+    }, 3000));
+    EXPECT_LT(mark_pixels(&shot, word_top), 120) << "the mark stayed after a move";
+    EXPECT_GT(mark_pixels(&shot, word_top), 20) << "the word is not where it was";
+    const article_marker *first = article_at_top();
+    ASSERT_NE(first, nullptr);
+    // Back returns to the article the hit was opened from.
+    key_tap(&xs, XK_BackSpace);
+    EXPECT_TRUE(wait_marker(g, index_marker)) << "back did not return to the index";
+
+    // F3 walks the other hits, each in another article, then round again.
+    std::set<const article_marker *> seen = { first };
+    for (int i = 0; i < 4; i++) {
+        key_tap(&xs, XK_F3);
+        EXPECT_TRUE(hit_in_view()) << "hit " << i + 2 << " not in view";
+        seen.insert(article_at_top());
+    }
+    EXPECT_EQ(seen.size(), 5u) << "the hits are not one in each article";
+    key_tap(&xs, XK_F3);
+    EXPECT_TRUE(hit_in_view());
+    EXPECT_EQ(article_at_top(), first) << "F3 did not go round to the first hit";
+    with(XK_Shift_L, XK_F3);
+    EXPECT_TRUE(hit_in_view());
+    EXPECT_NE(article_at_top(), first) << "Shift+F3 did not go back to the last hit";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+TEST_F(Find, AWordTheIssueLacksIsSaidSoAndEscClosesOnlyTheWindow)
+{
+    key_tap(&xs, XK_slash);
+    ASSERT_TRUE(window_open()) << "/ opened no find window";
+    type("zebra");
+    key_tap(&xs, XK_Return);
+    EXPECT_TRUE(status("Nie znaleziono w tym numerze."));
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(wait_marker(g, index_marker)) << "Esc did not close the window";
+    sleep_ms(500);
+    EXPECT_TRUE(reader_running(&reader)) << "Esc in the window also ended the reader";
+    // The box keeps its text; a new word searches anew.
+    with(XK_Control_L, XK_f);
+    ASSERT_TRUE(window_open());
+    for (int i = 0; i < 5; i++)
+        key_tap(&xs, XK_BackSpace);
+    type("slask");
+    key_tap(&xs, XK_Return);
+    EXPECT_TRUE(status("Znaleziono: 5"));
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(wait_marker(g, index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+}  // namespace
