@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <iconv.h>
 #include <limits.h>
+#include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -483,7 +484,9 @@ static int needs_western(unsigned int c)
 }
 
 // How a character is written when its code page lacks it: the table above,
-// else iconv's transliteration to ASCII; NULL when neither knows it.
+// else iconv's transliteration to ASCII (which needs a UTF-8 LC_CTYPE,
+// set in main; in the C locale it gives "?" for every letter); NULL when
+// neither knows it.
 static const char *transliterate(unsigned int c, char *buf, size_t size)
 {
     for (const replacement &r : replacements)
@@ -1237,12 +1240,17 @@ static int write_article(int index, int codepage)
 
     printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset,
            codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252");
-    if (w.replaced_total)
-        print_chars("not in the code page, written as look-alikes", w.replaced, w.replaced_kinds,
-                    w.replaced_total, pg->name);
-    if (w.lost_total)
-        print_chars("that no code page of the reader shows, written as \"?\"", w.lost, w.lost_kinds,
-                    w.lost_total, pg->name);
+    const char *cp_name = codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252";
+    char what[160];
+    if (w.replaced_total) {
+        snprintf(what, sizeof what, "not in %s (the code page of this issue), written as look-alikes", cp_name);
+        print_chars(what, w.replaced, w.replaced_kinds, w.replaced_total, pg->name);
+    }
+    if (w.lost_total) {
+        snprintf(what, sizeof what, "not in %s (the code page of this issue) and without a look-alike, written as \"?\"",
+                 cp_name);
+        print_chars(what, w.lost, w.lost_kinds, w.lost_total, pg->name);
+    }
     if (w.pre_wrapped)
         report(pg->name, "%d preformatted lines are wider than the text area (%d characters); each goes on on the next line",
                w.pre_wrapped, PRE_COLUMNS);
@@ -1321,6 +1329,9 @@ static void usage(void)
 int main(int argc, char **argv)
 {
     const char *out = NULL;
+    // Transliteration by iconv works only in a UTF-8 character type.
+    if (!setlocale(LC_CTYPE, "C.UTF-8") && !setlocale(LC_CTYPE, "C.utf8"))
+        setlocale(LC_CTYPE, "");
     int opt;
     while ((opt = getopt(argc, argv, "o:h")) != -1) {
         if (opt == 'o')
