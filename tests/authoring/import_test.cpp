@@ -497,4 +497,38 @@ TEST(Import, LettersOutsideTheIssuesCodePageGetLookAlikesNamingTheCodePage)
     }
 }
 
+// A link made only of a picture keeps a text link after the picture
+// (alternative text, else the article's name) and is reported; a link with
+// text of its own stays as it was. Names with letters outside ASCII are
+// transliterated, not turned into "_".
+TEST(Import, PictureLinksKeepATextLinkAndNamesAreTransliterated)
+{
+    std::string dir = temp_dir("import_piclinks"), out;
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "/site")), 0);
+    for (const char *pic : { "Storm \u017c\u00f3\u0142w.jpg", "Next.png", "Ca\u00f1\u00f3n.png" })
+        ASSERT_EQ(run("convert -size 20x10 xc:red " + quote(dir + "/site/" + pic), &out), 0) << out;
+    write_file(dir + "/site/a.html",
+               "<meta charset=utf-8><p>start <a href=b.html><img src=\"Storm%20\u017c\u00f3\u0142w.jpg\"></a> "
+               "<a href=b.html><img src=Next.png alt=\"Next page\"></a> "
+               "<a href=b.html><img src=\"Ca\u00f1\u00f3n.png\"> more</a></p>");
+    write_file(dir + "/site/b.html", "<p>the second page</p>");
+    ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(dir + "/site/a.html") + " " +
+                  quote(dir + "/site/b.html"), &out), 0) << out;
+    std::string m = read_file(dir + "/issue/index.htm");
+    const char *expected[] = {
+        "<IMG SRC=\"storm_zolw.jpg\"><BR>\n<A HREF=\"b.htm\">[b.htm]</A>",
+        "<IMG SRC=\"next.png\"><BR>\n<A HREF=\"b.htm\">[Next page]</A>",
+        "<IMG SRC=\"canon.png\"><BR>\n<A HREF=\"b.htm\">more</A>",
+    };
+    for (const char *e : expected)
+        EXPECT_NE(m.find(e), std::string::npos) << "missing: " << e << "\n" << m;
+    EXPECT_EQ(m.find("[canon"), std::string::npos) << m;
+    EXPECT_NE(out.find("index.htm: 2 pictures are links (first: Storm%20"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir + "/issue/storm_zolw.jpg"), read_file(dir + "/site/Storm \u017c\u00f3\u0142w.jpg"));
+    ASSERT_EQ(run(mkzin + " -i links -o " + quote(dir + "/issue.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
+    ASSERT_EQ(run(mkzin + " check " + quote(dir + "/issue.zin"), &out), 0) << out;
+    EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
+    run("rm -rf " + quote(dir), &out);
+}
+
 }  // namespace
