@@ -84,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndSkins, ProgressLines,
                          });
 
 // A long unpacking shows how far it got on the unpacking line: from a pipe,
-// whose size is unknown, the megabytes unpacked so far; "ok" replaces the
-// figure at the end.
+// whose size is unknown, the megabytes unpacked so far; then the issue opens.
 TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
 {
     prepare(24);
@@ -119,10 +118,12 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
     size_t rest = bytes.size() - first - second;
     ASSERT_EQ(write(fd, bytes.data() + first + second, rest), (ssize_t)rest);
     close(fd);
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, figure_x, 25, "ok", 255, 255, 255);
+    // The issue opens: the progress lines give way to the skin's intro.
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return !text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
     }));
-    EXPECT_FALSE(find_text(&shot, figure_x, 25, figure_x + 40, 25, "MB", 255, 255, 255));
+    EXPECT_TRUE(reader_running(&reader));
+    EXPECT_TRUE(recorded_messages(&tree).empty());
 }
 
 TEST_F(ReaderTest, ExitButtonEndsReaderWithZero)
