@@ -73,6 +73,8 @@ void search_release(void)
 
 enum { READERS_MAX = 8 };
 
+static void count_bytes(void);
+
 // Reads the text of articles from *next on, taking one at a time, until
 // none is left; several run side by side on a large issue.
 struct reading {
@@ -143,6 +145,7 @@ int search_prepare(void)
     for (int i = 0; i < started; i++)
         pthread_join(threads[i], NULL);
     pthread_mutex_destroy(&r.lock);
+    count_bytes();
     return 1;
 }
 
@@ -156,29 +159,59 @@ const char *search_article_name(int n)
     return n >= 0 && n < articles_nr ? articles[n].name : "";
 }
 
+// How often each byte stands in a sample of the folded text (taken when
+// the text is read); the search tries the query's two rarest bytes first.
+static unsigned long byte_counts[256];
+
+static void count_bytes(void)
+{
+    enum { PER_ARTICLE = 1 << 16, SAMPLE = 8 << 20 };
+    memset(byte_counts, 0, sizeof byte_counts);
+    long taken = 0;
+    for (int a = 0; a < articles_nr && taken < SAMPLE; a++) {
+        long n = articles[a].len < PER_ARTICLE ? articles[a].len : PER_ARTICLE;
+        const unsigned char *t = text + articles[a].start;
+        for (long i = 0; i < n; i++)
+            byte_counts[t[i]]++;
+        taken += n;
+    }
+}
+
+static unsigned long commonness(unsigned char c)
+{
+    return byte_counts[c];
+}
+
 // The first place from p on (before end) where the m bytes of q stand, or
 // NULL. Sixteen places at a time are tried on the query's first and last
-// byte; only those that match both are compared whole.
-static const unsigned char *find_bytes(const unsigned char *p, const unsigned char *end, const unsigned char *q, int m)
+// byte and on byte `mid` (its rarest other one); only those that match all
+// three are compared whole.
+static const unsigned char *find_bytes(const unsigned char *p, const unsigned char *end, const unsigned char *q, int m,
+                                       int mid)
 {
     if (end - p < m)
         return NULL;
 #if defined(__SSE2__)
     if (m >= 2) {
         const __m128i first = _mm_set1_epi8((char)q[0]), last = _mm_set1_epi8((char)q[m - 1]);
+        const __m128i middle = _mm_set1_epi8((char)q[mid]);
         while (end - p >= m - 1 + 16) {
             __m128i a = _mm_loadu_si128((const __m128i *)p);
             __m128i b = _mm_loadu_si128((const __m128i *)(p + m - 1));
-            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last)));
+            __m128i c = _mm_loadu_si128((const __m128i *)(p + mid));
+            __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(c, middle)));
             while (mask) {
                 int i = __builtin_ctz(mask);
-                if (memcmp(p + i + 1, q + 1, (size_t)(m - 2)) == 0)
+                if (memcmp(p + i, q, (size_t)m) == 0)
                     return p + i;
                 mask &= mask - 1;
             }
             p += 16;
         }
     }
+#else
+    (void)mid;
 #endif
     return (const unsigned char *)memmem(p, (size_t)(end - p), q, (size_t)m);
 }
@@ -192,11 +225,16 @@ long search_issue(const char *query)
         return -1;
     if (search_query_len == 0)
         return 0;
+    // The rarest byte of the query between its first and its last.
+    int mid = 0;
+    for (int i = 1; i < search_query_len - 1; i++)
+        if (mid == 0 || commonness(search_query[i]) < commonness(search_query[mid]))
+            mid = i;
     for (int a = 0; a < articles_nr; a++) {
         const unsigned char *start = text + articles[a].start, *end = start + articles[a].len, *p = start;
         int nth = 0;
         while (p < end) {
-            const unsigned char *hit = find_bytes(p, end, search_query, search_query_len);
+            const unsigned char *hit = find_bytes(p, end, search_query, search_query_len, mid);
             if (!hit)
                 break;
             if (search_hits_nr < SEARCH_HITS_SIZE) {

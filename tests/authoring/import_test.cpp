@@ -407,8 +407,9 @@ TEST(Import, MarkupIsMappedOntoStylesPreListsRowsAndReplacementsAreReported)
     EXPECT_NE(out.find("U+2018 as \"'\""), std::string::npos) << out;
     EXPECT_EQ(out.find("U+201C"), std::string::npos) << out;
     EXPECT_NE(out.find("U+2026 as \"...\""), std::string::npos) << out;
-    EXPECT_NE(out.find("written as \"?\": U+263A"), std::string::npos) << out;
-    EXPECT_NE(out.find("U+4E2D"), std::string::npos) << out;
+    EXPECT_NE(out.find("U+263A as \":)\""), std::string::npos) << out;
+    EXPECT_NE(out.find("not in Windows-1252 (the code page of this issue) and without a look-alike, written as \"?\": U+4E2D"),
+              std::string::npos) << out;
     // A preformatted line wider than the text area goes on on the next line.
     EXPECT_NE(m.find("<PRE>" + std::string(100, 'x') + "\n0123456789\n</PRE>"), std::string::npos) << m;
     EXPECT_NE(out.find("1 preformatted lines are wider than the text area"), std::string::npos) << out;
@@ -441,6 +442,89 @@ TEST(Import, LinksBetweenImportedPagesAreRenamedAndPicturesCopied)
         << report;
     EXPECT_NE(report.find("pictures are not local files (first: gone.png)"), std::string::npos) << report;
     EXPECT_EQ(read_file(dir + "/issue/photo_one.png"), read_file(dir + "/site/img/Photo One.PNG"));
+    ASSERT_EQ(run(mkzin + " -i links -o " + quote(dir + "/issue.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
+    ASSERT_EQ(run(mkzin + " check " + quote(dir + "/issue.zin"), &out), 0) << out;
+    EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
+    run("rm -rf " + quote(dir), &out);
+}
+
+// Letters the issue's code page lacks get look-alikes, reported with the
+// code page's name, never "?": Central European letters in a Western
+// issue, and a Western letter on one page of a Central European issue.
+TEST(Import, LettersOutsideTheIssuesCodePageGetLookAlikesNamingTheCodePage)
+{
+    struct {
+        const char *name;
+        std::string index, other;          // UTF-8 pages
+        const char *page;                  // the article to look at
+        const char *shown;                 // its text as the reader shows it
+        const char *codepage;
+        std::vector<std::string> reported;
+    } cases[] = {
+        { "central_in_western", "<p>Caf\u00e9 cr\u00e8me, na\u00efve \u00e0 la fran\u00e7aise; \u0141\u00f3d\u017a, Dvo\u0159\u00e1k</p>", "",
+          "index.htm", "Caf\u00e9 cr\u00e8me, na\u00efve \u00e0 la fran\u00e7aise; L\u00f3dz, Dvor\u00e1k", "Windows-1252",
+          { "U+0141 as \"L\"", "U+017A as \"z\"", "U+0159 as \"r\"" } },
+        { "western_in_central", "<p>" + polish_text + "</p>", "<p>Merci, cr\u00e8me \u00e0 Dvo\u0159\u00e1k</p>",
+          "thanks.htm", "Merci, creme a Dvo\u0159\u00e1k", "Windows-1250",
+          { "U+00E8 as \"e\"", "U+00E0 as \"a\"" } },
+    };
+    for (auto &c : cases) {
+        std::string dir = temp_dir("import_lookalike"), out;
+        write_file(dir + "/index.html", "<html><head><meta charset=utf-8></head><body>" + c.index + "</body></html>");
+        std::string args = quote(dir + "/index.html");
+        if (!c.other.empty()) {
+            write_file(dir + "/thanks.html", "<html><head><meta charset=utf-8></head><body>" + c.other + "</body></html>");
+            args += " " + quote(dir + "/thanks.html");
+        }
+        ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + args, &out), 0) << c.name << out;
+        std::string shown;
+        for (auto &l : article_lines(read_file(dir + "/issue/" + c.page)))
+            shown += l;
+        shown.erase(0, shown.find_first_not_of(' '));
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, c.shown) << c.name << "\n" << out;
+        EXPECT_EQ(shown.find('?'), std::string::npos) << c.name;
+        std::string line = std::string(c.page) + ": ";
+        size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << out;
+        std::string report = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(report.find(std::string("not in ") + c.codepage + " (the code page of this issue), written as look-alikes"),
+                  std::string::npos) << c.name << "\n" << out;
+        for (auto &r : c.reported)
+            EXPECT_NE(report.find(r), std::string::npos) << c.name << ": " << r << "\n" << out;
+        EXPECT_EQ(out.find("written as \"?\""), std::string::npos) << c.name << "\n" << out;
+        run("rm -rf " + quote(dir), &out);
+    }
+}
+
+// A link made only of a picture keeps a text link after the picture
+// (alternative text, else the article's name) and is reported; a link with
+// text of its own stays as it was. Names with letters outside ASCII are
+// transliterated, not turned into "_".
+TEST(Import, PictureLinksKeepATextLinkAndNamesAreTransliterated)
+{
+    std::string dir = temp_dir("import_piclinks"), out;
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "/site")), 0);
+    for (const char *pic : { "Storm \u017c\u00f3\u0142w.jpg", "Next.png", "Ca\u00f1\u00f3n.png" })
+        ASSERT_EQ(run("convert -size 20x10 xc:red " + quote(dir + "/site/" + pic), &out), 0) << out;
+    write_file(dir + "/site/a.html",
+               "<meta charset=utf-8><p>start <a href=b.html><img src=\"Storm%20\u017c\u00f3\u0142w.jpg\"></a> "
+               "<a href=b.html><img src=Next.png alt=\"Next page\"></a> "
+               "<a href=b.html><img src=\"Ca\u00f1\u00f3n.png\"> more</a></p>");
+    write_file(dir + "/site/b.html", "<p>the second page</p>");
+    ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(dir + "/site/a.html") + " " +
+                  quote(dir + "/site/b.html"), &out), 0) << out;
+    std::string m = read_file(dir + "/issue/index.htm");
+    const char *expected[] = {
+        "<IMG SRC=\"storm_zolw.jpg\"><BR>\n<A HREF=\"b.htm\">[b.htm]</A>",
+        "<IMG SRC=\"next.png\"><BR>\n<A HREF=\"b.htm\">[Next page]</A>",
+        "<IMG SRC=\"canon.png\"><BR>\n<A HREF=\"b.htm\">more</A>",
+    };
+    for (const char *e : expected)
+        EXPECT_NE(m.find(e), std::string::npos) << "missing: " << e << "\n" << m;
+    EXPECT_EQ(m.find("[canon"), std::string::npos) << m;
+    EXPECT_NE(out.find("index.htm: 2 pictures are links (first: Storm%20"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir + "/issue/storm_zolw.jpg"), read_file(dir + "/site/Storm \u017c\u00f3\u0142w.jpg"));
     ASSERT_EQ(run(mkzin + " -i links -o " + quote(dir + "/issue.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
     ASSERT_EQ(run(mkzin + " check " + quote(dir + "/issue.zin"), &out), 0) << out;
     EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;

@@ -285,4 +285,49 @@ TEST_F(Pictures, APictureThatCannotBeReadStopsTheBuildAndSaysWhich)
     EXPECT_NE(access((dir + "/x.zin").c_str(), F_OK), 0) << "no issue is left behind";
 }
 
+// Pictures above the reader's 16 Mi pixel limit: a real 5640x3172 camera
+// photograph and a 5000x4000 bitmap are decoded and scaled to the text
+// area; kept at their size (-k) they are refused by name, with the limit,
+// and no issue is written.
+TEST_F(Pictures, PicturesAboveTheReadersLimitAreScaledDownOrRefusedWhenKept)
+{
+    std::string folder = dir + "/issue", log;
+    ASSERT_EQ(run("mkdir -p " + quote(folder)), 0);
+    std::string photo = backgrounds + "/abstract/Elephants_5640x3172.jpg";
+    ASSERT_EQ(run("cp " + quote(photo) + " " + quote(folder + "/e.jpg")), 0);
+    std::string out;
+    ASSERT_EQ(run("convert -size 5000x4000 gradient:red-blue BMP3:" + quote(folder + "/big.bmp"), &out), 0) << out;
+    write_file(folder + "/index.htm", "<BODY><IMG SRC=\"e.jpg\"><IMG SRC=\"big.bmp\"></BODY>");
+    std::string dat = build(folder, "", &log);
+    EXPECT_NE(log.find("e.jpg: decoded and written as a baseline JPEG 616x346, scaled from 5640"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("big.bmp: decoded and written as a 24-bit bitmap 616x493, scaled from 5000"),
+              std::string::npos) << log;
+    register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+    DATAFILE *d = load_checked_datafile(dat.c_str());
+    ASSERT_NE(d, nullptr) << log;
+    struct { const char *name; int w, h; } sizes[] = { { "e.jpg", 616, 346 }, { "big.bmp", 616, 493 } };
+    for (auto &s : sizes) {
+        DATAFILE *o = find_datafile_object(d, s.name);
+        ASSERT_NE(o, nullptr) << s.name << "\n" << log;
+        BITMAP *b = datafile_picture(o);
+        ASSERT_NE(b, nullptr) << s.name << " does not show";
+        EXPECT_EQ(b->w, s.w) << s.name;
+        EXPECT_EQ(b->h, s.h) << s.name;
+    }
+    // The photograph's own pixels, scaled: its middle is not one flat colour.
+    BITMAP *e = datafile_picture(find_datafile_object(d, "e.jpg"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(getpixel(e, 100, 173), getpixel(e, 500, 173));
+    unload_datafile(d);
+    EXPECT_LT(read_file(folder + ".zin").size(), read_file(photo).size() / 10) << "the original was stored";
+    // Kept at their size both are above the limit: refused, named, no issue.
+    std::string kept = dir + "/kept.zin";
+    EXPECT_EQ(run(mkzin + " -k -o " + quote(kept) + " " + quote(folder), &log), 1) << log;
+    for (const char *name : { "e.jpg: 5640x3172 pixels", "big.bmp: 5000x4000 pixels" })
+        EXPECT_NE(log.find(std::string(name) + ", more than the 16 million (16777216 pixels) the reader shows"),
+                  std::string::npos) << name << "\n" << log;
+    EXPECT_NE(access(kept.c_str(), F_OK), 0) << "no issue is left behind";
+}
+
 }  // namespace

@@ -133,8 +133,10 @@ protected:
         for (int i = 0; i < 30; i++) {
             if (wait_marker(g, index_marker, 300))
                 return 1;
+            // x ends the intro picture and means nothing after it; Space
+            // would scroll the index off the page were it to land late.
             if (g.has_intro)
-                key_tap(&xs, XK_space);
+                key_tap(&xs, XK_x);
         }
         return 0;
     }

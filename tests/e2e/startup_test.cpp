@@ -66,8 +66,10 @@ TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
     int shown = 0;
     for (int i = 0; i < 30 && !shown; i++) {
         shown = wait_marker(g, index_marker, 300);
+        // x ends the intro picture and means nothing after it; Space
+        // would scroll the index off the page were it to land late.
         if (!shown && g.has_intro)
-            key_tap(&xs, XK_space);
+            key_tap(&xs, XK_x);
     }
     ASSERT_TRUE(shown) << "the index did not appear";
     EXPECT_EQ(quit_with_esc(), 0);
@@ -84,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndSkins, ProgressLines,
                          });
 
 // A long unpacking shows how far it got on the unpacking line: from a pipe,
-// whose size is unknown, the megabytes unpacked so far; then the issue opens.
+// whose size is unknown, the megabytes unpacked so far; "ok" replaces the
+// figure at the end.
 TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
 {
     prepare(24);
@@ -100,6 +103,11 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
     std::string real = tree.root + "big.zin", pipe = tree.root + "big_pipe.zin";
     ASSERT_TRUE(build_issue(real, objects));
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // The issue's common data file, next after the unpacking, is a pipe
+    // too: opening it holds the reader on the finished unpacking line until
+    // the test lets it go, so its "ok" is not a moment to be caught.
+    std::string common = tree.root + "DATA/e2e.dat";
+    ASSERT_EQ(mkfifo(common.c_str(), 0644), 0);
     run({ pipe });
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
         return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
@@ -118,12 +126,22 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
     size_t rest = bytes.size() - first - second;
     ASSERT_EQ(write(fd, bytes.data() + first + second, rest), (ssize_t)rest);
     close(fd);
-    // The issue opens: the progress lines give way to the skin's intro.
-    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return !text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return text_at(img, figure_x, 25, "ok", 255, 255, 255);
     }));
+    EXPECT_FALSE(find_text(&shot, figure_x, 25, figure_x + 40, 25, "MB", 255, 255, 255));
+    // Let the reader go: each turn lets a waiting open through and ends a
+    // waiting read with an empty file, as many times as the reader opens it.
+    // An empty common data file is one that is not there.
+    EXPECT_TRUE(wait_until([&] {
+        int w = open(common.c_str(), O_RDWR | O_NONBLOCK);
+        if (w >= 0) {
+            sleep_ms(20);
+            close(w);
+        }
+        return grab_screen(&xs, &shot) && !text_at(&shot, 5, 25, "Unpacking issue...", 255, 255, 255);
+    })) << "the reader did not go on past the unpacking";
     EXPECT_TRUE(reader_running(&reader));
-    EXPECT_TRUE(recorded_messages(&tree).empty());
 }
 
 TEST_F(ReaderTest, ExitButtonEndsReaderWithZero)

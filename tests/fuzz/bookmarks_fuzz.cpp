@@ -8,17 +8,26 @@
 #include <unistd.h>
 #include "bookmarks/bookmarks.h"
 
+static char dir[] = "/tmp/paginor_marks_fuzzXXXXXX";
+static char path[sizeof dir + 32];
+
+// The folder and its file go when the fuzzer ends.
+static void remove_folder(void)
+{
+    unlink(path);
+    rmdir(dir);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static char dir[] = "/tmp/paginor_marks_fuzzXXXXXX";
     static int made;
     if (!made) {
         if (!mkdtemp(dir))
             abort();
+        snprintf(path, sizeof path, "%s/bookmarks.cfg", dir);
+        atexit(remove_folder);
         made = 1;
     }
-    char path[sizeof dir + 32];
-    snprintf(path, sizeof path, "%s/bookmarks.cfg", dir);
     FILE *f = fopen(path, "wb");
     if (!f || fwrite(data, 1, size, f) != size)
         abort();

@@ -3,6 +3,7 @@
 // article, the cap on listed hits, the lines shown for a hit.
 #include <gtest/gtest.h>
 #include <allegro.h>
+#include <random>
 #include <string>
 #include <vector>
 #include "issue/issue.h"
@@ -129,6 +130,45 @@ TEST(Search, HitLinesShowTheFirstLineAndTheTextAroundTheHit)
     search_describe(5, first, sizeof first, context, sizeof context, &at);
     EXPECT_STREQ(first, "");
     EXPECT_STREQ(context, "");
+}
+
+// Every hit, and only hits, over texts of few letters (many near misses),
+// queries of every length up to longer than the sixteen places tried at
+// once, and hits at every place, the very end of an article included.
+TEST(Search, HitsAreExactlyThoseOfAPlainCount)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; round++) {
+        test_issue is;
+        std::vector<std::string> texts;
+        int articles = 1 + (int)(rng() % 4);
+        for (int a = 0; a < articles; a++) {
+            std::string t;
+            int len = (int)(rng() % 300);
+            for (int i = 0; i < len; i++)
+                t += "abab c"[rng() % 6];
+            texts.push_back(t);
+            is.add("a" + std::to_string(a) + ".htm", "<body>" + t);
+        }
+        is.install();
+        for (int q = 0; q < 10; q++) {
+            std::string query;
+            int qlen = 1 + (int)(rng() % 20);
+            for (int i = 0; i < qlen; i++)
+                query += "abc"[rng() % 3];
+            long expected = 0;
+            for (const std::string &t : texts) {
+                // The text as read: whitespace runs as one space, none in front.
+                std::string folded;
+                for (char c : t)
+                    if (c != ' ' || (!folded.empty() && folded.back() != ' '))
+                        folded += c;
+                for (size_t at = folded.find(query); at != std::string::npos; at = folded.find(query, at + query.size()))
+                    expected++;
+            }
+            EXPECT_EQ(search_issue(query.c_str()), expected) << query;
+        }
+    }
 }
 
 TEST(Search, NoIssueNoSearch)

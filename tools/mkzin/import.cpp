@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <iconv.h>
 #include <limits.h>
+#include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -108,6 +109,32 @@ static int name_taken(const char *name)
 // An object name from a file name: lower-case letters, digits, "_" and "-"
 // (nothing the markup would read as a separator), the given extension, and
 // a number added until no other object has it.
+// `len` bytes of a UTF-8 file name in ASCII, letters transliterated
+// ("Storm żółw" as "Storm zolw"); bytes that are not UTF-8 stay as they are
+// (and become "_" in the object name).
+static void ascii_name(const char *s, size_t len, char *out, size_t size)
+{
+    size_t k = 0;
+    iconv_t cd = iconv_open("ASCII//TRANSLIT", "UTF-8");
+    char *src = (char *)s, *dst = out;
+    size_t left = len, room = size - 1;
+    while (cd != (iconv_t)-1 && left && room) {
+        if (iconv(cd, &src, &left, &dst, &room) != (size_t)-1 || errno == E2BIG)
+            break;
+        // A byte that is not UTF-8: kept, to become "_".
+        *dst++ = *src++;
+        left--;
+        room--;
+    }
+    if (cd != (iconv_t)-1)
+        iconv_close(cd);
+    k = (size_t)(dst - out);
+    if (cd == (iconv_t)-1)
+        for (; k < len && k + 1 < size; k++)
+            out[k] = s[k];
+    out[k] = 0;
+}
+
 static void make_object_name(const char *file, const char *ext, char *out)
 {
     const char *base = strrchr(file, '/');
@@ -115,7 +142,9 @@ static void make_object_name(const char *file, const char *ext, char *out)
     char stem[NAME_SIZE];
     int n = 0;
     const char *dot = strrchr(base, '.');
-    for (const char *p = base; *p && p != dot && n < 20; p++) {
+    char ascii[PATH_MAX];
+    ascii_name(base, dot ? (size_t)(dot - base) : strlen(base), ascii, sizeof ascii);
+    for (const char *p = ascii; *p && n < 20; p++) {
         char c = *p;
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
@@ -483,7 +512,9 @@ static int needs_western(unsigned int c)
 }
 
 // How a character is written when its code page lacks it: the table above,
-// else iconv's transliteration to ASCII; NULL when neither knows it.
+// else iconv's transliteration to ASCII (which needs a UTF-8 LC_CTYPE,
+// set in main; in the C locale it gives "?" for every letter); NULL when
+// neither knows it.
 static const char *transliterate(unsigned int c, char *buf, size_t size)
 {
     for (const replacement &r : replacements)
@@ -824,6 +855,9 @@ struct context {
     int list_depth;
     int links_dropped, pictures_missing;
     char first_dropped_link[128], first_missing_picture[128];
+    int link_has_text;           // the article link being walked has text of its own
+    int picture_links;           // pictures that were links, with a text link put after them
+    char first_picture_link[128];
 };
 
 static int style_of(const context *cx)
@@ -952,11 +986,22 @@ static void walk_link(writer *w, context *cx, GumboNode *n)
         return;
     }
     const char *outer = w->link_target;
+    int outer_has_text = cx->link_has_text;
+    strbuf text = {};
+    collect_text(n, &text);
+    cx->link_has_text = 0;
+    for (const char *p = text.p; p && *p;) {
+        unsigned int c = next_code(&p);
+        if (!is_space(c) && !is_invisible(c))
+            cx->link_has_text = 1;
+    }
+    sb_free(&text);
     close_link(w);
     w->link_target = pages[to].name;
     walk_children(w, cx, n);
     close_link(w);
     w->link_target = outer;
+    cx->link_has_text = outer_has_text;
 }
 
 static void walk_picture(writer *w, context *cx, GumboNode *n)
@@ -968,9 +1013,20 @@ static void walk_picture(writer *w, context *cx, GumboNode *n)
     if (src && local_path(cx, src, path, sizeof path) && has_ext(path, picture_exts))
         name = picture_name(path);
     if (name) {
-        int outer_link = w->link_open;
+        const char *link = w->link_target;
         put_picture(w, name);
-        (void)outer_link;
+        // The reader links text, not pictures: a link made only of a
+        // picture gets a text link after it, its alternative text or the
+        // article's name.
+        if (link && !cx->link_has_text) {
+            if (!cx->picture_links)
+                snprintf(cx->first_picture_link, sizeof cx->first_picture_link, "%s", src);
+            cx->picture_links++;
+            put_text(w, "[", STYLE_NONE);
+            put_text(w, alt && alt[0] ? alt : link, STYLE_NONE);
+            put_text(w, "]", STYLE_NONE);
+            cx->link_has_text = 1;
+        }
         return;
     }
     if (!cx->pictures_missing)
@@ -1237,18 +1293,26 @@ static int write_article(int index, int codepage)
 
     printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset,
            codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252");
-    if (w.replaced_total)
-        print_chars("not in the code page, written as look-alikes", w.replaced, w.replaced_kinds,
-                    w.replaced_total, pg->name);
-    if (w.lost_total)
-        print_chars("that no code page of the reader shows, written as \"?\"", w.lost, w.lost_kinds,
-                    w.lost_total, pg->name);
+    const char *cp_name = codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252";
+    char what[160];
+    if (w.replaced_total) {
+        snprintf(what, sizeof what, "not in %s (the code page of this issue), written as look-alikes", cp_name);
+        print_chars(what, w.replaced, w.replaced_kinds, w.replaced_total, pg->name);
+    }
+    if (w.lost_total) {
+        snprintf(what, sizeof what, "not in %s (the code page of this issue) and without a look-alike, written as \"?\"",
+                 cp_name);
+        print_chars(what, w.lost, w.lost_kinds, w.lost_total, pg->name);
+    }
     if (w.pre_wrapped)
         report(pg->name, "%d preformatted lines are wider than the text area (%d characters); each goes on on the next line",
                w.pre_wrapped, PRE_COLUMNS);
     if (cx.links_dropped)
         report(pg->name, "%d links lead out of the imported pages (first: %s); their text stays, without a link",
                cx.links_dropped, cx.first_dropped_link);
+    if (cx.picture_links)
+        report(pg->name, "%d pictures are links (first: %s); the reader links only text, so a text link stands after each",
+               cx.picture_links, cx.first_picture_link);
     if (cx.pictures_missing)
         report(pg->name, "%d pictures are not local files (first: %s); their alternative text stands instead",
                cx.pictures_missing, cx.first_missing_picture);
@@ -1321,6 +1385,9 @@ static void usage(void)
 int main(int argc, char **argv)
 {
     const char *out = NULL;
+    // Transliteration by iconv works only in a UTF-8 character type.
+    if (!setlocale(LC_CTYPE, "C.UTF-8") && !setlocale(LC_CTYPE, "C.utf8"))
+        setlocale(LC_CTYPE, "");
     int opt;
     while ((opt = getopt(argc, argv, "o:h")) != -1) {
         if (opt == 'o')

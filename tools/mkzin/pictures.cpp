@@ -28,14 +28,21 @@
 #include "issue/jpeg.h"
 
 enum { DEFAULT_WIDTH = 616, JPEG_QUALITY = 90, MASK_R = 255, MASK_G = 0, MASK_B = 255 };
-// Pictures above this many pixels are refused before anything is decoded
-// (the reader's own limit): a header can claim sizes no memory holds.
-enum { MAX_PIXELS = 16 * 1024 * 1024 };
+// The most pixels a picture of an issue may have: the reader refuses larger
+// ones. Pictures are scaled down to it; kept ones (-k) above it are refused.
+enum { READER_MAX_PIXELS = 16 * 1024 * 1024 };
+// Inputs whose header claims more pixels than this are refused before
+// anything is decoded: a few hundred bytes can claim sizes no memory holds,
+// while real camera photographs (up to about 100 million pixels) load with
+// libvips shrinking them on load.
+enum { MAX_INPUT_PIXELS = 256 * 1024 * 1024 };
 
 static int max_width = DEFAULT_WIDTH;
 static int keep_size;
 static FILE *manifest;
 static const char *stage_dir;
+// Set by decode_any when a picture would stay above the reader's limit.
+static int too_large;
 
 static int read_all(const char *path, unsigned char **data, long *size)
 {
@@ -146,8 +153,10 @@ static int rewrite_losslessly(const unsigned char *d, long n, int orientation, u
     if (!tj)
         return 0;
     int w, h, subsamp, colorspace;
+    // The rewrite has the original's size: above the reader's limit it
+    // would be refused anyway (and the transform would allocate for it).
     if (tjDecompressHeader3(tj, d, (unsigned long)n, &w, &h, &subsamp, &colorspace) != 0 ||
-        (long)w * h > MAX_PIXELS) {
+        (long)w * h > READER_MAX_PIXELS) {
         tjDestroy(tj);
         return 0;
     }
@@ -216,14 +225,47 @@ static int write_jpeg(const char *path, const unsigned char *rgb, int w, int h)
     return ok;
 }
 
+// Whether libvips turns a picture of this Exif orientation a quarter.
+static int orientation_swaps(VipsImage *img)
+{
+    int o = 1;
+    if (vips_image_get_typeof(img, VIPS_META_ORIENTATION))
+        vips_image_get_int(img, VIPS_META_ORIENTATION, &o);
+    return o >= 5 && o <= 8;
+}
+
 // Decodes any picture with libvips, upright, scaled to fit unless kept,
-// into 8-bit RGB rows (transparent pixels in the mask colour).
+// into 8-bit RGB rows (transparent pixels in the mask colour). Wide
+// pictures are shrunk while they load, so a large photograph never needs
+// its full size in memory. NULL (with the reason in vips' error buffer)
+// when it cannot be read or would stay above the reader's limit.
 static unsigned char *decode_any(const char *path, const unsigned char *data, long size, int *w, int *h,
                                  int *scaled_from)
 {
+    *scaled_from = 0;
     VipsImage *img = vips_image_new_from_buffer(data, (size_t)size, "", "access", VIPS_ACCESS_RANDOM, NULL);
+    if (img && (long long)img->Xsize * img->Ysize > MAX_INPUT_PIXELS) {
+        vips_error("zinpic", "its header claims %dx%d pixels, more than %d million", img->Xsize, img->Ysize,
+                   MAX_INPUT_PIXELS / (1024 * 1024));
+        g_object_unref(img);
+        return NULL;
+    }
+    if (img && !keep_size) {
+        int upright_w = orientation_swaps(img) ? img->Ysize : img->Xsize;
+        if (upright_w > max_width) {
+            // Shrink-on-load, upright, to the text area's width.
+            VipsImage *thumb = NULL;
+            if (vips_thumbnail_buffer((void *)data, (size_t)size, &thumb, max_width, "height", VIPS_MAX_COORD,
+                                      "size", VIPS_SIZE_DOWN, NULL) == 0) {
+                g_object_unref(img);
+                img = thumb;
+                *scaled_from = upright_w;
+            }
+        }
+    }
     if (!img) {
         // Allegro's own formats (PCX, TGA, old BMPs) that libvips lacks.
+        vips_error_clear();
         PALETTE pal;
         BITMAP *b = load_bitmap(path, pal);
         if (!b)
@@ -246,13 +288,8 @@ static unsigned char *decode_any(const char *path, const unsigned char *data, lo
         if (!img)
             return NULL;
     }
-    if ((long)img->Xsize * img->Ysize > MAX_PIXELS) {
-        vips_error("zinpic", "%dx%d pixels, more than the reader takes", img->Xsize, img->Ysize);
-        g_object_unref(img);
-        return NULL;
-    }
     VipsImage *t = NULL;
-    if (vips_autorot(img, &t, NULL) == 0) {
+    if (!*scaled_from && vips_autorot(img, &t, NULL) == 0) {
         g_object_unref(img);
         img = t;
     }
@@ -264,13 +301,21 @@ static unsigned char *decode_any(const char *path, const unsigned char *data, lo
         g_object_unref(img);
         img = t;
     }
-    *scaled_from = 0;
-    if (!keep_size && img->Xsize > max_width) {
+    if (!keep_size && !*scaled_from && img->Xsize > max_width) {
         *scaled_from = img->Xsize;
         if (vips_resize(img, &t, (double)max_width / img->Xsize, NULL) == 0) {
             g_object_unref(img);
             img = t;
         }
+    }
+    // The limit holds for what is written: a kept picture, or a scaled one
+    // still too tall.
+    if ((long long)img->Xsize * img->Ysize > READER_MAX_PIXELS) {
+        too_large = 1;
+        vips_error("zinpic", "%dx%d pixels, more than the %d million (%d pixels) the reader shows", img->Xsize,
+                   img->Ysize, READER_MAX_PIXELS / (1024 * 1024), READER_MAX_PIXELS);
+        g_object_unref(img);
+        return NULL;
     }
     int bands = img->Bands;
     size_t n = 0;
@@ -345,7 +390,7 @@ static int convert(const char *folder, const char *name)
     if (is_allegro_bitmap && !is_jpeg) {
         PALETTE pal;
         BITMAP *b = load_bitmap(src, pal);
-        if (b && (keep_size || b->w <= max_width)) {
+        if (b && (keep_size || b->w <= max_width) && (long long)b->w * b->h <= READER_MAX_PIXELS) {
             destroy_bitmap(b);
             fprintf(manifest, "BMP\t%s\t%s\n", name, src);
             free(data);
@@ -378,13 +423,21 @@ static int convert(const char *folder, const char *name)
         }
     }
     int scaled_from = 0;
+    too_large = 0;
     unsigned char *rgb = decode_any(src, data, size, &w, &h, &scaled_from);
     free(data);
     if (!rgb) {
         char reason[200];
         snprintf(reason, sizeof reason, "%s", vips_error_buffer()[0] ? vips_error_buffer() : "unknown format");
         reason[strcspn(reason, "\n")] = 0;
+        if (!strncmp(reason, "zinpic: ", 8))
+            memmove(reason, reason + 8, strlen(reason + 8) + 1);
         vips_error_clear();
+        if (too_large) {
+            printf("%s: %s; left out%s\n", name, reason,
+                   keep_size ? " (-k keeps pictures at their size: build without it to scale them down)" : "");
+            return 0;
+        }
         if (is_jpeg || ends_with(name, "jpg") || ends_with(name, "jpeg")) {
             // Kept as it is: the reader shows no picture for it, and the
             // check reports it.
