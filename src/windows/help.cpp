@@ -77,7 +77,7 @@ static int help_text_proc(int msg, DIALOG *d, int c)
 // The page button: turns the text (the object in dp2) to its other page.
 static int help_page_proc(int msg, DIALOG *d, int c)
 {
-    int ret = d_button_proc(msg, d, c);
+    int ret = window_button_proc(msg, d, c);
     if (ret & D_CLOSE) {
         DIALOG *text = (DIALOG *)d->dp2;
         text->d1 = !text->d1;
@@ -94,7 +94,7 @@ int do_help(void)
 {
     DIALOG dialog[] = {
         /* (proc)          (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags) (d1) (d2) (dp)    (dp2) (dp3) */
-        { d_button_proc,   295, 310, 60,  20,  setup_fg, setup_bg, '\r', D_EXIT, 0,   0,   ok_s,   NULL, NULL },
+        { window_button_proc, 295, 310, 60,  20,  setup_fg, setup_bg, '\r', D_EXIT, 0,   0,   ok_s,   NULL, NULL },
         { help_page_proc,  375, 310, 90,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   more_s, NULL, NULL },
         { help_text_proc,  110, 148, 420, 158, setup_fg, setup_bg, 0,    0,      0,   0,   NULL,   NULL, NULL },
         { NULL,            0,   0,   0,   0,   0,        0,        0,    0,      0,   0,   NULL,   NULL, NULL }

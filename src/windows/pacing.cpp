@@ -13,3 +13,14 @@ int do_paced_dialog(DIALOG *dialog, int focus)
         rest(WINDOW_TURN_MS);
     return shutdown_dialog(player);
 }
+
+int window_button_proc(int msg, DIALOG *d, int c)
+{
+    if (msg == MSG_CLICK && !gui_mouse_b() && (d->flags & D_EXIT) && !(d->flags & D_DISABLED)) {
+        int x = gui_mouse_x(), y = gui_mouse_y();
+        if (x >= d->x && y >= d->y && x < d->x + d->w && y < d->y + d->h)
+            return D_CLOSE;
+        return D_O_K;
+    }
+    return d_button_proc(msg, d, c);
+}

@@ -13,4 +13,13 @@ enum { WINDOW_TURN_MS = 2 };
 // dialog, or -1 (Esc).
 int do_paced_dialog(DIALOG *dialog, int focus);
 
+// d_button_proc for the windows' buttons, which also counts a click let go
+// before the button looked at it. The dialog manager sends the click once
+// it has seen the button down over the object; the library's button then
+// follows the held button until it is let go, and takes a press already
+// let go by then (a short click, or a turn that came late on a busy
+// machine) for nothing. Here such a press acts as a whole click when the
+// pointer is still on the button.
+int window_button_proc(int msg, DIALOG *d, int c);
+
 #endif

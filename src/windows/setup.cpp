@@ -62,8 +62,8 @@ void do_setup(void)
     DIALOG dialog[] = {
         /* (proc)          (x)  (y)  (w)  (h) (fg)      (bg)      (key) (flags)     (d1)              (d2) (dp)          (dp2) (dp3) */
         { path_field_proc, 110, 200, 400, 48, setup_fg, setup_bg, 0,    D_SELECTED, PATH_FIELD_CHARS, 0,   sys_path_str, NULL, NULL },
-        { d_button_proc,   250, 290, 60,  20, setup_fg, setup_bg, 0,    D_EXIT,     0,                0,   ok_s,         NULL, NULL },
-        { d_button_proc,   330, 290, 60,  20, setup_fg, setup_bg, 0,    D_EXIT,     0,                0,   cancel_s,     NULL, NULL },
+        { window_button_proc, 250, 290, 60,  20, setup_fg, setup_bg, 0,    D_EXIT,     0,                0,   ok_s,         NULL, NULL },
+        { window_button_proc, 330, 290, 60,  20, setup_fg, setup_bg, 0,    D_EXIT,     0,                0,   cancel_s,     NULL, NULL },
         { NULL,            0,   0,   0,   0,  0,        0,        0,    0,          0,                0,   NULL,         NULL, NULL }
     };
     rectfill(screen, 100, 160, 540, 320, setup_bg);
