@@ -52,6 +52,46 @@ static int current_row(void)
     return 0;
 }
 
+// The output list: Allegro's list box, but the chosen row is drawn whole.
+// Allegro marks the chosen row with a dotted frame inside the row's own
+// text_height(font) pixels, over the top glyph row of its label, so the label
+// reads as cut short against the row below. The row is repainted inverted,
+// label whole; the list's own dotted frame still shows it has the focus.
+static int output_list_proc(int msg, DIALOG *d, int c)
+{
+    int ret = d_list_proc(msg, d, c);
+    if (msg != MSG_DRAW)
+        return ret;
+    int size = 0;
+    list_getter(-1, &size);
+    int row_h = text_height(font);
+    int rows = (d->h - 4) / row_h;
+    int shown = d->d1 - d->d2;
+    if (d->d1 < 0 || d->d1 >= size || shown < 0 || shown >= rows)
+        return ret;
+    int right = size > rows ? d->x + d->w - 15 : d->x + d->w - 3;
+    int y = d->y + 2 + shown * row_h;
+    BITMAP *bmp = gui_get_screen();
+    rectfill(bmp, d->x + 2, y, right, y + row_h - 1, d->fg);
+    set_clip_rect(bmp, d->x + 2, y, right, y + row_h - 1);
+    textout_ex(bmp, font, list_getter(d->d1, NULL), d->x + 10, y, d->bg, -1);
+    set_clip_rect(bmp, 0, 0, bmp->w - 1, bmp->h - 1);
+    return ret;
+}
+
+// Allegro's do_dialog runs its turns flat out and holds a core while the
+// window waits; a turn only reads the input and redraws what changed, so a
+// short rest between turns costs nothing the user can see.
+enum { CONFIG_TURN_MS = 2 };
+
+static int paced_dialog(DIALOG *dialog, int focus)
+{
+    DIALOG_PLAYER *player = init_dialog(dialog, focus);
+    while (update_dialog(player))
+        rest(CONFIG_TURN_MS);
+    return shutdown_dialog(player);
+}
+
 enum { CFG_FRAME, CFG_TITLE, CFG_LIST, CFG_OK, CFG_CANCEL };
 
 int MIDASconfig(void)
@@ -66,14 +106,14 @@ int MIDASconfig(void)
         /* (proc)          (x)  (y)  (w)  (h) (fg) (bg) (key) (flags) (d1) (d2) (dp) (dp2) (dp3) */
         { d_box_proc,      120, 120, 400, 240, fg, bg, 0, 0, 0, 0, NULL, NULL, NULL },
         { d_ctext_proc,    320, 132,   0,   8, fg, bg, 0, 0, 0, 0, title_s, NULL, NULL },
-        { d_list_proc,     140, 150, 360, 160, fg, bg, 0, D_EXIT, current_row(), 0, (void *)list_getter, NULL, NULL },
+        { output_list_proc, 140, 150, 360, 160, fg, bg, 0, D_EXIT, current_row(), 0, (void *)list_getter, NULL, NULL },
         { d_button_proc,   230, 322,  80,  20, fg, bg, 0, D_EXIT, 0, 0, ok_s, NULL, NULL },
         { d_button_proc,   330, 322,  80,  20, fg, bg, 0, D_EXIT, 0, 0, cancel_s, NULL, NULL },
         { NULL,              0,   0,   0,   0,  0,  0, 0, 0, 0, 0, NULL, NULL, NULL }
     };
     clear_to_color(screen, makecol(0, 0, 0));
     show_mouse(screen);
-    int result = do_dialog(dialog, CFG_LIST);
+    int result = paced_dialog(dialog, CFG_LIST);
     show_mouse(NULL);
     int row = dialog[CFG_LIST].d1;
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);

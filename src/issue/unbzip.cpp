@@ -94,30 +94,72 @@ static void unmap_bytes(void *p, size_t size)
         munmap(p, size);
 }
 
-enum { BZ_HEADER = 16, BZ_MAP_FROM = 64 << 10 };
+enum { BZ_HEADER = 16, BZ_MAP_FROM = 64 << 10, BZ_CACHED = 4, KEEP_OUTPUT = 4 << 20 };
 
-// libbz2's allocator: its size in front, large tables mapped.
-static void *bz_alloc(void *, int items, int size)
+// A worker's large libbz2 tables, kept from one block to the next (fresh
+// mappings for every block cost a tenth of the decoding) and unmapped when
+// the worker ends.
+struct bz_cache {
+    void *p[BZ_CACHED];
+    size_t n[BZ_CACHED];
+    int used[BZ_CACHED];
+};
+
+// libbz2's allocator: its size in front; large tables mapped, from the cache.
+static void *bz_alloc(void *opaque, int items, int size)
 {
+    bz_cache *c = (bz_cache *)opaque;
     size_t n = (size_t)items * (size_t)size + BZ_HEADER;
-    unsigned char *p = (unsigned char *)(n >= BZ_MAP_FROM ? map_bytes(n) : malloc(n));
+    unsigned char *p = NULL;
+    if (n < BZ_MAP_FROM)
+        p = (unsigned char *)malloc(n);
+    else {
+        for (int i = 0; i < BZ_CACHED && !p; i++)
+            if (c->p[i] && !c->used[i] && c->n[i] == n) {
+                c->used[i] = 1;
+                p = (unsigned char *)c->p[i];
+            }
+        if (!p)
+            p = (unsigned char *)map_bytes(n);
+    }
     if (!p)
         return NULL;
     memcpy(p, &n, sizeof n);
     return p + BZ_HEADER;
 }
 
-static void bz_free(void *, void *q)
+static void bz_free(void *opaque, void *q)
 {
+    bz_cache *c = (bz_cache *)opaque;
     if (!q)
         return;
     unsigned char *p = (unsigned char *)q - BZ_HEADER;
     size_t n;
     memcpy(&n, p, sizeof n);
-    if (n >= BZ_MAP_FROM)
-        munmap(p, n);
-    else
+    if (n < BZ_MAP_FROM) {
         free(p);
+        return;
+    }
+    for (int i = 0; i < BZ_CACHED; i++)
+        if (c->p[i] == p) {
+            c->used[i] = 0;
+            return;
+        }
+    for (int i = 0; i < BZ_CACHED; i++)
+        if (!c->p[i]) {
+            c->p[i] = p;
+            c->n[i] = n;
+            c->used[i] = 0;
+            return;
+        }
+    munmap(p, n);
+}
+
+static void empty_bz_cache(bz_cache *c)
+{
+    for (int i = 0; i < BZ_CACHED; i++)
+        unmap_bytes(c->p[i], c->n[i]);
+    memset(c, 0, sizeof *c);
 }
 
 // ---- reading the file in pieces ----
@@ -244,8 +286,9 @@ enum { BLOCK_WAITING, BLOCK_TAKEN, BLOCK_DONE, BLOCK_FAILED };
 
 struct block_job {
     uint64_t end;           // the next magic's bit offset in the file
-    unsigned char *stream;  // the block as a one-block stream
-    size_t stream_size;
+    unsigned char *stream;  // the block as a one-block stream, in a mapping
+    size_t stream_size;     // of stream_cap bytes kept by the slot
+    size_t stream_cap;
     char *out;              // the decoded bytes
     size_t len, cap;
     int state;
@@ -303,15 +346,20 @@ static int grow_output(decode_state *st, int j)
 // The block at bits [start, end) of the window's bytes as a one-block
 // stream: header, the block's bits, the end magic and the block's CRC as the
 // stream CRC, zero bits to the byte. NULL when memory ran out.
-static unsigned char *rewrap_block(const input_window *w, uint64_t start, uint64_t end, char level, unsigned crc,
-                                   size_t *size)
+static int rewrap_block(const input_window *w, uint64_t start, uint64_t end, char level, unsigned crc,
+                        block_job *b)
 {
     uint64_t bits = end - start;
     size_t bytes = (size_t)((bits + 7) / 8);
     size_t total = (size_t)((HEADER_BITS + bits + MAGIC_BITS + CRC_BITS + 7) / 8);
-    unsigned char *dst = (unsigned char *)map_bytes(total);
-    if (!dst)
-        return NULL;
+    if (total > b->stream_cap) {
+        unsigned char *p = (unsigned char *)remap_bytes(b->stream, b->stream_cap, total);
+        if (!p)
+            return 0;
+        b->stream = p;
+        b->stream_cap = total;
+    }
+    unsigned char *dst = b->stream;
     dst[0] = 'B';
     dst[1] = 'Z';
     dst[2] = 'h';
@@ -326,19 +374,20 @@ static unsigned char *rewrap_block(const input_window *w, uint64_t start, uint64
     memset(dst + 4 + bytes, 0, total - 4 - bytes);
     put_bits(dst, HEADER_BITS + bits, end_magic, MAGIC_BITS);
     put_bits(dst, HEADER_BITS + bits + MAGIC_BITS, crc, CRC_BITS);
-    *size = total;
-    return dst;
+    b->stream_size = total;
+    return 1;
 }
 
 // Decodes block j into its output. Returns NULL when libbz2 decoded it as a
 // whole stream to its last byte, else what was wrong.
-static const char *decode_block(decode_state *st, int j)
+static const char *decode_block(decode_state *st, int j, bz_cache *cache)
 {
     block_job *b = slot_of(st, j);
     bz_stream s;
     memset(&s, 0, sizeof s);
     s.bzalloc = bz_alloc;
     s.bzfree = bz_free;
+    s.opaque = cache;
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
         return no_memory_s;
     s.next_in = (char *)b->stream;
@@ -374,6 +423,8 @@ static const char *decode_block(decode_state *st, int j)
 static void *decode_worker(void *arg)
 {
     decode_state *st = (decode_state *)arg;
+    bz_cache cache;
+    memset(&cache, 0, sizeof cache);
     for (;;) {
         pthread_mutex_lock(&st->lock);
         while (!st->abort && st->next >= st->count && !st->sealed)
@@ -386,17 +437,16 @@ static void *decode_worker(void *arg)
         slot_of(st, j)->state = BLOCK_TAKEN;
         pthread_mutex_unlock(&st->lock);
 
-        const char *why = decode_block(st, j);
+        const char *why = decode_block(st, j, &cache);
 
         pthread_mutex_lock(&st->lock);
         block_job *b = slot_of(st, j);
-        unmap_bytes(b->stream, b->stream_size);
-        b->stream = NULL;
         b->why = why;
         b->state = why ? BLOCK_FAILED : BLOCK_DONE;
         pthread_cond_broadcast(&st->cond);
         pthread_mutex_unlock(&st->lock);
     }
+    empty_bz_cache(&cache);
     return NULL;
 }
 
@@ -428,10 +478,15 @@ static int write_blocks(decode_state *st, int upto, int wait, const unbzip_sink 
         if (sink->progress)
             sink->progress(sink->ctx, (long long)(b->end / 8), total);
         pthread_mutex_lock(&st->lock);
-        unmap_bytes(b->out, b->cap);
-        b->out = NULL;
         st->buffered -= (long long)b->cap;
-        b->len = b->cap = 0;
+        // The slot keeps an ordinary block's output mapping for its next
+        // block; a bomb's is given back.
+        if (b->cap > KEEP_OUTPUT) {
+            unmap_bytes(b->out, b->cap);
+            b->out = NULL;
+            b->cap = 0;
+        }
+        b->len = 0;
         b->state = BLOCK_WAITING;
         st->head++;
         pthread_cond_broadcast(&st->cond);
@@ -506,17 +561,15 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
             break;
         unsigned crc = (unsigned)window_bits(&w, start + MAGIC_BITS, CRC_BITS);
         block_job *b = slot_of(&st, st.count);
-        size_t size = 0;
-        unsigned char *stream = rewrap_block(&w, start, pos, level, crc, &size);
-        if (!stream) {
+        if (!rewrap_block(&w, start, pos, level, crc, b)) {
             *why = no_memory_s;
             break;
         }
         combined = ((combined << 1) | (combined >> 31)) ^ crc;
         pthread_mutex_lock(&st.lock);
         b->end = pos;
-        b->stream = stream;
-        b->stream_size = size;
+        b->len = 0;
+        st.buffered += (long long)b->cap;   // a kept output mapping
         b->state = BLOCK_WAITING;
         st.count++;
         pthread_cond_broadcast(&st.cond);
@@ -548,7 +601,7 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     for (int t = 0; t < started; t++)
         pthread_join(ids[t], NULL);
     for (int i = 0; st.slots && i < st.window; i++) {
-        unmap_bytes(st.slots[i].stream, st.slots[i].stream_size);
+        unmap_bytes(st.slots[i].stream, st.slots[i].stream_cap);
         unmap_bytes(st.slots[i].out, st.slots[i].cap);
     }
     free(st.slots);

@@ -35,28 +35,6 @@ static void quick_tap(xserver *xs, unsigned long keysym)
     key_up(xs, keysym);
 }
 
-// Processor time the process has used so far, in seconds.
-static double cpu_seconds(int pid)
-{
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    // Fields after the name: state is the 3rd field; utime and stime the 14th and 15th.
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < stat.size()) {
-        size_t sp = stat.find(' ', at);
-        fields.push_back(stat.substr(at, sp - at));
-        if (sp == std::string::npos)
-            break;
-        at = sp + 1;
-    }
-    if (fields.size() < 13)
-        return -1;
-    return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
-}
-
 // ---------------------------------------------------------------- the intro
 
 // Share of a grid of screen pixels that are not black.
@@ -202,9 +180,9 @@ TEST_P(WindowKey, AnOpenWindowUsesLittleProcessorTime)
     if (HasFatalFailure())
         return;
     sleep_ms(300);
-    double before = cpu_seconds(reader.pid);
+    double before = process_cpu_seconds(reader.pid);
     sleep_ms(1500);
-    double used = cpu_seconds(reader.pid) - before;
+    double used = process_cpu_seconds(reader.pid) - before;
     ASSERT_GE(before, 0);
     EXPECT_LT(used, 0.3 * 1.5) << "the window used " << used << " s of processor time in 1.5 s";
     key_tap(&xs, XK_Escape);

@@ -185,6 +185,28 @@ int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *
     return 0;
 }
 
+// Processor time the process has used so far, in seconds.
+double process_cpu_seconds(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the name: state is the 3rd field; utime and stime the 14th and 15th.
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size()) {
+        size_t sp = stat.find(' ', at);
+        fields.push_back(stat.substr(at, sp - at));
+        if (sp == std::string::npos)
+            break;
+        at = sp + 1;
+    }
+    if (fields.size() < 13)
+        return -1;
+    return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
+}
+
 // ---------------------------------------------------------------- the fixture
 
 void ReaderTest::SetUp()

@@ -68,6 +68,10 @@ int text_at(const rgb_image *img, int x, int y, const char *s, int r, int g, int
 // inside [x1, x2] x [y1, y2]; returns 1 if found.
 int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, int r, int g, int b);
 
+// Processor time (user + system) process `pid` has used so far, in seconds;
+// -1 when it cannot be read.
+double process_cpu_seconds(int pid);
+
 typedef struct DATAFILE DATAFILE;
 typedef struct BITMAP BITMAP;
 // The shipped skin file, loaded in the test process at 24 bits (once).
