@@ -147,10 +147,19 @@ static void wait_for_input(void)
             // it took is tested on the next turn, before any sleep.
             continue;
         }
+        // The save notice ended: the page is drawn again without it.
+        if (!action && save_notice_left_ms() == 0) {
+            draw_page();
+            drawn = 0;
+            continue;
+        }
         if (!action) {
             // Until the next frame is due: the pacing of a changed pointer,
-            // or the refresh of a still one.
+            // or the refresh of a still one; or until the save notice ends.
             long due = (changed ? next_frame : next_frame + REFRESH_MS) - now_ms();
+            long notice = save_notice_left_ms();
+            if (notice >= 0 && notice < due)
+                due = notice;
             idle_sleep(due > 0 ? (int)due : 0);
         }
     }
@@ -179,6 +188,9 @@ void act_on_input(int page)
     int presses = act_on_key_presses(page);
     scroll_by_wheel();
     clamp_scroll();
+    // The save notice belongs to the article it was saved from.
+    if (articles_opened != opened)
+        clear_save_notice();
     // A found hit stays marked until the next move: a key, another article
     // or another place (unless the move went to another hit).
     if (mark_from >= 0 && marked >= 0 && hits_opened == hits

@@ -152,11 +152,24 @@ void save_article(void)
     notice_until_ms = now_ms() + NOTICE_MS;
 }
 
+long save_notice_left_ms(void)
+{
+    if (!save_notice[0])
+        return -1;
+    long left = notice_until_ms - now_ms();
+    return left > 0 ? left : 0;
+}
+
+void clear_save_notice(void)
+{
+    save_notice[0] = 0;
+}
+
 void draw_save_notice(BITMAP *page, int x1, int y2, int x2)
 {
     if (!save_notice[0])
         return;
-    if (now_ms() > notice_until_ms) {
+    if (now_ms() >= notice_until_ms) {
         save_notice[0] = 0;
         return;
     }

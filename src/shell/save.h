@@ -22,5 +22,10 @@ extern char save_notice[SAVE_NOTICE_SIZE];   // empty when no notice shows
 // Draws save_notice, while it lasts, on a strip at the foot of the text area
 // (x1 to x2, above y2) of `page`.
 void draw_save_notice(BITMAP *page, int x1, int y2, int x2);
+// Milliseconds until the notice ends (0: it has ended but is still drawn),
+// or -1 when no notice is there.
+long save_notice_left_ms(void);
+// Takes the notice off (it belongs to the article it was saved from).
+void clear_save_notice(void);
 
 #endif

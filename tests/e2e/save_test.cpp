@@ -1,7 +1,9 @@
 // tests/e2e/save_test.cpp - the save button of the real reader with the
 // shipped skin: the article's text as UTF-8 in SAVE/, every character the one
 // drawn on the page, and a notice on the page of where it went or why not.
+#include <X11/keysym.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "session.h"
 
@@ -22,6 +24,13 @@ static std::vector<dat_object> save_issue(void)
 // The bytes of the box drawing characters the ascii font draws for
 // C9 CD BB B0 DB: U+2554 U+2550 U+2557 U+2591 U+2588.
 static const char box_utf8[] = "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91\xe2\x96\x88";
+
+static long now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 class SaveButton : public ReaderTest {
 protected:
@@ -80,4 +89,41 @@ TEST_F(SaveButton, AFailedSaveSaysWhyOnThePage)
     EXPECT_TRUE(reader_running(&reader));
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_TRUE(recorded_messages(&tree).empty());
+}
+
+// The notice lasts about four seconds on a still page, with no input to
+// wake the reader, and stays with the article it was saved from.
+TEST_F(SaveButton, TheNoticeEndsByItselfAndStaysWithItsArticle)
+{
+    prepare();
+    std::string zin = tree.root + "nav.zin";
+    ASSERT_TRUE(build_issue(zin, navigation_issue()));
+    ASSERT_TRUE(open_issue(zin, shipped_skin, index_marker));
+    std::string notice = "Zapisano: " + tree.save + "index.htm.txt";
+    auto shown = [&](const rgb_image *img) { return text_at(img, notice_x, notice_y, notice.c_str(), 255, 255, 255); };
+    click_save();
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, shown, 3000)) << "no notice of the save";
+    long seen = now_ms();
+    // Still there a little before its time.
+    sleep_ms(2500);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(shown(&shot)) << "the notice ended early";
+    // Gone soon after, the pointer and keys left alone.
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !shown(img); }, 3500))
+        << "the notice stayed on the still page";
+    long gone = now_ms() - seen;
+    EXPECT_GE(gone, 3000);
+    EXPECT_LE(gone, 6000);
+    EXPECT_TRUE(shows_marker(&shot, shipped_skin, index_marker)) << "the page went with the notice";
+
+    // Saved again, then another article opened at once: it has no notice.
+    click_save();
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, shown, 3000)) << "no notice of the second save";
+    key_tap(&xs, XK_Tab);
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_marker(shipped_skin, a_marker)) << "the link was not followed";
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_FALSE(shown(&shot)) << "the notice came along into another article";
+    EXPECT_FALSE(text_at(&shot, notice_x, notice_y, "Zapisano:", 255, 255, 255)) << "a notice on another article";
+    EXPECT_EQ(quit_with_esc(), 0);
 }
