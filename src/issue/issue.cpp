@@ -277,7 +277,15 @@ void unpack_issue(void)
         delete_unpacked_file();
         FatalError(save_not_writable_s);
     }
-    FILE *in = fopen(zin_file_name, "rb");
+    char reason[128];
+    zin_data = unpack_and_load_issue(zin_file_name, out, unpacked_path, reason, sizeof reason);
+    if (!zin_data)
+        refuse_issue(reason);
+}
+
+DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size)
+{
+    FILE *in = fopen(path, "rb");
     char open_reason[128] = "";
     struct stat st;
     if (!in)
@@ -293,25 +301,31 @@ void unpack_issue(void)
     if (fclose(out) != 0 && result != UNPACK_TOO_LARGE)
         result = UNPACK_WRITE_FAILED;
 
-    if (open_reason[0])
-        refuse_issue(open_reason);
-    if (result == UNPACK_TOO_LARGE)
-        refuse_issue("too large");
-    if (result == UNPACK_WRITE_FAILED) {
-        char reason[96], relative[64];
+    const char *why = open_reason[0] ? open_reason : NULL;
+    if (!why && result == UNPACK_TOO_LARGE)
+        why = "too large";
+    char write_reason[96];
+    if (!why && result == UNPACK_WRITE_FAILED) {
+        char relative[64];
         temp_relative(relative, sizeof relative, unpacked_issue_fmt);
-        snprintf(reason, sizeof reason, "cannot write %s", relative);
-        refuse_issue(reason);
+        snprintf(write_reason, sizeof write_reason, "cannot write %s", relative);
+        why = write_reason;
     }
-    // What a damaged stream gave before the damage is still tried: only
-    // when it does not load does the damage become the reason.
-    zin_data = load_checked_datafile(unpacked_path);
-    if (!zin_data) {
-        const char *why = datafile_check_reason();
-        if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
-            why = bzip2_reason(error);
-        refuse_issue(why ? why : "bad datafile");
+    DATAFILE *d = NULL;
+    if (!why) {
+        // What a damaged stream gave before the damage is still tried: only
+        // when it does not load does the damage become the reason.
+        d = load_checked_datafile(out_path);
+        if (!d) {
+            why = datafile_check_reason();
+            if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
+                why = bzip2_reason(error);
+            if (!why)
+                why = "bad datafile";
+        }
     }
+    snprintf(reason, size, "%s", why ? why : "");
+    return d;
 }
 
 void parse_ident(const unsigned char *data, long size, char *ident)
