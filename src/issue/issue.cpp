@@ -211,7 +211,15 @@ void unpack_issue(void)
         delete_unpacked_file();
         FatalError(save_not_writable_s);
     }
-    FILE *in = fopen(zin_file_name, "rb");
+    char reason[128];
+    zin_data = unpack_and_load_issue(zin_file_name, out, unpacked_path, reason, sizeof reason);
+    if (!zin_data)
+        refuse_issue(reason);
+}
+
+DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size)
+{
+    FILE *in = fopen(path, "rb");
     char open_reason[128] = "";
     struct stat st;
     if (!in)
@@ -227,21 +235,26 @@ void unpack_issue(void)
     if (fclose(out) != 0 && result != UNPACK_TOO_LARGE)
         result = UNPACK_WRITE_FAILED;
 
-    if (open_reason[0])
-        refuse_issue(open_reason);
-    if (result == UNPACK_TOO_LARGE)
-        refuse_issue("too large");
-    if (result == UNPACK_WRITE_FAILED)
-        refuse_issue("cannot write SAVE/datazin.tmp");
-    // What a damaged stream gave before the damage is still tried: only
-    // when it does not load does the damage become the reason.
-    zin_data = load_checked_datafile(unpacked_path);
-    if (!zin_data) {
-        const char *why = datafile_check_reason();
-        if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
-            why = bzip2_reason(error);
-        refuse_issue(why ? why : "bad datafile");
+    const char *why = open_reason[0] ? open_reason : NULL;
+    if (!why && result == UNPACK_TOO_LARGE)
+        why = "too large";
+    if (!why && result == UNPACK_WRITE_FAILED)
+        why = "cannot write SAVE/datazin.tmp";
+    DATAFILE *d = NULL;
+    if (!why) {
+        // What a damaged stream gave before the damage is still tried: only
+        // when it does not load does the damage become the reason.
+        d = load_checked_datafile(out_path);
+        if (!d) {
+            why = datafile_check_reason();
+            if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
+                why = bzip2_reason(error);
+            if (!why)
+                why = "bad datafile";
+        }
     }
+    snprintf(reason, size, "%s", why ? why : "");
+    return d;
 }
 
 void parse_ident(const unsigned char *data, long size, char *ident)

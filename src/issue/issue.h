@@ -58,6 +58,12 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error);
 // each of these ends and, until read_ident deletes it, by
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
 void unpack_issue(void);
+// The reading that unpack_issue does, without its ends: unpacks the issue
+// file `path` into `out` (open for writing, closed here; its name is
+// `out_path`) and loads it. The datafile, or NULL with `reason` (`size`
+// bytes) holding why the reader refuses the file: "empty file", "too
+// large", "not a bzip2 file", "cut short", "bad datafile", ...
+DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size);
 // Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.tmp.
 // An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").
 void read_ident(void);

@@ -239,19 +239,61 @@ TEST(DemoPictures, EveryPictureIsFoundAndDrawn)
     EXPECT_GE(checked, 5) << "the demo should show pictures of every kind";
 }
 
-// The installed reader: `cmake --install` into a fresh prefix, the starter
-// run from another working folder with a home of its own, opens the demo.
-TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
+// How the installed reader is started: the prefix's folder name, and either
+// the starter with these arguments from the working folder, or the desktop
+// entry (as a file manager does, with a PATH that lacks the prefix's bin
+// folder) with these files.
+struct installed_start {
+    const char *label;
+    std::string prefix;
+    int from_desktop_entry;
+    std::vector<std::string> args;
+};
+
+// The Exec line the desktop entry must hold for a starter at `path`: the
+// path in double quotes, with the escapes quoting and the string value need.
+static std::string desktop_exec(const std::string &path)
 {
+    std::string quoted;
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$')
+            quoted += "\\\\";
+        else if (c == '\\')
+            quoted += "\\\\\\";
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    return "Exec=\"" + quoted + "\" %f\n";
+}
+
+class Installed : public DemoTour, public ::testing::WithParamInterface<installed_start> {};
+
+// The installed reader: `cmake --install` into a fresh prefix, started from
+// another working folder with a home of its own, opens the demo: named by a
+// relative path, through the desktop entry, or with options and no issue at
+// all (the starter then adds the demo and passes the options on).
+TEST_P(Installed, ReaderOpensTheDemoFromAnyFolder)
+{
+    const installed_start &c = GetParam();
     prepare(24);
-    std::string prefix = tree.root + "prefix", home = tree.root + "home", elsewhere = tree.root + "elsewhere";
+    std::string prefix = tree.root + c.prefix, home = tree.root + "home", elsewhere = tree.root + "elsewhere";
     ASSERT_EQ(run_command({ "cmake", "--install", PAGINOR_BINARY_DIR, "--prefix", prefix }, "",
                           tree.root + "install.log", 120000), 0) << read_file(tree.root + "install.log");
-    ASSERT_EQ(run_command({ "desktop-file-validate", prefix + "/share/applications/paginor.desktop" }), 0);
+    std::string entry = prefix + "/share/applications/paginor.desktop";
+    ASSERT_EQ(run_command({ "desktop-file-validate", entry }), 0);
+    std::string entry_text = read_file(entry);
+    EXPECT_NE(entry_text.find(desktop_exec(prefix + "/bin/paginor")), std::string::npos) << entry_text;
     ASSERT_TRUE(file_exists(prefix + "/share/mime/packages/paginor-zin.xml"));
     ASSERT_EQ(run_command({ "mkdir", "-p", home, elsewhere }), 0);
     // The demo named by a path relative to the working folder.
     ASSERT_EQ(run_command({ "cp", prefix + "/lib/paginor/demo.zin", elsewhere + "/my issue.zin" }), 0);
+    std::vector<std::string> argv;
+    if (c.from_desktop_entry)
+        argv = { "/usr/bin/gio", "launch", entry };
+    else
+        argv = { prefix + "/bin/paginor" };
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -259,9 +301,14 @@ TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
             _exit(126);
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_DATA_HOME");
+        setenv("PATH", "/usr/bin:/bin", 1);
         setenv("DISPLAY", xs.name, 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl((prefix + "/bin/paginor").c_str(), "paginor", "my issue.zin", (char *)NULL);
+        std::vector<char *> args;
+        for (std::string &a : argv)
+            args.push_back(&a[0]);
+        args.push_back(NULL);
+        execv(args[0], args.data());
         _exit(127);
     }
     int shown = 0;
@@ -270,24 +317,48 @@ TEST_F(DemoTour, InstalledReaderOpensTheDemoFromAnyFolder)
         shown = shows("index.htm", 500);
     }
     EXPECT_TRUE(shown) << "the installed reader did not open the demo";
-    int status = -1;
-    for (int i = 0; i < 30; i++) {
+    // The reader the desktop entry starts is not this test's child: gio
+    // ends at once. It is found by the path it runs from; an ended one no
+    // process has reaped yet counts as ended.
+    std::string user = home + "/.local/share/paginor/";
+    auto reader_left = [&] {
+        std::string out = tree.root + "pgrep.out";
+        run_command({ "pgrep", "-f", "^" + user + "paginor" }, "", out);
+        int left = atoi(read_file(out).c_str());
+        std::string stat = left > 0 ? read_file("/proc/" + std::to_string(left) + "/stat") : "";
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 4, ") Z ") != 0 ? left : 0;
+    };
+    int status = -1, gone = 0;
+    for (int i = 0; i < 30 && !gone; i++) {
         key_tap(&xs, XK_Escape);
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
         sleep_ms(200);
-        status = -1;
+        if (status == -1 && waitpid(pid, &status, WNOHANG) != pid)
+            status = -1;
+        gone = status != -1 && !reader_left();
     }
     if (status == -1) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    EXPECT_TRUE(gone) << "the reader did not end";
+    if (int left = reader_left())
+        kill(left, SIGKILL);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The user's own folder holds the configuration; nothing stayed behind.
-    std::string cfg = read_file(home + "/.local/share/paginor/SAVE/zin.cfg");
+    std::string cfg = read_file(user + "SAVE/zin.cfg");
     EXPECT_EQ(cfg.size(), 257u);
     EXPECT_EQ(cfg.substr(0, 1), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, Installed,
+    ::testing::Values(installed_start{ "issue_named", "prefix", 0, { "my issue.zin" } },
+                      installed_start{ "only_options", "prefix", 0, { "--window", "--scale", "1" } },
+                      installed_start{ "desktop_entry_odd_prefix",
+                                       "pre fix #1 za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 $x", 1,
+                                       { "my issue.zin" } }),
+    [](const ::testing::TestParamInfo<installed_start> &info) { return std::string(info.param.label); });
 
 // The screenshots of the README (docs/): taken from the real reader when
 // PAGINOR_SCREENSHOT_DIR names a folder, e.g.

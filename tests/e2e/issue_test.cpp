@@ -217,7 +217,10 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
     ASSERT_TRUE(bzip2_file(dat, zin));
     remove(dat.c_str());
     ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin }, env));
-    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    // Unpacking the 160 MB object is real work: about 4 s on an idle
+    // machine, past the usual bound when the whole suite runs at once. The
+    // bound only has to tell a refusal from a reader that never ends.
+    ASSERT_TRUE(wait_reader_exit(&reader, 6 * WAIT_MS));
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
     EXPECT_EQ(recorded_messages(&tree), bad_issue_message);

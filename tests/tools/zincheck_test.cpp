@@ -134,15 +134,29 @@ TEST(AuthoringCheck, NotesAloneExitZeroAndARefusedJpegInAnIssueIsAnError)
 TEST(AuthoringCheck, DamagedFilesAndMissingPiecesAreReported)
 {
     std::string dir = temp_dir();
-    struct { const char *name; std::string bytes; const char *expected; } cases[] = {
-        { "random.zin", std::string(300, '\x5a'), "not a whole bzip2 file" },
-        { "empty.zin", "", "not a whole bzip2 file" },
+    // Each refused with the reason the reader gives for it (what it writes
+    // on standard error before "Blad pliku zin."): a bomb stops at the
+    // reader's unpacking limit instead of being unpacked whole.
+    std::string whole, cut;
+    ASSERT_EQ(run("printf 'slh.ALL.' | bzip2 -c", &whole), 0);
+    cut = whole.substr(0, whole.size() - 6);
+    std::string bomb;
+    ASSERT_EQ(run("head -c 272629760 /dev/zero | bzip2 -9 -c", &bomb), 0);   // 260 MB of zeros
+    ASSERT_LT(bomb.size(), 1000u);
+    struct { const char *name; std::string bytes; const char *reason; } cases[] = {
+        { "random.zin", std::string(300, '\x5a'), "not a bzip2 file" },
+        { "empty.zin", "", "empty file" },
+        { "cut.zin", cut, "cut short" },
+        { "bomb.zin", bomb, "too large" },
+        { "plain.zin", "slh.ALL.", "not a bzip2 file" },
     };
     for (auto &c : cases) {
-        write(dir + "/" + c.name, c.bytes);
-        std::string out;
-        EXPECT_EQ(run(mkzin + " check " + dir + "/" + c.name, &out), 1) << c.name;
-        EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << "\n" << out;
+        std::string path = dir + "/" + c.name, out;
+        write(path, c.bytes);
+        EXPECT_EQ(run(mkzin + " check " + path, &out), 1) << c.name;
+        EXPECT_NE(out.find(std::string("ERROR the reader refuses the file (") + c.reason +
+                           ") and shows \"Blad pliku zin.\": 1 time, first at " + path),
+                  std::string::npos) << c.name << "\n" << out;
     }
     std::string out;
     EXPECT_EQ(run(mkzin + " check " + dir + "/not-there.zin", &out), 1) << out;

@@ -13,7 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#include <bzlib.h>
 #include <allegro.h>
 #include <midas.h>
 #include "../../lib/midas/midas_internal.h"
@@ -89,34 +88,6 @@ static void print_findings(int want_errors)
 }
 
 // Unpacks the first bzip2 stream of `zin` into `out`; 0 when it is no bzip2 file.
-static int unpack(const char *zin, const char *out)
-{
-    FILE *in = fopen(zin, "rb");
-    if (!in)
-        return 0;
-    FILE *o = fopen(out, "wb");
-    if (!o) {
-        fclose(in);
-        return 0;
-    }
-    int err = 0;
-    BZFILE *bz = BZ2_bzReadOpen(&err, in, 0, 0, NULL, 0);
-    static char buf[100000];
-    int produced = 0;
-    while (err == BZ_OK) {
-        int n = BZ2_bzRead(&err, bz, buf, sizeof buf);
-        if ((err == BZ_OK || err == BZ_STREAM_END) && n > 0) {
-            fwrite(buf, 1, (size_t)n, o);
-            produced += n;
-        }
-    }
-    int ok = err == BZ_STREAM_END;
-    BZ2_bzReadClose(&err, bz);
-    fclose(in);
-    fclose(o);
-    return ok && produced > 0;
-}
-
 static const char *object_name(const DATAFILE *d)
 {
     const char *n = get_datafile_property(d, DAT_NAME);
@@ -443,11 +414,17 @@ int main(int argc, char **argv)
     char unpacked[64];
     snprintf(unpacked, sizeof unpacked, "%s/issue.dat", tmp_dir);
     int articles = 0, pictures = 0, links = 0;
-    if (!unpack(zin, unpacked)) {
-        problem(zin, "not a whole bzip2 file: the reader shows \"Blad pliku zin.\"", "");
-    } else if (!(issue = load_checked_datafile(unpacked))) {
-        const char *why = datafile_check_reason();
-        problem(zin, "the datafile inside is refused: the reader shows \"Blad pliku zin.\"", why ? why : "bad datafile");
+    // Unpacked and loaded the way the reader does it, with its limit and
+    // its reasons for refusing a file.
+    FILE *unpacked_file = fopen(unpacked, "wb");
+    char why[128] = "cannot write a temporary file";
+    if (unpacked_file)
+        issue = unpack_and_load_issue(zin, unpacked_file, unpacked, why, sizeof why);
+    if (!issue) {
+        // The reason as the reader writes it on standard error.
+        char kind[200];
+        snprintf(kind, sizeof kind, "the reader refuses the file (%s) and shows \"Blad pliku zin.\"", why);
+        problem(zin, kind, "");
     } else {
         check_ident();
         common = load_common(common_path, zin);
@@ -458,7 +435,7 @@ int main(int argc, char **argv)
             if (is_picture(d)) {
                 pictures++;
                 if (d->type == DAT_JPG && is_refused_picture(d->dat))
-                    problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder)", "");
+                    problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder, unless it cannot decode them either)", "");
                 else if (datafile_picture_size(d, &w, &h, &depth))
                     printf("picture %s %dx%d\n", object_name(d), w, h);
             }
