@@ -94,7 +94,7 @@ static void unmap_bytes(void *p, size_t size)
         munmap(p, size);
 }
 
-enum { BZ_HEADER = 16, BZ_MAP_FROM = 64 << 10, BZ_CACHED = 4, KEEP_OUTPUT = 4 << 20 };
+enum { BZ_HEADER = 16, BZ_MAP_FROM = 64 << 10, BZ_CACHED = 4, KEEP_OUTPUT = 0 };
 
 // A worker's large libbz2 tables, kept from one block to the next (fresh
 // mappings for every block cost a tenth of the decoding) and unmapped when
@@ -427,6 +427,12 @@ static void *decode_worker(void *arg)
     memset(&cache, 0, sizeof cache);
     for (;;) {
         pthread_mutex_lock(&st->lock);
+        if (!st->abort && st->next >= st->count && !st->sealed) {
+            // Nothing to decode yet: an idle worker holds no tables.
+            pthread_mutex_unlock(&st->lock);
+            empty_bz_cache(&cache);
+            pthread_mutex_lock(&st->lock);
+        }
         while (!st->abort && st->next >= st->count && !st->sealed)
             pthread_cond_wait(&st->cond, &st->lock);
         if (st->abort || st->next >= st->count) {
@@ -479,8 +485,8 @@ static int write_blocks(decode_state *st, int upto, int wait, const unbzip_sink 
             sink->progress(sink->ctx, (long long)(b->end / 8), total);
         pthread_mutex_lock(&st->lock);
         st->buffered -= (long long)b->cap;
-        // The slot keeps an ordinary block's output mapping for its next
-        // block; a bomb's is given back.
+        // The output mapping is given back at once (KEEP_OUTPUT 0): kept,
+        // the slots' mappings would stand under the datafile loaded next.
         if (b->cap > KEEP_OUTPUT) {
             unmap_bytes(b->out, b->cap);
             b->out = NULL;
