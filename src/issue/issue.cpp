@@ -1,10 +1,11 @@
 // src/issue/issue.cpp - the issue file and the common data file: unpacking
-// the bzip2 issue through SAVE/datazin.tmp, the ident, the music module and
-// the picture lookup over both datafiles.
+// the bzip2 issue through SAVE/datazin.<pid>.tmp, the ident, the music module
+// (SAVE/tmp.<pid>.xm) and the picture lookup over both datafiles.
 #include "issue/issue.h"
 
 #include <allegro/internal/aintern.h>
 #include <bzlib.h>
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -19,13 +20,77 @@
 #include "issue/unbzip.h"
 #include "common/allbase.h"
 
-static const char unpacked_issue_s[] = "SAVE/datazin.tmp";
-static const char music_file_s[] = "SAVE/tmp.xm";
+// The temporary files carry the reader's process id: readers started from
+// one folder (the installed starter gives every start the same SAVE folder)
+// each have their own.
+static const char unpacked_issue_fmt[] = "SAVE/datazin.%ld.tmp";
+static const char music_file_fmt[] = "SAVE/tmp.%ld.xm";
+static const char save_folder_s[] = "SAVE/";
 static const char common_prefix_s[] = "DATA/";
 static const char bad_issue_s[] = "Blad pliku zin.";
 static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
 
 void (*unpack_progress)(int percent, long long unpacked);
+
+// ---- the temporary files' names ----
+
+// `fmt` (one of the names above) for this process, relative to exe_path.
+static void temp_relative(char *out, int size, const char *fmt)
+{
+    snprintf(out, size, fmt, (long)getpid());
+}
+
+static void temp_path(char *path, int size, const char *fmt)
+{
+    char relative[64];
+    temp_relative(relative, sizeof relative, fmt);
+    make_path(path, size, relative);
+}
+
+// The process id in `name` when it is `fmt` with a plain decimal id, else 0.
+static long temp_owner(const char *name, const char *fmt)
+{
+    const char *mark = strstr(fmt, "%ld");
+    size_t head = mark - fmt - (sizeof save_folder_s - 1);
+    const char *tail = mark + 3;
+    const char *stem = fmt + sizeof save_folder_s - 1;
+    if (strncmp(name, stem, head) != 0)
+        return 0;
+    const char *digits = name + head;
+    long pid = 0;
+    const char *p = digits;
+    for (; *p >= '0' && *p <= '9' && p - digits < 10; p++)
+        pid = pid * 10 + (*p - '0');
+    if (p == digits || *digits == '0' || strcmp(p, tail) != 0)
+        return 0;
+    return pid;
+}
+
+// Deletes the temporary files in SAVE of readers that have ended without
+// deleting them (killed with SIGKILL, a power cut). A file whose process is
+// still there, or may be (no right to signal it), belongs to a reader at
+// work and is kept.
+static void remove_orphaned_temp_files(void)
+{
+    char folder[PATH_SIZE];
+    make_path(folder, sizeof folder, save_folder_s);
+    DIR *dir = opendir(folder);
+    if (!dir)
+        return;
+    while (struct dirent *e = readdir(dir)) {
+        long pid = temp_owner(e->d_name, unpacked_issue_fmt);
+        if (!pid)
+            pid = temp_owner(e->d_name, music_file_fmt);
+        if (!pid || pid == (long)getpid() || pid > 0x7fffffffL)
+            continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;
+        char path[PATH_SIZE];
+        if (snprintf(path, sizeof path, "%s%s", folder, e->d_name) < (int)sizeof path)
+            remove(path);
+    }
+    closedir(dir);
+}
 
 // ---- the temporary file's guard ----
 
@@ -73,7 +138,7 @@ static void delete_unpacked_file(void)
     // exe_path since the last unpacking, and a signal handler may be reading
     // unpacked_path now.
     char path[PATH_SIZE];
-    make_path(path, sizeof path, unpacked_issue_s);
+    temp_path(path, sizeof path, unpacked_issue_fmt);
     remove(path);
     for (int i = 0; i < GUARDED_SIGNALS; i++)
         if (guarded[i])
@@ -202,7 +267,8 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error)
 
 void unpack_issue(void)
 {
-    make_path(unpacked_path, sizeof unpacked_path, unpacked_issue_s);
+    remove_orphaned_temp_files();
+    temp_path(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
     // A file-size limit makes a write fail instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
     guard_unpacked_file();
@@ -238,8 +304,13 @@ DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_pat
     const char *why = open_reason[0] ? open_reason : NULL;
     if (!why && result == UNPACK_TOO_LARGE)
         why = "too large";
-    if (!why && result == UNPACK_WRITE_FAILED)
-        why = "cannot write SAVE/datazin.tmp";
+    char write_reason[96];
+    if (!why && result == UNPACK_WRITE_FAILED) {
+        char relative[64];
+        temp_relative(relative, sizeof relative, unpacked_issue_fmt);
+        snprintf(write_reason, sizeof write_reason, "cannot write %s", relative);
+        why = write_reason;
+    }
     DATAFILE *d = NULL;
     if (!why) {
         // What a damaged stream gave before the damage is still tried: only
@@ -324,7 +395,7 @@ int extract_music(char *path, int size)
     data_object = find_binary_object(zin_data, "music.xm");
     if (!data_object || !data_object->dat)
         return 0;
-    make_path(path, size, music_file_s);
+    temp_path(path, size, music_file_fmt);
     // A file that cannot be written is left for the module loader to
     // report, as any module that does not load.
     FILE *f = fopen(path, "wb");

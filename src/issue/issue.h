@@ -28,7 +28,7 @@ void reset_issue(void);
 // and why it cannot be read: "not a bzip2 file", "cut short", "bad
 // datafile", "no zin.cfg", "too large", ...
 void report_bad_issue(const char *reason);
-// The end of an issue that cannot be read: deletes SAVE/datazin.tmp,
+// The end of an issue that cannot be read: deletes SAVE/datazin.<pid>.tmp,
 // report_bad_issue(reason), then "Blad pliku zin." in a message box and exit
 // code 1 (FatalError). Never returns.
 [[noreturn]] void refuse_issue(const char *reason);
@@ -49,12 +49,14 @@ enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
 // came before the damage is written). `bz_error` (may be NULL) gets libbz2's
 // last value, or UNBZIP_STOPPED. Calls unpack_progress.
 int unpack_to_file(FILE *in, FILE *out, int *bz_error);
-// Unpacks zin_file_name to SAVE/datazin.tmp, on every core, and loads it into
-// zin_data. A temporary file that cannot be created: message box, exit code
+// Unpacks zin_file_name to SAVE/datazin.<pid>.tmp (<pid>: this process's id,
+// so that readers sharing a SAVE folder keep apart), on every core, and loads
+// it into zin_data. First deletes the temporary files in SAVE whose process
+// has ended (a reader killed outright leaves them). A temporary file that cannot be created: message box, exit code
 // 1. An issue that unpacks to more than UNPACK_LIMIT, a write that fails
 // (a full disk, a file-size limit: SIGXFSZ is ignored from here on), or an
 // issue that does not load: refuse_issue with the reason ("too large",
-// "cannot write SAVE/datazin.tmp", ...). The temporary file is deleted on
+// "cannot write SAVE/datazin.<pid>.tmp", ...). The temporary file is deleted on
 // each of these ends and, until read_ident deletes it, by
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
 void unpack_issue(void);
@@ -64,7 +66,7 @@ void unpack_issue(void);
 // bytes) holding why the reader refuses the file: "empty file", "too
 // large", "not a bzip2 file", "cut short", "bad datafile", ...
 DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size);
-// Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.tmp.
+// Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.<pid>.tmp.
 // An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").
 void read_ident(void);
 // The object called `name` in `file` when it is binary data (DAT_DATA),
@@ -77,7 +79,7 @@ void parse_ident(const unsigned char *data, long size, char *ident);
 // Loads DATA/<ident>.dat into zin_data_data (NULL when absent or the ident
 // names no plain file in DATA).
 void load_common_data(void);
-// Writes the issue's "music.xm" to SAVE/tmp.xm and stores its path in `path`
+// Writes the issue's "music.xm" to SAVE/tmp.<pid>.xm and stores its path in `path`
 // (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
 // that is no binary data (nothing written).
 int extract_music(char *path, int size);

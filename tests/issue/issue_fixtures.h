@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <dirent.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <allegro.h>
@@ -20,6 +22,46 @@ inline void start_allegro_for_tests()
         install_allegro(SYSTEM_NONE, &errno, atexit);
         started = true;
     }
+}
+
+// The reader's temporary files of process `pid`, relative to its folder.
+inline std::string unpacked_name(long pid)
+{
+    return "SAVE/datazin." + std::to_string(pid) + ".tmp";
+}
+inline std::string music_name(long pid)
+{
+    return "SAVE/tmp." + std::to_string(pid) + ".xm";
+}
+
+// The names in `folder`, sorted, joined by spaces ("" when empty or absent).
+inline std::string folder_entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string &n : names)
+        all += (all.empty() ? "" : " ") + n;
+    return all;
+}
+
+// The reader's temporary files (of any process) in the SAVE folder `save`,
+// joined by spaces ("" when there are none).
+inline std::string reader_temp_files(const std::string &save)
+{
+    std::string all, names = folder_entries(save) + " ";
+    for (size_t at = 0, sp; (sp = names.find(' ', at)) != std::string::npos; at = sp + 1) {
+        std::string n = names.substr(at, sp - at);
+        if (n.compare(0, 8, "datazin.") == 0 || n.compare(0, 4, "tmp.") == 0)
+            all += (all.empty() ? "" : " ") + n;
+    }
+    return all;
 }
 
 // A fresh folder under /tmp; `tag` names it for whoever looks.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 #include <allegro.h>
+#include <sys/wait.h>
+
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
@@ -142,10 +144,10 @@ TEST_F(Issue, IssuesMadeWithEveryCompressionLoadAndFindTheirObjects)
         use_issue(src, c);
         unpack_issue();
         ASSERT_NE(zin_data, nullptr);
-        EXPECT_TRUE(file_exists_at(app + "/SAVE/datazin.tmp"));
+        EXPECT_TRUE(file_exists_at(app + "/" + unpacked_name(getpid())));
         read_ident();
         EXPECT_STREQ(ident_str, "abc");
-        EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+        EXPECT_FALSE(file_exists_at(app + "/" + unpacked_name(getpid())));
         load_common_data();
         EXPECT_EQ(std::string(zin_data_file_name), app + "/DATA/abc.dat");
         ASSERT_NE(zin_data_data, nullptr);
@@ -178,7 +180,7 @@ TEST_F(Issue, IssuesMadeWithEveryCompressionLoadAndFindTheirObjects)
 
         char music_path[PATH_SIZE];
         ASSERT_EQ(extract_music(music_path, sizeof music_path), 1);
-        EXPECT_EQ(std::string(music_path), app + "/SAVE/tmp.xm");
+        EXPECT_EQ(std::string(music_path), app + "/" + music_name(getpid()));
         std::vector<unsigned char> written = read_whole(music_path);
         EXPECT_EQ(written, std::vector<unsigned char>(music_bytes, music_bytes + sizeof music_bytes));
         unlink(music_path);
@@ -204,7 +206,7 @@ TEST_F(Issue, OnlyTheFirstOfTwoBzip2StreamsIsUnpacked)
 
     unpack_issue();
     ASSERT_NE(zin_data, nullptr);
-    EXPECT_EQ(read_whole(app + "/SAVE/datazin.tmp"), read_whole(expected));
+    EXPECT_EQ(read_whole(app + "/" + unpacked_name(getpid())), read_whole(expected));
     DATAFILE *index = find_datafile_object(zin_data, "index.htm");
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(std::string((char *)index->dat, index->size), "<p>Numer pierwszy</p>\n");
@@ -235,10 +237,10 @@ TEST_F(Issue, WithoutMusicNothingIsWritten)
     ASSERT_NE(zin_data, nullptr);
     read_ident();
     EXPECT_STREQ(ident_str, "abc");
-    EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+    EXPECT_FALSE(file_exists_at(app + "/" + unpacked_name(getpid())));
     char music_path[PATH_SIZE] = "";
     EXPECT_EQ(extract_music(music_path, sizeof music_path), 0);
-    EXPECT_FALSE(file_exists_at(app + "/SAVE/tmp.xm"));
+    EXPECT_FALSE(file_exists_at(app + "/" + music_name(getpid())));
 }
 
 namespace {
@@ -303,10 +305,10 @@ TEST_F(Issue, ObjectsOfAnotherTypeUnderTheIssuesNamesAreAbsent)
         EXPECT_EQ(find_binary_object(zin_data, "zin.cfg") != nullptr, c.has_cfg);
         char music_path[PATH_SIZE] = "";
         EXPECT_EQ(extract_music(music_path, sizeof music_path), c.has_music ? 1 : 0);
-        EXPECT_EQ(file_exists_at(app + "/SAVE/tmp.xm"), c.has_music);
+        EXPECT_EQ(file_exists_at(app + "/" + music_name(getpid())), c.has_music);
         if (c.has_music)
-            EXPECT_EQ(read_whole(app + "/SAVE/tmp.xm").size(), 10u);
-        unlink((app + "/SAVE/tmp.xm").c_str());
+            EXPECT_EQ(read_whole(app + "/" + music_name(getpid())).size(), 10u);
+        unlink((app + "/" + music_name(getpid())).c_str());
     }
     EXPECT_EQ(find_binary_object(nullptr, "zin.cfg"), nullptr);
 }
@@ -387,7 +389,7 @@ TEST_F(Issue, AnIssueThatDoesNotLoadEndsWithTheMessageAndLeavesNoTemporaryFile)
         std::string log = app + "/log.txt";
         EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
         EXPECT_NE(read_text(log).find("Blad pliku zin."), std::string::npos) << read_text(log);
-        EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+        EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
     }
 }
 
@@ -446,7 +448,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         EXPECT_NE(text.find("Blad pliku zin."), std::string::npos) << text;
         EXPECT_NE(text.find("Paginor: " + std::string(zin_file_name) + ": " + c.reason + "\n"), std::string::npos)
             << text;
-        EXPECT_FALSE(file_exists_at(app + "/SAVE/datazin.tmp"));
+        EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
     }
 }
 
@@ -500,4 +502,50 @@ TEST_F(Issue, MkzinKeepsTheGivenOrderTypesAndSkipsWhatIsNoObject)
     ASSERT_TRUE(write_text(src + "/a=b.htm", "x"));
     EXPECT_FALSE(run_mkzin("-o " + shell_quote(refused) + " " + shell_quote(src)));
     EXPECT_FALSE(file_exists_at(refused));
+}
+
+// Readers sharing one SAVE folder: each unpacks to a file of its own, and the
+// start-up deletes only the temporary files of readers that have ended. The
+// files of a live process, the old fixed names and names that only look
+// alike stay.
+TEST_F(Issue, UnpackingDeletesOnlyTheTemporaryFilesOfEndedReaders)
+{
+    std::string src = make_issue_sources(app, "ident = \"abc\"\n");
+    ASSERT_FALSE(src.empty());
+    use_issue(src, 1);
+    // A process that has ended and been reaped: its id is free.
+    fflush(NULL);
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    int status;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    pid_t live = getppid();
+    std::string save = app + "/SAVE/";
+    const std::string kept[] = {
+        unpacked_name(live), music_name(live),
+        "SAVE/datazin.tmp", "SAVE/tmp.xm",
+        "SAVE/datazin.12ab.tmp", "SAVE/datazin." + std::to_string(ended) + ".tmp.bak",
+        "SAVE/datazin.0" + std::to_string(ended) + ".tmp",
+    };
+    const std::string deleted[] = { unpacked_name(ended), music_name(ended) };
+    for (const std::string &name : kept)
+        ASSERT_TRUE(write_text(app + "/" + name, "x")) << name;
+    for (const std::string &name : deleted)
+        ASSERT_TRUE(write_text(app + "/" + name, "x")) << name;
+    unpack_issue();
+    ASSERT_NE(zin_data, nullptr);
+    EXPECT_EQ(read_whole(app + "/" + unpacked_name(live)), read_whole(app + "/" + music_name(live)))
+        << "a live reader's file was changed";
+    EXPECT_TRUE(file_exists_at(app + "/" + unpacked_name(getpid())));
+    for (const std::string &name : kept)
+        EXPECT_TRUE(file_exists_at(app + "/" + name)) << name << " was deleted";
+    for (const std::string &name : deleted)
+        EXPECT_FALSE(file_exists_at(app + "/" + name)) << name << " stayed behind";
+    read_ident();
+    EXPECT_FALSE(file_exists_at(app + "/" + unpacked_name(getpid())));
+    for (const std::string &name : kept)
+        unlink((app + "/" + name).c_str());
+    EXPECT_EQ(reader_temp_files(save), "");
 }

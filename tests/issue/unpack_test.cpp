@@ -1,4 +1,4 @@
-// Tests of unpacking an issue to SAVE/datazin.tmp: a decompression bomb stops
+// Tests of unpacking an issue to SAVE/datazin.<pid>.tmp: a decompression bomb stops
 // at the limit, a file-size limit and a full disk are failed writes that stop
 // the unpacking at once, signals during unpacking leave no temporary file,
 // and unpacking that takes long shows its progress.
@@ -56,7 +56,7 @@ protected:
         ASSERT_FALSE(app.empty());
         ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(app + "/SAVE")), 0);
         snprintf(exe_path, sizeof exe_path, "%s/", app.c_str());
-        tmp = app + "/SAVE/datazin.tmp";
+        tmp = app + "/" + unpacked_name(getpid());
     }
     void TearDown() override
     {
@@ -146,7 +146,7 @@ TEST_F(Unpack, ABombStopsAtTheLimit)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
     EXPECT_NE(text_of(log).find(bomb + ": too large"), std::string::npos) << text_of(log);
-    EXPECT_FALSE(file_exists_at(tmp));
+    EXPECT_EQ(folder_entries(app + "/SAVE"), "");
 }
 
 TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
@@ -155,12 +155,13 @@ TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
     const long long limit = 1 << 20;
     // The reader: exit code 1 with the message, not death by SIGXFSZ.
     std::string log = app + "/log.txt";
-    int status = wait_child(start_unpacking(zin, log, limit));
+    pid_t child = start_unpacking(zin, log, limit);
+    int status = wait_child(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
-    EXPECT_NE(text_of(log).find(zin + ": cannot write SAVE/datazin.tmp"), std::string::npos) << text_of(log);
-    EXPECT_FALSE(file_exists_at(tmp));
+    EXPECT_NE(text_of(log).find(zin + ": cannot write " + unpacked_name(child)), std::string::npos) << text_of(log);
+    EXPECT_EQ(folder_entries(app + "/SAVE"), "");
 
     // The unpacking itself, in parallel and serially (one processor): it
     // stops at the first write past the limit and reads no further.
@@ -220,6 +221,7 @@ TEST_F(Unpack, SignalsDuringUnpackingLeaveNoTemporaryFile)
         unlink(fifo.c_str());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
         pid_t pid = start_unpacking(fifo, log);
+        std::string tmp = app + "/" + unpacked_name(pid);
         int fd = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         // Half the issue: the reader unpacks it and waits for the rest.
@@ -233,7 +235,7 @@ TEST_F(Unpack, SignalsDuringUnpackingLeaveNoTemporaryFile)
         close(fd);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_FALSE(file_exists_at(tmp));
+        EXPECT_EQ(folder_entries(app + "/SAVE"), "");
     }
 }
 
