@@ -3,15 +3,55 @@
 #include <allegro.h>
 #include "windows/pacing.h"
 
+// The buttons that went down since the dialog manager last asked for the
+// buttons, recorded by the mouse driver's report as they happen (from its
+// own thread). A press let go within the same input pass (a click with no
+// time between down and up) never shows in mouse_b, so a turn that only
+// looked at mouse_b would see no click at all.
+static int caught_presses;
+static void (*before_callback)(int flags);
+
+static void note_dialog_press(int flags)
+{
+    int down = ((flags & MOUSE_FLAG_LEFT_DOWN) ? 1 : 0) | ((flags & MOUSE_FLAG_RIGHT_DOWN) ? 2 : 0)
+        | ((flags & MOUSE_FLAG_MIDDLE_DOWN) ? 4 : 0);
+    if (down)
+        __atomic_or_fetch(&caught_presses, down, __ATOMIC_ACQ_REL);
+    if (before_callback)
+        before_callback(flags);
+}
+
+// The dialog manager asks for the buttons once at the start of a turn: a
+// press caught since then counts as held for that turn, so the object under
+// the pointer gets its click; when the object asks again the press is let
+// go, and a window button takes it as a whole click.
+static int dialog_mouse_b(void)
+{
+    return mouse_b | __atomic_exchange_n(&caught_presses, 0, __ATOMIC_ACQ_REL);
+}
+
 int do_paced_dialog(DIALOG *dialog, int focus)
 {
+    // A dialog opened from another one keeps the catching already there.
+    int outer = mouse_callback == note_dialog_press;
+    int (*before_b)(void) = gui_mouse_b;
+    __atomic_store_n(&caught_presses, 0, __ATOMIC_RELEASE);
+    if (!outer) {
+        before_callback = mouse_callback;
+        mouse_callback = note_dialog_press;
+    }
+    gui_mouse_b = dialog_mouse_b;
     DIALOG_PLAYER *player = init_dialog(dialog, focus);
     // Allegro's do_dialog runs update_dialog flat out; a turn only looks at
     // the input and redraws what changed, so resting between turns loses
     // nothing the user can see.
     while (update_dialog(player))
         rest(WINDOW_TURN_MS);
-    return shutdown_dialog(player);
+    int closed_by = shutdown_dialog(player);
+    if (!outer)
+        mouse_callback = before_callback;
+    gui_mouse_b = before_b;
+    return closed_by;
 }
 
 int window_button_proc(int msg, DIALOG *d, int c)

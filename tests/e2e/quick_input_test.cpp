@@ -217,3 +217,37 @@ TEST_F(ReaderTest, KeyTapsShorterThanAPassActOnceEach)
     quick_tap(&xs, XK_Escape);
     EXPECT_EQ(quit_with_esc(), 0);
 }
+
+// Clicks with no time between the press and the release (as xdotool click
+// sends them) act on the windows' buttons: the help's page button turns
+// its page, its OK closes it.
+TEST_F(ReaderTest, ClicksOfNoTimeActOnTheWindowsButtons)
+{
+    prepare();
+    ASSERT_TRUE(open_navigation(shipped_skin));
+    key_tap(&xs, XK_F1);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, help_shown)) << "the help window did not open";
+    auto instant_click = [&](int x, int y) {
+        point(x, y);
+        sleep_ms(200);
+        button_down(&xs, 1);
+        button_up(&xs, 1);
+    };
+    // The help's text box, row by row: another page shows other text.
+    auto text_box = [](const rgb_image *img) {
+        std::string rows;
+        for (int y = 148; y < 306; y++)
+            rows.append((const char *)&img->px[((size_t)y * img->w + 110) * 3], 420 * 3);
+        return rows;
+    };
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    std::string first = text_box(&shot);
+    instant_click(375 + 45, 310 + 10);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return help_shown(img) && text_box(img) != first; }, 3000))
+        << "the page button did not take a click of no time";
+    instant_click(295 + 30, 310 + 10);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return !help_shown(img); }, 3000))
+        << "OK did not take a click of no time";
+    EXPECT_TRUE(reader_running(&reader));
+    EXPECT_EQ(quit_with_esc(), 0);
+}

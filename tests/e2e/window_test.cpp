@@ -615,3 +615,73 @@ TEST_F(ScaledReaderTest, SavedSettingsAndTheOptionsThatOverrideThem)
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_EQ(read_file(tree.save + "screen.cfg"), saved);
 }
+
+// The reader's windows on a screen scaled by 2: each shows, block for
+// block, what the same window shows at factor 1 (background, frame, button
+// outlines and texts in place over the page), and the pointer moves with
+// the mouse while the window is open.
+TEST_F(ScaledReaderTest, WindowsAtFactorTwoAreTheFactorOneWindowsInBlocks)
+{
+    prepare(24, 1, 1920, 1080);
+    auto tap = [](xserver *xs, unsigned long mod, unsigned long key) {
+        if (mod)
+            key_down(xs, mod);
+        key_tap(xs, key);
+        if (mod)
+            key_up(xs, mod);
+    };
+    struct wcase {
+        const char *name;
+        unsigned long mod, key;   // 0 key: the setup button is clicked
+        int text_x, text_y;
+        const char *text;
+    };
+    const wcase cases[] = {
+        { "help", 0, XK_F1, 300, 130, "POMOC" },
+        { "setup", 0, 0, 300, 170, "SETUP" },
+        { "find", XK_Control_L, XK_f, 256, 50, "SZUKAJ W NUMERZE" },
+    };
+    for (const wcase &c : cases) {
+        rgb_image frame[2];
+        for (int k = 1; k <= 2; k++) {
+            page_place p = centred(0, 0, 1920, 1080, k);
+            std::vector<std::string> opts;
+            if (k == 1)
+                opts = { "--scale", "1" };
+            ASSERT_TRUE(open_nav(opts, [&] { return p; })) << c.name << " factor " << k;
+            // The pointer at the same page place in both runs.
+            for (int i = 8; i >= 0; i--) {
+                move_pointer(&xs, sx(p, c.key ? 200 : 588) - i * k, sy(p, c.key ? 420 : 80));
+                sleep_ms(10);
+            }
+            sleep_ms(200);
+            if (c.key)
+                tap(&xs, c.mod, c.key);
+            else
+                click(&xs);
+            auto shown = [&](const rgb_image *img) { return text_at(img, c.text_x, c.text_y, c.text, 0, 0, 0); };
+            rgb_image scaled;
+            ASSERT_TRUE(wait_until([&] { return grab_page(&xs, p, &page, &scaled) && shown(&page); }))
+                << "no " << c.name << " window at factor " << k;
+            sleep_ms(400);   // drawn whole
+            ASSERT_TRUE(grab_page(&xs, p, &frame[k - 1], &scaled));
+            if (k == 2) {
+                EXPECT_EQ(block_mismatch(scaled, frame[1], 2), "") << c.name;
+                EXPECT_EQ(block_mismatch(scaled, frame[0], 2), "") << c.name << ": not the factor 1 window";
+                // The pointer follows the mouse while the window is open.
+                rgb_image moved, moved_scaled;
+                for (int i = 1; i <= 10; i++) {
+                    move_pointer(&xs, sx(p, 320 + i * 3), sy(p, 460));
+                    sleep_ms(10);
+                }
+                EXPECT_TRUE(wait_until([&] {
+                    return grab_page(&xs, p, &moved, &moved_scaled) && block_mismatch(moved_scaled, moved, 2).empty()
+                        && !block_mismatch(moved_scaled, frame[1], 2).empty();
+                }, 3000, 50)) << c.name << ": the pointer did not move in the window";
+            }
+            key_tap(&xs, XK_Escape);
+            EXPECT_TRUE(wait_until([&] { return grab_page(&xs, p, &page) && !shown(&page); })) << c.name << " stayed";
+            EXPECT_EQ(quit_with_esc(), 0);
+        }
+    }
+}
