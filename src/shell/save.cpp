@@ -98,17 +98,7 @@ int write_article_text(FILE *f)
                 p++;
             mode = c == TS_ASCII ? ASCII : PRE;
         } else if (c < 32) {
-            int n = stream_operand_bytes(c, p, end);
-            if (n < 0) {
-                if (p < end)
-                    p++;
-                while (p < end && *p != TS_NAME_END)
-                    p++;
-                if (p < end)
-                    p++;
-            } else {
-                p += end - p < n ? end - p : n;
-            }
+            p = skip_stream_operands(c, p, end);
         }
     }
     return ok;

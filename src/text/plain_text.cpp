@@ -486,17 +486,7 @@ long plain_text_of_stream(int form, unsigned char *out, int *where, long size)
             mode = c == TS_ASCII ? MODE_ASCII : MODE_PRE;
             put_space(&o, 1, at);
         } else {
-            int n = stream_operand_bytes(c, p, end);
-            if (n < 0) {
-                if (p < end)
-                    p++;
-                while (p < end && *p != TS_NAME_END)
-                    p++;
-                if (p < end)
-                    p++;
-            } else {
-                p += end - p < n ? end - p : n;
-            }
+            p = skip_stream_operands(c, p, end);
         }
     }
     return o.n;

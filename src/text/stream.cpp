@@ -17,17 +17,25 @@ unsigned int get_word(const unsigned char *src)
     return (unsigned int)src[0] + 256u * (unsigned int)src[1];
 }
 
-int stream_operand_bytes(unsigned char code, const unsigned char *next, const unsigned char *end)
+const unsigned char *skip_stream_operands(unsigned char code, const unsigned char *next, const unsigned char *end)
 {
+    long n;
     switch (code) {
-    case TS_COLOR: case TS_BGCOLOR: return 3;
-    case TS_FONT_CLASS: case TS_LINE_OFFSET: return 2;
-    case TS_CENTER: return 1;
-    case TS_LINK: return (next < end && *next == TS_ON) ? 3 : 1;
-    case TS_LOGO: case TS_IMAGE: return -1;
-    case TS_IMAGE_ADVANCE: return 4;
-    default: return 0;
+    case TS_COLOR: case TS_BGCOLOR: n = 3; break;
+    case TS_FONT_CLASS: case TS_LINE_OFFSET: n = 2; break;
+    case TS_CENTER: n = 1; break;
+    case TS_LINK: n = (next < end && *next == TS_ON) ? 3 : 1; break;
+    case TS_IMAGE_ADVANCE: n = 4; break;
+    case TS_LOGO: case TS_IMAGE:
+        // The source byte, then the name up to and with its end byte.
+        if (next < end)
+            next++;
+        while (next < end && *next != TS_NAME_END)
+            next++;
+        return next < end ? next + 1 : end;
+    default: n = 0; break;
     }
+    return end - next < n ? end : next + n;
 }
 
 void release_compiled_text(void)

@@ -24,10 +24,10 @@ extern unsigned char *src_ptr;      // read position (markup while compiling, st
 void put_word(unsigned char *dest, int value);
 // Reads a 16-bit little-endian word.
 unsigned int get_word(const unsigned char *src);
-// Bytes of operands that follow normal-mode code `code` (below 32), with
-// `next` the byte after it and `end` the stream's end; -1 for a picture item,
-// whose source byte is followed by a name up to byte 13.
-int stream_operand_bytes(unsigned char code, const unsigned char *next, const unsigned char *end);
+// Skips the operands of normal-mode code `code` (below 32), with `next` the
+// byte after it and `end` the stream's end; a picture item's source byte and
+// its name up to byte 13 included. Returns the byte after them, never past `end`.
+const unsigned char *skip_stream_operands(unsigned char code, const unsigned char *next, const unsigned char *end);
 // Frees the stream and the links table of the current article.
 void release_compiled_text(void);
 
