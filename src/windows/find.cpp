@@ -5,6 +5,7 @@
 #include <allegro.h>
 #include "windows/find.h"
 #include "windows/colors.h"
+#include "windows/pacing.h"
 #include "search/search.h"
 
 enum { FIELD_CHARS = 60, FIRST_CHARS = 22, LINE_CHARS = 72 };
@@ -53,16 +54,6 @@ static void set_status(void)
         snprintf(status, sizeof status, "Znaleziono: %ld", search_total);
 }
 
-static int status_proc(int msg, DIALOG *d, int c)
-{
-    (void)c;
-    if (msg == MSG_DRAW) {
-        rectfill(screen, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, d->bg);
-        textout_ex(screen, font, (const char *)d->dp, d->x, d->y, d->fg, -1);
-    }
-    return D_O_K;
-}
-
 // The box: d_edit_proc, refusing a character whose bytes would not fit, with
 // Enter searching, or opening the selected hit when the text was searched.
 static int field_proc(int msg, DIALOG *d, int c)
@@ -91,10 +82,10 @@ int do_find(void)
     DIALOG dialog[] = {
         /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags)     (d1)         (d2) (dp)               (dp2) (dp3) */
         { field_proc,    100, 82,  500, 10,  setup_fg, setup_bg, 0,    0,          FIELD_CHARS, 0,   field,             NULL, NULL },
-        { status_proc,   40,  100, 560, 10,  setup_fg, setup_bg, 0,    0,          0,           0,   status,            NULL, NULL },
+        { window_status_proc,   40,  100, 560, 10,  setup_fg, setup_bg, 0,    0,          0,           0,   status,            NULL, NULL },
         { d_list_proc,   30,  114, 580, 284, setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   (void *)list_text, NULL, NULL },
-        { d_button_proc, 220, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   open_s,            NULL, NULL },
-        { d_button_proc, 340, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   close_s,           NULL, NULL },
+        { window_button_proc, 220, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   open_s,            NULL, NULL },
+        { window_button_proc, 340, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   close_s,           NULL, NULL },
         { NULL,          0,   0,   0,   0,   0,        0,        0,    0,          0,           0,   NULL,              NULL, NULL }
     };
     // The list shows the last search's hits; Enter searches anew first.
@@ -105,7 +96,7 @@ int do_find(void)
     textout_centre_ex(screen, font, "SZUKAJ W NUMERZE", 320, 50, setup_fg, -1);
     hline(screen, 30, 60, 610, setup_fg);
     textout_ex(screen, font, "Szukaj:", 40, 82, setup_fg, -1);
-    int ret = do_dialog(dialog, OBJ_FIELD);
+    int ret = do_paced_dialog(dialog, OBJ_FIELD);
     if (ret == OBJ_FIELD || ret == OBJ_LIST || ret == OBJ_OPEN) {
         int h = dialog[OBJ_LIST].d1;
         if (h >= 0 && h < search_hits_nr)

@@ -5,6 +5,7 @@
 #include <allegro.h>
 #include "windows/marks.h"
 #include "windows/colors.h"
+#include "windows/pacing.h"
 #include "bookmarks/bookmarks.h"
 #include "common/screen.h"
 #include "search/search.h"
@@ -66,16 +67,6 @@ static void set_status(void)
         snprintf(status, sizeof status, "Zakladek: %d", bookmarks_nr);
 }
 
-static int status_proc(int msg, DIALOG *d, int c)
-{
-    (void)c;
-    if (msg == MSG_DRAW) {
-        rectfill(screen, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, d->bg);
-        textout_ex(screen, font, (const char *)d->dp, d->x, d->y, d->fg, -1);
-    }
-    return D_O_K;
-}
-
 // Removes the entry selected in the list `list` (its status object just
 // before it).
 static void remove_selected(DIALOG *list)
@@ -109,7 +100,7 @@ static int list_proc(int msg, DIALOG *d, int c)
 // The remove button: removes the list's selected place, the window stays.
 static int remove_proc(int msg, DIALOG *d, int c)
 {
-    int ret = d_button_proc(msg, d, c);
+    int ret = window_button_proc(msg, d, c);
     if (ret & D_CLOSE) {
         remove_selected((DIALOG *)d->dp2);
         d->flags &= ~D_SELECTED;
@@ -123,11 +114,11 @@ int do_bookmarks(int *changed)
 {
     DIALOG dialog[] = {
         /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags) (d1) (d2) (dp)               (dp2) (dp3) */
-        { status_proc,   40,  82,  560, 10,  setup_fg, setup_bg, 0,    0,      0,   0,   status,            NULL, NULL },
+        { window_status_proc,   40,  82,  560, 10,  setup_fg, setup_bg, 0,    0,      0,   0,   status,            NULL, NULL },
         { list_proc,     30,  98,  580, 300, setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   (void *)list_text, NULL, NULL },
-        { d_button_proc, 160, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   open_s,            NULL, NULL },
+        { window_button_proc, 160, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   open_s,            NULL, NULL },
         { remove_proc,   280, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   remove_s,          NULL, NULL },
-        { d_button_proc, 400, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   close_s,           NULL, NULL },
+        { window_button_proc, 400, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   close_s,           NULL, NULL },
         { NULL,          0,   0,   0,   0,   0,        0,        0,    0,      0,   0,   NULL,              NULL, NULL }
     };
     dialog[OBJ_REMOVE].dp2 = &dialog[OBJ_LIST];
@@ -138,7 +129,7 @@ int do_bookmarks(int *changed)
     rect(screen, 25, 45, 615, 435, setup_br);
     textout_centre_ex(screen, font, "ZAKLADKI", 320, 50, setup_fg, -1);
     hline(screen, 30, 60, 610, setup_fg);
-    int ret = do_dialog(dialog, OBJ_LIST);
+    int ret = do_paced_dialog(dialog, OBJ_LIST);
     if (ret != OBJ_LIST && ret != OBJ_OPEN)
         return MARKS_NONE;
     int is_last;

@@ -64,3 +64,13 @@ int window_button_proc(int msg, DIALOG *d, int c)
     }
     return d_button_proc(msg, d, c);
 }
+
+int window_status_proc(int msg, DIALOG *d, int c)
+{
+    (void)c;
+    if (msg == MSG_DRAW) {
+        rectfill(screen, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, d->bg);
+        textout_ex(screen, font, (const char *)d->dp, d->x, d->y, d->fg, -1);
+    }
+    return D_O_K;
+}

@@ -22,4 +22,8 @@ int do_paced_dialog(DIALOG *dialog, int focus);
 // pointer is still on the button.
 int window_button_proc(int msg, DIALOG *d, int c);
 
+// A window's line of status text: the string `dp` in fg over the object's
+// rectangle filled with bg, drawn again whenever the dialog redraws it.
+int window_status_proc(int msg, DIALOG *d, int c);
+
 #endif
