@@ -20,6 +20,11 @@ int check_datafile(const char *path);
 // check_datafile, then load_datafile; NULL when refused or not loaded. Any
 // path the system can open works, "#" and letters beyond ASCII included.
 DATAFILE *load_checked_datafile(const char *path);
+// load_checked_datafile for a mapped load (mapload.h): the memory asked for
+// first leaves out the bytes that stay in the file's mapping (binary data
+// and "JPG " pictures stored plainly), since the loader allocates nothing
+// for them.
+DATAFILE *load_checked_mapped_datafile(const char *path);
 // Why the last check_datafile or load_checked_datafile refused its file: "bad
 // datafile", "too large" (a bitmap above CHECK_MAX_PIXELS), "out of memory" or
 // "cannot be read"; NULL after one that passed.

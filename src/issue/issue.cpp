@@ -17,6 +17,7 @@
 
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "common/allbase.h"
 
@@ -236,7 +237,7 @@ static const char *bzip2_reason(int error)
 void reset_issue(void)
 {
     if (zin_data)
-        unload_datafile(zin_data);
+        unload_mapped_datafile(zin_data);
     if (zin_data_data)
         unload_datafile(zin_data_data);
     zin_data = zin_data_data = data_object = NULL;
@@ -277,8 +278,24 @@ void unpack_issue(void)
         delete_unpacked_file();
         FatalError(save_not_writable_s);
     }
+    // The name goes as soon as the file is open: a second descriptor keeps
+    // the file, and the loaded issue its mapping, until the process ends,
+    // so nothing is left behind even by a crash. Without a /proc path for
+    // the descriptor the name stays until read_ident.
+    char open_path[64];
+    const char *load_path = unpacked_path;
+    int keep = dup(fileno(out));
+    if (keep >= 0) {
+        snprintf(open_path, sizeof open_path, "/proc/self/fd/%d", keep);
+        if (access(open_path, R_OK) == 0 && unlink(unpacked_path) == 0) {
+            load_path = open_path;
+            delete_unpacked_file();
+        }
+    }
     char reason[128];
-    zin_data = unpack_and_load_issue(zin_file_name, out, unpacked_path, reason, sizeof reason);
+    zin_data = unpack_and_load_issue(zin_file_name, out, load_path, reason, sizeof reason);
+    if (keep >= 0)
+        close(keep);
     if (!zin_data)
         refuse_issue(reason);
 }
@@ -315,7 +332,7 @@ DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_pat
     if (!why) {
         // What a damaged stream gave before the damage is still tried: only
         // when it does not load does the damage become the reason.
-        d = load_checked_datafile(out_path);
+        d = load_mapped_datafile(out_path);
         if (!d) {
             why = datafile_check_reason();
             if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))

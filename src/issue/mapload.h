@@ -1,0 +1,54 @@
+// src/issue/mapload.h - a datafile loaded over a read-only mapping of its
+// file: Allegro's own load_datafile reads the structure, the properties and
+// every bitmap as usual, but the bytes of binary data objects (DAT_DATA) and
+// of "JPG " pictures stay in the mapping instead of being copied into the
+// heap. Their pages are read by the kernel when first touched (an article
+// when it is compiled, a picture when it is decoded) and can be dropped by
+// it again, so an issue costs the reader's memory only for what it shows.
+#ifndef PAGINOR_ISSUE_MAPLOAD_H
+#define PAGINOR_ISSUE_MAPLOAD_H
+#include <allegro.h>
+
+// Loader of binary data: during a mapped load, for an object stored plainly
+// in the mapped file, a pointer into the mapping (the packfile moved past
+// the bytes); otherwise a block of `size` bytes from the heap, as Allegro's
+// own loader reads it. NULL when the block cannot be had or the bytes are
+// not there (the datafile then fails to load, as with Allegro's loader).
+void *load_datafile_data(PACKFILE *f, long size);
+// Destructor of binary data: frees a block from the heap and leaves bytes in
+// a mapping alone (the mapping goes with its datafile).
+void destroy_datafile_data(void *data);
+
+// For the loaders of the types whose bytes may stay in the mapping. During
+// a mapped load, when `f` (the object's chunk, as the loader is handed it)
+// reads the mapped file with no packed or encrypted stream between and its
+// next `size` bytes are inside the file: moves `f` past them and returns
+// where they are in the mapping. Otherwise NULL, and `f` is not touched.
+const unsigned char *take_mapped_bytes(PACKFILE *f, long size);
+// Copies up to `n` bytes at `at` (from take_mapped_bytes, during the same
+// load) into `buf` by reading the file, without touching the mapping's
+// pages. Returns the bytes copied; 0 when there is no mapped load or `at`
+// is not in its mapping.
+long read_mapped_bytes(const unsigned char *at, void *buf, long n);
+// True when `p` points into the mapping of a loaded (or loading) datafile.
+int is_mapped_bytes(const void *p);
+
+// Loads the datafile at `path` (any path the system can open) through the
+// structure check: mapped when it is a plain regular file that can be
+// mapped, else (a packed datafile, a pipe, no mapping to be had) by
+// load_checked_datafile's copying, with the same results and the same
+// reasons (datafile_check_reason) for a refused file. Registers the binary
+// data type above with Allegro. NULL when refused or not loaded.
+DATAFILE *load_mapped_datafile(const char *path);
+// The same over a descriptor open for reading (its position is not used;
+// the caller keeps it and may close it at once after this returns).
+DATAFILE *load_mapped_datafile_fd(int fd);
+// Unloads a datafile from load_mapped_datafile (or any loaded datafile) and
+// then drops its mapping. NULL does nothing.
+void unload_mapped_datafile(DATAFILE *d);
+// The mapping of the file that `d` was loaded from and its size in `size`
+// (may be NULL); NULL (size 0) when `d` was loaded without a mapping or
+// keeps nothing in it.
+const unsigned char *mapped_datafile_bytes(const DATAFILE *d, long *size);
+
+#endif
