@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
 
 enum {
     CHECK_MAX_NESTING = 32,      // nested datafiles; the loader recurses on the C stack
@@ -669,11 +670,47 @@ static int open_alias(const char *path, char *alias, int size)
     return -1;
 }
 
-DATAFILE *load_checked_mapped_datafile(const char *path)
+// load_checked_datafile for a mapped load: the memory asked for first
+// leaves out the bytes that stay in the file's mapping, since the loader
+// allocates nothing for them.
+static DATAFILE *load_checked_mapped_datafile(const char *path)
 {
     check_mapped = 1;
     DATAFILE *d = load_checked_datafile(path);
     check_mapped = 0;
+    return d;
+}
+
+// The mapped load of the file open on `fd`; `named` is a path of the same
+// file for the copying load when the system gives no path for `fd` (NULL:
+// none).
+static DATAFILE *load_mapped(int fd, const char *named)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (fd < 0 || access(path, R_OK) != 0)
+        return load_checked_datafile(named);
+    if (!begin_mapped_load(fd))
+        return load_checked_datafile(path);
+    DATAFILE *d = load_checked_mapped_datafile(path);
+    end_mapped_load(d);
+    return d;
+}
+
+DATAFILE *load_mapped_datafile_fd(int fd)
+{
+    return load_mapped(fd, NULL);
+}
+
+DATAFILE *load_mapped_datafile(const char *path)
+{
+    if (!path)
+        return load_checked_datafile(NULL);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return load_checked_datafile(path);
+    DATAFILE *d = load_mapped(fd, path);
+    close(fd);
     return d;
 }
 

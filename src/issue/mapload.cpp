@@ -27,7 +27,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "issue/datacheck.h"
 
 enum { MAPPINGS_SIZE = 16 };
 
@@ -147,35 +146,21 @@ static void drop_mapping(mapping *m)
     memset(m, 0, sizeof *m);
 }
 
-// The /proc/self/fd path of `fd`, which names exactly the open file (also
-// once its name is deleted); 0 when the system has none.
-static int fd_path(int fd, char *path, int size)
+int begin_mapped_load(int fd)
 {
-    snprintf(path, size, "/proc/self/fd/%d", fd);
-    return access(path, R_OK) == 0;
-}
-
-// The mapped load of the file open on `fd`; `named` is a path of the same
-// file for the copying load when the system gives no path for `fd` (NULL:
-// none).
-static DATAFILE *load_mapped(int fd, const char *named)
-{
-    register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
-    char path[64];
-    if (fd < 0 || !fd_path(fd, path, sizeof path))
-        return load_checked_datafile(named);
     struct stat st;
     mapping *m = NULL;
     for (int i = 0; i < MAPPINGS_SIZE && !m; i++)
         if (!mappings[i].base)
             m = &mappings[i];
-    // Only a whole regular file can be mapped; anything else is copied.
-    if (!m || loading || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+    // Only a whole regular file can be mapped.
+    if (!m || loading || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         st.st_size > LONG_MAX)
-        return load_checked_datafile(path);
+        return 0;
     void *base = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (base == MAP_FAILED)
-        return load_checked_datafile(path);
+        return 0;
+    register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
     m->base = (unsigned char *)base;
     m->len = (long)st.st_size;
     m->dev = st.st_dev;
@@ -183,7 +168,14 @@ static DATAFILE *load_mapped(int fd, const char *named)
     m->fd = fd;
     m->taken = 0;
     loading = m;
-    DATAFILE *d = load_checked_mapped_datafile(path);
+    return 1;
+}
+
+void end_mapped_load(const DATAFILE *d)
+{
+    mapping *m = loading;
+    if (!m)
+        return;
     loading = NULL;
     m->fd = -1;
     // A datafile that failed has been unloaded already; one that kept
@@ -192,24 +184,6 @@ static DATAFILE *load_mapped(int fd, const char *named)
         drop_mapping(m);
     else
         m->owner = d;
-    return d;
-}
-
-DATAFILE *load_mapped_datafile_fd(int fd)
-{
-    return load_mapped(fd, NULL);
-}
-
-DATAFILE *load_mapped_datafile(const char *path)
-{
-    if (!path)
-        return load_checked_datafile(NULL);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return load_checked_datafile(path);
-    DATAFILE *d = load_mapped(fd, path);
-    close(fd);
-    return d;
 }
 
 void unload_mapped_datafile(DATAFILE *d)

@@ -33,16 +33,16 @@ long read_mapped_bytes(const unsigned char *at, void *buf, long n);
 // True when `p` points into the mapping of a loaded (or loading) datafile.
 int is_mapped_bytes(const void *p);
 
-// Loads the datafile at `path` (any path the system can open) through the
-// structure check: mapped when it is a plain regular file that can be
-// mapped, else (a packed datafile, a pipe, no mapping to be had) by
-// load_checked_datafile's copying, with the same results and the same
-// reasons (datafile_check_reason) for a refused file. Registers the binary
-// data type above with Allegro. NULL when refused or not loaded.
-DATAFILE *load_mapped_datafile(const char *path);
-// The same over a descriptor open for reading (its position is not used;
-// the caller keeps it and may close it at once after this returns).
-DATAFILE *load_mapped_datafile_fd(int fd);
+// The mapping of a load (load_mapped_datafile in datacheck.h does it all):
+// maps the whole regular file open on `fd` (kept open by the caller until
+// end_mapped_load) and registers the binary data type above, so that the
+// load_datafile that follows leaves bytes in the mapping. 0 when the file
+// cannot be mapped (not a regular file, empty, a load in progress, no
+// mapping to be had): the load then copies as Allegro's does.
+int begin_mapped_load(int fd);
+// Ends the load begun: `d` is the datafile it gave (NULL: it failed). The
+// mapping stays with `d` while it holds bytes in it, else it goes.
+void end_mapped_load(const DATAFILE *d);
 // Unloads a datafile from load_mapped_datafile (or any loaded datafile) and
 // then drops its mapping. NULL does nothing.
 void unload_mapped_datafile(DATAFILE *d);
