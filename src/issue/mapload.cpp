@@ -140,6 +140,92 @@ void destroy_datafile_data(void *data)
         _al_free(data);
 }
 
+// Allegro's own loader and destructor of bitmaps, kept when ours takes
+// their place.
+static void *(*allegro_bitmap_load)(PACKFILE *f, long size);
+static void (*allegro_bitmap_destroy)(void *data);
+
+// Whether a 24-bit bitmap loaded at 32 bits gets exactly makecol32 of each
+// pixel's red, green and blue, as Allegro's read and conversion blit give:
+// both formats lay the channels out alike and their mask colours agree.
+static int plain_24_to_32(void)
+{
+    return _color_load_depth(24, FALSE) == 32 && _rgb_r_shift_24 == _rgb_r_shift_32 &&
+           _rgb_g_shift_24 == _rgb_g_shift_32 && _rgb_b_shift_24 == _rgb_b_shift_32 &&
+           makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24;
+}
+
+// The pixels of a stored 24-bit bitmap at `at` (`w` by `h`, red, green and
+// blue bytes) into the 32-bit `bmp`, read from the file a stretch of lines
+// at a time, so that no page of the mapping is touched. 0 when the file
+// gives fewer bytes.
+static int read_bitmap_24_to_32(const unsigned char *at, BITMAP *bmp)
+{
+    long row = (long)bmp->w * 3;
+    int lines = row >= 65536 ? 1 : (int)(65536 / row);
+    unsigned char *buf = (unsigned char *)_al_malloc(row * lines);
+    if (!buf)
+        return 0;
+    int ok = 1;
+    for (int y = 0; y < bmp->h && ok; y += lines) {
+        int n = bmp->h - y < lines ? bmp->h - y : lines;
+        ok = read_mapped_bytes(at + row * y, buf, row * n) == row * n;
+        for (int k = 0; k < n && ok; k++) {
+            const unsigned char *p = buf + row * k;
+            uint32_t *out = (uint32_t *)bmp->line[y + k];
+            for (int x = 0; x < bmp->w; x++, p += 3)
+                out[x] = makecol32(p[0], p[1], p[2]);
+        }
+    }
+    _al_free(buf);
+    return ok;
+}
+
+void *load_datafile_bitmap(PACKFILE *f, long size)
+{
+    if (!loading || size < 6 || !plain_24_to_32())
+        return allegro_bitmap_load(f, size);
+    long long at = plain_offset(f);
+    unsigned char head[6];
+    if (at < 0 || read_mapped_bytes(loading->base + at, head, 6) != 6)
+        return allegro_bitmap_load(f, size);
+    int bits = (int16_t)((head[0] << 8) | head[1]);
+    int w = (head[2] << 8) | head[3], h = (head[4] << 8) | head[5];
+    long long bytes = 6 + (long long)w * h * 3;
+    if (bits != 24 || w <= 0 || h <= 0 || bytes > size)
+        return allegro_bitmap_load(f, size);
+    const unsigned char *mapped = take_mapped_bytes(f, (long)bytes);
+    if (!mapped)
+        return allegro_bitmap_load(f, size);
+    // The bytes are the file's, not left in the mapping.
+    loading->taken--;
+    BITMAP *bmp = create_bitmap_ex(32, w, h);
+    if (!bmp) {
+        *allegro_errno = ENOMEM;
+        return NULL;
+    }
+    if (!read_bitmap_24_to_32(mapped + 6, bmp)) {
+        destroy_bitmap(bmp);
+        return NULL;
+    }
+    return bmp;
+}
+
+// Puts load_datafile_bitmap in the place of Allegro's bitmap loader, with
+// Allegro's destructor.
+static void register_bitmap_loader(void)
+{
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == DAT_BITMAP) {
+            if (_datafile_type[i].load == load_datafile_bitmap)
+                return;
+            allegro_bitmap_load = _datafile_type[i].load;
+            allegro_bitmap_destroy = _datafile_type[i].destroy;
+            register_datafile_object(DAT_BITMAP, load_datafile_bitmap, allegro_bitmap_destroy);
+            return;
+        }
+}
+
 static void drop_mapping(mapping *m)
 {
     munmap(m->base, m->len);
@@ -161,6 +247,7 @@ int begin_mapped_load(int fd)
     if (base == MAP_FAILED)
         return 0;
     register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
+    register_bitmap_loader();
     m->base = (unsigned char *)base;
     m->len = (long)st.st_size;
     m->dev = st.st_dev;

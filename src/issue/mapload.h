@@ -1,8 +1,8 @@
 // src/issue/mapload.h - a datafile loaded over a read-only mapping of its
 // file: Allegro's own load_datafile reads the structure, the properties and
-// every bitmap as usual, but the bytes of binary data objects (DAT_DATA) and
-// of "JPG " pictures stay in the mapping instead of being copied into the
-// heap. Their pages are read by the kernel when first touched (an article
+// every other object as usual, but the bytes of binary data objects
+// (DAT_DATA) and of "JPG " pictures stay in the mapping instead of being
+// copied into the heap, and 24-bit bitmaps are converted as they are read. Their pages are read by the kernel when first touched (an article
 // when it is compiled, a picture when it is decoded) and can be dropped by
 // it again, so an issue costs the reader's memory only for what it shows.
 #ifndef PAGINOR_ISSUE_MAPLOAD_H
@@ -18,6 +18,14 @@ void *load_datafile_data(PACKFILE *f, long size);
 // Destructor of binary data: frees a block from the heap and leaves bytes in
 // a mapping alone (the mapping goes with its datafile).
 void destroy_datafile_data(void *data);
+
+// Loader of bitmaps: during a mapped load, a 24-bit bitmap stored plainly
+// and loaded at 32 bits is read from the file a stretch at a time straight
+// into its 32-bit bitmap, with the pixels Allegro's own reading and
+// conversion give (without its 24-bit copy and byte-by-byte reading, and
+// touching no page of the mapping); anything else goes to Allegro's own
+// loader, which begin_mapped_load keeps when it puts this one in its place.
+void *load_datafile_bitmap(PACKFILE *f, long size);
 
 // For the loaders of the types whose bytes may stay in the mapping. During
 // a mapped load, when `f` (the object's chunk, as the loader is handed it)

@@ -61,11 +61,13 @@ std::string pattern(size_t n, int seed)
     return s;
 }
 
+// Red, green and blue differ in every pixel; the first is the mask colour.
 std::string bitmap24(unsigned w, unsigned h)
 {
     std::string s({0, 24, (char)(w >> 8), (char)w, (char)(h >> 8), (char)h});
-    for (unsigned i = 0; i < w * h; i++)
-        s += std::string({(char)(i * 7), (char)(i * 3), (char)(255 - i)});
+    s += std::string({(char)255, 0, (char)255});
+    for (unsigned i = 1; i < w * h; i++)
+        s += std::string({(char)(i * 7), (char)(i * 3 + (i >> 8)), (char)(255 - i)});
     return s;
 }
 
@@ -124,6 +126,7 @@ const fixtures &table()
             {"JPG ", "in.jpg", jpeg, {}},
             {"FILE", "deeper", "", {{"DATA", "empty", "", {}}, {"JPG ", "no.jpg", not_jpeg, {}},
                                      {"BMP ", "b24", bitmap24(7, 3), {}}, {"DATA", "c.htm", pattern(4095, 4), {}}}},
+            {"BMP ", "wide24", bitmap24(700, 40), {}},
             {"DATA", "after", pattern(4097, 5), {}},
         }},
         {"JPG ", "out.jpg", jpeg, {}},
@@ -203,10 +206,20 @@ protected:
 
 }  // namespace
 
+// At 32 bits (24-bit bitmaps converted as they are read), at 16 and at the
+// depths stored (Allegro's own reading of every bitmap).
 TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
 {
+    struct { int depth, conversion; } modes[] = {
+        {32, COLORCONV_TOTAL}, {16, COLORCONV_TOTAL}, {32, COLORCONV_TOTAL | COLORCONV_KEEP_TRANS}, {8, COLORCONV_NONE},
+    };
+    int saved_depth = get_color_depth(), saved_conversion = get_color_conversion();
+    for (auto &mode : modes)
     for (auto &file : table().files) {
-        SCOPED_TRACE(file.first);
+        SCOPED_TRACE(file.first + " at " + std::to_string(mode.depth) + " bits, conversion " +
+                     std::to_string(mode.conversion));
+        set_color_depth(mode.depth);
+        set_color_conversion(mode.conversion);
         DATAFILE *copied = load_checked_datafile(file.first.c_str());
         ASSERT_NE(copied, nullptr);
         DATAFILE *mapped = load_mapped_datafile(file.first.c_str());
@@ -232,6 +245,8 @@ TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
             EXPECT_FALSE(is_mapped_bytes(base));
         unload_datafile(copied);
     }
+    set_color_depth(saved_depth);
+    set_color_conversion(saved_conversion);
 }
 
 TEST_F(MappedLoad, TheIssuesObjectsWorkFromTheMapping)
