@@ -114,6 +114,7 @@ struct block_spec {
     bool randomised = false;
     std::vector<int> lengths;
     int runa_before_end = 0;
+    bool bad_first_selector = false;   // written as 2 of 2 tables ("110")
 };
 
 void put_block(bit_writer &w, const block_spec &b)
@@ -176,7 +177,7 @@ void put_block(bit_writer &w, const block_spec &b)
     w.put(2, 3);
     w.put(selectors, 15);
     for (int i = 0; i < selectors; i++)
-        w.put(0, 1);
+        i == 0 && b.bad_first_selector ? w.put(6, 3) : w.put(0, 1);
     for (int t = 0; t < 2; t++) {
         int curr = lengths[0];
         w.put(curr, 5);
@@ -510,6 +511,70 @@ TEST(Bzblock, EveryDamagedFieldIsRefused)
     for (size_t cut = 0; cut < good.size(); cut += cut < 200 ? 1 : 997) {
         byte_vec d(good.begin(), good.begin() + cut);
         ASSERT_FALSE(decode_with_bzblock(d, 2).ok) << "cut at " << cut;
+    }
+}
+
+// The bytes libbz2 gives for a block before its CRC check, and the block
+// with their CRC stored: so that only the check under test can refuse it.
+block_spec with_walked_crc(block_spec b, int level)
+{
+    b.crc = slow_crc(decode_with_libbz2(make_stream({b}, level)).bytes);
+    return b;
+}
+
+// Each check, at the step that makes it: a block whose CRC is right for the
+// bytes a decoder without the check would give, refused by the step of ours
+// that must find the fault, and by libbz2 (but for the cycles: libbz2 takes
+// the bytes of its forward walk, which ours would not give).
+TEST(Bzblock, EachCheckRefusesAtItsStep)
+{
+    byte_vec text = bytes_of(real_data(3000));
+    enum { READ, WALK, FINISH };
+    block_spec overlong_run, overlong_byte, bad_selector = block_of(text, false), long_run = block_of(text, false);
+    overlong_run.last = byte_vec(100001, 'a');
+    overlong_byte.last = byte_vec(100000, 'a');
+    overlong_byte.last.push_back('b');
+    bad_selector.bad_first_selector = true;
+    long_run.runa_before_end = 40;      // weights past 2^31: a run that wraps
+    byte_vec four = run_length_encode(text);
+    four.insert(four.end(), 4, 0x01);
+    block_spec cut_run;
+    cut_run.last = bwt(four, &cut_run.orig);
+    block_spec cycles;                  // the original row's cycle: 4 rows of 5
+    cycles.last = bytes_of("baaab");
+    cycles.orig = 0;
+    block_spec bad_crc = block_of(text, false);
+    bad_crc.crc ^= 1;
+    block_spec orig_out = block_of(text, false);
+    orig_out.orig = (unsigned)orig_out.last.size();
+
+    struct { const char *name; block_spec block; int level, step; bool libbz2_takes; } cases[] = {
+        {"a run past the level's size", with_walked_crc(overlong_run, 2), 1, READ, false},
+        {"a byte past the level's size", with_walked_crc(overlong_byte, 2), 1, READ, false},
+        {"a selector past the tables", bad_selector, 1, READ, false},
+        {"40 more run symbols", long_run, 9, READ, false},
+        {"original row past the block", orig_out, 1, READ, false},
+        {"a run without its count", cut_run, 1, WALK, false},
+        {"links of cycles that do not divide the block", with_walked_crc(cycles, 1), 1, WALK, true},
+        {"block CRC", bad_crc, 1, FINISH, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        byte_vec stream = make_stream({c.block}, c.level);
+        EXPECT_EQ(decode_with_libbz2(stream).ok, c.libbz2_takes);
+        std::vector<unsigned char> work(bzblock_memory(c.level));
+        bzblock b;
+        int read = bzblock_read(stream.data(), stream.size(), 32, c.level, work.data(), &b);
+        EXPECT_EQ(read, c.step != READ);
+        if (!read)
+            continue;
+        bzblock *list[1] = {&b};
+        int walked = bzblock_walk(list, 1);
+        EXPECT_EQ(walked, c.step != WALK);
+        if (!walked)
+            continue;
+        std::vector<unsigned char> out(b.out_size);
+        EXPECT_EQ(bzblock_finish(&b, out.data()), 0);
     }
 }
 
