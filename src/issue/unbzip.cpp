@@ -1,16 +1,15 @@
-// src/issue/unbzip.cpp - block-parallel decoding of a bzip2 stream over
-// libbz2, with libbz2's serial reading (BZ2_bzRead) as the fallback.
+// src/issue/unbzip.cpp - block-parallel decoding of a bzip2 stream with our
+// own block decoder, with libbz2's serial reading (BZ2_bzRead) as the fallback.
 //
 // A bzip2 stream is "BZh" and a level digit, then blocks, each beginning with
 // the 48-bit block magic and its 32-bit CRC, then the 48-bit end magic and
 // the stream CRC; nothing is byte-aligned. The magics are searched at every
-// bit offset. Block k runs from its magic to the next magic found; it is
-// copied behind a header of its own and followed by an end magic and its own
-// CRC as the stream CRC, and libbz2 must decode that one-block stream exactly:
-// to its end, consuming every byte and no more. A magic that lies inside a
-// block's data (a false split) makes that check fail, and so does any damage.
-// One thread reads the file in pieces, finds the magics and makes the blocks
-// as it goes, and writes the decoded blocks in order; the workers decode.
+// bit offset. Block k runs from its magic to the next magic found; its bytes
+// are copied out and the decoder must read it exactly to that magic, its CRC
+// right. A magic that lies inside a block's data (a false split) makes that
+// check fail, and so does any damage. One thread reads the file in pieces,
+// finds the magics and makes the blocks as it goes, and writes the decoded
+// blocks in order; the workers decode (with none, the writer decodes).
 #include "issue/unbzip.h"
 
 #include "issue/bzblock.h"
@@ -75,8 +74,8 @@ static void put_bits(unsigned char *d, uint64_t pos, uint64_t value, int n)
 
 // ---- memory given back at once ----
 
-// The large buffers (the file's pieces, the blocks, their output, libbz2's
-// tables) are mapped directly: the allocator would keep what the worker
+// The large buffers (the file's pieces, the blocks, their output, the
+// decoder's work memory) are mapped directly: the allocator would keep what the worker
 // threads free in their arenas, and the datafile loaded next would come on
 // top of it.
 static void *map_bytes(size_t size)
