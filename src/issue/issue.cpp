@@ -7,6 +7,7 @@
 #include <bzlib.h>
 #include <dirent.h>
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -154,7 +155,27 @@ struct unpack_target {
     int too_large, write_failed;
     double started;         // seconds, CLOCK_MONOTONIC
     int shown;              // the last figure handed to unpack_progress
+    int in_background;      // progress kept for the main thread, not shown
 };
+
+// The unpacking begun by start_unpacking_issue, which runs while the window
+// and the sound start, and which unpack_issue waits for.
+struct background_unpacking {
+    int prepared;           // the temporary file was made (or failed: out NULL)
+    int running;            // a thread was started and is not yet joined
+    FILE *out;
+    pthread_t thread;
+    int result, error;
+    char open_reason[128];
+    double started;
+    // What the unpacking thread last reported, under `lock`.
+    int done, percent;
+    long long written;
+    pthread_mutex_t lock;
+    pthread_cond_t cond;
+};
+static background_unpacking background = {0, 0, NULL, pthread_t(), 0, 0, "", 0, 0, 0, 0,
+                                          PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 
 static double seconds_now(void)
 {
@@ -194,6 +215,14 @@ static int restart_unpacked(void *ctx)
 static void show_unpack_progress(void *ctx, long long done, long long total)
 {
     unpack_target *t = (unpack_target *)ctx;
+    if (t->in_background) {
+        // The screen belongs to the main thread: it shows the figure.
+        pthread_mutex_lock(&background.lock);
+        background.percent = total > 0 && done >= 0 ? (int)(done * 100 / total) : -1;
+        background.written = t->written;
+        pthread_mutex_unlock(&background.lock);
+        return;
+    }
     if (!unpack_progress || seconds_now() - t->started < UNPACK_PROGRESS_AFTER_MS / 1000.0)
         return;
     int percent = total > 0 && done >= 0 ? (int)(done * 100 / total) : -1;
@@ -244,11 +273,12 @@ void reset_issue(void)
     memset(zin_data_file_name, 0, sizeof zin_data_file_name);
 }
 
-int unpack_to_file(FILE *in, FILE *out, int *bz_error)
+static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_background)
 {
     unpack_target target;
     memset(&target, 0, sizeof target);
     target.out = out;
+    target.in_background = in_background;
     target.started = seconds_now();
     target.shown = -2;
     unbzip_sink sink = {write_unpacked, restart_unpacked, show_unpack_progress, &target};
@@ -265,39 +295,128 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error)
     return error == BZ_STREAM_END ? UNPACKED : UNPACK_BAD_STREAM;
 }
 
-void unpack_issue(void)
+int unpack_to_file(FILE *in, FILE *out, int *bz_error)
+{
+    return unpack_to_file_from(in, out, bz_error, 0);
+}
+
+// Makes the temporary file (background.out stays NULL when it cannot be
+// made) and guards it.
+static void prepare_unpacking(void)
 {
     remove_orphaned_temp_files();
     temp_path(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
     // A file-size limit makes a write fail instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
     guard_unpacked_file();
-    FILE *out = fopen(unpacked_path, "wb");
-    if (!out) {
-        delete_unpacked_file();
-        FatalError(save_not_writable_s);
-    }
-    char reason[128];
-    zin_data = unpack_and_load_issue(zin_file_name, out, unpacked_path, reason, sizeof reason);
-    if (!zin_data)
-        refuse_issue(reason);
+    background.out = fopen(unpacked_path, "wb");
+    background.prepared = 1;
 }
 
-DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size)
+// Opens the issue file `path` and unpacks it into `out`: a result of
+// unpack_to_file, or UNPACK_BAD_STREAM with `open_reason` saying why the
+// file is no issue at all.
+static int open_and_unpack(const char *path, FILE *out, int *error, char *open_reason, size_t size,
+                           int in_background)
 {
     FILE *in = fopen(path, "rb");
-    char open_reason[128] = "";
     struct stat st;
+    open_reason[0] = 0;
+    *error = 0;
     if (!in)
-        snprintf(open_reason, sizeof open_reason, "cannot be opened: %s", strerror(errno));
+        snprintf(open_reason, size, "cannot be opened: %s", strerror(errno));
     else if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode))
-        snprintf(open_reason, sizeof open_reason, "is a folder");
+        snprintf(open_reason, size, "is a folder");
     else if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        snprintf(open_reason, sizeof open_reason, "empty file");
-    int error = 0;
-    int result = open_reason[0] ? UNPACK_BAD_STREAM : unpack_to_file(in, out, &error);
+        snprintf(open_reason, size, "empty file");
+    int result = open_reason[0] ? UNPACK_BAD_STREAM : unpack_to_file_from(in, out, error, in_background);
     if (in)
         fclose(in);
+    return result;
+}
+
+static void *unpack_in_background(void *out)
+{
+    int error = 0;
+    int result = open_and_unpack(zin_file_name, (FILE *)out, &error, background.open_reason,
+                                 sizeof background.open_reason, 1);
+    pthread_mutex_lock(&background.lock);
+    background.result = result;
+    background.error = error;
+    background.done = 1;
+    pthread_cond_broadcast(&background.cond);
+    pthread_mutex_unlock(&background.lock);
+    return NULL;
+}
+
+// A reader that ends while the unpacking still runs (a fatal error of the
+// screen or the sound) leaves no temporary file.
+static void remove_unpacked_at_exit(void)
+{
+    if (background.running)
+        unlink(unpacked_path);
+}
+
+void start_unpacking_issue(void)
+{
+    if (background.prepared)
+        return;
+    prepare_unpacking();
+    if (!background.out)
+        return;   // unpack_issue reports it, where the unpacking line stands
+    static int exit_guarded;
+    if (!exit_guarded)
+        exit_guarded = atexit(remove_unpacked_at_exit) == 0;
+    background.done = 0;
+    background.percent = 0;
+    background.written = 0;
+    background.started = seconds_now();
+    // Without a thread, unpack_issue unpacks in the main thread.
+    background.running = pthread_create(&background.thread, NULL, unpack_in_background, background.out) == 0;
+}
+
+// Waits for the background unpacking, handing its progress to
+// unpack_progress as the main thread's own unpacking would.
+static void wait_for_background(int *result, int *error, char *open_reason, size_t size)
+{
+    int shown = -2;
+    pthread_mutex_lock(&background.lock);
+    while (!background.done) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 50 * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000L;
+        }
+        pthread_cond_timedwait(&background.cond, &background.lock, &until);
+        int percent = background.percent;
+        long long written = background.written;
+        if (background.done || !unpack_progress ||
+            seconds_now() - background.started < UNPACK_PROGRESS_AFTER_MS / 1000.0)
+            continue;
+        int figure = percent >= 0 ? percent : 1000 + (int)(written >> 20);
+        if (figure == shown)
+            continue;
+        shown = figure;
+        // The thread goes on while the figure is drawn.
+        pthread_mutex_unlock(&background.lock);
+        unpack_progress(percent > 100 ? 100 : percent, written);
+        pthread_mutex_lock(&background.lock);
+    }
+    pthread_mutex_unlock(&background.lock);
+    pthread_join(background.thread, NULL);
+    background.running = 0;
+    *result = background.result;
+    *error = background.error;
+    snprintf(open_reason, size, "%s", background.open_reason);
+}
+
+// Closes `out` and loads what was unpacked into it: the datafile, or NULL
+// with the reason in `reason`.
+static DATAFILE *load_unpacked_issue(int result, int error, const char *open_reason, FILE *out,
+                                     const char *out_path, char *reason, size_t size)
+{
     if (fclose(out) != 0 && result != UNPACK_TOO_LARGE)
         result = UNPACK_WRITE_FAILED;
 
@@ -326,6 +445,37 @@ DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_pat
     }
     snprintf(reason, size, "%s", why ? why : "");
     return d;
+}
+
+void unpack_issue(void)
+{
+    if (!background.prepared)
+        prepare_unpacking();
+    background.prepared = 0;
+    FILE *out = background.out;
+    background.out = NULL;
+    if (!out) {
+        delete_unpacked_file();
+        FatalError(save_not_writable_s);
+    }
+    int result, error;
+    char open_reason[128];
+    if (background.running)
+        wait_for_background(&result, &error, open_reason, sizeof open_reason);
+    else
+        result = open_and_unpack(zin_file_name, out, &error, open_reason, sizeof open_reason, 0);
+    char reason[128];
+    zin_data = load_unpacked_issue(result, error, open_reason, out, unpacked_path, reason, sizeof reason);
+    if (!zin_data)
+        refuse_issue(reason);
+}
+
+DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size)
+{
+    int error = 0;
+    char open_reason[128];
+    int result = open_and_unpack(path, out, &error, open_reason, sizeof open_reason, 0);
+    return load_unpacked_issue(result, error, open_reason, out, out_path, reason, size);
 }
 
 void parse_ident(const unsigned char *data, long size, char *ident)

@@ -60,6 +60,12 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error);
 // each of these ends and, until read_ident deletes it, by
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
 void unpack_issue(void);
+// Begins unpack_issue's unpacking of zin_file_name in a thread of its own, so
+// that it runs while the window, the sound and the skin start; unpack_issue
+// then waits for it, shows its progress and loads the issue. The temporary
+// file is made and guarded here; a failure to make it is reported by
+// unpack_issue, and an exit before unpack_issue deletes it.
+void start_unpacking_issue(void);
 // The reading that unpack_issue does, without its ends: unpacks the issue
 // file `path` into `out` (open for writing, closed here; its name is
 // `out_path`) and loads it. The datafile, or NULL with `reason` (`size`

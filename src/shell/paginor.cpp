@@ -393,6 +393,9 @@ int paginor_main(int argc, char **argv)
     int started_window = screen_window;
     set_reader_title(zin_file_name);
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
+    // The issue unpacks while the sound and the skin start (the sound may
+    // wait a tenth of a second for a device that is not there).
+    start_unpacking_issue();
     track_pointer_exactly();
     InitMsx();
     alfont_init();

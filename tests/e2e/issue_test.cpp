@@ -174,18 +174,20 @@ TEST_F(ReaderTest, AMusicObjectThatIsAPictureOpensWithoutMusic)
     EXPECT_EQ(reader_stderr(&reader), "");
 }
 
-// The address space the process `pid` had at its peak, in bytes; -1 if unknown.
-static long long peak_address_space(int pid)
+// The address space the process `pid` has now, in bytes; -1 if unknown.
+static long long address_space(int pid)
 {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("VmPeak:");
+    size_t at = status.find("VmSize:");
     return at == std::string::npos ? -1 : atoll(status.c_str() + at + 7) * 1024;
 }
 
 // An issue with a data object that the memory the reader may have cannot
 // hold: "Blad pliku zin." with the reason, exit code 1, no temporary file;
-// never an abort inside Allegro's loader. The limit is what the reader took
-// at its peak reading an ordinary issue, plus less than the object.
+// never an abort inside Allegro's loader. The limit is what the reader holds
+// with an ordinary issue open, plus less than the object. (Not its peak: the
+// unpacking threads' stacks and malloc arenas come and go before the load,
+// and would leave room for the object.)
 TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
 {
     prepare();
@@ -199,14 +201,14 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
     std::string real = tree.root + "paginor";
 #else
     ASSERT_TRUE(open_navigation(builtin_skin));
-    long long peak = peak_address_space(reader.pid);
-    ASSERT_GT(peak, 0);
+    long long held = address_space(reader.pid);
+    ASSERT_GT(held, 0);
     EXPECT_EQ(quit_with_esc(), 0);
     // The reader itself, run through prlimit by a script in its place.
     std::string real = tree.root + "paginor.bin";
     ASSERT_EQ(rename((tree.root + "paginor").c_str(), real.c_str()), 0);
     ASSERT_TRUE(write_file(tree.root + "paginor", "#!/bin/sh\nexec prlimit --as=" +
-                                                      std::to_string(peak + object_size / 2) + " -- '" + real +
+                                                      std::to_string(held + object_size / 2) + " -- '" + real +
                                                       "' \"$@\"\n"));
     ASSERT_EQ(chmod((tree.root + "paginor").c_str(), 0755), 0);
 #endif

@@ -248,8 +248,13 @@ void record_progress(int percent, long long unpacked)
 }
 }  // namespace
 
-TEST_F(Unpack, UnpackingThatTakesLongShowsItsProgress)
+// The reader begins unpacking in a thread while its window and sound start;
+// tests and tools unpack in the calling thread. Both show the same progress.
+class UnpackProgress : public Unpack, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnpackProgress, UnpackingThatTakesLongShowsItsProgress)
 {
+    bool in_background = GetParam();
     std::string zin = make_issue("slow", 3);
     byte_vec bytes = read_whole(zin);
     std::string fifo = app + "/slow_pipe.zin";
@@ -266,8 +271,10 @@ TEST_F(Unpack, UnpackingThatTakesLongShowsItsProgress)
         _exit(write(fd, bytes.data() + half, bytes.size() - half) == (ssize_t)(bytes.size() - half) ? 0 : 1);
     }
     progress_seen.clear();
-    unpack_progress = record_progress;
     snprintf(zin_file_name, sizeof zin_file_name, "%s", fifo.c_str());
+    if (in_background)
+        start_unpacking_issue();
+    unpack_progress = record_progress;
     unpack_issue();
     unpack_progress = NULL;
     int status = wait_child(writer);
@@ -285,4 +292,46 @@ TEST_F(Unpack, UnpackingThatTakesLongShowsItsProgress)
         if (i > 0)
             EXPECT_GT(progress_seen[i].second >> 20, progress_seen[i - 1].second >> 20);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UnpackProgress, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "background" : "caller"; });
+
+// A reader that ends (a fatal error of the screen or the sound) while its
+// issue still unpacks in the background leaves no temporary file; the issue
+// file is a pipe whose second half comes late, so the unpacking is surely
+// still running at the exit.
+TEST_F(Unpack, AnExitDuringTheBackgroundUnpackingLeavesNoTemporaryFile)
+{
+    std::string zin = make_issue("late", 2);
+    byte_vec bytes = read_whole(zin);
+    std::string fifo = app + "/late_pipe.zin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fflush(NULL);
+    pid_t writer = fork();
+    if (writer == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        size_t half = bytes.size() / 2;
+        if (fd < 0 || write(fd, bytes.data(), half) != (ssize_t)half)
+            _exit(1);
+        sleep_ms(1500);
+        _exit(0);
+    }
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", fifo.c_str());
+    pid_t reader = fork();
+    if (reader == 0) {
+        start_unpacking_issue();
+        sleep_ms(300);
+        std::string mine = app + "/" + unpacked_name(getpid());
+        // Unpacking has begun: its file is there.
+        if (size_of(mine) <= 0)
+            _exit(CHILD_NO_FILE);
+        exit(1);
+    }
+    int status = wait_child(reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(size_of(app + "/" + unpacked_name(reader)), -1);
+    kill(writer, SIGKILL);
+    wait_child(writer);
 }
