@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
 
 enum {
     CHECK_MAX_NESTING = 32,      // nested datafiles; the loader recurses on the C stack
@@ -45,6 +46,9 @@ static const char reason_unreadable_s[] = "cannot be read";
 static const char *check_reason;
 // Bytes the loader will allocate for what the check has walked so far.
 static long long check_need;
+// Set for a mapped load: the bytes of binary data and JPEG objects stored
+// plainly in the file stay in its mapping and are not allocated.
+static int check_mapped;
 
 // One stretch of a packfile being checked: `got` counts the bytes read so
 // far, so an object's bytes can be compared with the size its chunk claims;
@@ -454,6 +458,22 @@ static long long raw_position(PACKFILE *f)
 
 static int check_file_body(check_reader *r, int depth);
 
+// Whether a mapped load leaves the `size` bytes of an object of `type`,
+// read through `f`, in the mapping: binary data and "JPG " pictures (while
+// their loader is the decoder's), stored plainly, with no packed or
+// encrypted stream between them and the file (mapload.cpp's rule).
+static int stays_mapped(PACKFILE *f, int32_t type, long size)
+{
+    if (!check_mapped || size <= 0)
+        return 0;
+    if (type != DAT_DATA && !(type == DAT_JPG && jpg_objects_ours()))
+        return 0;
+    for (; f; f = f->normal.parent)
+        if (!f->is_normal_packfile || (f->normal.flags & PACKFILE_FLAG_PACK) || f->normal.passpos)
+            return 0;
+    return 1;
+}
+
 // One object: its chunk header, then what the loader of its type reads. The
 // chunk's whole data must be there, since the loader sizes blocks by it;
 // only a nested datafile is read by its own count of objects instead (its
@@ -507,8 +527,8 @@ static int check_object(check_reader *parent, int32_t type, int depth)
         default:
             // Binary data, and types such as "JPG " whose own loaders take
             // any bytes: only the size must be right. The loader reads
-            // them into a block of their size.
-            check_need += (long long)size + CHECK_OBJECT_OVERHEAD;
+            // them into a block of their size, unless they stay mapped.
+            check_need += (stays_mapped(ff, type, size) ? 0 : (long long)size) + CHECK_OBJECT_OVERHEAD;
             break;
         }
         if (type != DAT_FILE)
@@ -648,6 +668,50 @@ static int open_alias(const char *path, char *alias, int size)
 #endif
     snprintf(alias, size, "%s", path);
     return -1;
+}
+
+// load_checked_datafile for a mapped load: the memory asked for first
+// leaves out the bytes that stay in the file's mapping, since the loader
+// allocates nothing for them.
+static DATAFILE *load_checked_mapped_datafile(const char *path)
+{
+    check_mapped = 1;
+    DATAFILE *d = load_checked_datafile(path);
+    check_mapped = 0;
+    return d;
+}
+
+// The mapped load of the file open on `fd`; `named` is a path of the same
+// file for the copying load when the system gives no path for `fd` (NULL:
+// none).
+static DATAFILE *load_mapped(int fd, const char *named)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (fd < 0 || access(path, R_OK) != 0)
+        return load_checked_datafile(named);
+    if (!begin_mapped_load(fd))
+        return load_checked_datafile(path);
+    DATAFILE *d = load_checked_mapped_datafile(path);
+    end_mapped_load(d);
+    return d;
+}
+
+DATAFILE *load_mapped_datafile_fd(int fd)
+{
+    return load_mapped(fd, NULL);
+}
+
+DATAFILE *load_mapped_datafile(const char *path)
+{
+    if (!path)
+        return load_checked_datafile(NULL);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return load_checked_datafile(path);
+    DATAFILE *d = load_mapped(fd, path);
+    close(fd);
+    return d;
 }
 
 DATAFILE *load_checked_datafile(const char *path)

@@ -20,6 +20,17 @@ int check_datafile(const char *path);
 // check_datafile, then load_datafile; NULL when refused or not loaded. Any
 // path the system can open works, "#" and letters beyond ASCII included.
 DATAFILE *load_checked_datafile(const char *path);
+// Loads the datafile at `path` (any path the system can open) through the
+// check, over a read-only mapping of the file (mapload.h): binary data and
+// "JPG " pictures stored plainly keep their bytes in the mapping. A file
+// that cannot be mapped (a pipe, no mapping to be had) loads by copying, as
+// load_checked_datafile, and so does each object of a packed datafile, with
+// the same results and the same reasons for a refused file. NULL when
+// refused or not loaded; unload with unload_mapped_datafile.
+DATAFILE *load_mapped_datafile(const char *path);
+// The same over a descriptor open for reading (its position is not used;
+// the caller keeps it and may close it at once after this returns).
+DATAFILE *load_mapped_datafile_fd(int fd);
 // Why the last check_datafile or load_checked_datafile refused its file: "bad
 // datafile", "too large" (a bitmap above CHECK_MAX_PIXELS), "out of memory" or
 // "cannot be read"; NULL after one that passed.

@@ -18,6 +18,7 @@
 
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "common/allbase.h"
 
@@ -164,6 +165,10 @@ struct background_unpacking {
     int prepared;           // the temporary file was made (or failed: out NULL)
     int running;            // a thread was started and is not yet joined
     FILE *out;
+    // A second descriptor of the file (-1: none), which keeps it once its
+    // name is gone, and the path it is loaded by.
+    int keep;
+    char load_path[PATH_SIZE];
     pthread_t thread;
     int result, error;
     char open_reason[128];
@@ -174,7 +179,7 @@ struct background_unpacking {
     pthread_mutex_t lock;
     pthread_cond_t cond;
 };
-static background_unpacking background = {0, 0, NULL, pthread_t(), 0, 0, "", 0, 0, 0, 0,
+static background_unpacking background = {0, 0, NULL, -1, "", pthread_t(), 0, 0, "", 0, 0, 0, 0,
                                           PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 
 static double seconds_now(void)
@@ -265,7 +270,7 @@ static const char *bzip2_reason(int error)
 void reset_issue(void)
 {
     if (zin_data)
-        unload_datafile(zin_data);
+        unload_mapped_datafile(zin_data);
     if (zin_data_data)
         unload_datafile(zin_data_data);
     zin_data = zin_data_data = data_object = NULL;
@@ -311,6 +316,20 @@ static void prepare_unpacking(void)
     guard_unpacked_file();
     background.out = fopen(unpacked_path, "wb");
     background.prepared = 1;
+    snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
+    background.keep = background.out ? dup(fileno(background.out)) : -1;
+    if (background.keep < 0)
+        return;
+    // The name goes as soon as the file is open: the second descriptor keeps
+    // the file, and the loaded issue its mapping, until the process ends, so
+    // nothing is left behind even by a crash. Without a /proc path for the
+    // descriptor the name stays until read_ident.
+    char open_path[64];
+    snprintf(open_path, sizeof open_path, "/proc/self/fd/%d", background.keep);
+    if (access(open_path, R_OK) == 0 && unlink(unpacked_path) == 0) {
+        snprintf(background.load_path, sizeof background.load_path, "%s", open_path);
+        delete_unpacked_file();
+    }
 }
 
 // Opens the issue file `path` and unpacks it into `out`: a result of
@@ -434,7 +453,7 @@ static DATAFILE *load_unpacked_issue(int result, int error, const char *open_rea
     if (!why) {
         // What a damaged stream gave before the damage is still tried: only
         // when it does not load does the damage become the reason.
-        d = load_checked_datafile(out_path);
+        d = load_mapped_datafile(out_path);
         if (!d) {
             why = datafile_check_reason();
             if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
@@ -465,7 +484,10 @@ void unpack_issue(void)
     else
         result = open_and_unpack(zin_file_name, out, &error, open_reason, sizeof open_reason, 0);
     char reason[128];
-    zin_data = load_unpacked_issue(result, error, open_reason, out, unpacked_path, reason, sizeof reason);
+    zin_data = load_unpacked_issue(result, error, open_reason, out, background.load_path, reason, sizeof reason);
+    if (background.keep >= 0)
+        close(background.keep);
+    background.keep = -1;
     if (!zin_data)
         refuse_issue(reason);
 }

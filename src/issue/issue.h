@@ -28,7 +28,8 @@ void reset_issue(void);
 // and why it cannot be read: "not a bzip2 file", "cut short", "bad
 // datafile", "no zin.cfg", "too large", ...
 void report_bad_issue(const char *reason);
-// The end of an issue that cannot be read: deletes SAVE/datazin.<pid>.tmp,
+// The end of an issue that cannot be read: deletes SAVE/datazin.<pid>.tmp
+// (when its name is still there),
 // report_bad_issue(reason), then "Blad pliku zin." in a message box and exit
 // code 1 (FatalError). Never returns.
 [[noreturn]] void refuse_issue(const char *reason);
@@ -51,14 +52,18 @@ enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
 int unpack_to_file(FILE *in, FILE *out, int *bz_error);
 // Unpacks zin_file_name to SAVE/datazin.<pid>.tmp (<pid>: this process's id,
 // so that readers sharing a SAVE folder keep apart), on every core, and loads
-// it into zin_data. First deletes the temporary files in SAVE whose process
-// has ended (a reader killed outright leaves them). A temporary file that cannot be created: message box, exit code
-// 1. An issue that unpacks to more than UNPACK_LIMIT, a write that fails
-// (a full disk, a file-size limit: SIGXFSZ is ignored from here on), or an
-// issue that does not load: refuse_issue with the reason ("too large",
-// "cannot write SAVE/datazin.<pid>.tmp", ...). The temporary file is deleted on
-// each of these ends and, until read_ident deletes it, by
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
+// it into zin_data over a mapping of the file (mapload.h): the articles, the
+// music and the JPEG bytes stay in the file. The file's name is deleted as
+// soon as it is open; the open file lives on, unnamed, until the process
+// ends. First deletes the temporary files in SAVE whose process has ended (a
+// reader killed outright leaves them). A temporary file that cannot be
+// created: message box, exit code 1. An issue that unpacks to more than
+// UNPACK_LIMIT, a write that fails (a full disk, a file-size limit: SIGXFSZ
+// is ignored from here on), or an issue that does not load: refuse_issue
+// with the reason ("too large", "cannot write SAVE/datazin.<pid>.tmp", ...).
+// Where the name cannot go at once (no /proc path for the open file) it is
+// deleted on each of these ends and, until read_ident deletes it, by SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
 void unpack_issue(void);
 // Begins unpack_issue's unpacking of zin_file_name in a thread of its own, so
 // that it runs while the window, the sound and the skin start; unpack_issue
@@ -67,12 +72,15 @@ void unpack_issue(void);
 // unpack_issue, and an exit before unpack_issue deletes it.
 void start_unpacking_issue(void);
 // The reading that unpack_issue does, without its ends: unpacks the issue
-// file `path` into `out` (open for writing, closed here; its name is
-// `out_path`) and loads it. The datafile, or NULL with `reason` (`size`
+// file `path` into `out` (open for writing, closed here; `out_path` is a
+// path of the same file, such as a /proc/self/fd path of a descriptor kept
+// open) and loads it with load_mapped_datafile; unload it with
+// unload_mapped_datafile. The datafile, or NULL with `reason` (`size`
 // bytes) holding why the reader refuses the file: "empty file", "too
 // large", "not a bzip2 file", "cut short", "bad datafile", ...
 DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size);
-// Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.<pid>.tmp.
+// Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.<pid>.tmp
+// when its name is still there.
 // An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").
 void read_ident(void);
 // The object called `name` in `file` when it is binary data (DAT_DATA),

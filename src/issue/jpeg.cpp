@@ -5,6 +5,7 @@
 // is a jpg_state; the inverse transform is in jpeg_idct.cpp.
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
+#include "issue/mapload.h"
 
 #include <allegro/internal/aintern.h>
 #include <string.h>
@@ -1208,31 +1209,68 @@ static BITMAP *picture_bitmap(jpg_picture *p)
     return bmp;
 }
 
-void *make_jpg_object(unsigned char *data, long size, long max_pixels)
+// The object over `size` bytes at `data`, whose headers `s` holds when
+// `headers_read` (else they are read here); `owned`: the bytes are from
+// _al_malloc and go with the object (also when it is refused).
+static void *jpg_object(const unsigned char *data, long size, long max_pixels, int owned, jpg_state *s,
+                        int headers_read)
 {
-    jpg_state s;
-    if (!read_jpg_headers(&s, data, size, max_pixels)) {
-        _al_free(data);
+    if (!headers_read && !read_jpg_headers(s, data, size, max_pixels)) {
+        if (owned)
+            _al_free((void *)data);
         return &refused_picture_marker;
     }
     jpg_picture *p = (jpg_picture *)_al_malloc(sizeof *p);
     if (!p) {
-        _al_free(data);
+        if (owned)
+            _al_free((void *)data);
         return &refused_picture_marker;
     }
     memset(p, 0, sizeof *p);
     p->data = data;
     p->size = size;
-    p->width = s.width;
-    p->height = s.height;
+    p->owns_data = owned;
+    p->width = s->width;
+    p->height = s->height;
     p->depth = _color_load_depth(24, FALSE);
     return p;
+}
+
+void *make_jpg_object(unsigned char *data, long size, long max_pixels)
+{
+    jpg_state s;
+    return jpg_object(data, size, max_pixels, 1, &s, 0);
+}
+
+// The headers of the picture at `data` in a datafile's mapping, read from a
+// copy of its first bytes so that loading touches none of the mapping's
+// pages: the header scan only reads forward and refuses what it cannot
+// finish, so headers it takes from the first bytes are the picture's.
+// Headers that end further on are read from the mapping itself.
+static int read_mapped_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels)
+{
+    enum { MAPPED_HEADER_COPY = 4096 };
+    unsigned char head[MAPPED_HEADER_COPY];
+    long n = read_mapped_bytes(data, head, size < MAPPED_HEADER_COPY ? size : MAPPED_HEADER_COPY);
+    if (n > 0 && read_jpg_headers(s, head, n, max_pixels))
+        return 1;
+    if (n == size)
+        return 0;
+    return read_jpg_headers(s, data, size, max_pixels);
 }
 
 void *load_datafile_jpg(PACKFILE *f, long size)
 {
     if (size <= 0)
         return &refused_picture_marker;
+    // Bytes that stay in the mapping of the datafile's file.
+    const unsigned char *mapped = take_mapped_bytes(f, size);
+    if (mapped) {
+        jpg_state s;
+        if (!read_mapped_headers(&s, mapped, size, JPG_MAX_PIXELS))
+            return &refused_picture_marker;
+        return jpg_object(mapped, size, JPG_MAX_PIXELS, 0, &s, 1);
+    }
     unsigned char *buf = (unsigned char *)_al_malloc(size);
     if (!buf)
         return &refused_picture_marker;
@@ -1249,7 +1287,8 @@ void destroy_datafile_jpg(void *data)
         return;
     jpg_picture *p = (jpg_picture *)data;
     drop_bitmap(p);
-    _al_free(p->data);
+    if (p->owns_data)
+        _al_free((void *)p->data);
     _al_free(p);
 }
 
@@ -1258,9 +1297,7 @@ int is_refused_picture(const void *data)
     return data == &refused_picture_marker;
 }
 
-// True when "JPG " objects load through load_datafile_jpg; otherwise they
-// hold the file's raw bytes.
-static int jpg_objects_ours(void)
+int jpg_objects_ours(void)
 {
     for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
         if (_datafile_type[i].type == DAT_JPG)

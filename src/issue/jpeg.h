@@ -5,7 +5,8 @@
 
 #define DAT_JPG DAT_ID('J', 'P', 'G', ' ')
 
-// Loader of the "JPG " type: reads `size` bytes from `f` and reads the
+// Loader of the "JPG " type: reads `size` bytes from `f` (or, in a mapped
+// load, leaves them in the file's mapping, mapload.h) and reads the
 // picture's headers only. A picture the decoder takes keeps its bytes and
 // its size and is decoded when first asked for (datafile_picture); a refused
 // one (everything load_memory_jpg refuses is found in the headers) gives a
@@ -16,6 +17,9 @@ void *load_datafile_jpg(PACKFILE *f, long size);
 void destroy_datafile_jpg(void *data);
 // True for the placeholder of a refused picture.
 int is_refused_picture(const void *data);
+// True when "JPG " objects load through load_datafile_jpg (registered with
+// Allegro); otherwise they hold the file's raw bytes.
+int jpg_objects_ours(void);
 
 // The one way to the picture of a datafile object: a bitmap object, or a
 // "JPG " object that load_datafile_jpg loaded. Decoded JPEG pictures live in

@@ -177,8 +177,9 @@ int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long ma
 
 // The object of a "JPG " datafile entry whose picture the decoder takes.
 struct jpg_picture {
-    unsigned char *data;         // the JPEG bytes, from _al_malloc
+    const unsigned char *data;   // the JPEG bytes: from _al_malloc, or in a datafile's mapping
     long size;
+    int owns_data;               // the bytes are from _al_malloc and go with the object
     int width, height;           // from the frame header
     int depth;                   // colour depth to decode to, fixed when the object loads
     BITMAP *bitmap;              // the decoded picture while it is in the cache, else NULL

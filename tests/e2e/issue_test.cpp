@@ -182,9 +182,10 @@ static long long address_space(int pid)
     return at == std::string::npos ? -1 : atoll(status.c_str() + at + 7) * 1024;
 }
 
-// An issue with a data object that the memory the reader may have cannot
-// hold: "Blad pliku zin." with the reason, exit code 1, no temporary file;
-// never an abort inside Allegro's loader. The limit is what the reader holds
+// An issue with an object that the memory the reader may have cannot hold
+// (a sample: Allegro copies it into the heap, where binary data would stay
+// in the file's mapping): "Blad pliku zin." with the reason, exit code 1, no
+// temporary file; never an abort inside Allegro's loader. The limit is what the reader holds
 // with an ordinary issue open, plus less than the object. (Not its peak: the
 // unpacking threads' stacks and malloc arenas come and go before the load,
 // and would leave room for the object.)
@@ -214,7 +215,8 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
 #endif
     std::string dat = tree.root + "raw.dat", zin = tree.root + "big.zin";
     std::vector<raw_object> objects = raw_issue({ { "DATA", "zin.cfg", "ident = \"e2e\"" },
-                                                  { "DATA", "big.bin", std::string((size_t)object_size, '\0') } });
+                                                  { "SAMP", "big.wav", be16(8) + be16(11025) + be32((uint32_t)object_size) +
+                                                                           std::string((size_t)object_size, '\0') } });
     ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
     ASSERT_TRUE(bzip2_file(dat, zin));
     remove(dat.c_str());

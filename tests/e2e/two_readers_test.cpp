@@ -21,6 +21,24 @@ static std::vector<std::string> temp_files(const app_tree *t)
     return found;
 }
 
+// Whether process `pid` holds open a temporary file of the reader whose
+// name is gone: what it unpacks to.
+static bool holds_unnamed_temp_file(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; fd++) {
+        char target[4096];
+        ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        std::string t(target, n);
+        if (t.find("/SAVE/datazin.") != std::string::npos && t.size() > 10 &&
+            t.compare(t.size() - 10, 10, " (deleted)") == 0)
+            return true;
+    }
+    return false;
+}
+
 // The first reader's issue comes through a pipe: it has begun unpacking and
 // waits for the rest while the second reader opens its issue from start to
 // end in the same folder; then the first gets the rest and opens its issue.
@@ -55,16 +73,17 @@ TEST_F(ReaderTest, TwoReadersInOneFolderBothOpenTheirIssues)
     ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
     size_t half = bytes.size() / 2;
     ASSERT_EQ(write(fd, bytes.data(), half), (ssize_t)half);
-    EXPECT_TRUE(wait_until([&] { return !temp_files(&tree).empty(); })) << "the first reader unpacks to no file";
+    // It unpacks to a file whose name it has deleted already.
+    EXPECT_TRUE(wait_until([&] { return holds_unnamed_temp_file(first.pid); })) << "the first reader unpacks to no file";
+    EXPECT_TRUE(temp_files(&tree).empty()) << temp_files(&tree)[0];
 
     EXPECT_TRUE(open_issue(second_zin, builtin_skin, index_marker)) << "the second reader did not open its issue";
     EXPECT_TRUE(reader_running(&first)) << reader_stderr(&first);
     // The rest of the first issue: it opens too.
     ASSERT_EQ(write(fd, bytes.data() + half, bytes.size() - half), (ssize_t)(bytes.size() - half));
     close(fd);
-    // Its temporary file goes once its ident is read.
-    EXPECT_TRUE(wait_until([&] { return temp_files(&tree).empty() || !reader_running(&first); }))
-        << temp_files(&tree)[0];
+    // No temporary file's name comes back.
+    EXPECT_TRUE(temp_files(&tree).empty()) << temp_files(&tree)[0];
     sleep_ms(500);
     EXPECT_TRUE(reader_running(&first)) << "the first reader ended: " << reader_stderr(&first);
     EXPECT_TRUE(recorded_messages(&tree).empty()) << recorded_messages(&tree)[0];

@@ -1,8 +1,11 @@
 // Fuzz target: bytes as a datafile file, through the structure check and,
-// when it passes, Allegro's own load_datafile; then, with the result as the
-// issue, the ident is read and the music extracted as the start-up does,
-// its pictures are asked for as the text engine asks, and the datafile is
-// unloaded again.
+// when it passes, the mapped load the reader gives its issue (Allegro's own
+// load_datafile with binary data and pictures left in the file's mapping);
+// then, with the result as the issue, the ident is read and the music
+// extracted as the start-up does, its pictures are asked for as the text
+// engine asks, and the datafile is unloaded again. The same bytes loaded by
+// copying must give the same objects, and never load where the mapped load
+// refused them.
 //
 // The corpus replay runs with an allocation cap (tests/fuzz/CMakeLists.txt):
 // inputs whose objects the loader could not allocate (a packed data object
@@ -19,6 +22,8 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
+#include "../issue/datafile_compare.h"
 #include "shell/paginor.h"
 
 // Whole-file packing expands at most about nine times: 4 MiB of input is
@@ -81,11 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    DATAFILE *d = load_checked_datafile(fuzz_path);
-    if (d) {
+    DATAFILE *d = load_mapped_datafile(fuzz_path);
+    if (d)
         use_as_issue(d);
-        unload_datafile(d);
-    }
+    // The copying load may be refused where the mapped one is not (it
+    // needs memory for the bytes the mapping holds), never the other way.
+    DATAFILE *copied = load_checked_datafile(fuzz_path);
+    if (copied && !d)
+        abort();
+    if (copied && d && !same_datafiles(copied, d))
+        abort();
+    unload_datafile(copied);
+    unload_mapped_datafile(d);
     remove(fuzz_path);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
 #include "common/config.h"
 #include "issue_fixtures.h"
 
@@ -144,7 +145,20 @@ TEST_F(Issue, IssuesMadeWithEveryCompressionLoadAndFindTheirObjects)
         use_issue(src, c);
         unpack_issue();
         ASSERT_NE(zin_data, nullptr);
-        EXPECT_TRUE(file_exists_at(app + "/" + unpacked_name(getpid())));
+        // The name is gone at once; the plain datafile is kept mapped, its
+        // text and JPEG bytes in the mapping; a packed one is read as before.
+        EXPECT_FALSE(file_exists_at(app + "/" + unpacked_name(getpid())));
+        EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
+        long mapped_size = 0;
+        const unsigned char *mapped = mapped_datafile_bytes(zin_data, &mapped_size);
+        if (c == 0) {
+            ASSERT_NE(mapped, nullptr);
+            EXPECT_GT(mapped_size, 0);
+        } else {
+            EXPECT_EQ(mapped, nullptr);
+        }
+        for (const char *name : {"zin.cfg", "index.htm", "story.txt", "music.xm"})
+            EXPECT_EQ(is_mapped_bytes(find_datafile_object(zin_data, name)->dat), c == 0) << name;
         read_ident();
         EXPECT_STREQ(ident_str, "abc");
         EXPECT_FALSE(file_exists_at(app + "/" + unpacked_name(getpid())));
@@ -206,7 +220,11 @@ TEST_F(Issue, OnlyTheFirstOfTwoBzip2StreamsIsUnpacked)
 
     unpack_issue();
     ASSERT_NE(zin_data, nullptr);
-    EXPECT_EQ(read_whole(app + "/" + unpacked_name(getpid())), read_whole(expected));
+    // What was unpacked is the mapped file.
+    long size = 0;
+    const unsigned char *mapped = mapped_datafile_bytes(zin_data, &size);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(mapped, mapped + size), read_whole(expected));
     DATAFILE *index = find_datafile_object(zin_data, "index.htm");
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(std::string((char *)index->dat, index->size), "<p>Numer pierwszy</p>\n");
@@ -538,7 +556,8 @@ TEST_F(Issue, UnpackingDeletesOnlyTheTemporaryFilesOfEndedReaders)
     ASSERT_NE(zin_data, nullptr);
     EXPECT_EQ(read_whole(app + "/" + unpacked_name(live)), read_whole(app + "/" + music_name(live)))
         << "a live reader's file was changed";
-    EXPECT_TRUE(file_exists_at(app + "/" + unpacked_name(getpid())));
+    // This reader's own file has lost its name already.
+    EXPECT_FALSE(file_exists_at(app + "/" + unpacked_name(getpid())));
     for (const std::string &name : kept)
         EXPECT_TRUE(file_exists_at(app + "/" + name)) << name << " was deleted";
     for (const std::string &name : deleted)

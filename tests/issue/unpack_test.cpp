@@ -4,6 +4,7 @@
 // and unpacking that takes long shows its progress.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <allegro.h>
 #include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "shell/paginor.h"
 #include "bzip2_streams.h"
@@ -113,6 +115,23 @@ protected:
         return pid;
     }
 };
+
+// The /proc path of the descriptor of process `pid` open on the file once
+// called `path` whose name has been deleted; "" when there is none.
+std::string open_unnamed(pid_t pid, const std::string &path)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; fd++) {
+        char target[PATH_MAX];
+        ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        if (std::string(target) == path + " (deleted)")
+            return dir + std::to_string(fd);
+    }
+    return "";
+}
 
 std::string text_of(const std::string &path)
 {
@@ -228,9 +247,12 @@ TEST_F(Unpack, SignalsDuringUnpackingLeaveNoTemporaryFile)
         // Half the issue: the reader unpacks it and waits for the rest.
         size_t half = bytes.size() / 2;
         ASSERT_EQ(write(fd, bytes.data(), half), (ssize_t)half);
-        for (int i = 0; i < 500 && size_of(tmp) < 200000; i++)
+        // The file has no name while it is written: it is found among the
+        // reader's open files.
+        for (int i = 0; i < 500 && size_of(open_unnamed(pid, tmp)) < 200000; i++)
             sleep_ms(10);
-        ASSERT_GE(size_of(tmp), 200000);
+        ASSERT_GE(size_of(open_unnamed(pid, tmp)), 200000);
+        EXPECT_EQ(folder_entries(app + "/SAVE"), "");
         kill(pid, sig);
         int status = wait_child(pid);
         close(fd);
@@ -280,7 +302,8 @@ TEST_P(UnpackProgress, UnpackingThatTakesLongShowsItsProgress)
     int status = wait_child(writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_NE(zin_data, nullptr);
-    long long unpacked = size_of(tmp);
+    long unpacked = 0;
+    ASSERT_NE(mapped_datafile_bytes(zin_data, &unpacked), nullptr);
     read_ident();
     EXPECT_STREQ(ident_str, "big");
     // A pipe has no size: megabytes, each figure once, growing, none past the end.
@@ -324,8 +347,8 @@ TEST_F(Unpack, AnExitDuringTheBackgroundUnpackingLeavesNoTemporaryFile)
         start_unpacking_issue();
         sleep_ms(300);
         std::string mine = app + "/" + unpacked_name(getpid());
-        // Unpacking has begun: its file is there.
-        if (size_of(mine) <= 0)
+        // Unpacking has begun: its file is there, open and without a name.
+        if (size_of(open_unnamed(getpid(), mine)) <= 0 || size_of(mine) != -1)
             _exit(CHILD_NO_FILE);
         exit(1);
     }

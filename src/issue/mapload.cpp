@@ -1,0 +1,297 @@
+// src/issue/mapload.cpp - datafiles loaded over a read-only mapping of
+// their file.
+//
+// Allegro's loader reads a datafile through a packfile: each object is a
+// chunk (pack_fopen_chunk) over its parent, down to the file itself, and
+// each level buffers what it read from the level below. pack_fopen_chunk
+// takes only Allegro's own file packfiles as parents, so the loader cannot
+// run over a packfile of our own on the mapping; it runs over Allegro's
+// packfile on the same file instead, and the loaders of binary data and of
+// "JPG " find where the object's bytes lie in the file from that chain: the
+// file's position less what every level still holds in its buffer. When no
+// level unpacks or decrypts, those are the object's bytes, the same ones
+// pack_fread would give; the loader then seeks past them (a seek through
+// plain chunks only moves the file's position) and keeps a pointer into the
+// mapping. Everything else, whole-file or per-object packing included, is
+// read as Allegro reads it.
+#include "issue/mapload.h"
+
+#include <allegro/internal/aintern.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+enum { MAPPINGS_SIZE = 16 };
+
+// One mapped file: held by the datafile `owner` once it has loaded, or by
+// the load in progress (owner NULL, `fd` the file).
+struct mapping {
+    unsigned char *base;
+    long len;
+    const DATAFILE *owner;
+    dev_t dev;
+    ino_t ino;
+    int fd;
+    long taken;     // objects whose bytes stayed in the mapping
+};
+
+static mapping mappings[MAPPINGS_SIZE];
+// The mapping of the load in progress, or NULL.
+static mapping *loading;
+
+int is_mapped_bytes(const void *p)
+{
+    const unsigned char *b = (const unsigned char *)p;
+    for (int i = 0; i < MAPPINGS_SIZE; i++)
+        if (mappings[i].base && b >= mappings[i].base && b < mappings[i].base + mappings[i].len)
+            return 1;
+    return 0;
+}
+
+// The offset in the file of the next byte `f` gives, when it reads the
+// file being loaded through plain chunks only; -1 otherwise.
+static long long plain_offset(PACKFILE *f)
+{
+    long long buffered = 0;
+    for (; f; f = f->normal.parent) {
+        if (!f->is_normal_packfile || (f->normal.flags & PACKFILE_FLAG_PACK) || f->normal.passpos)
+            return -1;
+        if (f->normal.buf_size > 0)
+            buffered += f->normal.buf_size;
+        if (f->normal.parent)
+            continue;
+        struct stat st;
+        if (fstat(f->normal.hndl, &st) != 0 || st.st_dev != loading->dev || st.st_ino != loading->ino)
+            return -1;
+        off_t at = lseek(f->normal.hndl, 0, SEEK_CUR);
+        return at < 0 ? -1 : (long long)at - buffered;
+    }
+    return -1;
+}
+
+const unsigned char *take_mapped_bytes(PACKFILE *f, long size)
+{
+    if (!loading || !f || size <= 0 || size > INT_MAX)
+        return NULL;
+    // What the chunk can still give: its buffer and what it has not read.
+    long long left = (f->normal.buf_size > 0 ? f->normal.buf_size : 0) + (long long)f->normal.todo;
+    if (!f->is_normal_packfile || left < size)
+        return NULL;
+    long long at = plain_offset(f);
+    if (at < 0 || at > loading->len || size > loading->len - at)
+        return NULL;
+    if (pack_fseek(f, (int)size) != 0) {
+        // Never seen on plain chunks; the object then reads as cut short.
+        f->normal.flags |= PACKFILE_FLAG_ERROR;
+        return NULL;
+    }
+    loading->taken++;
+    return loading->base + at;
+}
+
+long read_mapped_bytes(const unsigned char *at, void *buf, long n)
+{
+    if (!loading || n <= 0 || at < loading->base || at >= loading->base + loading->len)
+        return 0;
+    long off = (long)(at - loading->base);
+    if (n > loading->len - off)
+        n = loading->len - off;
+    long done = 0;
+    while (done < n) {
+        ssize_t got = pread(loading->fd, (char *)buf + done, n - done, off + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+void *load_datafile_data(PACKFILE *f, long size)
+{
+    const unsigned char *mapped = take_mapped_bytes(f, size);
+    if (mapped)
+        return (void *)mapped;
+    // As Allegro's own loader of binary data.
+    void *p = _al_malloc(size);
+    if (!p) {
+        *allegro_errno = ENOMEM;
+        return NULL;
+    }
+    pack_fread(p, size, f);
+    if (pack_ferror(f)) {
+        _al_free(p);
+        return NULL;
+    }
+    return p;
+}
+
+void destroy_datafile_data(void *data)
+{
+    if (data && !is_mapped_bytes(data))
+        _al_free(data);
+}
+
+// Allegro's own loader and destructor of bitmaps, kept when ours takes
+// their place.
+static void *(*allegro_bitmap_load)(PACKFILE *f, long size);
+static void (*allegro_bitmap_destroy)(void *data);
+
+// Whether a 24-bit bitmap loaded at 32 bits gets exactly makecol32 of each
+// pixel's red, green and blue, as Allegro's read and conversion blit give:
+// both formats lay the channels out alike and their mask colours agree.
+static int plain_24_to_32(void)
+{
+    return _color_load_depth(24, FALSE) == 32 && _rgb_r_shift_24 == _rgb_r_shift_32 &&
+           _rgb_g_shift_24 == _rgb_g_shift_32 && _rgb_b_shift_24 == _rgb_b_shift_32 &&
+           makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24;
+}
+
+// The pixels of a stored 24-bit bitmap at `at` (`w` by `h`, red, green and
+// blue bytes) into the 32-bit `bmp`, read from the file a stretch of lines
+// at a time, so that no page of the mapping is touched. 0 when the file
+// gives fewer bytes.
+static int read_bitmap_24_to_32(const unsigned char *at, BITMAP *bmp)
+{
+    long row = (long)bmp->w * 3;
+    int lines = row >= 65536 ? 1 : (int)(65536 / row);
+    unsigned char *buf = (unsigned char *)_al_malloc(row * lines);
+    if (!buf)
+        return 0;
+    int ok = 1;
+    for (int y = 0; y < bmp->h && ok; y += lines) {
+        int n = bmp->h - y < lines ? bmp->h - y : lines;
+        ok = read_mapped_bytes(at + row * y, buf, row * n) == row * n;
+        for (int k = 0; k < n && ok; k++) {
+            const unsigned char *p = buf + row * k;
+            uint32_t *out = (uint32_t *)bmp->line[y + k];
+            for (int x = 0; x < bmp->w; x++, p += 3)
+                out[x] = makecol32(p[0], p[1], p[2]);
+        }
+    }
+    _al_free(buf);
+    return ok;
+}
+
+void *load_datafile_bitmap(PACKFILE *f, long size)
+{
+    if (!loading || size < 6 || !plain_24_to_32())
+        return allegro_bitmap_load(f, size);
+    long long at = plain_offset(f);
+    unsigned char head[6];
+    if (at < 0 || read_mapped_bytes(loading->base + at, head, 6) != 6)
+        return allegro_bitmap_load(f, size);
+    int bits = (int16_t)((head[0] << 8) | head[1]);
+    int w = (head[2] << 8) | head[3], h = (head[4] << 8) | head[5];
+    long long bytes = 6 + (long long)w * h * 3;
+    if (bits != 24 || w <= 0 || h <= 0 || bytes > size)
+        return allegro_bitmap_load(f, size);
+    const unsigned char *mapped = take_mapped_bytes(f, (long)bytes);
+    if (!mapped)
+        return allegro_bitmap_load(f, size);
+    // The bytes are the file's, not left in the mapping.
+    loading->taken--;
+    BITMAP *bmp = create_bitmap_ex(32, w, h);
+    if (!bmp) {
+        *allegro_errno = ENOMEM;
+        return NULL;
+    }
+    if (!read_bitmap_24_to_32(mapped + 6, bmp)) {
+        destroy_bitmap(bmp);
+        return NULL;
+    }
+    return bmp;
+}
+
+// Puts load_datafile_bitmap in the place of Allegro's bitmap loader, with
+// Allegro's destructor.
+static void register_bitmap_loader(void)
+{
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == DAT_BITMAP) {
+            if (_datafile_type[i].load == load_datafile_bitmap)
+                return;
+            allegro_bitmap_load = _datafile_type[i].load;
+            allegro_bitmap_destroy = _datafile_type[i].destroy;
+            register_datafile_object(DAT_BITMAP, load_datafile_bitmap, allegro_bitmap_destroy);
+            return;
+        }
+}
+
+static void drop_mapping(mapping *m)
+{
+    munmap(m->base, m->len);
+    memset(m, 0, sizeof *m);
+}
+
+int begin_mapped_load(int fd)
+{
+    struct stat st;
+    mapping *m = NULL;
+    for (int i = 0; i < MAPPINGS_SIZE && !m; i++)
+        if (!mappings[i].base)
+            m = &mappings[i];
+    // Only a whole regular file can be mapped.
+    if (!m || loading || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > LONG_MAX)
+        return 0;
+    void *base = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (base == MAP_FAILED)
+        return 0;
+    register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
+    register_bitmap_loader();
+    m->base = (unsigned char *)base;
+    m->len = (long)st.st_size;
+    m->dev = st.st_dev;
+    m->ino = st.st_ino;
+    m->fd = fd;
+    m->taken = 0;
+    loading = m;
+    return 1;
+}
+
+void end_mapped_load(const DATAFILE *d)
+{
+    mapping *m = loading;
+    if (!m)
+        return;
+    loading = NULL;
+    m->fd = -1;
+    // A datafile that failed has been unloaded already; one that kept
+    // nothing in the mapping (a packed file) does not need it.
+    if (!d || m->taken == 0)
+        drop_mapping(m);
+    else
+        m->owner = d;
+}
+
+void unload_mapped_datafile(DATAFILE *d)
+{
+    if (!d)
+        return;
+    unload_datafile(d);
+    for (int i = 0; i < MAPPINGS_SIZE; i++)
+        if (mappings[i].base && mappings[i].owner == d)
+            drop_mapping(&mappings[i]);
+}
+
+const unsigned char *mapped_datafile_bytes(const DATAFILE *d, long *size)
+{
+    if (size)
+        *size = 0;
+    for (int i = 0; i < MAPPINGS_SIZE; i++)
+        if (d && mappings[i].base && mappings[i].owner == d) {
+            if (size)
+                *size = mappings[i].len;
+            return mappings[i].base;
+        }
+    return NULL;
+}
