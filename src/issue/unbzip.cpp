@@ -40,6 +40,7 @@ enum {
     MAX_THREADS = 64,
     WORKER_WALKS = 1,           // blocks a worker thread takes and walks together
     SERIAL_WALKS = 2,           // the same for the calling thread decoding alone
+    WORKER_STACK = 1 << 20,     // a worker thread's stack
     KEEP_OUTPUT = 0,            // output mappings larger than this are given back once written
     READ_STEP = 1 << 20,        // the file is read in pieces of this size
 };
@@ -519,8 +520,17 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     st.slots = (block_job *)calloc(st.window, sizeof *st.slots);
     pthread_t ids[MAX_THREADS];
     int started = 0;
-    while (st.slots && started < threads && pthread_create(&ids[started], NULL, decode_worker, &st) == 0)
+    // A worker needs little stack (the decoder's tables, some 40 KB): the
+    // default 8 MB a thread would reserve the address space of many blocks.
+    pthread_attr_t attr;
+    int attr_ok = pthread_attr_init(&attr) == 0;
+    if (attr_ok)
+        pthread_attr_setstacksize(&attr, WORKER_STACK);
+    while (st.slots && started < threads &&
+           pthread_create(&ids[started], attr_ok ? &attr : NULL, decode_worker, &st) == 0)
         started++;
+    if (attr_ok)
+        pthread_attr_destroy(&attr);
     unbzip_last.threads = threads ? started : 1;
     if (threads && !started)
         *why = st.slots ? "no thread could be started" : no_memory_s;
