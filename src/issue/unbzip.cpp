@@ -1,17 +1,18 @@
-// src/issue/unbzip.cpp - block-parallel decoding of a bzip2 stream over
-// libbz2, with libbz2's serial reading (BZ2_bzRead) as the fallback.
+// src/issue/unbzip.cpp - block-parallel decoding of a bzip2 stream with our
+// own block decoder, with libbz2's serial reading (BZ2_bzRead) as the fallback.
 //
 // A bzip2 stream is "BZh" and a level digit, then blocks, each beginning with
 // the 48-bit block magic and its 32-bit CRC, then the 48-bit end magic and
 // the stream CRC; nothing is byte-aligned. The magics are searched at every
-// bit offset. Block k runs from its magic to the next magic found; it is
-// copied behind a header of its own and followed by an end magic and its own
-// CRC as the stream CRC, and libbz2 must decode that one-block stream exactly:
-// to its end, consuming every byte and no more. A magic that lies inside a
-// block's data (a false split) makes that check fail, and so does any damage.
-// One thread reads the file in pieces, finds the magics and makes the blocks
-// as it goes, and writes the decoded blocks in order; the workers decode.
+// bit offset. Block k runs from its magic to the next magic found; its bytes
+// are copied out and the decoder must read it exactly to that magic, its CRC
+// right. A magic that lies inside a block's data (a false split) makes that
+// check fail, and so does any damage. One thread reads the file in pieces,
+// finds the magics and makes the blocks as it goes, and writes the decoded
+// blocks in order; the workers decode (with none, the writer decodes).
 #include "issue/unbzip.h"
+
+#include "issue/bzblock.h"
 
 #include <bzlib.h>
 #include <pthread.h>
@@ -37,6 +38,10 @@ enum {
     BUFFER_BUDGET = 64 << 20,   // decoded bytes other than the next block's that may wait
     WINDOW_EXTRA = 2,           // blocks made ahead of the writer beyond one per thread
     MAX_THREADS = 64,
+    WORKER_WALKS = 1,           // blocks a worker thread takes and walks together
+    SERIAL_WALKS = 2,           // the same for the calling thread decoding alone
+    WORKER_STACK = 1 << 20,     // a worker thread's stack
+    KEEP_OUTPUT = 0,            // output mappings larger than this are given back once written
     READ_STEP = 1 << 20,        // the file is read in pieces of this size
 };
 
@@ -70,8 +75,8 @@ static void put_bits(unsigned char *d, uint64_t pos, uint64_t value, int n)
 
 // ---- memory given back at once ----
 
-// The large buffers (the file's pieces, the blocks, their output, libbz2's
-// tables) are mapped directly: the allocator would keep what the worker
+// The large buffers (the file's pieces, the blocks, their output, the
+// decoder's work memory) are mapped directly: the allocator would keep what the worker
 // threads free in their arenas, and the datafile loaded next would come on
 // top of it.
 static void *map_bytes(size_t size)
@@ -94,72 +99,36 @@ static void unmap_bytes(void *p, size_t size)
         munmap(p, size);
 }
 
-enum { BZ_HEADER = 16, BZ_MAP_FROM = 64 << 10, BZ_CACHED = 4, KEEP_OUTPUT = 0 };
-
-// A worker's large libbz2 tables, kept from one block to the next (fresh
-// mappings for every block cost a tenth of the decoding) and unmapped when
-// the worker ends.
-struct bz_cache {
-    void *p[BZ_CACHED];
-    size_t n[BZ_CACHED];
-    int used[BZ_CACHED];
+// Work memory of the block decoder, 2 MiB aligned and, for the whole huge
+// pages it holds, advised to be backed by them: the walk's loads land all
+// over its links, and with small pages nearly every one misses the TLB too.
+struct work_map {
+    void *p;
+    size_t size;
 };
 
-// libbz2's allocator: its size in front; large tables mapped, from the cache.
-static void *bz_alloc(void *opaque, int items, int size)
+static int map_work(work_map *w, size_t size)
 {
-    bz_cache *c = (bz_cache *)opaque;
-    size_t n = (size_t)items * (size_t)size + BZ_HEADER;
-    unsigned char *p = NULL;
-    if (n < BZ_MAP_FROM)
-        p = (unsigned char *)malloc(n);
-    else {
-        for (int i = 0; i < BZ_CACHED && !p; i++)
-            if (c->p[i] && !c->used[i] && c->n[i] == n) {
-                c->used[i] = 1;
-                p = (unsigned char *)c->p[i];
-            }
-        if (!p)
-            p = (unsigned char *)map_bytes(n);
-    }
+    const size_t huge = 2 << 20;
+    unsigned char *p = (unsigned char *)map_bytes(size + huge);
     if (!p)
-        return NULL;
-    memcpy(p, &n, sizeof n);
-    return p + BZ_HEADER;
+        return 0;
+    unsigned char *q = (unsigned char *)(((uintptr_t)p + huge - 1) & ~(uintptr_t)(huge - 1));
+    if (q > p)
+        munmap(p, (size_t)(q - p));
+    munmap(q + size, (size_t)(p + huge - q));
+    if (size >= huge)
+        madvise(q, size & ~(huge - 1), MADV_HUGEPAGE);
+    w->p = q;
+    w->size = size;
+    return 1;
 }
 
-static void bz_free(void *opaque, void *q)
+static void unmap_work(work_map *w)
 {
-    bz_cache *c = (bz_cache *)opaque;
-    if (!q)
-        return;
-    unsigned char *p = (unsigned char *)q - BZ_HEADER;
-    size_t n;
-    memcpy(&n, p, sizeof n);
-    if (n < BZ_MAP_FROM) {
-        free(p);
-        return;
-    }
-    for (int i = 0; i < BZ_CACHED; i++)
-        if (c->p[i] == p) {
-            c->used[i] = 0;
-            return;
-        }
-    for (int i = 0; i < BZ_CACHED; i++)
-        if (!c->p[i]) {
-            c->p[i] = p;
-            c->n[i] = n;
-            c->used[i] = 0;
-            return;
-        }
-    munmap(p, n);
-}
-
-static void empty_bz_cache(bz_cache *c)
-{
-    for (int i = 0; i < BZ_CACHED; i++)
-        unmap_bytes(c->p[i], c->n[i]);
-    memset(c, 0, sizeof *c);
+    unmap_bytes(w->p, w->size);
+    w->p = NULL;
+    w->size = 0;
 }
 
 // ---- reading the file in pieces ----
@@ -286,9 +255,11 @@ enum { BLOCK_WAITING, BLOCK_TAKEN, BLOCK_DONE, BLOCK_FAILED };
 
 struct block_job {
     uint64_t end;           // the next magic's bit offset in the file
-    unsigned char *stream;  // the block as a one-block stream, in a mapping
-    size_t stream_size;     // of stream_cap bytes kept by the slot
-    size_t stream_cap;
+    unsigned char *bits;    // the block's bytes, from the byte of its first bit
+    size_t bits_size;       // of bits_cap bytes kept by the slot
+    size_t bits_cap;
+    int first_bit;          // the block's first bit in bits[0]
+    uint64_t end_bit;       // the next magic's bit in bits
     char *out;              // the decoded bytes
     size_t len, cap;
     int state;
@@ -302,12 +273,20 @@ struct decode_state {
     pthread_cond_t cond;
     block_job *slots;
     int window;
+    int level;              // the stream's block size, 1..9
+    int walks;              // blocks one decoder takes and walks together
     int count;              // blocks made so far
     int sealed;             // no more blocks will be made
     int next;               // the next block to hand out
     int head;               // the next block to write
     int abort;
     long long buffered;     // bytes allocated for decoded output not yet written
+};
+
+// A decoder's work memory, one block's for each block it walks at once;
+// kept from one group of blocks to the next, given back when idle.
+struct decoder_work {
+    work_map maps[BZBLOCK_WALKS];
 };
 
 static const char damaged_block_s[] = "a block is damaged (its CRC or its data)";
@@ -320,117 +299,129 @@ static block_job *slot_of(decode_state *st, int j)
     return &st->slots[j % st->window];
 }
 
-// Grows block j's output by OUT_STEP. A block other than the next to write
-// waits while too much decoded output is waiting already. Returns 0 when the
-// decoding is being stopped or memory ran out.
-static int grow_output(decode_state *st, int j)
+static void empty_work(decoder_work *w)
 {
-    block_job *b = slot_of(st, j);
-    pthread_mutex_lock(&st->lock);
-    while (!st->abort && j != st->head && st->buffered >= BUFFER_BUDGET)
-        pthread_cond_wait(&st->cond, &st->lock);
-    int go = !st->abort;
-    if (go)
-        st->buffered += OUT_STEP;
-    pthread_mutex_unlock(&st->lock);
-    if (!go)
-        return 0;
-    char *p = (char *)remap_bytes(b->out, b->cap, b->cap + OUT_STEP);
-    if (!p)
-        return 0;
-    b->out = p;
-    b->cap += OUT_STEP;
-    return 1;
+    for (int i = 0; i < BZBLOCK_WALKS; i++)
+        unmap_work(&w->maps[i]);
 }
 
-// The block at bits [start, end) of the window's bytes as a one-block
-// stream: header, the block's bits, the end magic and the block's CRC as the
-// stream CRC, zero bits to the byte. NULL when memory ran out.
-static int rewrap_block(const input_window *w, uint64_t start, uint64_t end, char level, unsigned crc,
-                        block_job *b)
+// Grows block j's output to hold `size` bytes, OUT_STEP at a time. A block
+// other than the next to write waits while too much decoded output is
+// waiting already. Returns 0 when the decoding is being stopped or memory
+// ran out.
+static int grow_output(decode_state *st, int j, size_t size)
 {
-    uint64_t bits = end - start;
-    size_t bytes = (size_t)((bits + 7) / 8);
-    size_t total = (size_t)((HEADER_BITS + bits + MAGIC_BITS + CRC_BITS + 7) / 8);
-    if (total > b->stream_cap) {
-        unsigned char *p = (unsigned char *)remap_bytes(b->stream, b->stream_cap, total);
+    block_job *b = slot_of(st, j);
+    while (b->cap < size) {
+        pthread_mutex_lock(&st->lock);
+        while (!st->abort && j != st->head && st->buffered >= BUFFER_BUDGET)
+            pthread_cond_wait(&st->cond, &st->lock);
+        int go = !st->abort;
+        if (go)
+            st->buffered += OUT_STEP;
+        pthread_mutex_unlock(&st->lock);
+        if (!go)
+            return 0;
+        char *p = (char *)remap_bytes(b->out, b->cap, b->cap + OUT_STEP);
         if (!p)
             return 0;
-        b->stream = p;
-        b->stream_cap = total;
+        b->out = p;
+        b->cap += OUT_STEP;
     }
-    unsigned char *dst = b->stream;
-    dst[0] = 'B';
-    dst[1] = 'Z';
-    dst[2] = 'h';
-    dst[3] = (unsigned char)level;
-    const unsigned char *src = w->buf + ((start >> 3) - w->base);
-    int shift = (int)(start & 7);
-    if (shift == 0)
-        memcpy(dst + 4, src, bytes);
-    else
-        for (size_t i = 0; i < bytes; i++)
-            dst[4 + i] = (unsigned char)((src[i] << shift) | (src[i + 1] >> (8 - shift)));
-    memset(dst + 4 + bytes, 0, total - 4 - bytes);
-    put_bits(dst, HEADER_BITS + bits, end_magic, MAGIC_BITS);
-    put_bits(dst, HEADER_BITS + bits + MAGIC_BITS, crc, CRC_BITS);
-    b->stream_size = total;
     return 1;
 }
 
-// Decodes block j into its output. Returns NULL when libbz2 decoded it as a
-// whole stream to its last byte, else what was wrong.
-static const char *decode_block(decode_state *st, int j, bz_cache *cache)
+// Copies the bytes holding the bits [start, end) of the window into the
+// block's own buffer. Returns 0 when memory ran out.
+static int copy_block(const input_window *w, uint64_t start, uint64_t end, block_job *b)
 {
-    block_job *b = slot_of(st, j);
-    bz_stream s;
-    memset(&s, 0, sizeof s);
-    s.bzalloc = bz_alloc;
-    s.bzfree = bz_free;
-    s.opaque = cache;
-    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
-        return no_memory_s;
-    s.next_in = (char *)b->stream;
-    s.avail_in = (unsigned)b->stream_size;
-    int ret = BZ_OK;
-    for (;;) {
-        if (b->len == b->cap && !grow_output(st, j)) {
-            ret = BZ_MEM_ERROR;
-            break;
-        }
-        s.next_out = b->out + b->len;
-        s.avail_out = (unsigned)(b->cap - b->len);
-        ret = BZ2_bzDecompress(&s);
-        b->len = b->cap - s.avail_out;
-        if (ret != BZ_OK)
-            break;
-        if (s.avail_out > 0) {      // it wants input beyond the block: no end there
-            ret = BZ_UNEXPECTED_EOF;
-            break;
-        }
+    size_t bytes = (size_t)((end + 7) / 8 - start / 8);
+    if (bytes > b->bits_cap) {
+        unsigned char *p = (unsigned char *)remap_bytes(b->bits, b->bits_cap, bytes);
+        if (!p)
+            return 0;
+        b->bits = p;
+        b->bits_cap = bytes;
     }
-    size_t consumed = b->stream_size - s.avail_in;
-    BZ2_bzDecompressEnd(&s);
-    if (ret == BZ_STREAM_END && consumed == b->stream_size)
-        return NULL;
-    if (ret == BZ_DATA_ERROR)
-        return damaged_block_s;
-    if (ret == BZ_MEM_ERROR)
-        return no_memory_s;
-    return no_exact_end_s;
+    memcpy(b->bits, w->buf + (start / 8 - w->base), bytes);
+    b->bits_size = bytes;
+    b->first_bit = (int)(start & 7);
+    b->end_bit = end - start / 8 * 8;
+    return 1;
+}
+
+static void finish_job(decode_state *st, int j, const char *why)
+{
+    pthread_mutex_lock(&st->lock);
+    block_job *b = slot_of(st, j);
+    b->why = why;
+    b->state = why ? BLOCK_FAILED : BLOCK_DONE;
+    pthread_cond_broadcast(&st->cond);
+    pthread_mutex_unlock(&st->lock);
+}
+
+// Decodes blocks first .. first + count - 1 (taken by the caller), walking
+// them together, and marks each done or failed in order.
+static void decode_blocks(decode_state *st, int first, int count, decoder_work *work)
+{
+    bzblock blocks[BZBLOCK_WALKS];
+    bzblock *list[BZBLOCK_WALKS];
+    const char *why = NULL;
+    size_t need = (bzblock_memory(st->level) + 4095) & ~(size_t)4095;
+    for (int i = 0; i < count && !why; i++) {
+        block_job *b = slot_of(st, first + i);
+        if (work->maps[i].size != need) {
+            unmap_work(&work->maps[i]);
+            if (!map_work(&work->maps[i], need))
+                why = no_memory_s;
+        }
+        if (!why && !bzblock_read(b->bits, b->bits_size, (uint64_t)b->first_bit, st->level, work->maps[i].p, &blocks[i]))
+            why = damaged_block_s;
+        // The block must end where the next magic was found.
+        else if (!why && blocks[i].end_bit != b->end_bit)
+            why = no_exact_end_s;
+        list[i] = &blocks[i];
+    }
+    if (!why && !bzblock_walk(list, count))
+        why = damaged_block_s;
+    for (int i = 0; i < count; i++) {
+        int j = first + i;
+        block_job *b = slot_of(st, j);
+        if (!why && !grow_output(st, j, blocks[i].out_size))
+            why = no_memory_s;
+        if (!why && !bzblock_finish(&blocks[i], (unsigned char *)b->out))
+            why = damaged_block_s;
+        if (!why)
+            b->len = blocks[i].out_size;
+        finish_job(st, j, why);
+    }
+}
+
+// Takes up to st->walks waiting blocks in order; returns how many, the
+// first in *first. Called with the lock held.
+static int take_blocks(decode_state *st, int *first)
+{
+    int n = 0;
+    *first = st->next;
+    while (n < st->walks && st->next < st->count) {
+        slot_of(st, st->next)->state = BLOCK_TAKEN;
+        st->next++;
+        n++;
+    }
+    return n;
 }
 
 static void *decode_worker(void *arg)
 {
     decode_state *st = (decode_state *)arg;
-    bz_cache cache;
-    memset(&cache, 0, sizeof cache);
+    decoder_work work;
+    memset(&work, 0, sizeof work);
     for (;;) {
         pthread_mutex_lock(&st->lock);
         if (!st->abort && st->next >= st->count && !st->sealed) {
-            // Nothing to decode yet: an idle worker holds no tables.
+            // Nothing to decode yet: an idle worker holds no work memory.
             pthread_mutex_unlock(&st->lock);
-            empty_bz_cache(&cache);
+            empty_work(&work);
             pthread_mutex_lock(&st->lock);
         }
         while (!st->abort && st->next >= st->count && !st->sealed)
@@ -439,20 +430,12 @@ static void *decode_worker(void *arg)
             pthread_mutex_unlock(&st->lock);
             break;
         }
-        int j = st->next++;
-        slot_of(st, j)->state = BLOCK_TAKEN;
+        int first;
+        int n = take_blocks(st, &first);
         pthread_mutex_unlock(&st->lock);
-
-        const char *why = decode_block(st, j, &cache);
-
-        pthread_mutex_lock(&st->lock);
-        block_job *b = slot_of(st, j);
-        b->why = why;
-        b->state = why ? BLOCK_FAILED : BLOCK_DONE;
-        pthread_cond_broadcast(&st->cond);
-        pthread_mutex_unlock(&st->lock);
+        decode_blocks(st, first, n, &work);
     }
-    empty_bz_cache(&cache);
+    empty_work(&work);
     return NULL;
 }
 
@@ -460,13 +443,21 @@ enum { WROTE, WRITE_STOPPED, WRITE_FAILED };
 
 // Writes the decoded blocks in order, up to block `upto` (not included);
 // with `wait` it waits for each, without it stops at the first not decoded.
+// With no workers (`work` given) the writer decodes the blocks itself.
 // WRITE_FAILED sets *why from the failed block.
-static int write_blocks(decode_state *st, int upto, int wait, const unbzip_sink *sink, long long total,
-                        const char **why, int *wrote)
+static int write_blocks(decode_state *st, int upto, int wait, decoder_work *work, const unbzip_sink *sink,
+                        long long total, const char **why, int *wrote)
 {
     while (st->head < upto) {
         block_job *b = slot_of(st, st->head);
         pthread_mutex_lock(&st->lock);
+        if (wait && work && b->state == BLOCK_WAITING) {
+            int first;
+            int n = take_blocks(st, &first);
+            pthread_mutex_unlock(&st->lock);
+            decode_blocks(st, first, n, work);
+            pthread_mutex_lock(&st->lock);
+        }
         while (wait && b->state != BLOCK_DONE && b->state != BLOCK_FAILED)
             pthread_cond_wait(&st->cond, &st->lock);
         int state = b->state;
@@ -501,10 +492,11 @@ static int write_blocks(decode_state *st, int upto, int wait, const unbzip_sink 
     return WROTE;
 }
 
-// Reads the stream from the file's start and hands its blocks to the
-// workers as they are found, writing what they decoded in order. Returns
-// BZ_STREAM_END or UNBZIP_STOPPED; with *why set, the stream must be read
-// serially (and *wrote tells whether the sink got bytes).
+// Reads the stream from the file's start and hands its blocks to `threads`
+// workers as they are found (with none, decodes them itself), writing what
+// was decoded in order. Returns BZ_STREAM_END or UNBZIP_STOPPED; with *why
+// set, the stream must be read serially (and *wrote tells whether the sink
+// got bytes).
 static int decode_in_parallel(FILE *in, long long total, int threads, const unbzip_sink *sink, const char **why,
                               int *wrote)
 {
@@ -517,21 +509,36 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
         unmap_bytes(w.buf, w.cap);
         return 0;
     }
-    char level = (char)w.buf[3];
 
     decode_state st;
     memset(&st, 0, sizeof st);
     pthread_mutex_init(&st.lock, NULL);
     pthread_cond_init(&st.cond, NULL);
-    st.window = threads + WINDOW_EXTRA;
+    st.level = w.buf[3] - '0';
+    st.walks = threads ? WORKER_WALKS : SERIAL_WALKS;
+    st.window = threads ? threads * WORKER_WALKS + WINDOW_EXTRA : SERIAL_WALKS;
     st.slots = (block_job *)calloc(st.window, sizeof *st.slots);
     pthread_t ids[MAX_THREADS];
     int started = 0;
-    while (st.slots && started < threads && pthread_create(&ids[started], NULL, decode_worker, &st) == 0)
+    // A worker needs little stack (the decoder's tables, some 40 KB): the
+    // default 8 MB a thread would reserve the address space of many blocks.
+    pthread_attr_t attr;
+    int attr_ok = pthread_attr_init(&attr) == 0;
+    if (attr_ok)
+        pthread_attr_setstacksize(&attr, WORKER_STACK);
+    while (st.slots && started < threads &&
+           pthread_create(&ids[started], attr_ok ? &attr : NULL, decode_worker, &st) == 0)
         started++;
-    unbzip_last.threads = started;
-    if (!started)
+    if (attr_ok)
+        pthread_attr_destroy(&attr);
+    unbzip_last.threads = threads ? started : 1;
+    if (threads && !started)
         *why = st.slots ? "no thread could be started" : no_memory_s;
+    if (!st.slots)
+        *why = no_memory_s;
+    decoder_work own;
+    memset(&own, 0, sizeof own);
+    decoder_work *work = threads ? NULL : &own;
 
     magic_search m;
     memset(&m, 0, sizeof m);
@@ -562,12 +569,12 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
         }
         // A free slot: block count - window written.
         if (st.count - st.head >= st.window)
-            written = write_blocks(&st, st.count - st.window + 1, 1, sink, total, why, wrote);
+            written = write_blocks(&st, st.count - st.window + 1, 1, work, sink, total, why, wrote);
         if (written != WROTE)
             break;
         unsigned crc = (unsigned)window_bits(&w, start + MAGIC_BITS, CRC_BITS);
         block_job *b = slot_of(&st, st.count);
-        if (!rewrap_block(&w, start, pos, level, crc, b)) {
+        if (!copy_block(&w, start, pos, b)) {
             *why = no_memory_s;
             break;
         }
@@ -580,7 +587,7 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
         st.count++;
         pthread_cond_broadcast(&st.cond);
         pthread_mutex_unlock(&st.lock);
-        written = write_blocks(&st, st.count, 0, sink, total, why, wrote);
+        written = write_blocks(&st, st.count, 0, work, sink, total, why, wrote);
         if (is_end) {
             if (!fill_to(&w, (pos + MAGIC_BITS + CRC_BITS + 7) / 8) ||
                 (pos + MAGIC_BITS + CRC_BITS) > (w.base + w.len) * 8)
@@ -597,7 +604,7 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     pthread_cond_broadcast(&st.cond);
     pthread_mutex_unlock(&st.lock);
     if (!*why && written == WROTE)
-        written = write_blocks(&st, st.count, 1, sink, total, why, wrote);
+        written = write_blocks(&st, st.count, 1, work, sink, total, why, wrote);
     if (written == WRITE_STOPPED)
         result = UNBZIP_STOPPED;
     pthread_mutex_lock(&st.lock);
@@ -606,8 +613,9 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     pthread_mutex_unlock(&st.lock);
     for (int t = 0; t < started; t++)
         pthread_join(ids[t], NULL);
+    empty_work(&own);
     for (int i = 0; st.slots && i < st.window; i++) {
-        unmap_bytes(st.slots[i].stream, st.slots[i].stream_cap);
+        unmap_bytes(st.slots[i].bits, st.slots[i].bits_cap);
         unmap_bytes(st.slots[i].out, st.slots[i].cap);
     }
     free(st.slots);
@@ -665,7 +673,7 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
     long long total = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
     if (threads > MAX_THREADS)
         threads = MAX_THREADS;
-    if (threads > 1 && total > 0 && total <= max_input) {
+    if (total > 0 && total <= max_input) {
         const char *why = NULL;
         int wrote = 0;
         static pthread_once_t filter_once = PTHREAD_ONCE_INIT;
@@ -673,7 +681,7 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
         if (fseek(in, 0, SEEK_SET) != 0)
             why = "the file cannot be read";
         else {
-            int result = decode_in_parallel(in, total, threads, sink, &why, &wrote);
+            int result = decode_in_parallel(in, total, threads > 1 ? threads : 0, sink, &why, &wrote);
             if (!why)
                 return result;
         }
@@ -681,7 +689,7 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
         unbzip_last.blocks = 0;
         if (wrote && !sink->restart(sink->ctx))
             return UNBZIP_STOPPED;
-    } else if (threads > 1) {
+    } else {
         unbzip_last.fallback = total <= 0 ? "not a regular file, or empty" : "larger than the parallel reading takes";
     }
     clearerr(in);

@@ -1,10 +1,11 @@
-// src/issue/unbzip.h - the first bzip2 stream of a file, decoded on every
-// core: the stream's blocks are found by their 48-bit magic, each block is
-// handed to libbz2 as a one-block stream of its own, and the block and stream
-// CRCs are checked as libbz2 checks them. Anything unexpected (a damaged or
-// cut stream, a magic inside a block's data, no memory) falls back to
-// libbz2's own serial reading from the first byte, so the bytes delivered and
-// the result are always those of BZ2_bzRead.
+// src/issue/unbzip.h - the first bzip2 stream of a file, decoded by our own
+// block decoder (bzblock): the stream's blocks are found by their 48-bit
+// magic and decoded on every core, or on one processor by the calling thread
+// itself, two blocks walked together; the block and stream CRCs are checked
+// as libbz2 checks them. Anything unexpected (a damaged or cut stream, a
+// magic inside a block's data, a block the decoder refuses, no memory) falls
+// back to libbz2's own serial reading from the first byte, so the bytes
+// delivered and the result are always those of BZ2_bzRead.
 #ifndef PAGINOR_ISSUE_UNBZIP_H
 #define PAGINOR_ISSUE_UNBZIP_H
 #include <stddef.h>
@@ -26,9 +27,10 @@ struct unbzip_sink {
     void *ctx;
 };
 
-// How the last unbzip_file went: worker threads used (0 for the serial
-// reading alone), blocks decoded in parallel and written, and why the
-// parallel decoding gave way to the serial reading (NULL when it did not).
+// How the last unbzip_file went: threads that decoded blocks (the worker
+// threads, or 1 when the calling thread decoded alone; 0 when libbz2's serial
+// reading was all), blocks decoded by our decoder and written, and why it
+// gave way to libbz2's serial reading (NULL when it did not).
 struct unbzip_report {
     int threads;
     int blocks;
@@ -38,10 +40,13 @@ extern unbzip_report unbzip_last;
 
 // Decodes the first bzip2 stream of `in` (read from its start; NULL reads
 // nothing and gives BZ_PARAM_ERROR, as a NULL file handed to libbz2 does)
-// into `sink` with `threads` threads; 1 or fewer reads serially, and so do
-// a file that is no regular file or is larger than `max_input` bytes. The
-// parallel decoding reads the file in pieces and holds only the blocks being
-// decoded and those waiting to be written. Returns
+// into `sink` with `threads` worker threads; with 1 or fewer the calling
+// thread decodes the blocks itself. A file that is no regular file or is
+// larger than `max_input` bytes goes to libbz2's serial reading. The
+// decoding reads the file in pieces and holds only the blocks being decoded
+// and those waiting to be written: each block being decoded costs its
+// compressed bytes, 5 bytes per byte of the level's block size (4.5 MB at
+// level 9) and its output. Returns
 // BZ_STREAM_END when the whole stream was delivered, libbz2's error value
 // (BZ_DATA_ERROR_MAGIC, BZ_DATA_ERROR, BZ_UNEXPECTED_EOF, BZ_IO_ERROR,
 // BZ_MEM_ERROR) after what BZ2_bzRead delivers before it, or UNBZIP_STOPPED.

@@ -213,14 +213,18 @@ TEST_F(Unbzip, BlocksOfLongRunsAndRepeatedBlocksDecodeInParallel)
     EXPECT_EQ(got.bytes.size(), 4500000u * 2 + 3000003u + 80000u * 2);
 }
 
-TEST_F(Unbzip, OneThreadAPipeAndAnInputAboveTheCapReadSerially)
+TEST_F(Unbzip, OneThreadDecodesItselfAPipeAndAnInputAboveTheCapReadSerially)
 {
     std::string data = real_data(400000);
     std::string plain = dir + "/plain.bin", packed = dir + "/plain.bz2";
     ASSERT_TRUE(write_file(plain, data.data(), data.size()));
     ASSERT_EQ(run_quiet("bzip2 -1 -c " + shell_quote(plain) + " > " + shell_quote(packed)), 0);
     long long size = (long long)read_whole(packed).size();
-    struct { int threads; long long cap; bool pipe; } cases[] = {{1, 1ll << 30, false}, {4, size - 1, false}, {4, 1ll << 30, true}};
+    // One thread: the calling thread decodes the blocks itself (threads 1);
+    // a pipe or a file above the cap: libbz2's serial reading (threads 0).
+    struct { int threads; long long cap; bool pipe; int want_threads, want_blocks; } cases[] = {
+        {1, 1ll << 30, false, 1, 4}, {0, 1ll << 30, false, 1, 4}, {4, size - 1, false, 0, 0}, {4, 1ll << 30, true, 0, 0},
+        {1, 1ll << 30, true, 0, 0}};
     for (auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.threads) + (c.pipe ? " pipe" : ""));
         FILE *f = c.pipe ? popen(("cat " + shell_quote(packed)).c_str(), "r") : fopen(packed.c_str(), "rb");
@@ -230,8 +234,10 @@ TEST_F(Unbzip, OneThreadAPipeAndAnInputAboveTheCapReadSerially)
         EXPECT_EQ(unbzip_file(f, c.threads, c.cap, &sink), BZ_STREAM_END);
         c.pipe ? pclose(f) : fclose(f);
         EXPECT_EQ(std::string(got.bytes.begin(), got.bytes.end()), data);
-        EXPECT_EQ(unbzip_last.blocks, 0);
-        EXPECT_EQ(unbzip_last.threads, 0);
+        EXPECT_EQ(unbzip_last.blocks, c.want_blocks);
+        EXPECT_EQ(unbzip_last.threads, c.want_threads);
+        EXPECT_EQ(unbzip_last.fallback == nullptr, c.want_blocks > 0);
+        EXPECT_EQ(got.restarts, 0);
     }
     FILE *none = NULL;
     sink_bytes got;

@@ -182,10 +182,11 @@ TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
     EXPECT_NE(text_of(log).find(zin + ": cannot write " + unpacked_name(child)), std::string::npos) << text_of(log);
     EXPECT_EQ(folder_entries(app + "/SAVE"), "");
 
-    // The unpacking itself, in parallel and serially (one processor): it
-    // stops at the first write past the limit and reads no further.
+    // The unpacking itself, in parallel and on one processor (the calling
+    // thread decoding alone): it stops at the first write past the limit
+    // and decodes no further.
     for (int serial : {0, 1}) {
-        SCOPED_TRACE(serial ? "serially" : "in parallel");
+        SCOPED_TRACE(serial ? "one processor" : "in parallel");
         std::string out_path = app + "/limited.bin";
         pid_t pid = fork();
         if (pid == 0) {
@@ -204,7 +205,7 @@ TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
                 _exit(CHILD_NO_FILE);
             if (unpack_to_file(in, out, NULL) != UNPACK_WRITE_FAILED)
                 _exit(CHILD_WRONG_RESULT);
-            if (serial ? ftell(in) > size_of(zin) / 2 : unbzip_last.blocks > 2)
+            if (unbzip_last.blocks > 2 || unbzip_last.fallback || (serial && unbzip_last.threads != 1))
                 _exit(CHILD_READ_ON);
             _exit(CHILD_OK);
         }
