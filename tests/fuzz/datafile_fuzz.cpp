@@ -81,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (size > FUZZ_MAX_INPUT)
         return 0;
+    // Inputs of odd length load as the reader loads them (32 bits, stored
+    // pictures converted: 24-bit bitmaps are then read straight into 32-bit
+    // ones), the others at the depths they store.
+    set_color_depth(size % 2 ? 32 : 8);
+    set_color_conversion(size % 2 ? COLORCONV_TOTAL : COLORCONV_NONE);
     FILE *f = fopen(fuzz_path, "wb");
     if (!f)
         return 0;
