@@ -378,6 +378,23 @@ TEST(Bzblock, MadeBlocksDecodeAsLibbz2DecodesThem)
         periodic.insert(periodic.end(), unit.begin(), unit.end());
     expect_like_libbz2(make_stream({block_of(periodic, false)}, 1), true, "periodic");
 
+    // A block of 15000 random bytes twice: links of two cycles, each through
+    // half the rows the walk in pieces starts from; the last column is the
+    // single text's, each byte doubled.
+    std::mt19937 rng(5);
+    byte_vec half(15000);
+    for (size_t i = 0; i < half.size(); i++)
+        do
+            half[i] = (unsigned char)rng();
+        while (i && half[i] == half[i - 1]);
+    block_spec twice;
+    byte_vec half_last = bwt(half, &twice.orig);
+    twice.orig *= 2;
+    for (unsigned char c : half_last)
+        twice.last.insert(twice.last.end(), 2, c);
+    twice.crc = slow_crc(decode_with_libbz2(make_stream({twice}, 1)).bytes);
+    expect_like_libbz2(make_stream({twice}, 1), true, "two cycles of half the block");
+
     // Codes libbz2's compressor never writes: 1 to 7 bits and 20 bits; 8 to
     // 20 bits on the most frequent symbols (codes beyond the look-up
     // table); more codes than the lengths hold, where the ones read still
@@ -499,6 +516,11 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
     block_spec cycles;                  // the original row's cycle: 4 rows of 5
     cycles.last = bytes_of("baaab");
     cycles.orig = 0;
+    // A cycle through every marked row of the walk in pieces, and two rows
+    // outside it: a byte beyond the text's, twice, links of one row each.
+    block_spec outside;
+    outside.last = bwt(run_length_encode(bytes_of(real_data(20001))), &outside.orig);
+    outside.last.insert(outside.last.end(), 2, 0xff);
     block_spec bad_crc = block_of(text, false);
     bad_crc.crc ^= 1;
     block_spec orig_out = block_of(text, false);
@@ -512,6 +534,7 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
         {"original row past the block", orig_out, 1, READ, false},
         {"a run without its count", cut_run, 1, WALK, false},
         {"links of cycles that do not divide the block", with_walked_crc(cycles, 1), 1, WALK, true},
+        {"links of a cycle through the marked rows and two outside", with_walked_crc(outside, 1), 1, WALK, true},
         {"block CRC", bad_crc, 1, FINISH, false},
     };
     for (auto &c : cases) {
