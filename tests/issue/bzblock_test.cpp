@@ -521,6 +521,19 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
     block_spec outside;
     outside.last = bwt(run_length_encode(bytes_of(real_data(20001))), &outside.orig);
     outside.last.insert(outside.last.end(), 2, 0xff);
+    // Two cycles, both through marked rows: two texts of disjoint bytes,
+    // their last columns one after the other.
+    std::mt19937 rng(3);
+    byte_vec low(15000), high(15001);
+    for (auto &c : low)
+        c = (unsigned char)(rng() % 128);
+    for (auto &c : high)
+        c = (unsigned char)(128 + rng() % 128);
+    block_spec two_texts;
+    two_texts.last = bwt(low, &two_texts.orig);
+    unsigned ignored;
+    byte_vec high_last = bwt(high, &ignored);
+    two_texts.last.insert(two_texts.last.end(), high_last.begin(), high_last.end());
     block_spec bad_crc = block_of(text, false);
     bad_crc.crc ^= 1;
     block_spec orig_out = block_of(text, false);
@@ -535,6 +548,7 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
         {"a run without its count", cut_run, 1, WALK, false},
         {"links of cycles that do not divide the block", with_walked_crc(cycles, 1), 1, WALK, true},
         {"links of a cycle through the marked rows and two outside", with_walked_crc(outside, 1), 1, WALK, true},
+        {"links of two unlike cycles through the marked rows", with_walked_crc(two_texts, 1), 1, WALK, true},
         {"block CRC", bad_crc, 1, FINISH, false},
     };
     for (auto &c : cases) {
