@@ -399,9 +399,10 @@ int bzblock_read(const unsigned char *data, size_t size, uint64_t bit, int level
                 unsigned char c = mtf[0];
                 if (run > max - n)
                     return 0;
+                uint32_t first = counts[c] << 8 | c;
                 counts[c] += run;
                 for (unsigned i = 0; i < run; i++)
-                    tt[n + i] = c;
+                    tt[n + i] = first + (i << 8);
                 n += run;
                 run = 0;
                 run_bits = 0;
@@ -411,8 +412,7 @@ int bzblock_read(const unsigned char *data, size_t size, uint64_t bit, int level
             if (n >= max)
                 return 0;
             unsigned char c = move_to_front(mtf, sym - 1);
-            counts[c]++;
-            tt[n++] = c;
+            tt[n++] = counts[c]++ << 8 | c;
         }
         if (pos > limit)
             return 0;
@@ -422,17 +422,16 @@ done:
         return 0;
     b->end_bit = base + pos;
     b->count = n;
-    // The links: LF(i) above the byte of each position.
-    unsigned next[256];
-    unsigned sum = 0;
+    // The links: each position holds its byte c and the occurrences of c
+    // before it; LF adds the count of the bytes below c.
+    uint32_t below[256];
+    uint32_t sum = 0;
     for (int c = 0; c < 256; c++) {
-        next[c] = sum;
+        below[c] = sum << 8;
         sum += counts[c];
     }
-    for (unsigned i = 0; i < n; i++) {
-        uint32_t c = tt[i] & 0xff;
-        tt[i] = (next[c]++ << 8) | c;
-    }
+    for (unsigned i = 0; i < n; i++)
+        tt[i] += below[tt[i] & 0xff];
     return 1;
 }
 
