@@ -30,9 +30,17 @@ enum {
     // The most bits one group of symbols reads, with the 64-bit look-ahead.
     GROUP_BITS = GROUP_SIZE * MAX_CODE_LEN + 64,
     TAIL_BYTES = 512,
+    LINK_MASK = 0xfffff,                       // links: rows below 2^20 > 900000
+    PIECES_PER_CHAIN = 8,
+    SEGMENTS = BZBLOCK_CHAINS * PIECES_PER_CHAIN,
+    CHUNK = 2048,                              // the pieces write their bytes in chunks of this size
+    POOL_BYTES_OVER = (SEGMENTS + 1) * CHUNK,  // a piece's last chunk is partly used
+    POOL_CHUNKS = 9 * BZBLOCK_LEVEL_SIZE / CHUNK + SEGMENTS + 2,
+    PIECES_FROM = 16384,                       // smaller blocks are walked whole
 };
 
 static const uint64_t block_magic = 0x314159265359ull;
+static const uint32_t START_FLAG = 0x80000000u;     // a row where a piece of the walk starts
 
 // The run lengths of bzip2's block randomisation (the format's table; an
 // old compressor flipped the low bit of the byte that ends each run).
@@ -234,7 +242,7 @@ static int decode_long(const huff_table *t, uint64_t peek, int alpha, unsigned *
 
 size_t bzblock_memory(int level)
 {
-    return (size_t)level * BZBLOCK_LEVEL_SIZE * 5;
+    return (size_t)level * BZBLOCK_LEVEL_SIZE * 5 + POOL_BYTES_OVER;
 }
 
 struct block_header {
@@ -391,9 +399,10 @@ int bzblock_read(const unsigned char *data, size_t size, uint64_t bit, int level
                 unsigned char c = mtf[0];
                 if (run > max - n)
                     return 0;
+                uint32_t first = counts[c] << 8 | c;
                 counts[c] += run;
                 for (unsigned i = 0; i < run; i++)
-                    tt[n + i] = c;
+                    tt[n + i] = first + (i << 8);
                 n += run;
                 run = 0;
                 run_bits = 0;
@@ -403,8 +412,7 @@ int bzblock_read(const unsigned char *data, size_t size, uint64_t bit, int level
             if (n >= max)
                 return 0;
             unsigned char c = move_to_front(mtf, sym - 1);
-            counts[c]++;
-            tt[n++] = c;
+            tt[n++] = counts[c]++ << 8 | c;
         }
         if (pos > limit)
             return 0;
@@ -414,92 +422,228 @@ done:
         return 0;
     b->end_bit = base + pos;
     b->count = n;
-    // The links: LF(i) above the byte of each position.
-    unsigned next[256];
-    unsigned sum = 0;
+    // The links: each position holds its byte c and the occurrences of c
+    // before it; LF adds the count of the bytes below c.
+    uint32_t below[256];
+    uint32_t sum = 0;
     for (int c = 0; c < 256; c++) {
-        next[c] = sum;
+        below[c] = sum << 8;
         sum += counts[c];
     }
-    for (unsigned i = 0; i < n; i++) {
-        uint32_t c = tt[i] & 0xff;
-        tt[i] = (next[c]++ << 8) | c;
-    }
+    for (unsigned i = 0; i < n; i++)
+        tt[i] += below[tt[i] & 0xff];
     return 1;
 }
 
 // ---- the walk ----
 
-struct walk_chain {
-    const uint32_t *tt;
-    unsigned char *out;     // the next byte goes just before it
-    uint32_t pos, orig;
-    unsigned left;          // steps still to walk
-};
-
-// Up to `steps` steps of each of the K chains, interleaved: their loads
-// miss the cache independently, so their waits overlap. Stops after the
-// step in which a chain comes back to its original row.
-template <int K> static inline __attribute__((always_inline)) void walk_steps(walk_chain *c, unsigned steps)
+// The walk in one piece, from the original row: used for small blocks, and
+// for the blocks the walk in pieces finds to be of several cycles. A walk
+// that comes back to the original row after m of its n steps: when m
+// divides n the block is periodic (u repeated n/m times, as a block of one
+// long run of bytes can be), and walking on, in either direction, repeats
+// the m bytes: they are copied. Otherwise the block is damaged (libbz2's
+// forward walk would give other bytes). Returns 0 then.
+static int walk_whole(bzblock *b)
 {
-    const uint32_t *tt[K];
-    unsigned char *out[K];
-    uint32_t pos[K], orig[K];
-#pragma GCC unroll 4
-    for (int j = 0; j < K; j++) {
-        tt[j] = c[j].tt;
-        out[j] = c[j].out;
-        pos[j] = c[j].pos;
-        orig[j] = c[j].orig;
-    }
-    unsigned s = 0;
-    while (s < steps) {
-        int back = 0;
-        s++;
-#pragma GCC unroll 4
-        for (int j = 0; j < K; j++) {
-            uint32_t v = tt[j][pos[j]];
-            *--out[j] = (unsigned char)v;
-            pos[j] = v >> 8;
-            back |= pos[j] == orig[j];
-        }
-        if (back)
+    const uint32_t *tt = b->tt;
+    unsigned n = b->count, k = n;
+    uint32_t orig = b->orig_ptr, pos = orig;
+    unsigned char *raw = b->raw;
+    while (k) {
+        uint32_t v = tt[pos];
+        raw[--k] = (unsigned char)v;
+        pos = (v >> 8) & LINK_MASK;
+        if (pos == orig)
             break;
     }
-#pragma GCC unroll 4
-    for (int j = 0; j < K; j++) {
-        c[j].out = out[j];
-        c[j].pos = pos[j];
-        c[j].left -= s;
-    }
-}
-
-static void walk_chains(walk_chain *c, int count, unsigned steps)
-{
-    switch (count) {
-    case 1: walk_steps<1>(c, steps); break;
-    case 2: walk_steps<2>(c, steps); break;
-    case 3: walk_steps<3>(c, steps); break;
-    default: walk_steps<4>(c, steps); break;
-    }
-}
-
-// A chain back at its original row after m of its n steps: the links are
-// several cycles. When m divides n the block is periodic (u repeated n/m
-// times, as a block of one long run of bytes can be), and walking on, in
-// either direction, repeats the m bytes: they are copied. Otherwise the
-// block is damaged (libbz2's forward walk would give other bytes). Returns 0
-// then.
-static int end_early(walk_chain *c, unsigned n)
-{
-    unsigned m = n - c->left;
+    if (pos != orig)
+        return 0;
+    unsigned m = n - k;
     if (n % m)
         return 0;
-    unsigned char *raw = c->out - (n - m);
-    for (unsigned k = n - m; k-- > 0;)
+    while (k-- > 0)
         raw[k] = raw[k + m];
-    c->out = raw;
-    c->left = 0;
+    return 1;
+}
+
+// The walk in pieces: SEGMENTS rows (the original row and rows spread over
+// the block) are marked with START_FLAG, and from each a piece is walked
+// until it reaches a marked row; `chains` pieces are walked at once, so that
+// their cache misses overlap. Each piece writes its bytes (last first) in
+// chunks of the pool; then the pieces are put in order, the text's end
+// being the original row's piece and each piece followed, walking
+// backwards, by the piece of the row it stopped at.
+struct walk_piece {
+    uint32_t start;
+    int next;               // the piece of the marked row this one stopped at
+    int last_chunk;         // its chunks, latest first (chunk_prev)
+};
+
+struct walk_chain {
+    uint32_t pos;
+    unsigned char *cur, *end;   // in the chain's current chunk
+    int piece;
+};
+
+// Up to `steps` steps of the K chains together; a chain that reaches a
+// marked row stays there (its byte is not kept), and the round ends.
+template <int K> static inline __attribute__((always_inline)) void step_chains(walk_chain *c, const uint32_t *tt,
+                                                                            unsigned steps)
+{
+    uint32_t pos[K];
+    unsigned char *cur[K];
+#pragma GCC unroll 8
+    for (int j = 0; j < K; j++) {
+        pos[j] = c[j].pos;
+        cur[j] = c[j].cur;
+    }
+    for (unsigned s = 0; s < steps; s++) {
+        uint32_t stop = 0;
+#pragma GCC unroll 8
+        for (int j = 0; j < K; j++) {
+            uint32_t v = tt[pos[j]];
+            uint32_t marked = v >> 31;
+            *cur[j] = (unsigned char)v;
+            cur[j] += 1 - marked;
+            pos[j] = marked ? pos[j] : (v >> 8) & LINK_MASK;
+            stop |= marked;
+        }
+        if (stop)
+            break;
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < K; j++) {
+        c[j].pos = pos[j];
+        c[j].cur = cur[j];
+    }
+}
+
+static void step_some(walk_chain *c, int k, const uint32_t *tt, unsigned steps)
+{
+    switch (k) {
+    case 1: step_chains<1>(c, tt, steps); break;
+    case 2: step_chains<2>(c, tt, steps); break;
+    case 3: step_chains<3>(c, tt, steps); break;
+    case 4: step_chains<4>(c, tt, steps); break;
+    case 5: step_chains<5>(c, tt, steps); break;
+    case 6: step_chains<6>(c, tt, steps); break;
+    case 7: step_chains<7>(c, tt, steps); break;
+    default: step_chains<8>(c, tt, steps); break;
+    }
+}
+
+// The copies of `n` bytes from `src` into `dst`, last first.
+static void copy_reversed(unsigned char *dst, const unsigned char *src, size_t n)
+{
+    for (; n >= 8; n -= 8, dst += 8) {
+        uint64_t v;
+        memcpy(&v, src + n - 8, 8);
+        v = __builtin_bswap64(v);
+        memcpy(dst, &v, 8);
+    }
+    while (n)
+        *dst++ = src[--n];
+}
+
+// Returns 1 with the bytes in the tt memory (b->raw moved there), or 0 when
+// the pieces do not make one cycle through every row.
+static int walk_pieces(bzblock *b, int chains)
+{
+    uint32_t *tt = b->tt;
+    unsigned n = b->count;
+    unsigned char *pool = b->raw;
+    walk_piece piece[SEGMENTS];
+    unsigned short chunk_fill[POOL_CHUNKS];
+    short chunk_prev[POOL_CHUNKS];
+    int pieces = 0, next_piece = 0, next_chunk = 0, overflow = 0;
+    int wanted = chains * PIECES_PER_CHAIN;
+    // Pieces are disjoint arcs: at most n bytes and a part chunk each.
+    const int chunk_limit = (int)((b->level * BZBLOCK_LEVEL_SIZE + POOL_BYTES_OVER) / CHUNK);
+    for (int k = 0; k < wanted; k++) {
+        uint32_t r = k ? (uint32_t)((uint64_t)k * n / wanted) : b->orig_ptr;
+        if (tt[r] & START_FLAG)
+            continue;
+        tt[r] |= START_FLAG;
+        piece[pieces++].start = r;
+    }
+    walk_chain c[BZBLOCK_CHAINS];
+    int active = 0;
+    unsigned walked = 0;
+    for (;;) {
+        // Idle chains take the next pieces, each in a chunk of its own.
+        while (active < chains && next_piece < pieces) {
+            walk_chain *w = &c[active++];
+            w->piece = next_piece++;
+            piece[w->piece].last_chunk = next_chunk;
+            chunk_prev[next_chunk] = -1;
+            w->cur = pool + (size_t)next_chunk * CHUNK;
+            w->end = w->cur + CHUNK;
+            next_chunk++;
+            uint32_t v = tt[piece[w->piece].start];
+            *w->cur++ = (unsigned char)v;
+            w->pos = (v >> 8) & LINK_MASK;
+        }
+        if (!active)
+            break;
+        unsigned room = CHUNK;
+        for (int j = 0; j < active; j++)
+            room = (unsigned)(c[j].end - c[j].cur) < room ? (unsigned)(c[j].end - c[j].cur) : room;
+        step_some(c, active, tt, room);
+        int kept = 0;
+        for (int j = 0; j < active; j++) {
+            walk_chain *w = &c[j];
+            int chunk = piece[w->piece].last_chunk;
+            if (tt[w->pos] & START_FLAG) {
+                // The piece ends at a marked row: which piece starts there.
+                int p = 0;
+                while (p < pieces && piece[p].start != w->pos)
+                    p++;
+                piece[w->piece].next = p;
+                chunk_fill[chunk] = (unsigned short)(w->cur - (pool + (size_t)chunk * CHUNK));
+                walked += chunk_fill[chunk];
+                continue;
+            }
+            if (w->cur == w->end) {
+                if (next_chunk == chunk_limit) {
+                    overflow = 1;
+                    break;
+                }
+                chunk_fill[chunk] = CHUNK;
+                walked += CHUNK;
+                chunk_prev[next_chunk] = (short)chunk;
+                piece[w->piece].last_chunk = next_chunk;
+                w->cur = pool + (size_t)next_chunk * CHUNK;
+                w->end = w->cur + CHUNK;
+                next_chunk++;
+            }
+            c[kept++] = *w;
+        }
+        active = overflow ? 0 : kept;
+    }
+    for (int p = 0; p < pieces; p++)
+        tt[piece[p].start] &= ~START_FLAG;
+    if (overflow)
+        return 0;
+    // One cycle: from the original row's piece, every piece once, back to it.
+    int order[SEGMENTS];
+    int p = 0;
+    for (int i = 0; i < pieces; i++) {
+        order[i] = p;
+        p = piece[p].next;
+        if (p >= pieces || (p == 0) != (i == pieces - 1))
+            return 0;
+    }
+    if (walked != n)
+        return 0;
+    // The text from its start: the pieces last to first, each reversed.
+    unsigned char *dst = (unsigned char *)tt;
+    for (int i = pieces - 1; i >= 0; i--)
+        for (int k = piece[order[i]].last_chunk; k >= 0; k = chunk_prev[k]) {
+            copy_reversed(dst, pool + (size_t)k * CHUNK, chunk_fill[k]);
+            dst += chunk_fill[k];
+        }
+    b->raw = (unsigned char *)tt;
     return 1;
 }
 
@@ -540,47 +684,18 @@ static int64_t unrle_size(const unsigned char *raw, unsigned n)
     return out;
 }
 
-int bzblock_walk(bzblock *const *blocks, int count)
+int bzblock_walk(bzblock *b, int chains)
 {
-    walk_chain c[BZBLOCK_WALKS];
-    unsigned n[BZBLOCK_WALKS];
-    if (count < 1 || count > BZBLOCK_WALKS)
+    if (chains < 1 || chains > BZBLOCK_CHAINS)
         return 0;
-    for (int j = 0; j < count; j++) {
-        const bzblock *b = blocks[j];
-        c[j].tt = b->tt;
-        c[j].out = b->raw + b->count;
-        c[j].pos = c[j].orig = b->orig_ptr;
-        c[j].left = n[j] = b->count;
-    }
-    int active = count;
-    while (active) {
-        unsigned least = c[0].left;
-        for (int j = 1; j < active; j++)
-            least = c[j].left < least ? c[j].left : least;
-        walk_chains(c, active, least);
-        // Every chain must come back to its original row exactly at its end.
-        int kept = 0;
-        for (int j = 0; j < active; j++) {
-            int back = c[j].pos == c[j].orig;
-            if (back != (c[j].left == 0) && !(back && end_early(&c[j], n[j])))
-                return 0;
-            if (c[j].left) {
-                n[kept] = n[j];
-                c[kept++] = c[j];
-            }
-        }
-        active = kept;
-    }
-    for (int j = 0; j < count; j++) {
-        bzblock *b = blocks[j];
-        if (b->randomised)
-            undo_randomisation(b->raw, b->count);
-        int64_t size = unrle_size(b->raw, b->count);
-        if (size < 0)
-            return 0;
-        b->out_size = (size_t)size;
-    }
+    if (!(chains > 1 && b->count >= PIECES_FROM && walk_pieces(b, chains)) && !walk_whole(b))
+        return 0;
+    if (b->randomised)
+        undo_randomisation(b->raw, b->count);
+    int64_t size = unrle_size(b->raw, b->count);
+    if (size < 0)
+        return 0;
+    b->out_size = (size_t)size;
     return 1;
 }
 

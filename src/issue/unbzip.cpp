@@ -38,8 +38,6 @@ enum {
     BUFFER_BUDGET = 64 << 20,   // decoded bytes other than the next block's that may wait
     WINDOW_EXTRA = 2,           // blocks made ahead of the writer beyond one per thread
     MAX_THREADS = 64,
-    WORKER_WALKS = 1,           // blocks a worker thread takes and walks together
-    SERIAL_WALKS = 2,           // the same for the calling thread decoding alone
     WORKER_STACK = 1 << 20,     // a worker thread's stack
     KEEP_OUTPUT = 0,            // output mappings larger than this are given back once written
     READ_STEP = 1 << 20,        // the file is read in pieces of this size
@@ -274,7 +272,6 @@ struct decode_state {
     block_job *slots;
     int window;
     int level;              // the stream's block size, 1..9
-    int walks;              // blocks one decoder takes and walks together
     int count;              // blocks made so far
     int sealed;             // no more blocks will be made
     int next;               // the next block to hand out
@@ -283,10 +280,10 @@ struct decode_state {
     long long buffered;     // bytes allocated for decoded output not yet written
 };
 
-// A decoder's work memory, one block's for each block it walks at once;
-// kept from one group of blocks to the next, given back when idle.
+// A decoder's work memory, kept from one block to the next (fresh mappings
+// for every block would cost their page faults again), given back when idle.
 struct decoder_work {
-    work_map maps[BZBLOCK_WALKS];
+    work_map map;
 };
 
 static const char damaged_block_s[] = "a block is damaged (its CRC or its data)";
@@ -301,8 +298,7 @@ static block_job *slot_of(decode_state *st, int j)
 
 static void empty_work(decoder_work *w)
 {
-    for (int i = 0; i < BZBLOCK_WALKS; i++)
-        unmap_work(&w->maps[i]);
+    unmap_work(&w->map);
 }
 
 // Grows block j's output to hold `size` bytes, OUT_STEP at a time. A block
@@ -360,55 +356,40 @@ static void finish_job(decode_state *st, int j, const char *why)
     pthread_mutex_unlock(&st->lock);
 }
 
-// Decodes blocks first .. first + count - 1 (taken by the caller), walking
-// them together, and marks each done or failed in order.
-static void decode_blocks(decode_state *st, int first, int count, decoder_work *work)
+// Decodes block j (taken by the caller) and marks it done or failed.
+static void decode_block(decode_state *st, int j, decoder_work *work)
 {
-    bzblock blocks[BZBLOCK_WALKS];
-    bzblock *list[BZBLOCK_WALKS];
+    block_job *b = slot_of(st, j);
+    bzblock block;
     const char *why = NULL;
     size_t need = (bzblock_memory(st->level) + 4095) & ~(size_t)4095;
-    for (int i = 0; i < count && !why; i++) {
-        block_job *b = slot_of(st, first + i);
-        if (work->maps[i].size != need) {
-            unmap_work(&work->maps[i]);
-            if (!map_work(&work->maps[i], need))
-                why = no_memory_s;
-        }
-        if (!why && !bzblock_read(b->bits, b->bits_size, (uint64_t)b->first_bit, st->level, work->maps[i].p, &blocks[i]))
-            why = damaged_block_s;
-        // The block must end where the next magic was found.
-        else if (!why && blocks[i].end_bit != b->end_bit)
-            why = no_exact_end_s;
-        list[i] = &blocks[i];
-    }
-    if (!why && !bzblock_walk(list, count))
-        why = damaged_block_s;
-    for (int i = 0; i < count; i++) {
-        int j = first + i;
-        block_job *b = slot_of(st, j);
-        if (!why && !grow_output(st, j, blocks[i].out_size))
+    if (work->map.size != need) {
+        unmap_work(&work->map);
+        if (!map_work(&work->map, need))
             why = no_memory_s;
-        if (!why && !bzblock_finish(&blocks[i], (unsigned char *)b->out))
-            why = damaged_block_s;
-        if (!why)
-            b->len = blocks[i].out_size;
-        finish_job(st, j, why);
     }
+    if (!why && !bzblock_read(b->bits, b->bits_size, (uint64_t)b->first_bit, st->level, work->map.p, &block))
+        why = damaged_block_s;
+    // The block must end where the next magic was found.
+    else if (!why && block.end_bit != b->end_bit)
+        why = no_exact_end_s;
+    if (!why && !bzblock_walk(&block, BZBLOCK_CHAINS))
+        why = damaged_block_s;
+    if (!why && !grow_output(st, j, block.out_size))
+        why = no_memory_s;
+    if (!why && !bzblock_finish(&block, (unsigned char *)b->out))
+        why = damaged_block_s;
+    if (!why)
+        b->len = block.out_size;
+    finish_job(st, j, why);
 }
 
-// Takes up to st->walks waiting blocks in order; returns how many, the
-// first in *first. Called with the lock held.
-static int take_blocks(decode_state *st, int *first)
+// Takes the next waiting block; returns its number. Called with the lock
+// held, when there is one.
+static int take_block(decode_state *st)
 {
-    int n = 0;
-    *first = st->next;
-    while (n < st->walks && st->next < st->count) {
-        slot_of(st, st->next)->state = BLOCK_TAKEN;
-        st->next++;
-        n++;
-    }
-    return n;
+    slot_of(st, st->next)->state = BLOCK_TAKEN;
+    return st->next++;
 }
 
 static void *decode_worker(void *arg)
@@ -430,10 +411,9 @@ static void *decode_worker(void *arg)
             pthread_mutex_unlock(&st->lock);
             break;
         }
-        int first;
-        int n = take_blocks(st, &first);
+        int j = take_block(st);
         pthread_mutex_unlock(&st->lock);
-        decode_blocks(st, first, n, &work);
+        decode_block(st, j, &work);
     }
     empty_work(&work);
     return NULL;
@@ -452,10 +432,9 @@ static int write_blocks(decode_state *st, int upto, int wait, decoder_work *work
         block_job *b = slot_of(st, st->head);
         pthread_mutex_lock(&st->lock);
         if (wait && work && b->state == BLOCK_WAITING) {
-            int first;
-            int n = take_blocks(st, &first);
+            int j = take_block(st);
             pthread_mutex_unlock(&st->lock);
-            decode_blocks(st, first, n, work);
+            decode_block(st, j, work);
             pthread_mutex_lock(&st->lock);
         }
         while (wait && b->state != BLOCK_DONE && b->state != BLOCK_FAILED)
@@ -515,8 +494,7 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     pthread_mutex_init(&st.lock, NULL);
     pthread_cond_init(&st.cond, NULL);
     st.level = w.buf[3] - '0';
-    st.walks = threads ? WORKER_WALKS : SERIAL_WALKS;
-    st.window = threads ? threads * WORKER_WALKS + WINDOW_EXTRA : SERIAL_WALKS;
+    st.window = threads ? threads + WINDOW_EXTRA : 1;
     st.slots = (block_job *)calloc(st.window, sizeof *st.slots);
     pthread_t ids[MAX_THREADS];
     int started = 0;

@@ -1,7 +1,7 @@
 // src/issue/unbzip.h - the first bzip2 stream of a file, decoded by our own
 // block decoder (bzblock): the stream's blocks are found by their 48-bit
 // magic and decoded on every core, or on one processor by the calling thread
-// itself, two blocks walked together; the block and stream CRCs are checked
+// itself; the block and stream CRCs are checked
 // as libbz2 checks them. Anything unexpected (a damaged or cut stream, a
 // magic inside a block's data, a block the decoder refuses, no memory) falls
 // back to libbz2's own serial reading from the first byte, so the bytes
@@ -45,8 +45,8 @@ extern unbzip_report unbzip_last;
 // larger than `max_input` bytes goes to libbz2's serial reading. The
 // decoding reads the file in pieces and holds only the blocks being decoded
 // and those waiting to be written: each block being decoded costs its
-// compressed bytes, 5 bytes per byte of the level's block size (4.5 MB at
-// level 9) and its output. Returns
+// compressed bytes, bzblock_memory (4.6 MB at level 9) and its output.
+// Returns
 // BZ_STREAM_END when the whole stream was delivered, libbz2's error value
 // (BZ_DATA_ERROR_MAGIC, BZ_DATA_ERROR, BZ_UNEXPECTED_EOF, BZ_IO_ERROR,
 // BZ_MEM_ERROR) after what BZ2_bzRead delivers before it, or UNBZIP_STOPPED.

@@ -1,7 +1,7 @@
 // tests/issue/bzblock_stream.h - whole bzip2 streams in memory through the
-// block decoder alone (blocks chained by where each ends, `walks` of them
-// walked together), and through libbz2's BZ2_bzDecompress as the reference,
-// for the decoder's tests and its fuzz target.
+// block decoder alone (blocks chained by where each ends), and through
+// libbz2's BZ2_bzDecompress as the reference, for the decoder's tests and
+// its fuzz target.
 #ifndef PAGINOR_TESTS_BZBLOCK_STREAM_H
 #define PAGINOR_TESTS_BZBLOCK_STREAM_H
 #include <bzlib.h>
@@ -30,63 +30,41 @@ inline uint64_t peek_bits(const std::vector<unsigned char> &d, uint64_t pos, int
     return v;
 }
 
-// The first stream of `d` through bzblock_read, bzblock_walk (`walks`
-// blocks at a time) and bzblock_finish; the stream CRC checked.
-inline stream_result decode_with_bzblock(const std::vector<unsigned char> &d, int walks, size_t cap = (size_t)1 << 30)
+// The first stream of `d` through bzblock_read, bzblock_walk (in `chains`
+// pieces at once) and bzblock_finish; the stream CRC checked.
+inline stream_result decode_with_bzblock(const std::vector<unsigned char> &d, int chains, size_t cap = (size_t)1 << 30)
 {
     stream_result r;
     if (d.size() < 4 || memcmp(d.data(), "BZh", 3) != 0 || d[3] < '1' || d[3] > '9')
         return r;
     int level = d[3] - '0';
-    std::vector<void *> work(walks);
-    for (int i = 0; i < walks; i++)
-        work[i] = malloc(bzblock_memory(level));
+    void *work = malloc(bzblock_memory(level));
     uint64_t bit = 32;
     unsigned combined = 0;
     bool over = false;
     for (;;) {
-        bzblock b[BZBLOCK_WALKS];
-        bzblock *list[BZBLOCK_WALKS];
-        int got = 0;
-        bool end = false;
-        while (got < walks) {
-            uint64_t magic = peek_bits(d, bit, 48, &over);
-            if (over)
-                break;
-            if (magic == 0x177245385090ull) {
-                end = true;
-                break;
-            }
-            if (!bzblock_read(d.data(), d.size(), bit, level, work[got], &b[got]))
-                break;
-            list[got] = &b[got];
-            bit = b[got++].end_bit;
-        }
-        bool walked = got > 0 && bzblock_walk(list, got);
-        for (int i = 0; walked && i < got; i++) {
-            if (r.bytes.size() + b[i].out_size > cap) {
-                r.capped = true;
-                walked = false;
-                break;
-            }
-            size_t at = r.bytes.size();
-            r.bytes.resize(at + b[i].out_size);
-            if (!bzblock_finish(&b[i], r.bytes.data() + at)) {
-                r.bytes.resize(at);
-                walked = false;
-                break;
-            }
-            combined = ((combined << 1) | (combined >> 31)) ^ b[i].stored_crc;
-        }
-        if (end && (got == 0 || walked)) {
+        uint64_t magic = peek_bits(d, bit, 48, &over);
+        if (over)
+            break;
+        if (magic == 0x177245385090ull) {
             r.ok = peek_bits(d, bit + 48, 32, &over) == combined && !over;
             break;
         }
-        if (!walked)
+        bzblock b;
+        if (!bzblock_read(d.data(), d.size(), bit, level, work, &b) || !bzblock_walk(&b, chains))
             break;
+        if (r.bytes.size() + b.out_size > cap) {
+            r.capped = true;
+            break;
+        }
+        size_t at = r.bytes.size();
+        r.bytes.resize(at + b.out_size);
+        if (!bzblock_finish(&b, r.bytes.data() + at))
+            break;
+        combined = ((combined << 1) | (combined >> 31)) ^ b.stored_crc;
+        bit = b.end_bit;
     }
-    for (void *w : work)
-        free(w);
+    free(work);
     return r;
 }
 

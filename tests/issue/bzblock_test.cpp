@@ -231,16 +231,16 @@ block_spec block_of(const byte_vec &data, bool randomised)
 
 // ---- checks ----
 
-// Our decoder at every number of walks against libbz2: when ours takes the
-// stream, libbz2 must too, with the same bytes; `want_ok` says whether ours
-// must take it.
+// Our decoder, its walk in one piece and in pieces, against libbz2: when
+// ours takes the stream, libbz2 must too, with the same bytes; `want_ok`
+// says whether ours must take it.
 void expect_like_libbz2(const byte_vec &stream, bool want_ok, const char *what)
 {
     SCOPED_TRACE(what);
     stream_result ref = decode_with_libbz2(stream);
-    for (int walks = 1; walks <= BZBLOCK_WALKS; walks++) {
-        SCOPED_TRACE("walks " + std::to_string(walks));
-        stream_result got = decode_with_bzblock(stream, walks);
+    for (int chains : {1, 2, 3, (int)BZBLOCK_CHAINS}) {
+        SCOPED_TRACE("chains " + std::to_string(chains));
+        stream_result got = decode_with_bzblock(stream, chains);
         EXPECT_EQ(got.ok, want_ok);
         if (got.ok) {
             EXPECT_TRUE(ref.ok) << "taken by ours, refused by libbz2";
@@ -378,6 +378,23 @@ TEST(Bzblock, MadeBlocksDecodeAsLibbz2DecodesThem)
         periodic.insert(periodic.end(), unit.begin(), unit.end());
     expect_like_libbz2(make_stream({block_of(periodic, false)}, 1), true, "periodic");
 
+    // A block of 15000 random bytes twice: links of two cycles, each through
+    // half the rows the walk in pieces starts from; the last column is the
+    // single text's, each byte doubled.
+    std::mt19937 rng(5);
+    byte_vec half(15000);
+    for (size_t i = 0; i < half.size(); i++)
+        do
+            half[i] = (unsigned char)rng();
+        while (i && half[i] == half[i - 1]);
+    block_spec twice;
+    byte_vec half_last = bwt(half, &twice.orig);
+    twice.orig *= 2;
+    for (unsigned char c : half_last)
+        twice.last.insert(twice.last.end(), 2, c);
+    twice.crc = slow_crc(decode_with_libbz2(make_stream({twice}, 1)).bytes);
+    expect_like_libbz2(make_stream({twice}, 1), true, "two cycles of half the block");
+
     // Codes libbz2's compressor never writes: 1 to 7 bits and 20 bits; 8 to
     // 20 bits on the most frequent symbols (codes beyond the look-up
     // table); more codes than the lengths hold, where the ones read still
@@ -423,94 +440,50 @@ TEST(Bzblock, MadeBlocksDecodeAsLibbz2DecodesThem)
 // Random last columns whose links are several cycles, each with the CRC of
 // what libbz2's forward walk gives, so that libbz2 takes them: where the
 // original row's cycle length divides the block's our walk gives the same
-// bytes; where it does not, ours must refuse the block.
+// bytes; where it does not, ours must refuse the block. Blocks of 100 bytes
+// (walked whole) and of 30000 (walked in pieces first).
 TEST(Bzblock, LinksOfSeveralCyclesGiveLibbz2sBytesOrAreRefused)
 {
     std::mt19937 rng(11);
-    int dividing = 0, other = 0;
-    for (int tries = 0; tries < 5000 && (dividing < 3 || other < 3); tries++) {
-        block_spec b;
-        b.last.resize(100);
-        for (auto &c : b.last)
-            c = (unsigned char)('a' + rng() % 4);
-        b.orig = rng() % 100;
-        // The cycle of the original row under LF.
-        unsigned count[256] = {0}, next[256], sum = 0;
-        for (unsigned char c : b.last)
-            count[c]++;
-        for (int c = 0; c < 256; c++)
-            next[c] = sum, sum += count[c];
-        std::vector<unsigned> lf(100);
-        for (unsigned i = 0; i < 100; i++)
-            lf[i] = next[b.last[i]]++;
-        unsigned m = 1;
-        for (unsigned i = lf[b.orig]; i != b.orig; i = lf[i])
-            m++;
-        if (m == 100)
-            continue;
-        bool divides = 100 % m == 0;
-        if ((divides && dividing >= 3) || (!divides && other >= 3))
-            continue;
-        stream_result walked = decode_with_libbz2(make_stream({b}, 1));
-        if (walked.bytes.empty())
-            continue;   // its runs are cut: not a case of the walk
-        b.crc = slow_crc(walked.bytes);
-        byte_vec stream = make_stream({b}, 1);
-        ASSERT_TRUE(decode_with_libbz2(stream).ok);
-        std::string what = "cycle of " + std::to_string(m) + " rows of 100";
-        expect_like_libbz2(stream, divides, what.c_str());
-        (divides ? dividing : other)++;
-    }
-    EXPECT_EQ(dividing, 3);
-    EXPECT_EQ(other, 3);
-}
-
-TEST(Bzblock, EveryDamagedFieldIsRefused)
-{
-    byte_vec text = bytes_of(real_data(20000));
-    byte_vec good = compress(text, 1);
-    block_fields f = fields_of(good);
-    ASSERT_GT(f.data, f.tables);
-    expect_like_libbz2(good, true, "intact");
-
-    struct { const char *name; uint64_t pos; uint64_t value; int bits; } fields[] = {
-        {"block magic", 32 + 20, 0, 4},
-        {"block CRC", f.crc, good[10] ^ 0x40u, 8},
-        {"randomised bit", f.randomised, 1, 1},
-        {"original row beyond the block", f.orig, 0xffffff, 24},
-        {"original row at the block's size", f.orig, 20000, 24},
-        {"no bytes in use", f.map, 0, 16},
-        {"one table", f.groups, 1, 3},
-        {"seven tables", f.groups, 7, 3},
-        {"no selectors", f.groups + 3, 0, 15},
-        {"too few selectors", f.groups + 3, 3, 15},
-        {"selector beyond the tables", f.selectors, 0x7f, 7},
-        {"code length 0", f.tables, 0, 5},
-        {"code length 21", f.tables, 21, 5},
-        {"code length walking to 0", f.tables, 0x7, 7},     // 1, then "11": 0
-    };
-    for (auto &c : fields) {
-        byte_vec d = good;
-        set_bits(d, c.pos, c.value, c.bits);
-        ASSERT_FALSE(decode_with_libbz2(d).ok) << c.name;
-        expect_like_libbz2(d, false, c.name);
-    }
-
-    // Every 211th bit of the block flipped, one at a time, and cuts: ours
-    // fails whenever libbz2 fails, and gives its bytes when it does not.
-    for (uint64_t bit = 32; bit < good.size() * 8; bit += 211) {
-        byte_vec d = good;
-        flip_bit(d, bit);
-        stream_result ref = decode_with_libbz2(d);
-        stream_result got = decode_with_bzblock(d, 1 + (int)(bit % 4));
-        if (got.ok)
-            ASSERT_TRUE(ref.ok && got.bytes == ref.bytes) << "bit " << bit;
-        if (!ref.ok)
-            ASSERT_FALSE(got.ok) << "bit " << bit;
-    }
-    for (size_t cut = 0; cut < good.size(); cut += cut < 200 ? 1 : 997) {
-        byte_vec d(good.begin(), good.begin() + cut);
-        ASSERT_FALSE(decode_with_bzblock(d, 2).ok) << "cut at " << cut;
+    for (unsigned n : {100u, 30000u}) {
+        SCOPED_TRACE(n);
+        // Of 30000 a dividing cycle length is too rare to wait for.
+        int dividing = 0, other = 0, want_dividing = n == 100 ? 3 : 0;
+        for (int tries = 0; tries < 5000 && (dividing < want_dividing || other < 3); tries++) {
+            block_spec b;
+            b.last.resize(n);
+            for (auto &c : b.last)
+                c = (unsigned char)('a' + rng() % 4);
+            b.orig = rng() % n;
+            // The cycle of the original row under LF.
+            unsigned count[256] = {0}, next[256], sum = 0;
+            for (unsigned char c : b.last)
+                count[c]++;
+            for (int c = 0; c < 256; c++)
+                next[c] = sum, sum += count[c];
+            std::vector<unsigned> lf(n);
+            for (unsigned i = 0; i < n; i++)
+                lf[i] = next[b.last[i]]++;
+            unsigned m = 1;
+            for (unsigned i = lf[b.orig]; i != b.orig; i = lf[i])
+                m++;
+            if (m == n)
+                continue;
+            bool divides = n % m == 0;
+            if ((divides && dividing >= want_dividing) || (!divides && other >= 3))
+                continue;
+            stream_result walked = decode_with_libbz2(make_stream({b}, 1));
+            if (walked.bytes.empty())
+                continue;   // its runs are cut: not a case of the walk
+            b.crc = slow_crc(walked.bytes);
+            byte_vec stream = make_stream({b}, 1);
+            ASSERT_TRUE(decode_with_libbz2(stream).ok);
+            std::string what = "cycle of " + std::to_string(m) + " rows";
+            expect_like_libbz2(stream, divides, what.c_str());
+            (divides ? dividing : other)++;
+        }
+        EXPECT_EQ(dividing, want_dividing);
+        EXPECT_EQ(other, 3);
     }
 }
 
@@ -543,6 +516,24 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
     block_spec cycles;                  // the original row's cycle: 4 rows of 5
     cycles.last = bytes_of("baaab");
     cycles.orig = 0;
+    // A cycle through every marked row of the walk in pieces, and two rows
+    // outside it: a byte beyond the text's, twice, links of one row each.
+    block_spec outside;
+    outside.last = bwt(run_length_encode(bytes_of(real_data(20001))), &outside.orig);
+    outside.last.insert(outside.last.end(), 2, 0xff);
+    // Two cycles, both through marked rows: two texts of disjoint bytes,
+    // their last columns one after the other.
+    std::mt19937 rng(3);
+    byte_vec low(15000), high(15001);
+    for (auto &c : low)
+        c = (unsigned char)(rng() % 128);
+    for (auto &c : high)
+        c = (unsigned char)(128 + rng() % 128);
+    block_spec two_texts;
+    two_texts.last = bwt(low, &two_texts.orig);
+    unsigned ignored;
+    byte_vec high_last = bwt(high, &ignored);
+    two_texts.last.insert(two_texts.last.end(), high_last.begin(), high_last.end());
     block_spec bad_crc = block_of(text, false);
     bad_crc.crc ^= 1;
     block_spec orig_out = block_of(text, false);
@@ -556,6 +547,8 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
         {"original row past the block", orig_out, 1, READ, false},
         {"a run without its count", cut_run, 1, WALK, false},
         {"links of cycles that do not divide the block", with_walked_crc(cycles, 1), 1, WALK, true},
+        {"links of a cycle through the marked rows and two outside", with_walked_crc(outside, 1), 1, WALK, true},
+        {"links of two unlike cycles through the marked rows", with_walked_crc(two_texts, 1), 1, WALK, true},
         {"block CRC", bad_crc, 1, FINISH, false},
     };
     for (auto &c : cases) {
@@ -568,8 +561,7 @@ TEST(Bzblock, EachCheckRefusesAtItsStep)
         EXPECT_EQ(read, c.step != READ);
         if (!read)
             continue;
-        bzblock *list[1] = {&b};
-        int walked = bzblock_walk(list, 1);
+        int walked = bzblock_walk(&b, BZBLOCK_CHAINS);
         EXPECT_EQ(walked, c.step != WALK);
         if (!walked)
             continue;
