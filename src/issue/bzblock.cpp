@@ -1,16 +1,18 @@
 // src/issue/bzblock.cpp - the bzip2 block decoder: bit reading, the Huffman
 // tables as first-level look-up tables, move-to-front, the links of the
-// inverse Burrows-Wheeler transform, the walk of several blocks at once, the
-// runs undone and the block CRC (slicing by 8).
+// inverse Burrows-Wheeler transform, the walk in pieces, the runs undone and
+// the block CRC (slicing by 8).
 //
 // The walk goes backwards: position i of the last column L links to
 // LF(i) = C[L[i]] + (occurrences of L[i] in L[0, i)), the row of the
-// rotation one place earlier in the text, so the links are made in one pass
-// in order (no scattered writes) and the walk from the original row gives
-// the block's bytes from its last to its first. A walk that comes back to
-// the original row before it has visited every row is a permutation of
-// several cycles (a damaged block); libbz2 walks such blocks forwards and
-// gets other bytes, so they are refused rather than decoded differently.
+// rotation one place earlier in the text, so the links are made in order (the
+// occurrences as the symbols are decoded, C added in one pass after; no
+// scattered writes) and the walk from the original row gives the block's
+// bytes from its last to its first. A walk that comes back to the original
+// row before it has visited every row is a permutation of several cycles:
+// a periodic block, or a damaged one; libbz2 walks such blocks forwards and
+// gets other bytes unless the cycle's length divides the block's, so those
+// are refused rather than decoded differently.
 #include "issue/bzblock.h"
 
 #include <pthread.h>
