@@ -1,5 +1,6 @@
-// src/issue/jpeg.cpp - the "JPG " datafile object type with its cache of
-// decoded pictures, and the baseline JPEG decoder: JFIF, 8-bit samples,
+// src/issue/jpeg.cpp - the "JPG " datafile object type and the bitmaps of
+// mapped loads converted when first used, with their cache of pictures, and
+// the baseline JPEG decoder: JFIF, 8-bit samples,
 // Huffman coding, one scan, grey or YCbCr with the luminance sampled 1x1,
 // 2x1 or 2x2, written in the bitmap's own pixel format. One picture's state
 // is a jpg_state; the inverse transform is in jpeg_idct.cpp.
@@ -8,7 +9,10 @@
 #include "issue/mapload.h"
 
 #include <allegro/internal/aintern.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1098,9 +1102,10 @@ BITMAP *load_jpg(const char *filename, RGB *palette)
 }
 
 // ---------------------------------------------------------------------------
-// The "JPG " datafile object type and the cache of decoded pictures
+// The "JPG " datafile object type, lazy bitmaps and the cache of decoded
+// and converted pictures
 
-// Decoded pictures, most recently used first, and the bytes of their pixels.
+// Decoded and converted pictures, most recently used first, and the bytes of their pixels.
 static struct {
     jpg_picture *newest, *oldest;
     long bytes;
@@ -1179,6 +1184,43 @@ int jpg_cache_count(void)
     return cache.count;
 }
 
+// The stored 24-bit pixels of `p` as a new 32-bit bitmap, each pixel the
+// makecol32 of its red, green and blue bytes in the pixel format `p` keeps
+// (Allegro's own reading and conversion give the same, mapload.cpp). The
+// whole pages of the mapping read are given back to the kernel: they are
+// the file's, unchanged, and read again if ever touched. NULL when the
+// bitmap cannot be had.
+static BITMAP *convert_stored_24(const jpg_picture *p)
+{
+    BITMAP *bmp = create_bitmap_ex(32, p->width, p->height);
+    if (!bmp)
+        return NULL;
+    const unsigned char *in = p->data;
+    for (int y = 0; y < p->height; y++) {
+        uint32_t *out = (uint32_t *)bmp->line[y];
+        for (int x = 0; x < p->width; x++, in += 3)
+            out[x] = ((uint32_t)in[0] << p->r_shift) | ((uint32_t)in[1] << p->g_shift) |
+                     ((uint32_t)in[2] << p->b_shift);
+    }
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0 && is_mapped_bytes(p->data)) {
+        uintptr_t from = ((uintptr_t)p->data + page - 1) & ~(uintptr_t)(page - 1);
+        uintptr_t to = ((uintptr_t)p->data + p->size) & ~(uintptr_t)(page - 1);
+        if (to > from)
+            madvise((void *)from, to - from, MADV_DONTNEED);
+    }
+    return bmp;
+}
+
+// A new bitmap of the picture of `p`: a JPEG decoded (its headers in `s`)
+// or stored pixels converted. NULL when the bitmap cannot be had.
+static BITMAP *new_picture_bitmap(jpg_picture *p, jpg_state *s)
+{
+    if (p->kind == PICTURE_STORED_24)
+        return convert_stored_24(p);
+    return decode_to_depth(s, p->depth, NULL);
+}
+
 // The picture's bitmap, decoded now if it is not in the cache. When the
 // bitmap cannot be had, the cache is emptied and decoding tried once more.
 static BITMAP *picture_bitmap(jpg_picture *p)
@@ -1192,12 +1234,12 @@ static BITMAP *picture_bitmap(jpg_picture *p)
     }
     jpg_state s;
     // The headers were taken when the object loaded; the bytes are the same.
-    if (!read_jpg_headers(&s, p->data, p->size, (long)p->width * p->height))
+    if (p->kind == PICTURE_JPEG && !read_jpg_headers(&s, p->data, p->size, (long)p->width * p->height))
         return NULL;
-    BITMAP *bmp = decode_to_depth(&s, p->depth, NULL);
+    BITMAP *bmp = new_picture_bitmap(p, &s);
     if (!bmp && cache.count) {
         clear_jpg_cache();
-        bmp = decode_to_depth(&s, p->depth, NULL);
+        bmp = new_picture_bitmap(p, &s);
     }
     if (!bmp)
         return NULL;
@@ -1305,6 +1347,54 @@ int jpg_objects_ours(void)
     return 0;
 }
 
+// The placeholder of a lazy bitmap whose record could not be had.
+static lazy_bitmap unavailable_bitmap = { LAZY_BITMAP_MARK, 0, {} };
+
+void *make_lazy_bitmap(const unsigned char *pixels, int w, int h)
+{
+    lazy_bitmap *b = (lazy_bitmap *)_al_malloc(sizeof *b);
+    if (!b)
+        return &unavailable_bitmap;
+    memset(b, 0, sizeof *b);
+    b->mark = LAZY_BITMAP_MARK;
+    b->available = 1;
+    jpg_picture *p = &b->picture;
+    p->data = pixels;
+    p->size = (long)w * h * 3;
+    p->kind = PICTURE_STORED_24;
+    p->width = w;
+    p->height = h;
+    p->depth = 32;
+    p->r_shift = _rgb_r_shift_32;
+    p->g_shift = _rgb_g_shift_32;
+    p->b_shift = _rgb_b_shift_32;
+    return b;
+}
+
+int is_lazy_bitmap(const void *data)
+{
+    // A BITMAP's first member is its width, never negative.
+    return data && *(const int *)data == LAZY_BITMAP_MARK;
+}
+
+void destroy_lazy_bitmap(void *data)
+{
+    if (!is_lazy_bitmap(data) || data == &unavailable_bitmap)
+        return;
+    lazy_bitmap *b = (lazy_bitmap *)data;
+    drop_bitmap(&b->picture);
+    _al_free(b);
+}
+
+// The jpg_picture of a lazy bitmap entry, or NULL (a BITMAP, a placeholder).
+static jpg_picture *lazy_picture(const DATAFILE *d)
+{
+    if (!is_lazy_bitmap(d->dat))
+        return NULL;
+    lazy_bitmap *b = (lazy_bitmap *)d->dat;
+    return b->available ? &b->picture : NULL;
+}
+
 // The jpg_picture of a "JPG " entry, or NULL.
 static jpg_picture *entry_picture(const DATAFILE *d)
 {
@@ -1317,14 +1407,14 @@ int datafile_picture_size(const DATAFILE *d, int *w, int *h, int *depth)
 {
     if (!d || !d->dat)
         return 0;
-    if (d->type == DAT_BITMAP) {
+    if (d->type == DAT_BITMAP && !is_lazy_bitmap(d->dat)) {
         BITMAP *bmp = (BITMAP *)d->dat;
         *w = bmp->w;
         *h = bmp->h;
         *depth = bitmap_color_depth(bmp);
         return 1;
     }
-    jpg_picture *p = entry_picture(d);
+    jpg_picture *p = d->type == DAT_BITMAP ? lazy_picture(d) : entry_picture(d);
     if (!p)
         return 0;
     *w = p->width;
@@ -1337,8 +1427,8 @@ BITMAP *datafile_picture(const DATAFILE *d)
 {
     if (!d || !d->dat)
         return NULL;
-    if (d->type == DAT_BITMAP)
+    if (d->type == DAT_BITMAP && !is_lazy_bitmap(d->dat))
         return (BITMAP *)d->dat;
-    jpg_picture *p = entry_picture(d);
+    jpg_picture *p = d->type == DAT_BITMAP ? lazy_picture(d) : entry_picture(d);
     return p ? picture_bitmap(p) : NULL;
 }

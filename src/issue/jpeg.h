@@ -21,22 +21,37 @@ int is_refused_picture(const void *data);
 // Allegro); otherwise they hold the file's raw bytes.
 int jpg_objects_ours(void);
 
-// The one way to the picture of a datafile object: a bitmap object, or a
-// "JPG " object that load_datafile_jpg loaded. Decoded JPEG pictures live in
-// a cache of at most JPG_CACHE_BYTES of pixels (the least recently used go
-// first; a single picture larger than that is still kept, alone).
+// A bitmap object of a mapped load (mapload.h) that keeps its stored pixels
+// in the file's mapping: a 24-bit bitmap `w` by `h` whose red, green and
+// blue bytes are at `pixels`, loaded at 32 bits. Its pixels are converted
+// (each makecol32 of its bytes, in the 32-bit pixel format of now) when the
+// picture is first asked for, into the cache below. Never NULL: when the
+// record cannot be had, a placeholder that holds no picture.
+void *make_lazy_bitmap(const unsigned char *pixels, int w, int h);
+// True when `data`, the object of a bitmap entry (a BITMAP or a record of
+// make_lazy_bitmap), is a record of make_lazy_bitmap.
+int is_lazy_bitmap(const void *data);
+// Destructor of a record of make_lazy_bitmap (and its converted bitmap).
+void destroy_lazy_bitmap(void *data);
+
+// The one way to the picture of a datafile object: a bitmap object (a
+// BITMAP, or a record of make_lazy_bitmap), or a "JPG " object that
+// load_datafile_jpg loaded. Decoded JPEG pictures and converted lazy bitmaps
+// live in one cache of at most JPG_CACHE_BYTES of pixels (the least recently
+// used go first; a single picture larger than that is still kept, alone).
 enum { JPG_CACHE_BYTES = 32 * 1024 * 1024 };
-// Width, height and colour depth of the picture of `d`, without decoding it.
-// Returns 0 (nothing written) when `d` holds no picture: another type, no
-// data, a refused JPEG, or "JPG " objects not loaded by load_datafile_jpg.
+// Width, height and colour depth of the picture of `d`, without decoding or
+// converting it. Returns 0 (nothing written) when `d` holds no picture:
+// another type, no data, a refused JPEG, "JPG " objects not loaded by
+// load_datafile_jpg, or the placeholder of a lazy bitmap.
 int datafile_picture_size(const DATAFILE *d, int *w, int *h, int *depth);
 // The picture of `d` as a bitmap, decoding a JPEG at the colour depth that
-// was set when its object loaded. A decoded picture stays valid until a
-// later call decodes another one (which may push it out of the cache) or its
-// datafile is unloaded. NULL when `d` holds no picture or when the memory for
+// was set when its object loaded, or converting a lazy bitmap. A decoded or
+// converted picture stays valid until a later call makes another one (which
+// may push it out of the cache) or its datafile is unloaded. NULL when `d` holds no picture or when the memory for
 // the bitmap cannot be had.
 BITMAP *datafile_picture(const DATAFILE *d);
-// Drops every decoded picture from the cache (they are decoded again when asked for).
+// Drops every picture from the cache (they are decoded or converted again when asked for).
 void clear_jpg_cache(void);
 
 // Decodes `size` bytes of JPEG data into a new bitmap at the loading colour

@@ -175,15 +175,36 @@ BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_
 // (all its refusals but a bitmap that cannot be had).
 int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels);
 
-// The object of a "JPG " datafile entry whose picture the decoder takes.
+// What a cached picture is made from.
+enum {
+    PICTURE_JPEG,      // JPEG bytes, decoded
+    PICTURE_STORED_24  // a stored 24-bit bitmap's pixels (red, green, blue bytes), converted to 32 bits
+};
+
+// A picture of the cache: the object of a "JPG " datafile entry whose
+// picture the decoder takes, or the picture of a lazy_bitmap.
 struct jpg_picture {
-    const unsigned char *data;   // the JPEG bytes: from _al_malloc, or in a datafile's mapping
+    const unsigned char *data;   // the JPEG bytes or the stored pixels: from _al_malloc, or in a datafile's mapping
     long size;
     int owns_data;               // the bytes are from _al_malloc and go with the object
-    int width, height;           // from the frame header
+    int kind;                    // PICTURE_JPEG or PICTURE_STORED_24
+    int width, height;           // from the frame header or the bitmap's header
     int depth;                   // colour depth to decode to, fixed when the object loads
+    int r_shift, g_shift, b_shift;   // PICTURE_STORED_24: the 32-bit pixel format when the object loaded
     BITMAP *bitmap;              // the decoded picture while it is in the cache, else NULL
     jpg_picture *newer, *older;  // cache order: most recently used first
+};
+
+// Where a BITMAP holds its width, which is never negative, a lazy_bitmap
+// holds this: the two are told apart by their first int.
+enum { LAZY_BITMAP_MARK = -1 };
+
+// The object of a bitmap entry of a mapped load whose pixels stay in the
+// mapping and are converted when first asked for (make_lazy_bitmap).
+struct lazy_bitmap {
+    int mark;                    // LAZY_BITMAP_MARK
+    int available;               // 0 for the placeholder of a record that could not be had
+    jpg_picture picture;
 };
 
 // The object for `size` bytes of JPEG data at `data` (from _al_malloc):

@@ -6,8 +6,8 @@
 // each level buffers what it read from the level below. pack_fopen_chunk
 // takes only Allegro's own file packfiles as parents, so the loader cannot
 // run over a packfile of our own on the mapping; it runs over Allegro's
-// packfile on the same file instead, and the loaders of binary data and of
-// "JPG " find where the object's bytes lie in the file from that chain: the
+// packfile on the same file instead, and the loaders of binary data, of
+// "JPG " and of 24-bit bitmaps find where the object's bytes lie in the file from that chain: the
 // file's position less what every level still holds in its buffer. When no
 // level unpacks or decrypts, those are the object's bytes, the same ones
 // pack_fread would give; the loader then seeks past them (a seek through
@@ -15,6 +15,7 @@
 // mapping. Everything else, whole-file or per-object packing included, is
 // read as Allegro reads it.
 #include "issue/mapload.h"
+#include "issue/jpeg.h"
 
 #include <allegro/internal/aintern.h>
 #include <errno.h>
@@ -155,32 +156,6 @@ static int plain_24_to_32(void)
            makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24;
 }
 
-// The pixels of a stored 24-bit bitmap at `at` (`w` by `h`, red, green and
-// blue bytes) into the 32-bit `bmp`, read from the file a stretch of lines
-// at a time, so that no page of the mapping is touched. 0 when the file
-// gives fewer bytes.
-static int read_bitmap_24_to_32(const unsigned char *at, BITMAP *bmp)
-{
-    long row = (long)bmp->w * 3;
-    int lines = row >= 65536 ? 1 : (int)(65536 / row);
-    unsigned char *buf = (unsigned char *)_al_malloc(row * lines);
-    if (!buf)
-        return 0;
-    int ok = 1;
-    for (int y = 0; y < bmp->h && ok; y += lines) {
-        int n = bmp->h - y < lines ? bmp->h - y : lines;
-        ok = read_mapped_bytes(at + row * y, buf, row * n) == row * n;
-        for (int k = 0; k < n && ok; k++) {
-            const unsigned char *p = buf + row * k;
-            uint32_t *out = (uint32_t *)bmp->line[y + k];
-            for (int x = 0; x < bmp->w; x++, p += 3)
-                out[x] = makecol32(p[0], p[1], p[2]);
-        }
-    }
-    _al_free(buf);
-    return ok;
-}
-
 void *load_datafile_bitmap(PACKFILE *f, long size)
 {
     if (!loading || size < 6 || !plain_24_to_32())
@@ -197,22 +172,19 @@ void *load_datafile_bitmap(PACKFILE *f, long size)
     const unsigned char *mapped = take_mapped_bytes(f, (long)bytes);
     if (!mapped)
         return allegro_bitmap_load(f, size);
-    // The bytes are the file's, not left in the mapping.
-    loading->taken--;
-    BITMAP *bmp = create_bitmap_ex(32, w, h);
-    if (!bmp) {
-        *allegro_errno = ENOMEM;
-        return NULL;
-    }
-    if (!read_bitmap_24_to_32(mapped + 6, bmp)) {
-        destroy_bitmap(bmp);
-        return NULL;
-    }
-    return bmp;
+    return make_lazy_bitmap(mapped + 6, w, h);
 }
 
-// Puts load_datafile_bitmap in the place of Allegro's bitmap loader, with
-// Allegro's destructor.
+void destroy_datafile_bitmap(void *data)
+{
+    if (is_lazy_bitmap(data))
+        destroy_lazy_bitmap(data);
+    else
+        allegro_bitmap_destroy(data);
+}
+
+// Puts load_datafile_bitmap and destroy_datafile_bitmap in the place of
+// Allegro's loader and destructor of bitmaps.
 static void register_bitmap_loader(void)
 {
     for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
@@ -221,7 +193,7 @@ static void register_bitmap_loader(void)
                 return;
             allegro_bitmap_load = _datafile_type[i].load;
             allegro_bitmap_destroy = _datafile_type[i].destroy;
-            register_datafile_object(DAT_BITMAP, load_datafile_bitmap, allegro_bitmap_destroy);
+            register_datafile_object(DAT_BITMAP, load_datafile_bitmap, destroy_datafile_bitmap);
             return;
         }
 }

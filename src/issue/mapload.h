@@ -1,10 +1,11 @@
 // src/issue/mapload.h - a datafile loaded over a read-only mapping of its
 // file: Allegro's own load_datafile reads the structure, the properties and
 // every other object as usual, but the bytes of binary data objects
-// (DAT_DATA) and of "JPG " pictures stay in the mapping instead of being
-// copied into the heap, and 24-bit bitmaps are converted as they are read. Their pages are read by the kernel when first touched (an article
-// when it is compiled, a picture when it is decoded) and can be dropped by
-// it again, so an issue costs the reader's memory only for what it shows.
+// (DAT_DATA), of "JPG " pictures and of 24-bit bitmaps loaded at 32 bits
+// stay in the mapping instead of being copied into the heap. Their pages
+// are read by the kernel when first touched (an article when it is
+// compiled, a picture when it is decoded or converted) and can be dropped
+// by it again, so an issue costs the reader's memory only for what it shows.
 #ifndef PAGINOR_ISSUE_MAPLOAD_H
 #define PAGINOR_ISSUE_MAPLOAD_H
 #include <allegro.h>
@@ -20,12 +21,16 @@ void *load_datafile_data(PACKFILE *f, long size);
 void destroy_datafile_data(void *data);
 
 // Loader of bitmaps: during a mapped load, a 24-bit bitmap stored plainly
-// and loaded at 32 bits is read from the file a stretch at a time straight
-// into its 32-bit bitmap, with the pixels Allegro's own reading and
-// conversion give (without its 24-bit copy and byte-by-byte reading, and
-// touching no page of the mapping); anything else goes to Allegro's own
-// loader, which begin_mapped_load keeps when it puts this one in its place.
+// and loaded at 32 bits keeps its pixels in the mapping and its size
+// (make_lazy_bitmap, jpeg.h): they are converted, to the pixels Allegro's
+// own reading and conversion give, when the picture is first asked for
+// (datafile_picture), and touched by nothing before. Anything else goes to
+// Allegro's own loader, which begin_mapped_load keeps when it puts this one
+// in its place.
 void *load_datafile_bitmap(PACKFILE *f, long size);
+// Destructor of bitmaps, put with the loader above: a lazily held bitmap
+// with destroy_lazy_bitmap, a BITMAP with Allegro's own destructor.
+void destroy_datafile_bitmap(void *data);
 
 // For the loaders of the types whose bytes may stay in the mapping. During
 // a mapped load, when `f` (the object's chunk, as the loader is handed it)
@@ -43,7 +48,7 @@ int is_mapped_bytes(const void *p);
 
 // The mapping of a load (load_mapped_datafile in datacheck.h does it all):
 // maps the whole regular file open on `fd` (kept open by the caller until
-// end_mapped_load) and registers the binary data type above, so that the
+// end_mapped_load) and registers the binary data and bitmap types above, so that the
 // load_datafile that follows leaves bytes in the mapping. 0 when the file
 // cannot be mapped (not a regular file, empty, a load in progress, no
 // mapping to be had): the load then copies as Allegro's does.

@@ -1,7 +1,7 @@
 // tests/issue/datafile_compare.h - whether two loaded datafiles hold the
 // same objects: types, sizes, properties, the bytes of binary data, the
 // bytes and sizes of "JPG " pictures (or both refused), the pixels of
-// bitmaps, and nested datafiles alike, object by object. For the tests and
+// bitmaps (through datafile_picture), and nested datafiles alike, object by object. For the tests and
 // the fuzz target of the mapped load against Allegro's own.
 #ifndef PAGINOR_TESTS_DATAFILE_COMPARE_H
 #define PAGINOR_TESTS_DATAFILE_COMPARE_H
@@ -35,6 +35,27 @@ inline int same_bitmap(BITMAP *a, BITMAP *b)
     return 1;
 }
 
+// The bitmap objects of two loads, through datafile_picture (a lazily held
+// bitmap is converted here): the same size, depth and pixels, or neither
+// has a picture. A converted picture of `x` is copied first, since asking
+// for that of `y` may push it out of the cache.
+inline int same_bitmap_objects(const DATAFILE *x, const DATAFILE *y)
+{
+    BITMAP *a = datafile_picture(x), *copy = NULL;
+    if (a && is_lazy_bitmap(x->dat)) {
+        copy = create_bitmap_ex(bitmap_color_depth(a), a->w, a->h);
+        if (!copy)
+            return 0;
+        blit(a, copy, 0, 0, 0, 0, a->w, a->h);
+        a = copy;
+    }
+    BITMAP *b = datafile_picture(y);
+    int same = a && b ? same_bitmap(a, b) : !a && !b;
+    if (copy)
+        destroy_bitmap(copy);
+    return same;
+}
+
 // The "JPG " objects of two loads: both refused, or the same bytes, size,
 // width, height and depth.
 inline int same_jpg(const void *a, const void *b)
@@ -65,7 +86,7 @@ inline int same_datafiles(const DATAFILE *a, const DATAFILE *b, char *why = NULL
         else if (x->type == DAT_FILE)
             bad = same_datafiles((const DATAFILE *)x->dat, (const DATAFILE *)y->dat, why, size) ? NULL : "nested";
         else if (x->type == DAT_BITMAP)
-            bad = same_bitmap((BITMAP *)x->dat, (BITMAP *)y->dat) ? NULL : "bitmap";
+            bad = same_bitmap_objects(x, y) ? NULL : "bitmap";
         else if (x->type == DAT_JPG && jpg_objects_ours())
             bad = same_jpg(x->dat, y->dat) ? NULL : "jpeg";
         else if (x->type == DAT_DATA || x->type == DAT_JPG)
