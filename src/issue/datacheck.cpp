@@ -46,8 +46,8 @@ static const char reason_unreadable_s[] = "cannot be read";
 static const char *check_reason;
 // Bytes the loader will allocate for what the check has walked so far.
 static long long check_need;
-// Set for a mapped load: the bytes of binary data and JPEG objects stored
-// plainly in the file stay in its mapping and are not allocated.
+// Set for a mapped load: the bytes of binary data, JPEG objects and 24-bit
+// bitmaps stored plainly in the file stay in its mapping and are not allocated.
 static int check_mapped;
 
 // One stretch of a packfile being checked: `got` counts the bytes read so
@@ -198,10 +198,18 @@ static int check_bitmap_body(check_reader *r, int bits, int allow_zero_width)
     return skip_bytes(r, (long long)w * h * pixel);
 }
 
-static int check_bitmap(check_reader *r)
+// A stored bitmap; `mapped`: a 24-bit one keeps its pixels in the file's
+// mapping (mapload.h), so the loader allocates only its record.
+static int check_bitmap(check_reader *r, int mapped)
 {
     unsigned bits;
-    return get_mw(r, &bits) && check_bitmap_body(r, (int16_t)bits, 0);
+    if (!get_mw(r, &bits))
+        return 0;
+    long long before = check_need;
+    int ok = check_bitmap_body(r, (int16_t)bits, 0);
+    if (ok && mapped && (int16_t)bits == 24)
+        check_need = before + CHECK_OBJECT_OVERHEAD;
+    return ok;
 }
 
 // 8-bit RLE data is read as a block of `size` bytes and later drawn by its
@@ -459,14 +467,16 @@ static long long raw_position(PACKFILE *f)
 static int check_file_body(check_reader *r, int depth);
 
 // Whether a mapped load leaves the `size` bytes of an object of `type`,
-// read through `f`, in the mapping: binary data and "JPG " pictures (while
-// their loader is the decoder's), stored plainly, with no packed or
+// read through `f`, in the mapping: binary data, "JPG " pictures (while
+// their loader is the decoder's) and 24-bit bitmaps (while they load at 32
+// bits; the check of the bitmap sees its depth), stored plainly, with no packed or
 // encrypted stream between them and the file (mapload.cpp's rule).
 static int stays_mapped(PACKFILE *f, int32_t type, long size)
 {
     if (!check_mapped || size <= 0)
         return 0;
-    if (type != DAT_DATA && !(type == DAT_JPG && jpg_objects_ours()))
+    if (type != DAT_DATA && !(type == DAT_JPG && jpg_objects_ours()) &&
+        !(type == DAT_BITMAP && mapped_bitmaps_stay()))
         return 0;
     for (; f; f = f->normal.parent)
         if (!f->is_normal_packfile || (f->normal.flags & PACKFILE_FLAG_PACK) || f->normal.passpos)
@@ -502,11 +512,11 @@ static int check_object(check_reader *parent, int32_t type, int depth)
             ok = depth < CHECK_MAX_NESTING && check_file_body(&r, depth + 1);
             break;
         case DAT_BITMAP:
-            ok = check_bitmap(&r);
+            ok = check_bitmap(&r, stays_mapped(ff, type, size));
             break;
         case DAT_C_SPRITE:
         case DAT_XC_SPRITE:
-            ok = check_bitmap(&r);   // a bitmap, compiled after loading
+            ok = check_bitmap(&r, 0);   // a bitmap, compiled after loading
             break;
         case DAT_RLE_SPRITE:
             ok = check_rle_sprite(&r);

@@ -156,6 +156,11 @@ static int plain_24_to_32(void)
            makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24;
 }
 
+int mapped_bitmaps_stay(void)
+{
+    return plain_24_to_32();
+}
+
 void *load_datafile_bitmap(PACKFILE *f, long size)
 {
     if (!loading || size < 6 || !plain_24_to_32())

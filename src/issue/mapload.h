@@ -28,6 +28,9 @@ void destroy_datafile_data(void *data);
 // Allegro's own loader, which begin_mapped_load keeps when it puts this one
 // in its place.
 void *load_datafile_bitmap(PACKFILE *f, long size);
+// Whether 24-bit bitmaps stored plainly would now stay in the mapping (they
+// load at 32 bits, with the same channel layout and mask colour).
+int mapped_bitmaps_stay(void);
 // Destructor of bitmaps, put with the loader above: a lazily held bitmap
 // with destroy_lazy_bitmap, a BITMAP with Allegro's own destructor.
 void destroy_datafile_bitmap(void *data);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,7 @@ std::string text_of(const std::vector<unsigned char> &b)
 struct fixtures {
     std::string dir;
     std::vector<std::pair<std::string, bool>> files;   // path, whether objects stay mapped
+    std::vector<int> stored_24;                         // 24-bit bitmaps of each file, at any depth
     std::string plain, refused_bytes;
     bool ok = false;
 };
@@ -116,6 +118,7 @@ const fixtures &table()
              run_dat(d, base + "-t \"JPG \" -a " + o + "photo.jpg bad.jpg") &&
              run_dat(d, base + "-t DATA -a " + o + "big.txt") && run_dat(d, base + "-t DATA -r -a " + o + "nest");
         f.files.push_back({out, c == 0});
+        f.stored_24.push_back(1);
     }
     // Hand-made: pictures and data inside nested datafiles, after them and
     // between them, an empty object, bitmaps, and no objects at all.
@@ -138,6 +141,8 @@ const fixtures &table()
     ok = ok && write_text(f.plain, hand) && write_text(d + "/empty.dat", empty);
     f.files.push_back({f.plain, true});
     f.files.push_back({d + "/empty.dat", false});
+    f.stored_24.push_back(2);
+    f.stored_24.push_back(0);
     f.ok = ok;
     return f;
 }
@@ -171,6 +176,23 @@ void expect_mapped(const DATAFILE *d, bool mapped, int *seen)
     }
 }
 
+// Bitmap objects at any depth whose pixels a mapped load left in the
+// mapping (each must be there, converted when asked for).
+int count_lazy(const DATAFILE *d)
+{
+    int n = 0;
+    for (; d->type != DAT_END; d++) {
+        if (d->type == DAT_FILE)
+            n += count_lazy((const DATAFILE *)d->dat);
+        else if (d->type == DAT_BITMAP && is_lazy_bitmap(d->dat)) {
+            EXPECT_TRUE(is_mapped_bytes(((const lazy_bitmap *)d->dat)->picture.data))
+                << get_datafile_property(d, DAT_NAME);
+            n++;
+        }
+    }
+    return n;
+}
+
 // Resident kilobytes of the mapping that starts at `base`, from smaps; -1
 // when it is not found.
 long resident_kb(const void *base)
@@ -194,6 +216,29 @@ long resident_kb(const void *base)
     return kb;
 }
 
+// The reader's loading mode for the length of a scope: 32 bits, every
+// stored picture converted.
+struct at_32_bits {
+    int depth = get_color_depth(), conversion = get_color_conversion();
+    at_32_bits()
+    {
+        set_color_depth(32);
+        set_color_conversion(COLORCONV_TOTAL);
+    }
+    ~at_32_bits()
+    {
+        set_color_depth(depth);
+        set_color_conversion(conversion);
+    }
+};
+
+// Bytes in use from the heap.
+size_t heap_in_use()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 class MappedLoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -206,8 +251,9 @@ protected:
 
 }  // namespace
 
-// At 32 bits (24-bit bitmaps converted as they are read), at 16 and at the
-// depths stored (Allegro's own reading of every bitmap).
+// At 32 bits (24-bit bitmaps stored plainly stay in the mapping and are
+// converted when asked for: the comparison asks for every picture), at 16
+// and at the depths stored (Allegro's own reading of every bitmap).
 TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
 {
     struct { int depth, conversion; } modes[] = {
@@ -215,7 +261,8 @@ TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
     };
     int saved_depth = get_color_depth(), saved_conversion = get_color_conversion();
     for (auto &mode : modes)
-    for (auto &file : table().files) {
+    for (size_t k = 0; k < table().files.size(); k++) {
+        auto &file = table().files[k];
         SCOPED_TRACE(file.first + " at " + std::to_string(mode.depth) + " bits, conversion " +
                      std::to_string(mode.conversion));
         set_color_depth(mode.depth);
@@ -232,6 +279,9 @@ TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
         EXPECT_EQ(seen, seen_copied);
         if (mapped[0].type != DAT_END)
             EXPECT_GE(seen, 4);
+        int lazy = mode.depth == 32 && file.second ? table().stored_24[k] : 0;
+        EXPECT_EQ(count_lazy(mapped), lazy);
+        EXPECT_EQ(count_lazy(copied), 0);
         long size = 0;
         const unsigned char *base = mapped_datafile_bytes(mapped, &size);
         EXPECT_EQ(base != nullptr, file.second);
@@ -273,6 +323,7 @@ TEST_F(MappedLoad, TheIssuesObjectsWorkFromTheMapping)
 // never the mapping: no page of it is resident until an object is used.
 TEST_F(MappedLoad, LoadingTouchesNoPageOfTheMapping)
 {
+    at_32_bits mode;
     clear_jpg_cache();
     DATAFILE *d = load_mapped_datafile(table().plain.c_str());
     ASSERT_NE(d, nullptr);
@@ -280,11 +331,194 @@ TEST_F(MappedLoad, LoadingTouchesNoPageOfTheMapping)
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(resident_kb(base), 0);
     int w, h, depth;
+    // A bitmap's size is known without converting it or reading its pixels.
+    EXPECT_EQ(count_lazy(d), 2);
+    ASSERT_TRUE(datafile_picture_size(find_datafile_object(d, "nest/wide24"), &w, &h, &depth));
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(h, 40);
+    EXPECT_EQ(depth, 32);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(resident_kb(base), 0);
     EXPECT_TRUE(datafile_picture_size(find_datafile_object(d, "out.jpg"), &w, &h, &depth));
     EXPECT_EQ(resident_kb(base), 0);
     ASSERT_NE(datafile_picture(find_datafile_object(d, "out.jpg")), nullptr);
     EXPECT_GT(resident_kb(base), 0);
     unload_mapped_datafile(d);
+}
+
+// A photograph-sized 24-bit bitmap: loading allocates its small record
+// only, its pixels (four megabytes at 32 bits) when it is first asked for,
+// the same as Allegro's own load gives; unloading gives everything back.
+TEST_F(MappedLoad, ABitmapsPixelsAreAllocatedWhenFirstAskedFor)
+{
+    if (PAGINOR_ASAN)
+        GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
+    at_32_bits mode;
+    clear_jpg_cache();
+    std::string path = table().dir + "/photo24.dat";
+    ASSERT_TRUE(write_text(path, datafile_of({{"BMP ", "photo", bitmap24(1024, 1024), {}},
+                                                {"DATA", "zin.cfg", "ident = \"map\"", {}}})));
+    DATAFILE *copied = load_checked_datafile(path.c_str());
+    ASSERT_NE(copied, nullptr);
+    size_t before = heap_in_use();
+    DATAFILE *d = load_mapped_datafile(path.c_str());
+    ASSERT_NE(d, nullptr);
+    size_t loaded = heap_in_use();
+    EXPECT_LT(loaded - before, 64u * 1024) << "the load allocated the pixels";
+    EXPECT_EQ(count_lazy(d), 1);
+    EXPECT_EQ(resident_kb(mapped_datafile_bytes(d, NULL)), 0);
+    BITMAP *pic = datafile_picture(&d[0]);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_GE(heap_in_use() - before, 4u << 20);
+    EXPECT_EQ(jpg_cache_bytes(), 4L << 20);
+    EXPECT_TRUE(same_bitmap(pic, (BITMAP *)copied[0].dat));
+    EXPECT_EQ(datafile_picture(&d[0]), pic);
+    unload_mapped_datafile(d);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(jpg_cache_bytes(), 0);
+    EXPECT_LE(heap_in_use(), before + 4096) << "unloading left memory behind";
+    unload_datafile(copied);
+    unlink(path.c_str());
+}
+
+// Converted bitmaps and decoded JPEGs share the cache and its bound: the
+// least recently used picture of either kind goes first, and a bitmap
+// pushed out is converted again to the same pixels.
+TEST_F(MappedLoad, BitmapsAndJpegsShareTheBoundedCache)
+{
+    at_32_bits mode;
+    clear_jpg_cache();
+    DATAFILE *copied = load_checked_datafile(table().plain.c_str());
+    ASSERT_NE(copied, nullptr);
+    DATAFILE *d = load_mapped_datafile(table().plain.c_str());
+    ASSERT_NE(d, nullptr);
+    const long wide = 700L * 40 * 4, photo = 40L * 24 * 4, small = 7L * 3 * 4;
+    const DATAFILE *wide24 = find_datafile_object(d, "nest/wide24"), *b24 = find_datafile_object(d, "nest/deeper/b24");
+    const DATAFILE *out = find_datafile_object(d, "out.jpg"), *in = find_datafile_object(d, "nest/in.jpg");
+    BITMAP *want_wide = (BITMAP *)find_datafile_object(copied, "nest/wide24")->dat;
+    BITMAP *want_small = (BITMAP *)find_datafile_object(copied, "nest/deeper/b24")->dat;
+    ASSERT_TRUE(wide24 && b24 && out && in);
+    set_jpg_cache_limit(wide + photo);
+    BITMAP *pic = datafile_picture(wide24);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_TRUE(same_bitmap(pic, want_wide));
+    EXPECT_EQ(jpg_cache_count(), 1);
+    EXPECT_EQ(jpg_cache_bytes(), wide);
+    ASSERT_NE(datafile_picture(out), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_EQ(jpg_cache_bytes(), wide + photo);
+    // A second JPEG is over the bound: the bitmap, used least recently, goes.
+    ASSERT_NE(datafile_picture(in), nullptr);
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_EQ(jpg_cache_bytes(), 2 * photo);
+    pic = datafile_picture(b24);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_TRUE(same_bitmap(pic, want_small));
+    EXPECT_EQ(jpg_cache_count(), 3);
+    EXPECT_EQ(jpg_cache_bytes(), 2 * photo + small);
+    // The wide bitmap converted again pushes out both JPEGs, not the small
+    // bitmap used after them.
+    pic = datafile_picture(wide24);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_TRUE(same_bitmap(pic, want_wide));
+    EXPECT_EQ(jpg_cache_count(), 2);
+    EXPECT_EQ(jpg_cache_bytes(), wide + small);
+    EXPECT_EQ(datafile_picture(b24), datafile_picture(b24));
+    EXPECT_EQ(jpg_cache_count(), 2);
+    // Emptied, the cache converts them again as asked.
+    clear_jpg_cache();
+    EXPECT_EQ(jpg_cache_count(), 0);
+    pic = datafile_picture(b24);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_TRUE(same_bitmap(pic, want_small));
+    set_jpg_cache_limit(JPG_CACHE_BYTES);
+    unload_mapped_datafile(d);
+    EXPECT_EQ(jpg_cache_count(), 0);
+    EXPECT_EQ(jpg_cache_bytes(), 0);
+    unload_datafile(copied);
+}
+
+// Kilobytes of the data segment now (VmData); -1 when unknown.
+long data_kb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (f && fgets(line, sizeof line, f))
+        if (strncmp(line, "VmData:", 7) == 0)
+            kb = atol(line + 7);
+    if (f)
+        fclose(f);
+    return kb;
+}
+
+// With little memory left: the copying load of large bitmaps is refused by
+// its memory probe; the mapped one needs memory only for their records and
+// loads; a picture whose pixels cannot be had is NULL, its size still
+// known, and a small one is converted.
+TEST_F(MappedLoad, ABitmapWhoseMemoryCannotBeHadIsNull)
+{
+    if (PAGINOR_ASAN)
+        GTEST_SKIP() << "memory limits do not work under AddressSanitizer";
+    at_32_bits mode;
+    clear_jpg_cache();
+    std::string path = table().dir + "/large24.dat";
+    // Two bitmaps of 4096 by 4096 (64 MiB each at 32 bits) whose pixels
+    // are holes of the file, after a small one.
+    const unsigned side = 4096;
+    const long body = 6 + 3L * side * side;
+    std::string head = std::string({0, 24, (char)(side >> 8), (char)side, (char)(side >> 8), (char)side});
+    auto chunk = [&](const std::string &name, const std::string &bytes, long size) {
+        return "propNAME" + be32((uint32_t)name.size()) + name + "BMP " + be32((uint32_t)size) + be32((uint32_t)size) +
+               bytes;
+    };
+    std::string small = bitmap24(5, 4);
+    std::string first = "slh.ALL." + be32(3) + chunk("small", small, (long)small.size()) + chunk("first", head, body);
+    std::string second = chunk("second", head, body);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    off_t second_at = (off_t)first.size() + body - 6;
+    bool written = pwrite(fd, first.data(), first.size(), 0) == (ssize_t)first.size() &&
+                   pwrite(fd, second.data(), second.size(), second_at) == (ssize_t)second.size() &&
+                   ftruncate(fd, second_at + (off_t)second.size() + body - 6) == 0;
+    close(fd);
+    ASSERT_TRUE(written);
+    fflush(NULL);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Room for less than one large picture.
+        long limit = (data_kb() << 10) + (40l << 20);
+        struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
+        if (data_kb() < 0 || setrlimit(RLIMIT_DATA, &rl) != 0)
+            _exit(9);
+        DATAFILE *copied = load_checked_datafile(path.c_str());
+        const char *reason = datafile_check_reason();
+        if (copied || !reason || strcmp(reason, "out of memory") != 0)
+            _exit(10);
+        DATAFILE *mapped = load_mapped_datafile(path.c_str());
+        if (!mapped || count_lazy(mapped) != 3)
+            _exit(11);
+        int w = 0, h = 0, depth = 0;
+        if (!datafile_picture_size(&mapped[2], &w, &h, &depth) || w != (int)side || h != (int)side || depth != 32)
+            _exit(12);
+        if (datafile_picture(&mapped[1]) || datafile_picture(&mapped[2]))
+            _exit(13);
+        BITMAP *small_pic = datafile_picture(&mapped[0]);
+        if (!small_pic || small_pic->w != 5 || getpixel(small_pic, 1, 0) != makecol32(7, 3, 254) ||
+            jpg_cache_count() != 1)
+            _exit(14);
+        if (datafile_picture(&mapped[1]) || !datafile_picture_size(&mapped[1], &w, &h, &depth))
+            _exit(15);
+        unload_mapped_datafile(mapped);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unlink(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "9: no limit set; 10: the copying load was not refused; 11: the mapped "
+                                         "one did not load; 12: a size is wrong; 13: a large picture was had; 14: "
+                                         "the small one was not; 15: the failure changed the large one";
 }
 
 // Cut short or with a lying count or size, anywhere: the mapped load
