@@ -5,7 +5,8 @@
 // extracted as the start-up does, its pictures are asked for as the text
 // engine asks, and the datafile is unloaded again. The same bytes loaded by
 // copying must give the same objects, and never load where the mapped load
-// refused them.
+// refused them; pictures are compared through datafile_picture (a bitmap
+// whose pixels the mapped load left in the mapping is converted then).
 //
 // The corpus replay runs with an allocation cap (tests/fuzz/CMakeLists.txt):
 // inputs whose objects the loader could not allocate (a packed data object
@@ -58,8 +59,9 @@ static void use_as_issue(DATAFILE *d)
     if (extract_music(music, sizeof music))
         remove(music);
     // Every picture as the layout and the renderer ask for it: its size from
-    // the headers, then its bitmap (decoded into the cache when a JPEG, and
-    // destroyed with the datafile), while small enough to stay quick.
+    // the headers, then its bitmap (decoded or converted into the cache when
+    // a JPEG or a bitmap left in the mapping, and destroyed with the
+    // datafile), while small enough to stay quick.
     for (DATAFILE *o = d; o->type != DAT_END; o++) {
         int w, h, depth;
         if (datafile_picture_size(o, &w, &h, &depth) && (long)w * h <= 1024 * 1024) {
