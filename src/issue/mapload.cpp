@@ -7,13 +7,13 @@
 // takes only Allegro's own file packfiles as parents, so the loader cannot
 // run over a packfile of our own on the mapping; it runs over Allegro's
 // packfile on the same file instead, and the loaders of binary data, of
-// "JPG " and of 24-bit bitmaps find where the object's bytes lie in the file from that chain: the
-// file's position less what every level still holds in its buffer. When no
-// level unpacks or decrypts, those are the object's bytes, the same ones
-// pack_fread would give; the loader then seeks past them (a seek through
-// plain chunks only moves the file's position) and keeps a pointer into the
-// mapping. Everything else, whole-file or per-object packing included, is
-// read as Allegro reads it.
+// "JPG " and of 24-bit bitmaps find where the object's bytes lie in the
+// file from that chain: the file's position less what every level still
+// holds in its buffer. When no level unpacks or decrypts, those are the
+// object's bytes, the same ones pack_fread would give; the loader then
+// seeks past them (a seek through plain chunks only moves the file's
+// position) and keeps a pointer into the mapping. Everything else,
+// whole-file or per-object packing included, is read as Allegro reads it.
 #include "issue/mapload.h"
 #include "issue/jpeg.h"
 

@@ -1,10 +1,12 @@
 // Tests of the mapped datafile load: it gives the objects Allegro's own
 // load_datafile gives (types, sizes, bytes, properties, bitmaps, pictures,
 // nested datafiles) on datafiles that dat and we write, with the bytes of
-// binary data and JPEG pictures left in the mapping when the file is plain
-// and copied when it is packed; it refuses what the copying load refuses,
-// with the same reason; its memory probe leaves the mapped bytes out; and
-// loading touches none of the mapping's pages.
+// binary data, JPEG pictures and 24-bit bitmaps left in the mapping when the
+// file is plain and copied when it is packed; it refuses what the copying
+// load refuses, with the same reason; its memory probe leaves the mapped
+// bytes out; loading touches none of the mapping's pages and allocates no
+// bitmap's pixels; bitmaps are converted when asked for, into the cache
+// that JPEGs share.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <fcntl.h>
