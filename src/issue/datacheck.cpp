@@ -702,6 +702,7 @@ static DATAFILE *load_mapped(int fd, const char *named)
         return load_checked_datafile(named);
     if (!begin_mapped_load(fd))
         return load_checked_datafile(path);
+    register_mapped_bitmaps();
     DATAFILE *d = load_checked_mapped_datafile(path);
     end_mapped_load(d);
     return d;

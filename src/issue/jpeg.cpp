@@ -1386,6 +1386,41 @@ void destroy_lazy_bitmap(void *data)
     _al_free(b);
 }
 
+// Allegro's own loader and destructor of bitmaps, kept when ours take
+// their place.
+static void *(*allegro_bitmap_load)(PACKFILE *f, long size);
+static void (*allegro_bitmap_destroy)(void *data);
+
+void *load_datafile_bitmap(PACKFILE *f, long size)
+{
+    int w, h;
+    const unsigned char *pixels = take_mapped_bitmap_24(f, size, &w, &h);
+    if (pixels)
+        return make_lazy_bitmap(pixels, w, h);
+    return allegro_bitmap_load(f, size);
+}
+
+void destroy_datafile_bitmap(void *data)
+{
+    if (is_lazy_bitmap(data))
+        destroy_lazy_bitmap(data);
+    else
+        allegro_bitmap_destroy(data);
+}
+
+void register_mapped_bitmaps(void)
+{
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == DAT_BITMAP) {
+            if (_datafile_type[i].load == load_datafile_bitmap)
+                return;
+            allegro_bitmap_load = _datafile_type[i].load;
+            allegro_bitmap_destroy = _datafile_type[i].destroy;
+            register_datafile_object(DAT_BITMAP, load_datafile_bitmap, destroy_datafile_bitmap);
+            return;
+        }
+}
+
 // The jpg_picture of a lazy bitmap entry, or NULL (a BITMAP, a placeholder).
 static jpg_picture *lazy_picture(const DATAFILE *d)
 {

@@ -28,6 +28,17 @@ int jpg_objects_ours(void);
 // picture is first asked for, into the cache below. Never NULL: when the
 // record cannot be had, a placeholder that holds no picture.
 void *make_lazy_bitmap(const unsigned char *pixels, int w, int h);
+// Loader of bitmaps: during a mapped load, a 24-bit bitmap stored plainly
+// and loaded at 32 bits (take_mapped_bitmap_24, mapload.h) gives a record of
+// make_lazy_bitmap; anything else goes to Allegro's own loader.
+void *load_datafile_bitmap(PACKFILE *f, long size);
+// Destructor of bitmaps: a record of make_lazy_bitmap with
+// destroy_lazy_bitmap, a BITMAP with Allegro's own destructor.
+void destroy_datafile_bitmap(void *data);
+// Puts the two above in the place of Allegro's loader and destructor of
+// bitmaps (kept for what is not a lazy bitmap); for mapped loads, done
+// again does nothing.
+void register_mapped_bitmaps(void);
 // True when `data`, the object of a bitmap entry (a BITMAP or a record of
 // make_lazy_bitmap), is a record of make_lazy_bitmap.
 int is_lazy_bitmap(const void *data);

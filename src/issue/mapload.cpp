@@ -15,7 +15,6 @@
 // position) and keeps a pointer into the mapping. Everything else,
 // whole-file or per-object packing included, is read as Allegro reads it.
 #include "issue/mapload.h"
-#include "issue/jpeg.h"
 
 #include <allegro/internal/aintern.h>
 #include <errno.h>
@@ -141,66 +140,35 @@ void destroy_datafile_data(void *data)
         _al_free(data);
 }
 
-// Allegro's own loader and destructor of bitmaps, kept when ours takes
-// their place.
-static void *(*allegro_bitmap_load)(PACKFILE *f, long size);
-static void (*allegro_bitmap_destroy)(void *data);
-
 // Whether a 24-bit bitmap loaded at 32 bits gets exactly makecol32 of each
 // pixel's red, green and blue, as Allegro's read and conversion blit give:
 // both formats lay the channels out alike and their mask colours agree.
-static int plain_24_to_32(void)
+int mapped_bitmaps_stay(void)
 {
     return _color_load_depth(24, FALSE) == 32 && _rgb_r_shift_24 == _rgb_r_shift_32 &&
            _rgb_g_shift_24 == _rgb_g_shift_32 && _rgb_b_shift_24 == _rgb_b_shift_32 &&
            makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24;
 }
 
-int mapped_bitmaps_stay(void)
+const unsigned char *take_mapped_bitmap_24(PACKFILE *f, long size, int *w, int *h)
 {
-    return plain_24_to_32();
-}
-
-void *load_datafile_bitmap(PACKFILE *f, long size)
-{
-    if (!loading || size < 6 || !plain_24_to_32())
-        return allegro_bitmap_load(f, size);
+    if (!loading || size < 6 || !mapped_bitmaps_stay())
+        return NULL;
     long long at = plain_offset(f);
     unsigned char head[6];
     if (at < 0 || read_mapped_bytes(loading->base + at, head, 6) != 6)
-        return allegro_bitmap_load(f, size);
+        return NULL;
     int bits = (int16_t)((head[0] << 8) | head[1]);
-    int w = (head[2] << 8) | head[3], h = (head[4] << 8) | head[5];
-    long long bytes = 6 + (long long)w * h * 3;
-    if (bits != 24 || w <= 0 || h <= 0 || bytes > size)
-        return allegro_bitmap_load(f, size);
+    int width = (head[2] << 8) | head[3], height = (head[4] << 8) | head[5];
+    long long bytes = 6 + (long long)width * height * 3;
+    if (bits != 24 || width <= 0 || height <= 0 || bytes > size)
+        return NULL;
     const unsigned char *mapped = take_mapped_bytes(f, (long)bytes);
     if (!mapped)
-        return allegro_bitmap_load(f, size);
-    return make_lazy_bitmap(mapped + 6, w, h);
-}
-
-void destroy_datafile_bitmap(void *data)
-{
-    if (is_lazy_bitmap(data))
-        destroy_lazy_bitmap(data);
-    else
-        allegro_bitmap_destroy(data);
-}
-
-// Puts load_datafile_bitmap and destroy_datafile_bitmap in the place of
-// Allegro's loader and destructor of bitmaps.
-static void register_bitmap_loader(void)
-{
-    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
-        if (_datafile_type[i].type == DAT_BITMAP) {
-            if (_datafile_type[i].load == load_datafile_bitmap)
-                return;
-            allegro_bitmap_load = _datafile_type[i].load;
-            allegro_bitmap_destroy = _datafile_type[i].destroy;
-            register_datafile_object(DAT_BITMAP, load_datafile_bitmap, destroy_datafile_bitmap);
-            return;
-        }
+        return NULL;
+    *w = width;
+    *h = height;
+    return mapped + 6;
 }
 
 static void drop_mapping(mapping *m)
@@ -224,7 +192,6 @@ int begin_mapped_load(int fd)
     if (base == MAP_FAILED)
         return 0;
     register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
-    register_bitmap_loader();
     m->base = (unsigned char *)base;
     m->len = (long)st.st_size;
     m->dev = st.st_dev;

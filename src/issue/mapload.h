@@ -20,20 +20,19 @@ void *load_datafile_data(PACKFILE *f, long size);
 // a mapping alone (the mapping goes with its datafile).
 void destroy_datafile_data(void *data);
 
-// Loader of bitmaps: during a mapped load, a 24-bit bitmap stored plainly
-// and loaded at 32 bits keeps its pixels in the mapping and its size
-// (make_lazy_bitmap, jpeg.h): they are converted, to the pixels Allegro's
-// own reading and conversion give, when the picture is first asked for
-// (datafile_picture), and touched by nothing before. Anything else goes to
-// Allegro's own loader, which begin_mapped_load keeps when it puts this one
-// in its place.
-void *load_datafile_bitmap(PACKFILE *f, long size);
-// Whether 24-bit bitmaps stored plainly would now stay in the mapping (they
-// load at 32 bits, with the same channel layout and mask colour).
+// Whether 24-bit bitmaps stored plainly now stay in the mapping during a
+// mapped load: they load at 32 bits, and each pixel is then makecol32 of
+// its red, green and blue, as Allegro's own reading and conversion give
+// (both formats lay the channels out alike and their mask colours agree).
 int mapped_bitmaps_stay(void);
-// Destructor of bitmaps, put with the loader above: a lazily held bitmap
-// with destroy_lazy_bitmap, a BITMAP with Allegro's own destructor.
-void destroy_datafile_bitmap(void *data);
+// For the loader of bitmaps (jpeg.h): during a mapped load, when
+// mapped_bitmaps_stay() and `f` (the bitmap's chunk, `size` bytes) holds a
+// 24-bit bitmap whose header and pixels take_mapped_bytes can leave in the
+// mapping: moves `f` past them, writes the width and height and returns
+// where the pixels are (red, green and blue bytes, line after line). The
+// header is read through the file, no page of the mapping is touched.
+// Otherwise NULL, and `f` is not touched.
+const unsigned char *take_mapped_bitmap_24(PACKFILE *f, long size, int *w, int *h);
 
 // For the loaders of the types whose bytes may stay in the mapping. During
 // a mapped load, when `f` (the object's chunk, as the loader is handed it)
@@ -51,10 +50,11 @@ int is_mapped_bytes(const void *p);
 
 // The mapping of a load (load_mapped_datafile in datacheck.h does it all):
 // maps the whole regular file open on `fd` (kept open by the caller until
-// end_mapped_load) and registers the binary data and bitmap types above, so that the
-// load_datafile that follows leaves bytes in the mapping. 0 when the file
-// cannot be mapped (not a regular file, empty, a load in progress, no
-// mapping to be had): the load then copies as Allegro's does.
+// end_mapped_load) and registers the binary data type above, so that the
+// load_datafile that follows leaves bytes in the mapping (bitmaps too, once
+// register_mapped_bitmaps of jpeg.h has put their loader in place). 0 when
+// the file cannot be mapped (not a regular file, empty, a load in progress,
+// no mapping to be had): the load then copies as Allegro's does.
 int begin_mapped_load(int fd);
 // Ends the load begun: `d` is the datafile it gave (NULL: it failed). The
 // mapping stays with `d` while it holds bytes in it, else it goes.
