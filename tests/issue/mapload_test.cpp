@@ -350,11 +350,11 @@ TEST_F(MappedLoad, LoadingTouchesNoPageOfTheMapping)
 
 // A photograph-sized 24-bit bitmap: loading allocates its small record
 // only, its pixels (four megabytes at 32 bits) when it is first asked for,
-// the same as Allegro's own load gives; unloading gives everything back.
+// the same as Allegro's own load gives; unloading gives everything back
+// (the heap's figures are not kept under AddressSanitizer, which finds
+// what is left or freed twice itself).
 TEST_F(MappedLoad, ABitmapsPixelsAreAllocatedWhenFirstAskedFor)
 {
-    if (PAGINOR_ASAN)
-        GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
     at_32_bits mode;
     clear_jpg_cache();
     std::string path = table().dir + "/photo24.dat";
@@ -366,19 +366,22 @@ TEST_F(MappedLoad, ABitmapsPixelsAreAllocatedWhenFirstAskedFor)
     DATAFILE *d = load_mapped_datafile(path.c_str());
     ASSERT_NE(d, nullptr);
     size_t loaded = heap_in_use();
-    EXPECT_LT(loaded - before, 64u * 1024) << "the load allocated the pixels";
+    if (!PAGINOR_ASAN)
+        EXPECT_LT(loaded - before, 64u * 1024) << "the load allocated the pixels";
     EXPECT_EQ(count_lazy(d), 1);
     EXPECT_EQ(resident_kb(mapped_datafile_bytes(d, NULL)), 0);
     BITMAP *pic = datafile_picture(&d[0]);
     ASSERT_NE(pic, nullptr);
-    EXPECT_GE(heap_in_use() - before, 4u << 20);
+    if (!PAGINOR_ASAN)
+        EXPECT_GE(heap_in_use() - before, 4u << 20);
     EXPECT_EQ(jpg_cache_bytes(), 4L << 20);
     EXPECT_TRUE(same_bitmap(pic, (BITMAP *)copied[0].dat));
     EXPECT_EQ(datafile_picture(&d[0]), pic);
     unload_mapped_datafile(d);
     EXPECT_EQ(jpg_cache_count(), 0);
     EXPECT_EQ(jpg_cache_bytes(), 0);
-    EXPECT_LE(heap_in_use(), before + 4096) << "unloading left memory behind";
+    if (!PAGINOR_ASAN)
+        EXPECT_LE(heap_in_use(), before + 4096) << "unloading left memory behind";
     unload_datafile(copied);
     unlink(path.c_str());
 }
