@@ -6,7 +6,9 @@
 //                                (JPEG and bitmap objects, articles, music;
 //                                bench/make-photo-issue) with datafile
 //                                compression c (0, 1, 2; default 0) and measures it
-//   bench_issue run ISSUE APP    one measured unpack in a process of its own
+//   bench_issue run ISSUE APP DAT  one measured unpack in a process of its own;
+//                                DAT is the issue unpacked by bzip2, for
+//                                timing the structure check alone
 //
 // Targets: unpack and load within 1.3 times the reference, peak memory at
 // most 1.5 times the unpacked size, the structure check at most 10% on top.
@@ -42,7 +44,7 @@ static long max_rss_kb(void)
 }
 
 // The measured part, in a process of its own so that its peak memory is its own.
-static int run_one(const char *issue, const char *app)
+static int run_one(const char *issue, const char *app, const char *unpacked_copy)
 {
     install_allegro(SYSTEM_NONE, &errno, atexit);
     // Pictures load converted to the screen's depth: 32 bits on a desktop.
@@ -55,13 +57,19 @@ static int run_one(const char *issue, const char *app)
     unpack_issue();
     double t1 = now();
     long peak_kb = max_rss_kb();
-    char tmp[PATH_SIZE];
-    snprintf(tmp, sizeof tmp, "%sSAVE/datazin.tmp", exe_path);
+    // The reader's own file has no name once open: the check alone runs over
+    // bzip2's copy of the same bytes, read once first so that it is in the
+    // page cache as the reader's was.
     struct stat st;
-    long long unpacked = stat(tmp, &st) == 0 ? (long long)st.st_size : 0;
-    // The check alone over the same file, now in the page cache as it was.
+    long long unpacked = stat(unpacked_copy, &st) == 0 ? (long long)st.st_size : 0;
+    FILE *warm = fopen(unpacked_copy, "rb");
+    static char buf[1 << 16];
+    while (warm && fread(buf, 1, sizeof buf, warm) > 0) {
+    }
+    if (warm)
+        fclose(warm);
     double t2 = now();
-    int ok = check_datafile(tmp);
+    int ok = zin_data != NULL && check_datafile(unpacked_copy);
     double t3 = now();
     int jpegs = 0, bitmaps = 0;
     for (int i = 0; zin_data && zin_data[i].type != DAT_END; i++) {
@@ -84,8 +92,8 @@ static double time_command(const std::string &cmd)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && strcmp(argv[1], "run") == 0)
-        return run_one(argv[2], argv[3]);
+    if (argc == 5 && strcmp(argv[1], "run") == 0)
+        return run_one(argv[2], argv[3], argv[4]);
     long megabytes = argc > 1 ? atol(argv[1]) : 50;
     if (megabytes < 1)
         megabytes = 50;
@@ -107,7 +115,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string ref = "bzip2 -dc '" + zin + "' > /dev/null";
-    std::string ours = std::string("'") + argv[0] + "' run '" + zin + "' '" + app + "'";
+    std::string dat = dir + "/unpacked.dat";
+    if (system(("bzip2 -dc '" + zin + "' > '" + dat + "'").c_str()) != 0) {
+        fprintf(stderr, "bzip2 could not unpack %s\n", zin.c_str());
+        return 1;
+    }
+    std::string ours = std::string("'") + argv[0] + "' run '" + zin + "' '" + app + "' '" + dat + "'";
     double best_ref = 1e9, best_ours = 1e9, best_check = 1e9;
     long base_kb = 0, peak_kb = 0;
     long long unpacked = 0;

@@ -54,6 +54,7 @@ static struct {
     int mix_rate;
     intptr_t options[8];
     SDL_AudioDeviceID device;         // 0: silent (no device opened)
+    int audio_up;                     // SDL's audio subsystem initialised by MIDASinit
     int rate;
     MIDAS_MODULE *playing;
     MIDASmodulePlayHandle handle;     // handle of `playing`
@@ -71,6 +72,8 @@ void midas_reset(void)
 {
     if (ml.device)
         SDL_CloseAudioDevice(ml.device);
+    if (ml.audio_up)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     memset(&ml, 0, sizeof ml);
     ml.mix_rate = MIDAS_DEFAULT_RATE;
 }
@@ -87,6 +90,19 @@ int midas_set_output(const char *output)
         ml.output[0] = 0;
         return 0;
     }
+    return 1;
+}
+
+int midas_audio_up(void)
+{
+    return SDL_WasInit(SDL_INIT_AUDIO) != 0;
+}
+
+int midas_driver_starts(void)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 1;
 }
 
@@ -192,6 +208,7 @@ int MIDASinit(void)
             if (named)
                 return fail(MIDAS_ERR_NO_DEVICE);
         } else {
+            ml.audio_up = 1;
             SDL_AudioSpec want, have;
             SDL_zero(want);
             want.freq = ml.mix_rate;
@@ -204,11 +221,15 @@ int MIDASinit(void)
                                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
             if (ml.device)
                 ml.rate = have.freq;
-            else {
+            else if (named) {
                 SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                if (named)
-                    return fail(MIDAS_ERR_NO_DEVICE);
+                ml.audio_up = 0;
+                return fail(MIDAS_ERR_NO_DEVICE);
             }
+            // Automatic output without a device stays silent with the
+            // subsystem up until MIDASclose: quitting it here waits for SDL's
+            // device-watching thread (ALSA's sleeps a tenth of a second at a
+            // time), at every start of a machine without sound.
         }
     }
     ml.initialized = 1;
@@ -356,7 +377,10 @@ int MIDASclose(void)
     if (ml.device) {
         SDL_CloseAudioDevice(ml.device);
         ml.device = 0;
+    }
+    if (ml.audio_up) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        ml.audio_up = 0;
     }
     ml.playing = NULL;
     ml.handle = 0;

@@ -12,6 +12,11 @@ const char *midas_output(void);
 int midas_set_output(const char *output);
 // True after MIDASinit when no device is open: modules "play" in silence.
 int midas_is_silent(void);
+// True while SDL's audio subsystem is initialised.
+int midas_audio_up(void);
+// Whether SDL's audio subsystem starts with the driver the environment
+// names (started and stopped again at once).
+int midas_driver_starts(void);
 // Back to the state before the first call (closes a device still open).
 void midas_reset(void);
 // Records that the configuration window could not be opened; returns 0.

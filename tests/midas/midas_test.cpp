@@ -191,6 +191,36 @@ TEST_F(Midas, AutomaticOutputWithoutDevicePlaysSilently)
     EXPECT_TRUE(MIDASfreeModule(m));
 }
 
+// ALSA without a single device (an empty configuration): SDL's driver
+// starts, the default device does not open. The layer stays silent with the
+// subsystem up, so that the start does not wait for SDL's device-watching
+// thread to wake, and closing takes the subsystem down.
+TEST_F(Midas, AutomaticOutputWithoutDeviceKeepsTheSubsystemUntilClosed)
+{
+    std::string conf = temp_dir() + "/empty_alsa.conf";
+    FILE *f = fopen(conf.c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    if (!midas_driver_starts()) {
+        unsetenv("ALSA_CONFIG_PATH");
+        GTEST_SKIP() << "SDL's ALSA driver does not start here";
+    }
+    ASSERT_FALSE(midas_audio_up());
+    start();
+    EXPECT_TRUE(midas_is_silent());
+    EXPECT_TRUE(midas_audio_up());
+    MIDASclose();
+    EXPECT_FALSE(midas_audio_up());
+    // A named device that cannot open still takes the subsystem down at once.
+    ASSERT_TRUE(midas_set_output("Speakers that are not there"));
+    ASSERT_TRUE(MIDASstartup());
+    EXPECT_FALSE(MIDASinit());
+    EXPECT_FALSE(midas_audio_up());
+    unsetenv("ALSA_CONFIG_PATH");
+}
+
 TEST_F(Midas, NamedOutputThatCannotOpenFailsInit)
 {
     ASSERT_TRUE(midas_set_output("Speakers that are not there"));
