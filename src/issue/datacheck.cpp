@@ -468,8 +468,8 @@ static int check_file_body(check_reader *r, int depth);
 
 // Whether a mapped load leaves the `size` bytes of an object of `type`,
 // read through `f`, in the mapping: binary data, "JPG " pictures (while
-// their loader is the decoder's) and 24-bit bitmaps (while they load at 32
-// bits; the check of the bitmap sees its depth), stored plainly, with no packed or
+// their loader is the decoder's) and 24-bit bitmaps (while they load at 24
+// or 32 bits; the check of the bitmap sees its depth), stored plainly, with no packed or
 // encrypted stream between them and the file (mapload.cpp's rule).
 static int stays_mapped(PACKFILE *f, int32_t type, long size)
 {

@@ -22,7 +22,7 @@ int check_datafile(const char *path);
 DATAFILE *load_checked_datafile(const char *path);
 // Loads the datafile at `path` (any path the system can open) through the
 // check, over a read-only mapping of the file (mapload.h): binary data,
-// "JPG " pictures and 24-bit bitmaps loaded at 32 bits (converted when
+// "JPG " pictures and 24-bit bitmaps loaded at 24 or 32 bits (converted when
 // first asked for, datafile_picture in jpeg.h) stored plainly keep their
 // bytes in the mapping. A file
 // that cannot be mapped (a pipe, no mapping to be had) loads by copying, as

@@ -1184,23 +1184,35 @@ int jpg_cache_count(void)
     return cache.count;
 }
 
-// The stored 24-bit pixels of `p` as a new 32-bit bitmap, each pixel the
-// makecol32 of its red, green and blue bytes in the pixel format `p` keeps
-// (Allegro's own reading and conversion give the same, mapload.cpp). The
+// The stored 24-bit pixels of `p` as a new bitmap of its depth (24 or 32),
+// each pixel makecol24 or makecol32 of its red, green and blue bytes in the
+// pixel format `p` keeps (Allegro's own reading and conversion give the
+// same, mapload.cpp; a 24-bit pixel's value is laid out low byte first). The
 // whole pages of the mapping read are given back to the kernel: they are
 // the file's, unchanged, and read again if ever touched. NULL when the
 // bitmap cannot be had.
 static BITMAP *convert_stored_24(const jpg_picture *p)
 {
-    BITMAP *bmp = create_bitmap_ex(32, p->width, p->height);
+    BITMAP *bmp = create_bitmap_ex(p->depth, p->width, p->height);
     if (!bmp)
         return NULL;
     const unsigned char *in = p->data;
     for (int y = 0; y < p->height; y++) {
-        uint32_t *out = (uint32_t *)bmp->line[y];
-        for (int x = 0; x < p->width; x++, in += 3)
-            out[x] = ((uint32_t)in[0] << p->r_shift) | ((uint32_t)in[1] << p->g_shift) |
-                     ((uint32_t)in[2] << p->b_shift);
+        if (p->depth == 32) {
+            uint32_t *out = (uint32_t *)bmp->line[y];
+            for (int x = 0; x < p->width; x++, in += 3)
+                out[x] = ((uint32_t)in[0] << p->r_shift) | ((uint32_t)in[1] << p->g_shift) |
+                         ((uint32_t)in[2] << p->b_shift);
+        } else {
+            unsigned char *out = bmp->line[y];
+            for (int x = 0; x < p->width; x++, in += 3, out += 3) {
+                uint32_t v = ((uint32_t)in[0] << p->r_shift) | ((uint32_t)in[1] << p->g_shift) |
+                             ((uint32_t)in[2] << p->b_shift);
+                out[0] = (unsigned char)v;
+                out[1] = (unsigned char)(v >> 8);
+                out[2] = (unsigned char)(v >> 16);
+            }
+        }
     }
     long page = sysconf(_SC_PAGESIZE);
     if (page > 0 && is_mapped_bytes(p->data)) {
@@ -1350,7 +1362,7 @@ int jpg_objects_ours(void)
 // The placeholder of a lazy bitmap whose record could not be had.
 static lazy_bitmap unavailable_bitmap = { LAZY_BITMAP_MARK, 0, {} };
 
-void *make_lazy_bitmap(const unsigned char *pixels, int w, int h)
+void *make_lazy_bitmap(const unsigned char *pixels, int w, int h, int depth)
 {
     lazy_bitmap *b = (lazy_bitmap *)_al_malloc(sizeof *b);
     if (!b)
@@ -1364,10 +1376,10 @@ void *make_lazy_bitmap(const unsigned char *pixels, int w, int h)
     p->kind = PICTURE_STORED_24;
     p->width = w;
     p->height = h;
-    p->depth = 32;
-    p->r_shift = _rgb_r_shift_32;
-    p->g_shift = _rgb_g_shift_32;
-    p->b_shift = _rgb_b_shift_32;
+    p->depth = depth == 24 ? 24 : 32;
+    p->r_shift = depth == 24 ? _rgb_r_shift_24 : _rgb_r_shift_32;
+    p->g_shift = depth == 24 ? _rgb_g_shift_24 : _rgb_g_shift_32;
+    p->b_shift = depth == 24 ? _rgb_b_shift_24 : _rgb_b_shift_32;
     return b;
 }
 
@@ -1396,7 +1408,7 @@ void *load_datafile_bitmap(PACKFILE *f, long size)
     int w, h;
     const unsigned char *pixels = take_mapped_bitmap_24(f, size, &w, &h);
     if (pixels)
-        return make_lazy_bitmap(pixels, w, h);
+        return make_lazy_bitmap(pixels, w, h, mapped_bitmaps_stay());
     return allegro_bitmap_load(f, size);
 }
 

@@ -23,13 +23,13 @@ int jpg_objects_ours(void);
 
 // A bitmap object of a mapped load (mapload.h) that keeps its stored pixels
 // in the file's mapping: a 24-bit bitmap `w` by `h` whose red, green and
-// blue bytes are at `pixels`, loaded at 32 bits. Its pixels are converted
-// (each makecol32 of its bytes, in the 32-bit pixel format of now) when the
-// picture is first asked for, into the cache below. Never NULL: when the
-// record cannot be had, a placeholder that holds no picture.
-void *make_lazy_bitmap(const unsigned char *pixels, int w, int h);
+// blue bytes are at `pixels`, loaded at `depth` (24 or 32). Its pixels are
+// converted (each makecol24 or makecol32 of its bytes, in the pixel format
+// of now) when the picture is first asked for, into the cache below. Never
+// NULL: when the record cannot be had, a placeholder that holds no picture.
+void *make_lazy_bitmap(const unsigned char *pixels, int w, int h, int depth);
 // Loader of bitmaps: during a mapped load, a 24-bit bitmap stored plainly
-// and loaded at 32 bits (take_mapped_bitmap_24, mapload.h) gives a record of
+// and loaded at 24 or 32 bits (take_mapped_bitmap_24, mapload.h) gives a record of
 // make_lazy_bitmap; anything else goes to Allegro's own loader.
 void *load_datafile_bitmap(PACKFILE *f, long size);
 // Destructor of bitmaps: a record of make_lazy_bitmap with

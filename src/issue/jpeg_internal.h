@@ -178,7 +178,7 @@ int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long ma
 // What a cached picture is made from.
 enum {
     PICTURE_JPEG,      // JPEG bytes, decoded
-    PICTURE_STORED_24  // a stored 24-bit bitmap's pixels (red, green, blue bytes), converted to 32 bits
+    PICTURE_STORED_24  // a stored 24-bit bitmap's pixels (red, green, blue bytes), converted to 24 or 32 bits
 };
 
 // A picture of the cache: the object of a "JPG " datafile entry whose
@@ -190,7 +190,7 @@ struct jpg_picture {
     int kind;                    // PICTURE_JPEG or PICTURE_STORED_24
     int width, height;           // from the frame header or the bitmap's header
     int depth;                   // colour depth to decode to, fixed when the object loads
-    int r_shift, g_shift, b_shift;   // PICTURE_STORED_24: the 32-bit pixel format when the object loaded
+    int r_shift, g_shift, b_shift;   // PICTURE_STORED_24: the pixel format of `depth` when the object loaded
     BITMAP *bitmap;              // the decoded picture while it is in the cache, else NULL
     jpg_picture *newer, *older;  // cache order: most recently used first
 };

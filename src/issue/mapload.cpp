@@ -140,14 +140,20 @@ void destroy_datafile_data(void *data)
         _al_free(data);
 }
 
-// Whether a 24-bit bitmap loaded at 32 bits gets exactly makecol32 of each
-// pixel's red, green and blue, as Allegro's read and conversion blit give:
-// both formats lay the channels out alike and their mask colours agree.
+// Allegro reads a stored 24-bit bitmap as makecol24 of each pixel's red,
+// green and blue; at 32 bits its conversion blit then gives exactly
+// makecol32 of them when both formats lay the channels out alike and their
+// mask colours agree.
 int mapped_bitmaps_stay(void)
 {
-    return _color_load_depth(24, FALSE) == 32 && _rgb_r_shift_24 == _rgb_r_shift_32 &&
-           _rgb_g_shift_24 == _rgb_g_shift_32 && _rgb_b_shift_24 == _rgb_b_shift_32 &&
-           makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24;
+    int depth = _color_load_depth(24, FALSE);
+    if (depth == 24)
+        return 24;
+    if (depth == 32 && _rgb_r_shift_24 == _rgb_r_shift_32 && _rgb_g_shift_24 == _rgb_g_shift_32 &&
+        _rgb_b_shift_24 == _rgb_b_shift_32 && makecol32(255, 0, 255) == MASK_COLOR_32 &&
+        makecol24(255, 0, 255) == MASK_COLOR_24)
+        return 32;
+    return 0;
 }
 
 const unsigned char *take_mapped_bitmap_24(PACKFILE *f, long size, int *w, int *h)

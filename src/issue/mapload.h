@@ -1,7 +1,7 @@
 // src/issue/mapload.h - a datafile loaded over a read-only mapping of its
 // file: Allegro's own load_datafile reads the structure, the properties and
 // every other object as usual, but the bytes of binary data objects
-// (DAT_DATA), of "JPG " pictures and of 24-bit bitmaps loaded at 32 bits
+// (DAT_DATA), of "JPG " pictures and of 24-bit bitmaps loaded at 24 or 32 bits
 // stay in the mapping instead of being copied into the heap. Their pages
 // are read by the kernel when first touched (an article when it is
 // compiled, a picture when it is decoded or converted) and can be dropped
@@ -21,9 +21,10 @@ void *load_datafile_data(PACKFILE *f, long size);
 void destroy_datafile_data(void *data);
 
 // Whether 24-bit bitmaps stored plainly now stay in the mapping during a
-// mapped load: they load at 32 bits, and each pixel is then makecol32 of
-// its red, green and blue, as Allegro's own reading and conversion give
-// (both formats lay the channels out alike and their mask colours agree).
+// mapped load: the depth they load at, when each pixel is then makecol24 or
+// makecol32 of its red, green and blue, as Allegro's own reading (and
+// conversion) gives: 24 (no conversion), 32 (both formats lay the channels
+// out alike and their mask colours agree); else 0.
 int mapped_bitmaps_stay(void);
 // For the loader of bitmaps (jpeg.h): during a mapped load, when
 // mapped_bitmaps_stay() and `f` (the bitmap's chunk, `size` bytes) holds a

@@ -253,13 +253,15 @@ protected:
 
 }  // namespace
 
-// At 32 bits (24-bit bitmaps stored plainly stay in the mapping and are
-// converted when asked for: the comparison asks for every picture), at 16
-// and at the depths stored (Allegro's own reading of every bitmap).
+// At 32 and 24 bits and at the depths stored (24-bit bitmaps stored plainly
+// stay in the mapping and are converted when asked for: the comparison asks
+// for every picture), at 16 and 8 (Allegro's own reading of every bitmap).
 TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
 {
-    struct { int depth, conversion; } modes[] = {
-        {32, COLORCONV_TOTAL}, {16, COLORCONV_TOTAL}, {32, COLORCONV_TOTAL | COLORCONV_KEEP_TRANS}, {8, COLORCONV_NONE},
+    // lazy: 24-bit bitmaps load at 24 or 32 bits and stay in the mapping.
+    struct { int depth, conversion; bool lazy; } modes[] = {
+        {32, COLORCONV_TOTAL, true}, {16, COLORCONV_TOTAL, false}, {32, COLORCONV_TOTAL | COLORCONV_KEEP_TRANS, true},
+        {8, COLORCONV_NONE, true}, {24, COLORCONV_TOTAL, true}, {8, COLORCONV_TOTAL, false},
     };
     int saved_depth = get_color_depth(), saved_conversion = get_color_conversion();
     for (auto &mode : modes)
@@ -281,7 +283,7 @@ TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
         EXPECT_EQ(seen, seen_copied);
         if (mapped[0].type != DAT_END)
             EXPECT_GE(seen, 4);
-        int lazy = mode.depth == 32 && file.second ? table().stored_24[k] : 0;
+        int lazy = mode.lazy && file.second ? table().stored_24[k] : 0;
         EXPECT_EQ(count_lazy(mapped), lazy);
         EXPECT_EQ(count_lazy(copied), 0);
         long size = 0;
