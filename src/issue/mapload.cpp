@@ -142,16 +142,15 @@ void destroy_datafile_data(void *data)
 
 // Allegro reads a stored 24-bit bitmap as makecol24 of each pixel's red,
 // green and blue; at 32 bits its conversion blit then gives exactly
-// makecol32 of them when both formats lay the channels out alike and their
-// mask colours agree.
+// makecol32 of them, however each format orders its channels (an X11
+// screen's 24-bit layout has red and blue the other way round from its
+// 32-bit one), when their mask colours agree.
 int mapped_bitmaps_stay(void)
 {
     int depth = _color_load_depth(24, FALSE);
     if (depth == 24)
         return 24;
-    if (depth == 32 && _rgb_r_shift_24 == _rgb_r_shift_32 && _rgb_g_shift_24 == _rgb_g_shift_32 &&
-        _rgb_b_shift_24 == _rgb_b_shift_32 && makecol32(255, 0, 255) == MASK_COLOR_32 &&
-        makecol24(255, 0, 255) == MASK_COLOR_24)
+    if (depth == 32 && makecol32(255, 0, 255) == MASK_COLOR_32 && makecol24(255, 0, 255) == MASK_COLOR_24)
         return 32;
     return 0;
 }

@@ -259,16 +259,24 @@ protected:
 TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
 {
     // lazy: 24-bit bitmaps load at 24 or 32 bits and stay in the mapping.
-    struct { int depth, conversion; bool lazy; } modes[] = {
-        {32, COLORCONV_TOTAL, true}, {16, COLORCONV_TOTAL, false}, {32, COLORCONV_TOTAL | COLORCONV_KEEP_TRANS, true},
-        {8, COLORCONV_NONE, true}, {24, COLORCONV_TOTAL, true}, {8, COLORCONV_TOTAL, false},
+    // swapped: the 24-bit format's red and blue the other way round from
+    // the 32-bit one's, as X11 screens give them (the reader's own case).
+    struct { int depth, conversion; bool lazy, swapped; } modes[] = {
+        {32, COLORCONV_TOTAL, true, false}, {16, COLORCONV_TOTAL, false, false},
+        {32, COLORCONV_TOTAL | COLORCONV_KEEP_TRANS, true, false}, {8, COLORCONV_NONE, true, false},
+        {24, COLORCONV_TOTAL, true, false}, {8, COLORCONV_TOTAL, false, false},
+        {32, COLORCONV_TOTAL, true, true}, {32, COLORCONV_TOTAL | COLORCONV_KEEP_TRANS, true, true},
+        {24, COLORCONV_TOTAL, true, true},
     };
     int saved_depth = get_color_depth(), saved_conversion = get_color_conversion();
+    int saved_r24 = _rgb_r_shift_24, saved_b24 = _rgb_b_shift_24;
     for (auto &mode : modes)
     for (size_t k = 0; k < table().files.size(); k++) {
         auto &file = table().files[k];
         SCOPED_TRACE(file.first + " at " + std::to_string(mode.depth) + " bits, conversion " +
-                     std::to_string(mode.conversion));
+                     std::to_string(mode.conversion) + (mode.swapped ? ", red and blue swapped at 24 bits" : ""));
+        _rgb_r_shift_24 = mode.swapped ? saved_b24 : saved_r24;
+        _rgb_b_shift_24 = mode.swapped ? saved_r24 : saved_b24;
         set_color_depth(mode.depth);
         set_color_conversion(mode.conversion);
         DATAFILE *copied = load_checked_datafile(file.first.c_str());
@@ -299,6 +307,8 @@ TEST_F(MappedLoad, GivesTheObjectsOfAllegrosOwnLoad)
             EXPECT_FALSE(is_mapped_bytes(base));
         unload_datafile(copied);
     }
+    _rgb_r_shift_24 = saved_r24;
+    _rgb_b_shift_24 = saved_b24;
     set_color_depth(saved_depth);
     set_color_conversion(saved_conversion);
 }
