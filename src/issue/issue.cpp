@@ -288,7 +288,10 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
     target.shown = -2;
     unbzip_sink sink = {write_unpacked, restart_unpacked, show_unpack_progress, &target};
     // A stream that unpacks within the limit is at most about 1% larger.
-    int error = unbzip_file(in, unbzip_cores(), UNPACK_LIMIT + UNPACK_LIMIT / 64 + (1 << 20), &sink);
+    struct stat st;
+    long long packed = in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+    int error = unbzip_file(in, unbzip_threads_for(packed, unbzip_cores()), UNPACK_LIMIT + UNPACK_LIMIT / 64 + (1 << 20),
+                            &sink);
     if (bz_error)
         *bz_error = error;
     if (fflush(out) != 0)

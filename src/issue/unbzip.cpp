@@ -642,6 +642,18 @@ int unbzip_cores(void)
     return 1;
 }
 
+int unbzip_threads_for(long long packed, int cores)
+{
+    if (cores < 1)
+        return 1;
+    if (packed < 0)
+        return cores;
+    long long fit = packed / UNBZIP_WORKER_BYTES;
+    if (fit < 2)
+        fit = 2;
+    return fit < cores ? (int)fit : cores;
+}
+
 int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *sink)
 {
     memset(&unbzip_last, 0, sizeof unbzip_last);

@@ -54,5 +54,13 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
 
 // The processors this process may run on (at least 1).
 int unbzip_cores(void);
+// Decoding threads for an input of `packed` bytes (-1: size unknown) on
+// `cores` processors: a block in flight costs a worker about
+// UNBZIP_WORKER_BYTES (its work memory, its compressed copy and its
+// output), and the workers together may hold no more than the input's own
+// size, with two at least, so that many processors do not take many times a
+// small issue's size to unpack it. At most `cores`.
+enum { UNBZIP_WORKER_BYTES = 6600000 };
+int unbzip_threads_for(long long packed, int cores);
 
 #endif

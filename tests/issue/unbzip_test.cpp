@@ -244,3 +244,25 @@ TEST_F(Unbzip, OneThreadDecodesItselfAPipeAndAnInputAboveTheCapReadSerially)
     unbzip_sink sink = {sink_write, sink_restart, NULL, &got};
     EXPECT_EQ(unbzip_file(none, 4, 1 << 20, &sink), BZ_PARAM_ERROR);
 }
+
+// The reader's choice of decoding threads: the workers' memory together
+// stays within the issue file's size, with two at least and no more than
+// the processors.
+TEST(UnbzipThreads, WorkersTogetherHoldNoMoreThanTheInput)
+{
+    const long long w = UNBZIP_WORKER_BYTES;
+    struct { long long packed; int cores, want; } cases[] = {
+        {2500000, 4, 2},        // a 5 MB issue: two, not four
+        {18000000, 4, 2},       // a 30 MB issue of photographs
+        {3 * w, 4, 3},
+        {35000000, 4, 4},       // a 60 MB issue: every processor
+        {35000000, 15, 5},
+        {100 * w, 64, 64},
+        {w, 1, 1},              // one processor: one
+        {0, 8, 2},
+        {-1, 8, 8},             // a pipe (read serially anyway)
+        {10 * w, 0, 1},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(unbzip_threads_for(c.packed, c.cores), c.want) << c.packed << " bytes on " << c.cores;
+}

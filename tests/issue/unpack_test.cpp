@@ -270,6 +270,25 @@ void record_progress(int percent, long long unpacked)
 }
 }  // namespace
 
+// A small issue on many processors is unpacked by two threads, not one a
+// processor: each holds a block's work memory.
+TEST_F(Unpack, ASmallIssueTakesTwoThreadsOnManyProcessors)
+{
+    if (unbzip_cores() < 3)
+        GTEST_SKIP() << "fewer than three processors here";
+    std::string zin = make_issue("small", 2);
+    FILE *in = fopen(zin.c_str(), "rb");
+    FILE *out = fopen(tmp.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    int error = 0;
+    EXPECT_EQ(unpack_to_file(in, out, &error), UNPACKED);
+    fclose(in);
+    fclose(out);
+    EXPECT_EQ(unbzip_last.fallback, nullptr);
+    EXPECT_GE(unbzip_last.blocks, 2);
+    EXPECT_EQ(unbzip_last.threads, 2);
+}
+
 // The reader begins unpacking in a thread while its window and sound start;
 // tests and tools unpack in the calling thread. Both show the same progress.
 class UnpackProgress : public Unpack, public ::testing::WithParamInterface<bool> {};
