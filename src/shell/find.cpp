@@ -71,18 +71,10 @@ void go_to_hit(int h, int page)
     if (!mark_occurrence(hit) || !text_area_bitmap)
         return;
     // A pass from the top finds the hit's line and the article's height.
-    text_start_pos_y = 0;
-    reset_renderer();
-    display_text();
+    measure_current_article();
     if (mark_seen < 1)
         return;
-    int target = page / 3 - mark_y1;
-    int lowest = page - text_end;
-    if (target < lowest)
-        target = lowest;
-    if (target > 0)
-        target = 0;
-    text_start_pos_y = target;
+    place_page_at(page / 3 - mark_y1, page);
 }
 
 void open_find_window(int page)

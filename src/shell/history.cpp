@@ -4,7 +4,9 @@
 #include <string.h>
 #include "shell/history.h"
 #include "common/allbase.h"
+#include "common/screen.h"
 #include "text/compiler.h"
+#include "text/render.h"
 #include "text/stream.h"
 
 static const char history_memory_s[] = "Brak pamieci.";
@@ -75,4 +77,21 @@ void history_follow(const char *name)
     links_level_nr++;
     links_level_history_nr = links_level_nr;
     open_copy(copy);
+}
+
+void measure_current_article(void)
+{
+    text_start_pos_y = 0;
+    reset_renderer();
+    display_text();
+}
+
+void place_page_at(int y, int page)
+{
+    int lowest = page - text_end;
+    if (y < lowest)
+        y = lowest;
+    if (y > 0)
+        y = 0;
+    text_start_pos_y = y;
 }

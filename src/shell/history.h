@@ -23,4 +23,11 @@ void history_back(void);
 void history_forward(void);
 void history_follow(const char *name);
 
+// Draws the current article once from its top, so that its height (and
+// whatever the pass marks) is known; the page is left at the top.
+void measure_current_article(void);
+// Puts the page at `y` within the article the last pass measured: never
+// above its top, never past the point where its end meets the page's foot.
+void place_page_at(int y, int page);
+
 #endif

@@ -63,15 +63,8 @@ void go_to_place(const char *article, int y, int page)
     if (!text_area_bitmap)
         return;
     // A pass from the top gives the article's height.
-    text_start_pos_y = 0;
-    reset_renderer();
-    display_text();
-    int lowest = page - text_end;
-    if (y < lowest)
-        y = lowest;
-    if (y > 0)
-        y = 0;
-    text_start_pos_y = y;
+    measure_current_article();
+    place_page_at(y, page);
 }
 
 void open_bookmarks_window(int page)

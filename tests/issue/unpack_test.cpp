@@ -289,6 +289,29 @@ TEST_F(Unpack, ASmallIssueTakesTwoThreadsOnManyProcessors)
     EXPECT_EQ(unbzip_last.threads, 2);
 }
 
+// A child that makes the pipe `fifo` and writes the first half of `bytes`
+// into it at once, then after `pause_ms` the second half (`second_half`) or
+// nothing. Its pid, or -1 when the pipe cannot be made.
+static pid_t feed_pipe_in_halves(const std::string &fifo, const byte_vec &bytes, int pause_ms, bool second_half)
+{
+    if (mkfifo(fifo.c_str(), 0644) != 0)
+        return -1;
+    fflush(NULL);
+    pid_t writer = fork();
+    if (writer == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        size_t half = bytes.size() / 2;
+        if (fd < 0 || write(fd, bytes.data(), half) != (ssize_t)half)
+            _exit(1);
+        sleep_ms(pause_ms);
+        if (!second_half)
+            _exit(0);
+        _exit(write(fd, bytes.data() + half, bytes.size() - half) == (ssize_t)(bytes.size() - half) ? 0 : 1);
+    }
+    return writer;
+}
+
 // The reader begins unpacking in a thread while its window and sound start;
 // tests and tools unpack in the calling thread. Both show the same progress.
 class UnpackProgress : public Unpack, public ::testing::WithParamInterface<bool> {};
@@ -299,18 +322,8 @@ TEST_P(UnpackProgress, UnpackingThatTakesLongShowsItsProgress)
     std::string zin = make_issue("slow", 3);
     byte_vec bytes = read_whole(zin);
     std::string fifo = app + "/slow_pipe.zin";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    fflush(NULL);
-    // A writer that gives the first half at once and the rest after a while.
-    pid_t writer = fork();
-    if (writer == 0) {
-        int fd = open(fifo.c_str(), O_WRONLY);
-        size_t half = bytes.size() / 2;
-        if (fd < 0 || write(fd, bytes.data(), half) != (ssize_t)half)
-            _exit(1);
-        sleep_ms(UNPACK_PROGRESS_AFTER_MS + 300);
-        _exit(write(fd, bytes.data() + half, bytes.size() - half) == (ssize_t)(bytes.size() - half) ? 0 : 1);
-    }
+    pid_t writer = feed_pipe_in_halves(fifo, bytes, UNPACK_PROGRESS_AFTER_MS + 300, true);
+    ASSERT_GT(writer, 0);
     progress_seen.clear();
     snprintf(zin_file_name, sizeof zin_file_name, "%s", fifo.c_str());
     if (in_background)
@@ -348,18 +361,8 @@ TEST_F(Unpack, AnExitDuringTheBackgroundUnpackingLeavesNoTemporaryFile)
     std::string zin = make_issue("late", 2);
     byte_vec bytes = read_whole(zin);
     std::string fifo = app + "/late_pipe.zin";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    fflush(NULL);
-    pid_t writer = fork();
-    if (writer == 0) {
-        signal(SIGPIPE, SIG_IGN);
-        int fd = open(fifo.c_str(), O_WRONLY);
-        size_t half = bytes.size() / 2;
-        if (fd < 0 || write(fd, bytes.data(), half) != (ssize_t)half)
-            _exit(1);
-        sleep_ms(1500);
-        _exit(0);
-    }
+    pid_t writer = feed_pipe_in_halves(fifo, bytes, 1500, false);
+    ASSERT_GT(writer, 0);
     snprintf(zin_file_name, sizeof zin_file_name, "%s", fifo.c_str());
     pid_t reader = fork();
     if (reader == 0) {
