@@ -312,19 +312,15 @@ static int read_header(bit_reader *r, block_header *h)
 }
 
 // Moves mtf[n] to the front. mtf has 16 bytes of slack before it: the
-// 16-byte steps from the top may read and write them.
+// 16-byte steps from the top may read and write them, so a short move is
+// one step too (a loop of single bytes became a call to memmove).
 static inline unsigned char move_to_front(unsigned char *mtf, unsigned n)
 {
     unsigned char c = mtf[n];
-    if (n < 16) {
-        for (unsigned i = n; i > 0; i--)
-            mtf[i] = mtf[i - 1];
-    } else {
-        for (int i = (int)n; i > 0; i -= 16) {
-            unsigned char step[16];
-            memcpy(step, mtf + i - 16, 16);
-            memcpy(mtf + i - 15, step, 16);
-        }
+    for (int i = (int)n; i > 0; i -= 16) {
+        unsigned char step[16];
+        memcpy(step, mtf + i - 16, 16);
+        memcpy(mtf + i - 15, step, 16);
     }
     mtf[0] = c;
     return c;
