@@ -77,6 +77,11 @@ static double time_command(const std::string &cmd)
     return now_s() - t0;
 }
 
+// How often and how long the screen was read back while waiting: the
+// resolution of the reader's times.
+static long looks;
+static double look_s, wait_s;
+
 // One start of the reader on `cpus`: seconds until the index's marker shows,
 // and the peak memory then. -1 when it did not show.
 static double start_once(xserver *xs, const app_tree *tree, const std::string &zin, const cpu_set_t *cpus, long *kb)
@@ -91,11 +96,22 @@ static double start_once(xserver *xs, const app_tree *tree, const std::string &z
     double t0 = now_s();
     int started = start_reader(&reader, tree, xs, {zin});
     sched_setaffinity(0, sizeof mine, &mine);
+    // The screen is read back a millisecond apart (the shared test wait
+    // sleeps 30 ms between looks, a third of a small issue's start-up); the
+    // time is taken when the look that found the marker began.
     rgb_image img;
     double t = -1;
-    if (started && wait_for_screen(xs, &img, [](const rgb_image *i) { return shows_marker(i, builtin_skin, index_marker); },
-                                   180000))
-        t = now_s() - t0;
+    for (double end = t0 + 180; started && t < 0 && now_s() < end;) {
+        double look = now_s();
+        int shown = grab_screen(xs, &img) && shows_marker(&img, builtin_skin, index_marker);
+        looks++;
+        look_s += now_s() - look;
+        if (shown)
+            t = look - t0;
+        else
+            usleep(1000);
+    }
+    wait_s += now_s() - t0;
     *kb = t > 0 ? peak_kb(reader.pid) : -1;
     if (t < 0)
         fprintf(stderr, "the first article did not show\n%s\n", reader_stderr(&reader).c_str());
@@ -147,7 +163,7 @@ int main(int argc, char **argv)
         cpu_set_t one;
         first_cpus(1, &one);
         double t = zin.empty() ? -1 : start_once(&xs, &tree, zin, &one, &base_kb);
-        printf("an issue of one article: %.2f s on one processor, peak %.1f MB\n", t, base_kb / 1024.0);
+        printf("an issue of one article: %.3f s on one processor, peak %.1f MB\n", t, base_kb / 1024.0);
         if (t < 0)
             failed = 1;
     }
@@ -198,13 +214,16 @@ int main(int argc, char **argv)
             double ratio = best / best_ref, target = n == 1 ? 1.0 : 0.5;
             double mem = kb / 1024.0 / (unpacked / 1048576.0);
             double above = (kb - base_kb) / 1024.0 / (unpacked / 1048576.0);
-            printf("%7.1fM %7.1fM %5d %9.2fs %9.2fs %7.2f %9.1f %7.2f %13.2f   time %s (<= %.1f), memory %s (<= 1.3)\n",
+            printf("%7.1fM %7.1fM %5d %9.3fs %9.3fs %7.2f %9.1f %7.2f %13.2f   time %s (<= %.1f), memory %s (<= 1.3)\n",
                    unpacked / 1048576.0, packed, n, best_ref, best, ratio, kb / 1024.0, mem, above,
                    ratio <= target ? "met" : "MISSED", target, mem <= 1.3 ? "met" : "MISSED");
             fflush(stdout);
         }
         system(("rm -rf '" + dir + "'").c_str());
     }
+    if (looks)
+        printf("the screen was read back every %.1f ms while waiting (one read-back %.1f ms)\n",
+               wait_s * 1000 / looks, look_s * 1000 / looks);
     remove_app_tree(&tree);
     stop_xserver(&xs);
     return failed;
