@@ -1,5 +1,6 @@
 // src/shell/paginor.cpp - start-up, configuration and shutdown of the reader:
 // the program's folder, SAVE/zin.cfg, the progress lines, intro and outro.
+#include <locale.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -329,6 +330,21 @@ static void open_logged_article(const char *name)
     log_article(name);
 }
 
+// The keyboard, once: before the setup window when it opens at start, else
+// once the window is up. (The mouse comes before the window: the scaled
+// screen takes over its pointer placing when it opens.)
+static void install_keys(void)
+{
+    static int installed;
+    if (installed)
+        return;
+    installed = 1;
+    install_keyboard();
+    clear_keybuf();
+    catch_key_presses();
+    do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
+}
+
 int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
@@ -355,9 +371,11 @@ int paginor_main(int argc, char **argv)
     }
     install_timer();
     set_window_title("Paginor");
-    install_keyboard();
-    clear_keybuf();
-    catch_key_presses();
+    // Allegro's X11 keyboard sets the user's locale when it starts, and it
+    // starts only once the window is up; the locale is set here, where the
+    // keyboard used to start, so the configuration is still read under it
+    // and the keyboard's own setting later changes nothing.
+    setlocale(LC_ALL, "");
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);
@@ -365,7 +383,6 @@ int paginor_main(int argc, char **argv)
     res_x = 640;
     res_y = 480;
     bpp = 0;
-    do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
     left_arrow_active = right_arrow_active = 0;
     music = 0;
 
@@ -381,6 +398,7 @@ int paginor_main(int argc, char **argv)
 
     int setup_only = options.setup_only != 0;
     if (setup_only || !read_config()) {
+        install_keys();
         run_setup_path();
         if (setup_only) {
             clear_keybuf();
@@ -396,6 +414,9 @@ int paginor_main(int argc, char **argv)
     // The issue unpacks while the sound and the skin start (the sound may
     // wait a tenth of a second for a device that is not there).
     start_unpacking_issue();
+    // The keyboard's input method reads the whole compose table (some 10 ms)
+    // while the issue unpacks.
+    install_keys();
     track_pointer_exactly();
     InitMsx();
     alfont_init();
