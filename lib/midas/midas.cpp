@@ -3,6 +3,7 @@
 // in SDL's audio callback. The callback touches only this file's state, and
 // only under the device lock that SDL holds around it.
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -115,7 +116,10 @@ static void *warm_up(void *)
 
 static void start_warming(void)
 {
-    if (warming)
+    // With one processor the thread would only take its time from the
+    // caller's work.
+    cpu_set_t cpus;
+    if (warming || (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2))
         return;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)

@@ -114,6 +114,9 @@ static int same_pointer(pointer_state a, pointer_state b)
     return a.x == b.x && a.y == b.y && a.left == b.left;
 }
 
+// Called once, when the reader's first frame has gone to the screen.
+static void (*after_first_frame)(void);
+
 static void wait_for_input(void)
 {
     action = 0;
@@ -143,6 +146,11 @@ static void wait_for_input(void)
             drawn = 1;
             draw_wait_frame();
             next_frame = now + FRAME_MS;
+            if (after_first_frame) {
+                void (*call)(void) = after_first_frame;
+                after_first_frame = NULL;
+                call();
+            }
             // The frame's presentation ran an input pass of its own: what
             // it took is tested on the next turn, before any sleep.
             continue;
@@ -198,8 +206,9 @@ void act_on_input(int page)
         clear_hit_mark();
 }
 
-void run_reader_loop(void)
+void run_reader_loop(void (*first_page_shown)(void))
 {
+    after_first_frame = first_page_shown;
     forget_presses();   // presses in the windows and pictures before the reader
     while (1) {
         if (window_closed)

@@ -15,7 +15,8 @@ int key_or_button_waiting(void);
 // the text area's height.
 void act_on_input(int page);
 
-// Runs passes until application_end is set.
-void run_reader_loop(void);
+// Runs passes until application_end is set; `first_page_shown`, when not
+// NULL, is called once the first page is on screen.
+void run_reader_loop(void (*first_page_shown)(void));
 
 #endif

@@ -246,6 +246,14 @@ static void load_everything(void)
     progress_ok(fonts_line_s, 45);
 }
 
+// The module, written out for the sound layer and played.
+static void start_music(void)
+{
+    char path[PATH_SIZE];
+    if (extract_music(path, PATH_SIZE))
+        StartMsx(path);
+}
+
 // A full-screen picture of the skin, shown until a key or a button.
 static void show_picture(int slot)
 {
@@ -425,10 +433,14 @@ int paginor_main(int argc, char **argv)
 
     load_everything();
 
-    if (extract_music(tmp_str, PATH_SIZE))
-        StartMsx(tmp_str);
+    // Under an intro picture the music plays from the start; without one it
+    // starts once the first page is on screen: the page need not wait for
+    // the module to load.
+    int intro = !start_at_article && skin_bitmap(SKIN_INTRO);
+    if (intro)
+        start_music();
     show_mouse(NULL);
-    if (!start_at_article)
+    if (intro)
         show_picture(SKIN_INTRO);
 
     compile_text(start_article);
@@ -438,7 +450,7 @@ int paginor_main(int argc, char **argv)
     if (!text_area_bitmap)
         FatalError(gfx_init_error_s);
 
-    run_reader_loop();
+    run_reader_loop(intro ? NULL : start_music);
     keep_last_place();
     return shut_down(started_window);
 }
