@@ -170,7 +170,8 @@ int read_dht(jpg_state *s)
                 return JPG_BAD_HUFFMAN;
             code <<= 1;
         }
-        build_lookup(s, t);
+        if (!s->headers_only)
+            build_lookup(s, t);
         p += 17 + total;
         done += 17 + total;
     }
@@ -1034,18 +1035,28 @@ static int scan_headers(jpg_state *s)
     return (s->seen & JPG_SEEN_NEEDED) == JPG_SEEN_NEEDED;
 }
 
-int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels)
+// The headers, and with `lookups` the look-up tables the scan is decoded
+// with. Without them the headers still pass or fail alike: the tables'
+// checks are all made while reading them.
+static int read_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels, int lookups)
 {
     memset(s, 0, sizeof *s);
     if (!data || size <= 0)
         return 0;
     s->data = data;
     s->size = size;
-    for (int t = 0; t < 4; t++)
-        build_lookup(s, t);
+    s->headers_only = !lookups;
+    if (lookups)
+        for (int t = 0; t < 4; t++)
+            build_lookup(s, t);
     if (!scan_headers(s) || !layout_handled(s))
         return 0;
     return s->width > 0 && s->height > 0 && (long)s->width * s->height <= max_pixels;
+}
+
+int read_jpg_headers(jpg_state *s, const unsigned char *data, long size, long max_pixels)
+{
+    return read_headers(s, data, size, max_pixels, 1);
 }
 
 // Decodes the scan of a picture whose headers `s` holds into a new bitmap
@@ -1269,7 +1280,7 @@ static BITMAP *picture_bitmap(jpg_picture *p)
 static void *jpg_object(const unsigned char *data, long size, long max_pixels, int owned, jpg_state *s,
                         int headers_read)
 {
-    if (!headers_read && !read_jpg_headers(s, data, size, max_pixels)) {
+    if (!headers_read && !read_headers(s, data, size, max_pixels, 0)) {
         if (owned)
             _al_free((void *)data);
         return &refused_picture_marker;
@@ -1306,11 +1317,11 @@ static int read_mapped_headers(jpg_state *s, const unsigned char *data, long siz
     enum { MAPPED_HEADER_COPY = 4096 };
     unsigned char head[MAPPED_HEADER_COPY];
     long n = read_mapped_bytes(data, head, size < MAPPED_HEADER_COPY ? size : MAPPED_HEADER_COPY);
-    if (n > 0 && read_jpg_headers(s, head, n, max_pixels))
+    if (n > 0 && read_headers(s, head, n, max_pixels, 0))
         return 1;
     if (n == size)
         return 0;
-    return read_jpg_headers(s, data, size, max_pixels);
+    return read_headers(s, data, size, max_pixels, 0);
 }
 
 void *load_datafile_jpg(PACKFILE *f, long size)
