@@ -2,8 +2,6 @@
 // an Allegro dialog), one SDL audio device, and modules decoded by libopenmpt
 // in SDL's audio callback. The callback touches only this file's state, and
 // only under the device lock that SDL holds around it.
-#include <pthread.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,79 +62,6 @@ static struct {
     int paused;
 } ml;
 
-// libopenmpt builds its tables the first time any module is made, some 10
-// to 20 ms. MIDASinit makes a module of nothing on a thread of its own, so
-// that this happens while the caller goes on (the reader unpacks its issue
-// meanwhile) and not when the issue's music loads. Loading and closing wait
-// for that thread first: the library never works on two modules at once.
-static pthread_t warm_thread;
-static int warming;
-
-// An XM of two channels, one order and no patterns or instruments.
-struct warm_xm {
-    unsigned char bytes[60 + 276];
-};
-static constexpr warm_xm make_warm_xm(void)
-{
-    warm_xm x{};
-    const char id[] = "Extended Module: ";
-    for (int i = 0; i < 17; i++)
-        x.bytes[i] = (unsigned char)id[i];
-    x.bytes[37] = 0x1a;
-    x.bytes[58] = 0x04;   // version 1.04
-    x.bytes[59] = 0x01;
-    // Little-endian from byte 60: the header's size (32 bits), song length,
-    // restart, channels, patterns, instruments, flags, tempo, bpm; then the
-    // order table (all zero).
-    const unsigned short head[] = {276, 0, 1, 0, 2, 0, 0, 1, 6, 125};
-    for (int i = 0; i < 10; i++) {
-        x.bytes[60 + 2 * i] = (unsigned char)(head[i] & 0xff);
-        x.bytes[61 + 2 * i] = (unsigned char)(head[i] >> 8);
-    }
-    return x;
-}
-static constexpr warm_xm warm_module = make_warm_xm();
-
-const unsigned char *midas_warm_module(size_t *size)
-{
-    *size = sizeof warm_module.bytes;
-    return warm_module.bytes;
-}
-
-static void *warm_up(void *)
-{
-    size_t size;
-    const unsigned char *xm = midas_warm_module(&size);
-    openmpt_module *mod = openmpt_module_create_from_memory2(xm, size, openmpt_log_func_silent, NULL,
-                                                             openmpt_error_func_ignore, NULL, NULL, NULL, NULL);
-    if (mod)
-        openmpt_module_destroy(mod);
-    return NULL;
-}
-
-static void start_warming(void)
-{
-    // With one processor the thread would only take its time from the
-    // caller's work.
-    cpu_set_t cpus;
-    if (warming || (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2))
-        return;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return;
-    pthread_attr_setstacksize(&attr, 512 * 1024);
-    warming = pthread_create(&warm_thread, &attr, warm_up, NULL) == 0;
-    pthread_attr_destroy(&attr);
-}
-
-static void finish_warming(void)
-{
-    if (warming) {
-        pthread_join(warm_thread, NULL);
-        warming = 0;
-    }
-}
-
 static int fail(int code)
 {
     ml.last_error = code;
@@ -145,7 +70,6 @@ static int fail(int code)
 
 void midas_reset(void)
 {
-    finish_warming();
     if (ml.device)
         SDL_CloseAudioDevice(ml.device);
     if (ml.audio_up)
@@ -309,7 +233,6 @@ int MIDASinit(void)
         }
     }
     ml.initialized = 1;
-    start_warming();
     return 1;
 }
 
@@ -339,7 +262,6 @@ MIDASmodule MIDASloadModule(const char *fileName)
         return (MIDASmodule)(intptr_t)fail(MIDAS_ERR_FILE_READ);
     }
     int error = 0;
-    finish_warming();
     openmpt_module *mod = openmpt_module_create_from_memory2(data, (size_t)size, NULL, NULL,
                                                              NULL, NULL, &error, NULL, NULL);
     free(data);
@@ -452,7 +374,6 @@ int MIDASstopBackgroundPlay(void)
 // Safe in any state, also twice and from the error path.
 int MIDASclose(void)
 {
-    finish_warming();
     if (ml.device) {
         SDL_CloseAudioDevice(ml.device);
         ml.device = 0;

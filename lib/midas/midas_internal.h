@@ -3,8 +3,6 @@
 #ifndef MIDAS_MIDAS_INTERNAL_H
 #define MIDAS_MIDAS_INTERNAL_H
 
-#include <stddef.h>
-
 enum { MIDAS_OUTPUT_SIZE = 128, MIDAS_DEFAULT_RATE = 44100 };
 #define MIDAS_OUTPUT_NONE "none"
 
@@ -19,9 +17,6 @@ int midas_audio_up(void);
 // Whether SDL's audio subsystem starts with the driver the environment
 // names (started and stopped again at once).
 int midas_driver_starts(void);
-// The module of nothing MIDASinit has libopenmpt make on a thread of its
-// own, so that the library's one-time set-up is done before the first load.
-const unsigned char *midas_warm_module(size_t *size);
 // Back to the state before the first call (closes a device still open).
 void midas_reset(void);
 // Records that the configuration window could not be opened; returns 0.

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
-#include <libopenmpt/libopenmpt.h>
 #include <midas.h>
 #include "../../lib/midas/midas_internal.h"
 
@@ -102,39 +101,6 @@ TEST_F(Midas, ReaderCallOrderSucceedsAndPlays)
     EXPECT_TRUE(MIDASfreeModule(m));
     EXPECT_TRUE(MIDASstopBackgroundPlay());
     EXPECT_TRUE(MIDASclose());
-}
-
-// MIDASinit has libopenmpt make a module of nothing on a thread of its own
-// (the library's one-time set-up); the bytes must be a module it takes, or
-// the set-up waits for the music again.
-TEST_F(Midas, TheWarmUpModuleIsOneLibopenmptTakes)
-{
-    size_t size = 0;
-    const unsigned char *xm = midas_warm_module(&size);
-    int error = 0;
-    openmpt_module *mod = openmpt_module_create_from_memory2(xm, size, openmpt_log_func_silent, NULL,
-                                                             openmpt_error_func_ignore, NULL, &error, NULL, NULL);
-    ASSERT_TRUE(mod) << "libopenmpt refused it, error " << error;
-    EXPECT_EQ(openmpt_module_get_num_channels(mod), 2);
-    EXPECT_STREQ(openmpt_module_get_metadata(mod, "type"), "xm");
-    openmpt_module_destroy(mod);
-}
-
-// Closing at once after MIDASinit waits for that thread; starting again
-// starts another, and loading waits for it before making the module.
-TEST_F(Midas, ClosingRightAfterInitAndStartingAgainStillLoads)
-{
-    for (int round = 0; round < 3; round++) {
-        start();
-        EXPECT_TRUE(MIDASclose());
-    }
-    start();
-    MIDASmodule m = MIDASloadModule(test_module().c_str());
-    ASSERT_TRUE(m) << MIDASgetErrorMessage(MIDASgetLastError());
-    EXPECT_TRUE(MIDASfreeModule(m));
-    midas_reset();                                // also waits: nothing left running
-    start();
-    midas_reset();
 }
 
 TEST_F(Midas, PausedModuleHoldsItsPlace)
