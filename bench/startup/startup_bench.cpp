@@ -96,14 +96,20 @@ static double start_once(xserver *xs, const app_tree *tree, const std::string &z
     double t0 = now_s();
     int started = start_reader(&reader, tree, xs, {zin});
     sched_setaffinity(0, sizeof mine, &mine);
-    // The screen is read back a millisecond apart (the shared test wait
-    // sleeps 30 ms between looks, a third of a small issue's start-up); the
-    // time is taken when the look that found the marker began.
+    // The screen is looked at a millisecond apart (the shared test wait
+    // sleeps 30 ms between looks, a third of a small issue's start-up), and
+    // a look reads back only the marker's line where the test reads its two
+    // pixels (the whole screen took some 4 ms a look); the time is taken
+    // when the look that found the marker began.
     rgb_image img;
     double t = -1;
+    const skin_geometry &g = builtin_skin;
+    const int y = g.text_y1 + g.line_h / 2;
     for (double end = t0 + 180; started && t < 0 && now_s() < end;) {
         double look = now_s();
-        int shown = grab_screen(xs, &img) && shows_marker(&img, builtin_skin, index_marker);
+        int shown = grab_area(xs, g.text_x1, y, 91, 1, &img) &&
+                    near_colour(pixel_at(&img, 30, 0), index_marker.r, index_marker.g, index_marker.b, 12) &&
+                    near_colour(pixel_at(&img, 90, 0), index_marker.r, index_marker.g, index_marker.b, 12);
         looks++;
         look_s += now_s() - look;
         if (shown)
