@@ -657,6 +657,16 @@ static void undo_randomisation(unsigned char *raw, unsigned n)
     }
 }
 
+// The end of the bytes equal to raw[i] from i on, four at most: at i + 4
+// a count of more follows.
+static inline unsigned equal_bytes_end(const unsigned char *raw, unsigned i, unsigned n)
+{
+    unsigned j = i + 1;
+    while (j < n && j - i < 4 && raw[j] == raw[i])
+        j++;
+    return j;
+}
+
 // The bytes the runs of raw[0, n) undo to: four equal bytes are followed by
 // a count of more (0..255). -1 when four equal bytes end the block without
 // their count (libbz2 reads it from beyond the block and fails).
@@ -665,10 +675,7 @@ static int64_t unrle_size(const unsigned char *raw, unsigned n)
     int64_t out = 0;
     unsigned i = 0;
     while (i < n) {
-        unsigned char c = raw[i];
-        unsigned j = i + 1;
-        while (j < n && j - i < 4 && raw[j] == c)
-            j++;
+        unsigned j = equal_bytes_end(raw, i, n);
         if (j - i < 4) {
             out += j - i;
             i = j;
@@ -704,9 +711,7 @@ int bzblock_finish(const bzblock *b, unsigned char *out)
     unsigned char *w = out;
     while (i < n) {
         unsigned char c = raw[i];
-        unsigned j = i + 1;
-        while (j < n && j - i < 4 && raw[j] == c)
-            j++;
+        unsigned j = equal_bytes_end(raw, i, n);
         if (j - i < 4) {
             memcpy(w, raw + i, j - i);
             w += j - i;
