@@ -104,12 +104,10 @@ static double start_once(xserver *xs, const app_tree *tree, const std::string &z
     rgb_image img;
     double t = -1;
     const skin_geometry &g = builtin_skin;
-    const int y = g.text_y1 + g.line_h / 2;
     for (double end = t0 + 180; started && t < 0 && now_s() < end;) {
         double look = now_s();
-        int shown = grab_area(xs, g.text_x1, y, 91, 1, &img) &&
-                    near_colour(pixel_at(&img, 30, 0), index_marker.r, index_marker.g, index_marker.b, 12) &&
-                    near_colour(pixel_at(&img, 90, 0), index_marker.r, index_marker.g, index_marker.b, 12);
+        int shown = grab_area(xs, g.text_x1, marker_y(g), MARKER_PIXEL_2 + 1, 1, &img) &&
+                    marker_at(&img, 0, 0, index_marker);
         looks++;
         look_s += now_s() - look;
         if (shown)

@@ -28,13 +28,17 @@ std::string marker_line(const article_marker &m)
     return line;
 }
 
-int shows_marker(const rgb_image *img, const skin_geometry &g, const article_marker &m)
+int marker_at(const rgb_image *img, int x, int y, const article_marker &m)
 {
     // Two pixels of the block: a single stray pixel of the pointer or of
     // anti-aliasing cannot pass for it.
-    int y = g.text_y1 + g.line_h / 2;
-    return near_colour(pixel_at(img, g.text_x1 + 30, y), m.r, m.g, m.b, 12) &&
-           near_colour(pixel_at(img, g.text_x1 + 90, y), m.r, m.g, m.b, 12);
+    return near_colour(pixel_at(img, x + MARKER_PIXEL_1, y), m.r, m.g, m.b, 12) &&
+           near_colour(pixel_at(img, x + MARKER_PIXEL_2, y), m.r, m.g, m.b, 12);
+}
+
+int shows_marker(const rgb_image *img, const skin_geometry &g, const article_marker &m)
+{
+    return marker_at(img, g.text_x1, marker_y(g), m);
 }
 
 rgb line_colour(int k)

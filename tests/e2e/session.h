@@ -34,6 +34,15 @@ extern const article_marker index_marker, a_marker, b_marker, c_marker;
 std::string marker_line(const article_marker &m);
 // 1 when the first line of the text area shows `m`'s block.
 int shows_marker(const rgb_image *img, const skin_geometry &g, const article_marker &m);
+// The line the marker is read on, and the two pixels of it (from the text
+// area's left edge) that must both show the marker's colour; marker_at
+// reads them from `img` with that edge at x and the line at y.
+enum { MARKER_PIXEL_1 = 30, MARKER_PIXEL_2 = 90 };
+inline int marker_y(const skin_geometry &g)
+{
+    return g.text_y1 + g.line_h / 2;
+}
+int marker_at(const rgb_image *img, int x, int y, const article_marker &m);
 
 // Colour of line k (0..63) of the long article, and its decoding: returns
 // the line whose colour `c` is, or -1.
