@@ -656,3 +656,73 @@ void display_text(void)
         text_end += last_line_height();
     set_uformat(U_UTF8);
 }
+
+int text_line_at(int y, int *top, int *height)
+{
+    if (!compiled_text || y < 0)
+        return 0;
+    int length = compiled_text_count < compiled_text_size ? compiled_text_count : compiled_text_size;
+    const unsigned char *p = compiled_text, *end = compiled_text + (length > 0 ? length : 0);
+    int mode = DISPLAY_NORMAL, pen = 0, last = 0, line_h = 0;
+    // Each downward move ends a line [pen, pen + move): the one holding y answers.
+#define LINE_MOVE(h)                                        \
+    do {                                                    \
+        int h_ = (h);                                       \
+        if (h_ > 0 && y < pen + h_) {                       \
+            *top = pen;                                     \
+            *height = h_;                                   \
+            return 1;                                       \
+        }                                                   \
+        pen += h_ > 0 ? h_ : 0;                             \
+    } while (0)
+    render_item it;
+    while (p < end) {
+        if (mode != DISPLAY_NORMAL) {
+            unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
+            unsigned char off = mode == DISPLAY_ASCII ? TS_ASCII_END : TS_OFF;
+            if (*p == TS_LINE_BREAK) {
+                LINE_MOVE(mode == DISPLAY_ASCII ? (dos_font ? text_height(dos_font) : 0)
+                                                : (pre_font ? alfont_text_height(pre_font) : 0));
+                p++;
+            } else if (end - p >= 2 && p[0] == code && p[1] == off) {
+                mode = DISPLAY_NORMAL;
+                p += 2;
+            } else {
+                p++;
+            }
+            continue;
+        }
+        decode_item(p, end, &it);
+        switch (it.row) {
+        case ROW_LINE_BREAK:
+            last = (int)get_word(p + 1);
+            LINE_MOVE(last);
+            line_h = 0;
+            break;
+        case ROW_IMAGE_ADVANCE:
+            last = (int)get_word(p + 3);
+            LINE_MOVE(last);
+            break;
+        case ROW_RULE:
+            LINE_MOVE(last);
+            LINE_MOVE(last);
+            break;
+        case ROW_LINE_METRICS: line_h = (int)(get_word(p + 1) + get_word(p + 3)); break;
+        case ROW_PRE: mode = DISPLAY_PRE; break;
+        case ROW_ASCII: mode = DISPLAY_ASCII; break;
+        case ROW_END:
+            p = end;
+            continue;
+        case ROW_CHAR:
+            p = skip_characters(p, end);
+            continue;
+        default: break;
+        }
+        p += it.length;
+    }
+    // A last line that no break ends.
+    if (line_h > 0)
+        LINE_MOVE(line_h);
+#undef LINE_MOVE
+    return 0;
+}

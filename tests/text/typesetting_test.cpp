@@ -321,3 +321,31 @@ TEST_F(Typesetting, FindMarkHoldsAllTheInkOfItsWordAndKeepsItReadable)
         EXPECT_LE(box.y2, text_end);
     }
 }
+
+// The lines the shell pages by: every row of the article lies in exactly one
+// line, the lines follow each other without gaps up to the article's end,
+// and each is as tall as the renderer moves past it.
+TEST_F(Typesetting, LineAtARowIsTheLineTheRendererDrawsThere)
+{
+    fixture_bitmap("PIC.BMP", 50, 33);
+    draw("<BODY>first<BR><FONT CLASS=TIMES25>tall g</FONT><BR><IMG SRC=\"pic.bmp\">x<BR><HR>after"
+         "<PRE>a\nb</PRE><ASCII>c\n</ASCII>last");
+    int end = text_end, top = -1, height = -1;
+    ASSERT_GT(end, 100);
+    std::vector<std::pair<int, int>> lines;
+    for (int y = 0; y < end; y++) {
+        ASSERT_TRUE(text_line_at(y, &top, &height)) << y;
+        ASSERT_LE(top, y);
+        ASSERT_GT(top + height, y);
+        if (lines.empty() || lines.back().first != top)
+            lines.push_back({ top, height });
+    }
+    EXPECT_FALSE(text_line_at(end, &top, &height));
+    EXPECT_FALSE(text_line_at(-1, &top, &height));
+    for (size_t i = 1; i < lines.size(); i++)
+        EXPECT_EQ(lines[i].first, lines[i - 1].first + lines[i - 1].second) << i;
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], std::make_pair(0, fixture_line_height(default_font)));
+    EXPECT_EQ(lines[1].second, fixture_line_height(font_styles[18].font)) << "the TIMES25 line";
+    EXPECT_EQ(lines[2].second, 33) << "the picture's advance";
+}
