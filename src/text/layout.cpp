@@ -157,7 +157,7 @@ static void start_fonts(void)
     measure_slot(FONT_SLOT_DEFAULT);
     cs_line_default = layout_ascent[FONT_SLOT_DEFAULT] + layout_descent[FONT_SLOT_DEFAULT];
     raw_height[0] = dos_font ? text_height(dos_font) : 0;
-    raw_height[1] = pre_font ? alfont_text_height(pre_font) : 0;
+    raw_height[1] = pre_font ? text_line_height(pre_font) : 0;   // set like type, as the renderer draws it
 }
 
 void layout_font_class(int index)

@@ -91,3 +91,9 @@ void text_glyph_box(ALFONT_FONT *f, unsigned short code, int *ascent, int *desce
     }
     set_uformat(format);
 }
+
+int text_line_height(ALFONT_FONT *f)
+{
+    type_box b = text_type_box(f);
+    return b.ascent + b.descent > 0 ? b.ascent + b.descent : b.size;
+}

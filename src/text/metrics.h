@@ -14,6 +14,9 @@ struct type_box {
     int size;      // the pixel size: alfont draws the baseline that far below y
 };
 
+// Height of a line set in font `f` alone: its ascent plus its descent (the
+// pixel size for a font without either).
+int text_line_height(ALFONT_FONT *f);
 // The box of font `f` at its current size (all 0 for no font). Measured on
 // first use and kept until text_metrics_forget.
 type_box text_type_box(ALFONT_FONT *f);

@@ -208,7 +208,7 @@ static int last_line_height(void)
     if (display_mode == DISPLAY_ASCII)
         return dos_font ? text_height(dos_font) : 0;
     if (display_mode == DISPLAY_PRE)
-        return pre_font ? alfont_text_height(pre_font) : 0;
+        return pre_font ? text_line_height(pre_font) : 0;
     if (row_ascent >= 0)
         return row_ascent + row_descent;
     return default_font ? alfont_text_height(default_font) : 0;
@@ -565,17 +565,21 @@ static void raw_char(void)
         textout_ex(text_area_bitmap, dos_font, text_string, cursor_x, cursor_y, colour, -1);
         cursor_x += w;
     } else {
+        // A preformatted line is set like type too: its characters stand
+        // on the font's baseline, its ascent below the line's top.
         set_text_char(b, 0, char_codepage ? char_codepage : DOS_CODEPAGE);
         int w = alfont_text_length(pre_font, text_string);
+        type_box box = text_type_box(pre_font);
+        int y = cursor_y + box.ascent - box.size;
         if (marked) {
             int old = alfont_text_mode(-1);
             if (w > 0)
-                rectfill(text_area_bitmap, x0, cursor_y, x0 + w - 1, cursor_y + alfont_text_height(pre_font) - 1,
+                rectfill(text_area_bitmap, x0, cursor_y, x0 + w - 1, cursor_y + text_line_height(pre_font) - 1,
                          active_font_color);
-            alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, cursor_y, colour);
+            alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, y, colour);
             alfont_text_mode(old);
         } else {
-            alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, cursor_y, colour);
+            alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, y, colour);
         }
         cursor_x += w;
     }
@@ -597,7 +601,7 @@ static void raw_group(unsigned char mode, unsigned char end_code)
         raw_char();
     if (src_ptr < stream_end && *src_ptr == TS_LINE_BREAK) {
         return_pen();
-        move_down(mode == DISPLAY_ASCII ? text_height(dos_font) : alfont_text_height(pre_font));
+        move_down(mode == DISPLAY_ASCII ? text_height(dos_font) : text_line_height(pre_font));
         src_ptr++;
     }
     unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
@@ -682,7 +686,7 @@ int text_line_at(int y, int *top, int *height)
             unsigned char off = mode == DISPLAY_ASCII ? TS_ASCII_END : TS_OFF;
             if (*p == TS_LINE_BREAK) {
                 LINE_MOVE(mode == DISPLAY_ASCII ? (dos_font ? text_height(dos_font) : 0)
-                                                : (pre_font ? alfont_text_height(pre_font) : 0));
+                                                : (pre_font ? text_line_height(pre_font) : 0));
                 p++;
             } else if (end - p >= 2 && p[0] == code && p[1] == off) {
                 mode = DISPLAY_NORMAL;

@@ -214,6 +214,15 @@ struct saved_globals {
 };
 
 ALFONT_FONT *test_pre_font;
+
+// Where alfont draws a preformatted line whose top is `top`: the font's
+// baseline its ascent below the top (alfont's y is the baseline less the
+// pixel size); and the height of such a line.
+static int pre_y(ALFONT_FONT *f, int top)
+{
+    type_box b = text_type_box(f);
+    return top + b.ascent - b.size;
+}
 FONT *test_dos_font;
 BITMAP *test_area;
 
@@ -366,14 +375,15 @@ TEST_F(RenderTest, StreamEndingInsidePreformattedBlock)
     s.text("N").bytes({ TS_PRE, TS_ON }).text("ab\ncd").bytes({ TS_END });
     int nw = width(sans, "N");
     alfont_textout_aa(ref, sans, "N", 0, 0, default_font_color);
-    alfont_textout(ref, pre_font, "ab", nw, 0, default_font_color);
-    alfont_textout(ref, pre_font, "cd", 0, PRE_PX, default_font_color);
+    int pre_h = text_line_height(pre_font);
+    alfont_textout(ref, pre_font, "ab", nw, pre_y(pre_font, 0), default_font_color);
+    alfont_textout(ref, pre_font, "cd", 0, pre_y(pre_font, pre_h), default_font_color);
     for (int pass = 0; pass < 2; pass++) {
         clear_to_color(text_area_bitmap, bg);
         render(s.b);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref)) << "pass " << pass;
         // The raw newline, and the block's last line that no newline ends.
-        EXPECT_EQ(text_end, PRE_PX + PRE_PX);
+        EXPECT_EQ(text_end, pre_h + pre_h);
         EXPECT_EQ(display_mode, DISPLAY_PRE);
     }
 }
@@ -588,8 +598,8 @@ TEST_F(RenderTest, PreformattedUpperBytesThroughTheCodePage)
         clear_to_color(ref, bg);
         char_codepage = (unsigned char)c.codepage;
         render(stream_maker().bytes({ TS_PRE, TS_ON, c.byte, 'k', TS_PRE, TS_OFF, TS_END }).b);
-        draw_unicode(ref, pre_font, c.unicode, 0, 0, default_font_color, 1);
-        alfont_textout(ref, pre_font, "k", unicode_width(pre_font, c.unicode), 0, default_font_color);
+        draw_unicode(ref, pre_font, c.unicode, 0, pre_y(pre_font, 0), default_font_color, 1);
+        alfont_textout(ref, pre_font, "k", unicode_width(pre_font, c.unicode), pre_y(pre_font, 0), default_font_color);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref));
         EXPECT_GT(ink_pixels(text_area_bitmap, 0, 0, unicode_width(pre_font, c.unicode) - 1, PRE_PX), 0);
     }
@@ -638,7 +648,7 @@ TEST_F(RenderTest, StrayBytesArePassedOver)
         c.s.bytes({ TS_END });
         render(c.s.b);
         if (c.mono)
-            alfont_textout(ref, c.f, "abcd", 0, 0, default_font_color);
+            alfont_textout(ref, c.f, "abcd", 0, pre_y(c.f, 0), default_font_color);
         else
             alfont_textout_aa(ref, c.f, "abcd", 0, 0, default_font_color);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref));
@@ -884,8 +894,9 @@ TEST_F(RenderCompiled, CodePageLettersAndPolishLetters)
 TEST_F(RenderCompiled, UnclosedPreformattedBlock)
 {
     draw("<BODY><PRE>ab\ncd");
-    alfont_textout(want, pre_font, "ab", 0, 0, default_font_color);
-    alfont_textout(want, pre_font, "cd", 0, alfont_text_height(pre_font), default_font_color);
+    type_box b = text_type_box(pre_font);
+    alfont_textout(want, pre_font, "ab", 0, b.ascent - b.size, default_font_color);
+    alfont_textout(want, pre_font, "cd", 0, text_line_height(pre_font) + b.ascent - b.size, default_font_color);
     EXPECT_TRUE(same_picture(area, want));
     clear_to_color(area, bg);
     reset_renderer();

@@ -349,3 +349,54 @@ TEST_F(Typesetting, LineAtARowIsTheLineTheRendererDrawsThere)
     EXPECT_EQ(lines[1].second, fixture_line_height(font_styles[18].font)) << "the TIMES25 line";
     EXPECT_EQ(lines[2].second, 33) << "the picture's advance";
 }
+
+// At every scroll position the Up and Down keys reach (steps of the default
+// font's pixel size), the text area shows exactly the rows of the whole
+// article drawn at once: every line stands where it stands in the whole,
+// and a line cut by the area's top or foot is drawn cut, never left out.
+TEST_F(Typesetting, EveryScrollPositionShowsTheRowsOfTheWholeArticle)
+{
+    fixture_bitmap("PIC.BMP", 50, 33);
+    std::string m = "<HTML><HEAD><META CHARSET=WINDOWS-1250></HEAD><BODY>";
+    for (int i = 0; i < 6; i++) {
+        m += "plain text gjpq \x8F\xAF <FONT CLASS=" + std::string(font_styles[(i * 7) % FONT_STYLES_SIZE].name) +
+             " BGCOLOR=#405060>styled gy</FONT> and <A HREF=x>a link g</A><BR>";
+        m += "<FONT CLASS=IMPACT25>\xA5\xCA big</FONT> small<IMG SRC=\"pic.bmp\">after<BR><HR>";
+        m += "<PRE>pre line\nsecond</PRE><ASCII>ascii\n</ASCII><CENTER>centred g</CENTER><BR>";
+    }
+    m += "</BODY></HTML>";
+    text_area_w = 400;
+    fixture_compile(m);
+    ASSERT_EQ(walk_current(), nullptr);
+    const int area_h = 150;
+    redraw(400, 4000);
+    int whole_h = text_end;
+    ASSERT_GT(whole_h, 3 * area_h);
+    BITMAP *whole = page;
+    page = NULL;
+    int step = alfont_text_height(default_font), checked = 0;
+    for (int offset = 0; offset < whole_h; offset += step) {
+        BITMAP *area = create_bitmap(400, area_h);
+        clear_to_color(area, page_px);
+        text_area_bitmap = area;
+        text_start_pos_y = -offset;
+        reset_renderer();
+        display_text();
+        int differ = 0;
+        for (int y = 0; y < area_h && offset + y < whole->h; y++)
+            for (int x = 0; x < 400; x++)
+                if (px(area, x, y) != px(whole, x, offset + y) && differ++ < 3)
+                    ADD_FAILURE() << "at " << x << "," << y << " of offset " << offset << ": " << std::hex
+                                  << px(area, x, y) << " instead of " << px(whole, x, offset + y) << std::dec;
+        destroy_bitmap(area);
+        int lt = 0, lh = 0;
+        text_line_at(offset, &lt, &lh);
+        EXPECT_EQ(differ, 0) << "at scroll offset " << offset << ", in the line " << lt << " + " << lh;
+        if (differ)
+            break;
+        checked++;
+    }
+    destroy_bitmap(whole);
+    text_start_pos_y = 0;
+    EXPECT_GT(checked, whole_h / step - 1);
+}
