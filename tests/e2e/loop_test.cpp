@@ -326,6 +326,42 @@ TEST_F(BuiltinSkinLoop, AClickOnTheDescenderOfALinksGFollowsIt)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
+// A 300-pixel picture after a line of text that leaves it less room starts
+// the next line and shows whole, with the shipped skin's text area.
+TEST_F(ReaderTest, APictureThatDoesNotFitAfterTextShowsWholeOnTheNextLine)
+{
+    const skin_geometry &g = shipped_skin;
+    prepare();
+    std::string words;
+    for (int i = 0; i < 12; i++)
+        words += "words ";   // about 440 pixels of Arial 14
+    std::string index = "<html><body>\n" + marker_line(index_marker) + words + "<img src=\"wide.bmp\"><br>\n</body></html>\n";
+    std::vector<dat_object> objects = navigation_issue();
+    objects[1].bytes = index;
+    objects.push_back({ "wide.bmp", solid_bmp(300, 40, 30, 200, 200) });
+    std::string zin = tree.root + "wide.zin";
+    ASSERT_TRUE(build_issue(zin, objects));
+    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    move_pointer(&xs, 600, 20);
+    int n = 0, x1 = 1 << 30, y1 = 1 << 30;
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        n = 0;
+        x1 = y1 = 1 << 30;
+        for (int y = g.text_y1; y < g.text_y2; y++)
+            for (int x = g.text_x1; x < g.text_x2; x++)
+                if (near_colour(pixel_at(img, x, y), 30, 200, 200, 6)) {
+                    n++;
+                    x1 = std::min(x1, x);
+                    y1 = std::min(y1, y);
+                }
+        return n > 0;
+    }, 3000)) << "the picture is not on screen";
+    EXPECT_EQ(n, 300 * 40) << "the picture is not shown whole";
+    EXPECT_EQ(x1, g.text_x1) << "the picture does not start its own line";
+    EXPECT_EQ(y1, g.text_y1 + 2 * g.line_pitch) << "the picture is not on the line below the text";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 // A link whose line is scrolled partly above the text area reacts only
 // where the pointer is inside the text area's rows.
 TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)
