@@ -238,6 +238,15 @@ TEST_F(Typesetting, PictureThatDoesNotFitTheRestOfALineStartsTheNext)
     EXPECT_EQ(text_after.x1 < 40, true) << "from the left edge";
     EXPECT_GT(below.n, text_after.n);
 
+    // A logo keeps to the right edge at the line's top and moves nothing,
+    // whatever stands before it on the line.
+    draw("<BODY>" + words + "<LOGO SRC=\"w300.bmp\">after", 600);
+    std::vector<unsigned char> s = without_line_metrics(std::vector<unsigned char>(compiled_text, compiled_text + compiled_text_count));
+    EXPECT_EQ(std::count(s.begin(), s.end(), (unsigned char)TS_LINE_BREAK), 0) << "a logo broke the line";
+    EXPECT_GT(picture_pixels(page, &x1, &y1), 300 * 40 * 9 / 10);   // "after" is drawn over it
+    EXPECT_EQ(x1, 600 - 300 - 8);
+    EXPECT_EQ(y1, 0);
+
     // A picture that fits stays on the line, as before.
     fixture_bitmap("W100.BMP", 100, 20);
     draw("<BODY>ab<IMG SRC=\"w100.bmp\">", 600);
