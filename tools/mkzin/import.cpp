@@ -107,8 +107,14 @@ static void report(const char *page_name, const char *fmt, ...)
     reports++;
 }
 
+// Names of objects import makes of its own (the galleries).
+static std::vector<std::string> made_names;
+
 static int name_taken(const char *name)
 {
+    for (const std::string &m : made_names)
+        if (!strcasecmp(m.c_str(), name))
+            return 1;
     for (int i = 0; i < page_count; i++)
         if (!strcasecmp(pages[i].name, name))
             return 1;
@@ -1559,8 +1565,10 @@ static int make_galleries(int codepage)
         return 0;
     size_t count = (loose.size() + GALLERY_PICTURES - 1) / GALLERY_PICTURES;
     galleries.resize(count);
-    for (size_t g = 0; g < count; g++)
+    for (size_t g = 0; g < count; g++) {
         make_object_name("gallery", "htm", galleries[g].name);
+        made_names.push_back(galleries[g].name);
+    }
     for (size_t g = 0; g < count; g++) {
         std::string &m = galleries[g].bytes;
         m = "<HTML><HEAD>";
