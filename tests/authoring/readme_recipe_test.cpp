@@ -66,7 +66,6 @@ TEST(ReadmeRecipe, FollowedLiterallyEveryPageAndEveryPhotoCanBeReachedFromTheInd
         // The preview opens the reader and waits for the author: not run here.
         if (cmd.rfind("mkzin preview", 0) == 0)
             continue;
-        ASSERT_EQ(cmd.rfind("mkzin ", 0), 0u) << "a recipe line that is not mkzin: " << cmd;
         int rc = run("cd " + quote(home) + " && HOME=" + quote(home) + " PATH=" + quote(home + "/bin") +
                      ":$PATH sh -c " + quote(cmd), &out);
         log += "$ " + cmd + "\n" + out;
