@@ -68,6 +68,9 @@ std::vector<article_case> article_cases()
           "<HTML><HEAD><META CHARSET=\"ISO-8859-2\"></HEAD><BODY>ż</BODY></HTML>", CODEPAGE_WINDOWS, 0, {}, {}, {}, {} },
         { "ascii_is_left_alone", "<BODY>plain &amp; simple</BODY>", CODEPAGE_WINDOWS, 0, {}, {}, {}, {} },
         { "bytes_that_are_not_utf8_are_left_alone", "<BODY>caf\xE9</BODY>", CODEPAGE_WINDOWS, 0, {}, {}, {}, {} },
+        { "a_utf8_declaration_over_bytes_that_are_not_utf8_is_said",
+          "<HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>\ncaf\xE9</BODY>", CODEPAGE_NONE, 0, {}, {}, {},
+          { "page.htm:2: declares UTF-8 but is not UTF-8 from here on; taken as it is" } },
     };
 }
 
@@ -80,7 +83,10 @@ TEST_P(ArticleCase, ConvertedAsTheReaderMustGetIt)
     EXPECT_EQ(r.converted, c.converted);
     if (!c.converted) {
         EXPECT_EQ(r.bytes, c.article) << "an article that is not converted keeps its bytes";
-        EXPECT_TRUE(r.reports.empty());
+        std::string all;
+        for (auto &l : r.reports)
+            all += l + "\n";
+        EXPECT_EQ(all, c.reports.empty() ? "" : c.reports[0] + "\n");
         return;
     }
     std::string shown = shown_text(r.bytes);

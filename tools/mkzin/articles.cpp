@@ -187,6 +187,22 @@ converted_article convert_article(const std::string &bytes, const std::string &n
     r.replaced = 0;
     if (article_kind(bytes, NULL) != ARTICLE_UTF8) {
         r.bytes = bytes;
+        int d;
+        find_declaration(bytes, &d);
+        if (d == -2) {
+            // Declared UTF-8 but not written so: said, with the line of
+            // the first byte that is no UTF-8.
+            const char *p = bytes.data(), *end = p + bytes.size();
+            while (p < end) {
+                const char *at = p;
+                if (utf8_next(&p, end) == 0xFFFD && !(p - at == 3 && !memcmp(at, "\xEF\xBF\xBD", 3))) {
+                    char head[64];
+                    snprintf(head, sizeof head, ":%d: ", line_at(bytes, (size_t)(at - bytes.data())));
+                    r.reports.push_back(name + head + "declares UTF-8 but is not UTF-8 from here on; taken as it is");
+                    break;
+                }
+            }
+        }
         return r;
     }
     converter cv;
@@ -220,7 +236,14 @@ converted_article convert_article(const std::string &bytes, const std::string &n
             declared = 1;
         }
         at = t.to;
-        if (first == "PRE" || first == "ASCII") {
+        // The reader begins a raw block at a PRE or ASCII token anywhere in
+        // a tag (a tag's first token is not told apart from the others).
+        std::string raw;
+        for (const std::string &tok : t.tokens)
+            if (tok == "PRE" || (tok == "ASCII" && raw.empty()))
+                raw = tok;
+        if (!raw.empty()) {
+            first = raw;
             const char *ends[2] = { first == "PRE" ? "</pre>" : "</ascii>", first == "PRE" ? "</PRE>" : "</ASCII>" };
             size_t e0 = bytes.find(ends[0], at), e1 = bytes.find(ends[1], at);
             size_t e = e0 < e1 ? e0 : e1;
