@@ -1,13 +1,21 @@
 // tools/mkzin/import.cpp - zinimport: web pages into articles of the reader's
-// markup. Each page is decoded (byte order mark, declared charset, or a
-// guess by uchardet), parsed by the HTML5 parser gumbo, and written as an
-// article in the code page the reader draws: Windows-1252, or Windows-1250
-// with a CHARSET declaration when Central European letters need it. Pictures
-// the pages show are copied beside the articles under their object names;
-// links between imported pages are renamed to the pages' object names.
-// Whatever cannot be shown is reported, never dropped in silence.
+// markup. Folders are walked with their subfolders; a file named as a page
+// is one when it is HTML by its content (others are reported and left
+// out). Each page is decoded (byte order mark, declared charset, or a guess
+// by uchardet), parsed by the HTML5 parser gumbo, and written as an article
+// in the code page the reader draws: Windows-1252, or Windows-1250 with a
+// CHARSET declaration when Central European letters need it; characters
+// the code page lacks become look-alikes or Latin letters (translit.h),
+// each changed line reported with the page's file and line. Articles get
+// flat names made from the pages' paths, and links between imported pages
+// lead to them. Pictures the pages show, and the ones given or lying in a
+// given folder, are copied beside the articles under their object names;
+// those no page shows get gallery articles linked from the index. Nothing
+// is written before every article is made, so --strict (any replacement an
+// error) leaves nothing behind.
 //
-//   zinimport -o FOLDER PAGE|FOLDER...
+//   zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...
+//   zinimport --articles FOLDER STAGE   (the build: UTF-8 articles converted, articles.h)
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
