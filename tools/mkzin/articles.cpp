@@ -126,7 +126,18 @@ struct converter {
     int codepage;
     std::vector<std::pair<int, std::string>> notes;   // line, what was written otherwise
     int replaced;
+    size_t counted;                  // input bytes whose line breaks are counted in `line`
+    int line;
 };
+
+// The line of input byte `at`, counted on from the last one asked for
+// (the changes come in the order of the text).
+static int line_of(converter *cv, size_t at)
+{
+    for (; cv->counted < at && cv->counted < cv->in->size(); cv->counted++)
+        cv->line += (*cv->in)[cv->counted] == '\n';
+    return cv->line;
+}
 
 static int line_at(const std::string &s, size_t at)
 {
@@ -169,7 +180,7 @@ static void convert_text(converter *cv, size_t from, size_t to, int raw)
     }
     int line = -1;
     for (const text_change &ch : changes) {
-        int l = line_at(*cv->in, from + ch.at);
+        int l = line_of(cv, from + ch.at);
         std::string what = "\"" + ch.from + "\" as \"" + ch.to + "\"";
         if (l == line)
             cv->notes.back().second += ", " + what;
@@ -209,6 +220,8 @@ converted_article convert_article(const std::string &bytes, const std::string &n
     cv.in = &bytes;
     cv.codepage = codepage;
     cv.replaced = 0;
+    cv.counted = 0;
+    cv.line = 1;
     const char *decl = declaration_name(codepage);
     std::string meta = decl ? std::string("<META CHARSET=\"") + decl + "\">" : "";
     int declared = 0;
