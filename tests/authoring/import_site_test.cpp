@@ -238,7 +238,7 @@ TEST(ImportSite, TablesListsScriptsAndNonBreakingBlanksKeepTheirShape)
                "<table><tr><td>" + wide + "</td><td>" + wide + "</td></tr></table>"
                "<table><tr><td><a href=\"other.html\">other</a></td><td>x</td></tr></table>"
                "<ul><li>one<ul><li>two<ol><li>three</li></ol></li></ul></li><li>back</li></ul>"
-               "<p>E = mc<sup>2</sup>, H<sub>2</sub>O, 10<sup>-3</sup></p><p>10&nbsp;km and 5\xC2\xA0kg</p>");
+               "<p>E = mc<sup>2</sup>, H<sub>2</sub>O, 10<sup>-3</sup>, note<sup>[1]</sup></p><p>10&nbsp;km and 5\xC2\xA0kg</p>");
     ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(dir + "/index.html") + " " +
                   quote(dir + "/other.html"), &out), 0) << out;
     std::string m = read_file(dir + "/issue/index.htm");
@@ -247,7 +247,7 @@ TEST(ImportSite, TablesListsScriptsAndNonBreakingBlanksKeepTheirShape)
         "<BR>\n", "<A HREF=\"other.htm\">other</A> | x<BR>",
         "\x95 one<BR>\n&nbsp;&nbsp;&nbsp;&nbsp;- two<BR>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;1. three<BR>\n"
         "\x95 back<BR>",
-        "E = mc^2, H_2O, 10^(-3)", "10&nbsp;km and 5&nbsp;kg",
+        "E = mc^2, H_2O, 10^(-3), note^[1]", "10&nbsp;km and 5&nbsp;kg",
     };
     for (const char *e : expected)
         EXPECT_NE(m.find(e), std::string::npos) << "missing: " << e << "\n" << m;

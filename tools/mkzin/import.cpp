@@ -1310,11 +1310,20 @@ static void walk(writer *w, context *cx, GumboNode *n)
         strbuf text = {};
         collect_text(n, &text);
         int chars = 0;
-        for (const char *p = text.p ? text.p : ""; *p;)
-            chars += !is_blank_char(next_code(&p));
+        unsigned int first = 0, last = 0;
+        for (const char *p = text.p ? text.p : ""; *p;) {
+            unsigned int c = next_code(&p);
+            if (!is_blank_char(c)) {
+                first = chars++ ? first : c;
+                last = c;
+            }
+        }
         sb_free(&text);
         if (!chars)
             break;
+        // Text in brackets of its own ("[1]") needs none around it.
+        if ((first == '[' && last == ']') || (first == '(' && last == ')'))
+            chars = 1;
         int pending = w->pending_space;
         put_text(w, t == GUMBO_TAG_SUP ? "^" : "_", style_of(cx));
         if (!pending)
