@@ -183,10 +183,9 @@ TEST_F(Authoring, PreviewWatchReopensAtTheArticleThatWasOpenAfterAChange)
                                           << read_file(preview_err);
 }
 
-// The text area as drawn once the marker of `m` shows.
-static int text_area_shot(ReaderTest *t, xserver *xs, const skin_geometry &g, rgb_image *img)
+// The text area, read back once the article has had time to be drawn whole.
+static int text_area_shot(xserver *xs, const skin_geometry &g, rgb_image *img)
 {
-    (void)t;
     sleep_ms(300);
     return grab_area(xs, g.text_x1, g.text_y1, g.text_x2 - g.text_x1, g.text_y2 - g.text_y1, img);
 }
@@ -223,7 +222,7 @@ TEST_F(Authoring, AHandWrittenUtf8ArticleShowsItsPolishLettersRight)
         out = shell_output(mkzin + " check " + zin, &rc);
         EXPECT_EQ(rc, 0) << out;
         ASSERT_TRUE(open_issue(zin, g, index_marker)) << reader_stderr(&reader);
-        ASSERT_TRUE(text_area_shot(this, &xs, g, &shots[v]));
+        ASSERT_TRUE(text_area_shot(&xs, g, &shots[v]));
         EXPECT_EQ(quit_with_esc(), 0);
     }
     EXPECT_TRUE(shots[0].px == shots[1].px) << "the UTF-8 article is not drawn as its Windows-1250 form";
