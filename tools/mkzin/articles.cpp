@@ -237,8 +237,9 @@ converted_article convert_article(const std::string &bytes, const std::string &n
             break;
         markup_tag t = read_tag(bytes, lt);
         std::string first = t.tokens.empty() ? "" : t.tokens[0];
-        if (tag_declares(t) != -1) {
-            // The article's own declaration gives way to the issue's.
+        if (tag_declares(t) != -1 && first == "META") {
+            // The article's own declaration (a META tag) gives way to the
+            // issue's; another tag that holds one is kept as it is.
             if (!declared && !meta.empty())
                 cv.out += meta;
             declared = 1;
