@@ -116,6 +116,7 @@ static std::vector<thread_cpu> thread_seconds(pid_t pid)
 
 struct cpu_share {
     double reader, server;   // percent of one core; -1 when not measured
+    double wakeups;          // the reader's, a second, all its threads; -1 when not measured
 };
 
 // Sleeps `seconds` and returns what the reader (pid -1: none) and the X
@@ -124,17 +125,32 @@ static cpu_share measure_idle(pid_t reader, pid_t server, double seconds)
 {
     double r0 = reader > 0 ? cpu_seconds(reader) : -1, s0 = cpu_seconds(server);
     std::vector<thread_cpu> th0 = reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>();
+    std::vector<thread_switches> w0 = reader > 0 ? process_thread_switches(reader) : std::vector<thread_switches>();
     double t0 = now_s();
     sleep_ms((int)(seconds * 1000));
+    std::vector<thread_switches> w1 = reader > 0 ? process_thread_switches(reader) : std::vector<thread_switches>();
     double r1 = reader > 0 ? cpu_seconds(reader) : -1, s1 = cpu_seconds(server);
     double span = now_s() - t0;
-    // Where the reader's share goes, thread by thread.
-    for (const thread_cpu &a : reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>())
+    // Where the reader's share and wakeups go, thread by thread.
+    std::vector<thread_cpu> th1 = reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>();
+    for (const thread_cpu &a : th1) {
+        double cpu = 0;
         for (const thread_cpu &b : th0)
-            if (a.tid == b.tid && a.seconds > b.seconds)
-                printf("  thread %-7d %-12s %5.1f%%%s\n", a.tid, a.name, 100.0 * (a.seconds - b.seconds) / span,
-                       a.tid == reader ? " (main: the reader loop)" : "");
+            if (a.tid == b.tid)
+                cpu = a.seconds - b.seconds;
+        double wakes = 0;
+        for (const thread_switches &x : w1)
+            if (x.tid == a.tid) {
+                wakes = (double)x.switches;
+                for (const thread_switches &y : w0)
+                    if (y.tid == a.tid)
+                        wakes -= (double)y.switches;
+            }
+        printf("  thread %-7d %-15s %5.1f%%  %6.1f wakeups/s%s\n", a.tid, a.name, 100.0 * cpu / span, wakes / span,
+               a.tid == reader ? " (main: the reader loop)" : "");
+    }
     cpu_share c;
+    c.wakeups = wakeups_per_second(w0, w1, span);
     c.reader = (r0 >= 0 && r1 >= 0) ? 100.0 * (r1 - r0) / span : -1;
     c.server = (s0 >= 0 && s1 >= 0) ? 100.0 * (s1 - s0) / span : -1;
     return c;

@@ -191,6 +191,16 @@ void idle_take_input(void)
 #endif
 }
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+static int key_held(void)
+{
+    for (int i = 0; i < KEY_MAX; i++)
+        if (key[i])
+            return 1;
+    return 0;
+}
+#endif
+
 int idle_sleep(int ms)
 {
     if (ms < 0)
@@ -209,10 +219,17 @@ int idle_sleep(int ms)
             return 0;
         struct pollfd p = { fd, POLLIN, 0 };
         int ready = 0;
+        // A key held down repeats by a timer: the timers rest only while
+        // nothing is held. The pointer is redrawn by the wait's own frames.
+        int park = !key_held();
+        if (park)
+            park_timer(1);
         sleeping = 1;
         if (!pending)
             ready = poll(&p, 1, ms) > 0;
         sleeping = 0;
+        if (park)
+            park_timer(0);
         if (pending)
             end_on(pending);
         return ready;

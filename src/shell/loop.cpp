@@ -97,7 +97,7 @@ static void draw_wait_frame(void)
 // display refresh or so; in between the wait sleeps on the display until
 // input arrives or the next frame is due, so a still page costs next to
 // nothing and a key is acted on as soon as it arrives.
-enum { REFRESH_MS = 250, FRAME_MS = 16 };
+enum { REFRESH_MS = 1000, FRAME_MS = 16 };
 
 struct pointer_state {
     int x, y, left;
