@@ -40,7 +40,6 @@
 #include <string.h>
 #include <time.h>
 #include <dirent.h>
-#include <glob.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +49,7 @@
 
 #include "harness.h"
 #include "session.h"
+#include "../real_text.h"
 // After gtest (in session.h): Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -299,36 +299,6 @@ static double press_to_screen(xserver *xs, unsigned long keysym, const skin_geom
     return shown;
 }
 
-// Real text: the bodies of the HTML pages of /usr/share/doc, one after the
-// other, up to about 4 MB of distinct text.
-static std::string real_bodies(void)
-{
-    std::string out;
-    const char *patterns[] = { "/usr/share/doc/*/*.html", "/usr/share/doc/*/*/*.html", "/usr/share/doc/*/*/*/*.html" };
-    for (const char *p : patterns) {
-        glob_t g;
-        if (glob(p, 0, NULL, &g) != 0)
-            continue;
-        for (size_t i = 0; i < g.gl_pathc && out.size() < (4u << 20); i++) {
-            std::string page = read_file(g.gl_pathv[i]);
-            size_t open = page.find("<body"), close = page.rfind("</body>");
-            if (open == std::string::npos)
-                open = page.find("<BODY");
-            if (close == std::string::npos)
-                close = page.rfind("</BODY>");
-            if (open == std::string::npos || close == std::string::npos || close <= open)
-                continue;
-            open = page.find('>', open);
-            if (open == std::string::npos || open >= close)
-                continue;
-            out += page.substr(open + 1, close - open - 1);
-            out += "\n<p>\n";
-        }
-        globfree(&g);
-    }
-    return out;
-}
-
 // The long page of `megabytes`: 60 coloured lines, then the real text
 // repeated up to the size.
 static std::vector<dat_object> sized_issue(double megabytes, const std::string &text)
@@ -336,14 +306,8 @@ static std::vector<dat_object> sized_issue(double megabytes, const std::string &
     std::vector<dat_object> issue = long_issue(60);
     for (dat_object &o : issue)
         if (o.name == "index.htm") {
-            std::string &m = o.bytes;
-            size_t end = m.rfind("</body>");
-            std::string tail = m.substr(end);
-            m.resize(end);
-            size_t want = (size_t)(megabytes * 1e6);
-            while (!text.empty() && m.size() + tail.size() < want)
-                m += text.substr(0, want - m.size() - tail.size());
-            m += tail;
+            size_t end = o.bytes.rfind("</body>");
+            o.bytes = sized_article(o.bytes.substr(0, end), text, o.bytes.substr(end), (size_t)(megabytes * 1e6));
         }
     return issue;
 }
