@@ -191,16 +191,6 @@ void idle_take_input(void)
 #endif
 }
 
-#ifdef ALLEGRO_WITH_XWINDOWS
-static int key_held(void)
-{
-    for (int i = 0; i < KEY_MAX; i++)
-        if (key[i])
-            return 1;
-    return 0;
-}
-#endif
-
 int idle_sleep(int ms)
 {
     if (ms < 0)
@@ -219,17 +209,15 @@ int idle_sleep(int ms)
             return 0;
         struct pollfd p = { fd, POLLIN, 0 };
         int ready = 0;
-        // A key held down repeats by a timer: the timers rest only while
-        // nothing is held. The pointer is redrawn by the wait's own frames.
-        int park = !key_held();
-        if (park)
-            park_timer(1);
+        // The library's timers rest meanwhile: on X11 they only redraw a
+        // pointer drawn on a bitmap, which the wait's own frames do (a held
+        // key repeats by the server's events, not by a timer).
+        park_timer(1);
         sleeping = 1;
         if (!pending)
             ready = poll(&p, 1, ms) > 0;
         sleeping = 0;
-        if (park)
-            park_timer(0);
+        park_timer(0);
         if (pending)
             end_on(pending);
         return ready;

@@ -20,14 +20,13 @@ void idle_take_input(void);
 // was read from the display but not handled yet. Returns 1 when input is
 // there, 0 on a time-out. Call it right after idle_take_input and the test
 // of what it handled, with nothing drawn in between: a frame's own input
-// pass may take input that no test saw. Without a display (or on another
-// platform) it rests `ms` milliseconds.
+// pass may take input that no test saw. Without a display (or on another platform) it rests `ms` milliseconds.
 int idle_sleep(int ms);
 // How many waits are open (for tests).
 int idle_depth(void);
 
-// The library's timers (its pointer redraw, key repeat) run on a thread of
-// ours that rests while idle_sleep sleeps with no key held: called before
+// The library's timers (its pointer redraw) run on a thread of ours that
+// rests while idle_sleep sleeps on the display: called before
 // install_timer, which then starts that thread instead of the library's.
 // Without the X11 system driver nothing changes.
 void use_quiet_timer(void);

@@ -81,3 +81,27 @@ INSTANTIATE_TEST_SUITE_P(Still, IdleWakeups,
                          ::testing::Values(idle_case{ "MusicOn", 0 }, idle_case{ "MusicOff", XK_m },
                                            idle_case{ "AfterAScroll", XK_Down }),
                          [](const ::testing::TestParamInfo<idle_case> &i) { return std::string(i.param.name); });
+
+// A key held down scrolls on by the server's key repeat, each repeat waking
+// the wait that sleeps with the timers at rest.
+TEST_F(ReaderTest, HeldKeyScrollsOnWhileTheTimersRest)
+{
+    prepare(24);
+    const skin_geometry &g = shipped_skin;
+    std::string zin = tree.root + "long.zin";
+    ASSERT_TRUE(build_issue(zin, long_issue(60)));
+    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    sync_pointer(600, g.text_y2 - 5);
+    sleep_ms(500);   // the wait has slept with the timers at rest
+    key_down(&xs, XK_Down);
+    sleep_ms(1200);
+    key_up(&xs, XK_Down);
+    sleep_ms(300);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    int offset = 0;
+    ASSERT_TRUE(long_article_offset(&shot, g, &offset));
+    // The press itself scrolls one line; the repeats, from the server's
+    // repeat delay on, many more.
+    EXPECT_LE(offset, -5 * g.line_h) << "the held key scrolled " << -offset / g.line_h << " lines";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
