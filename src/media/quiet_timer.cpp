@@ -63,6 +63,7 @@ void *run(void *)
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, NULL);
+    pthread_setname_np(pthread_self(), "timers");
     pthread_mutex_lock(&tt.lock);
     while (tt.alive) {
         if (tt.parked) {

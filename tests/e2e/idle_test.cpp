@@ -57,8 +57,9 @@ TEST_P(IdleWakeups, StillPageWakesTheReaderRarely)
         key_tap(&xs, GetParam().key);
         ASSERT_TRUE(reader_running(&reader));
     }
-    // Past what the last input started (a frame, a scroll, a notice).
-    sleep_ms(1500);
+    // Past what the last input started (a frame, a scroll and what shows
+    // while scrolling, a notice).
+    sleep_ms(2500);
     std::vector<thread_switches> before = process_thread_switches(reader.pid);
     ASSERT_FALSE(before.empty());
     sleep_ms(IDLE_SPAN_MS);
