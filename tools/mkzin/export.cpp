@@ -897,7 +897,8 @@ int export_main(int argc, char **argv)
     }
 
     // The issue, unpacked and checked as the reader does it.
-    snprintf(unpacked_dir, sizeof unpacked_dir, "/tmp/zinexport.XXXXXX");
+    const char *tmpdir = getenv("TMPDIR");
+    snprintf(unpacked_dir, sizeof unpacked_dir, "%s/zinexport.XXXXXX", tmpdir && tmpdir[0] ? tmpdir : "/tmp");
     if (!mkdtemp(unpacked_dir)) {
         unpacked_dir[0] = 0;
         fprintf(stderr, "mkzin: no temporary folder\n");

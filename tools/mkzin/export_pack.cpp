@@ -162,12 +162,18 @@ static std::string with_ext(const std::string &body, const std::string &ext)
     return o;
 }
 
+// The datafile object a page comes from, for archivists and for checking.
+static std::string article_meta(const export_article &a)
+{
+    return "<meta name=\"paginor-article\" content=\"" + xml_escape(a.object) + "\"/>\n";
+}
+
 static std::string article_xhtml(const export_issue &is, const export_article &a)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
            is.language + "\" xml:lang=\"" + is.language + "\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>" +
-           xml_escape(a.title) + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n"
+           xml_escape(a.title) + "</title>\n" + article_meta(a) + "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>\n</head>\n"
            "<body>\n" + with_ext(a.body, ".xhtml") + "</body>\n</html>\n";
 }
 
@@ -240,6 +246,30 @@ static int read_file(const std::string &path, std::string &out)
 
 // ---------------------------------------------------------------- the book
 
+// The order the book is read in: the index, the articles its links lead to
+// in their order, then those their links lead to, and so on; last the
+// articles no link reaches, in the issue's order.
+static std::vector<size_t> reading_order(const export_issue &is)
+{
+    std::vector<size_t> order;
+    std::vector<int> placed(is.articles.size(), 0);
+    auto place = [&](size_t i) {
+        if (!placed[i]) {
+            placed[i] = 1;
+            order.push_back(i);
+        }
+    };
+    place(0);
+    for (size_t k = 0; k < order.size(); k++)
+        for (const export_link &l : is.articles[order[k]].links)
+            for (size_t i = 0; i < is.articles.size(); i++)
+                if (!l.base.empty() && is.articles[i].base == l.base)
+                    place(i);
+    for (size_t i = 0; i < is.articles.size(); i++)
+        place(i);
+    return order;
+}
+
 int write_epub(const export_issue &is, const std::string &path)
 {
     int err = 0;
@@ -274,7 +304,7 @@ int write_epub(const export_issue &is, const std::string &path)
     manifest += "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n";
     add("OEBPS/nav.xhtml", nav_xhtml(is), 0);
     add("OEBPS/style.css", is.css, 0);
-    for (size_t i = 0; i < is.articles.size(); i++) {
+    for (size_t i : reading_order(is)) {
         const export_article &a = is.articles[i];
         std::string id = "a" + std::to_string(i);
         manifest += "<item id=\"" + id + "\" href=\"" + xml_escape(a.base) + ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
@@ -402,7 +432,7 @@ int write_site(const export_issue &is, const std::string &dir)
             return -1;
     for (const export_article &a : is.articles) {
         std::string page = "<!DOCTYPE html>\n<html lang=\"" + is.language + "\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>" +
-                           xml_escape(a.title) + "</title>\n<link rel=\"stylesheet\" href=\"style.css\"/>\n</head>\n<body>\n" +
+                           xml_escape(a.title) + "</title>\n" + article_meta(a) + "<link rel=\"stylesheet\" href=\"style.css\"/>\n</head>\n<body>\n" +
                            "<nav class=\"issue\"><a href=\"index.html\">" + xml_escape(is.title) + "</a></nav>\n" + audio +
                            "<main>\n" + site_body(a.body) + "</main>\n</body>\n</html>\n";
         if (write_bytes(dir + "/" + a.base + ".html", page.data(), page.size()))
