@@ -14,7 +14,7 @@ class Epubcheck : public ::testing::TestWithParam<int> {};
 
 TEST_P(Epubcheck, PassesWithoutErrorOrWarning)
 {
-    std::string zin = GetParam() ? ex_real_issue() : ex_demo;
+    std::string zin = GetParam() == 2 ? ex_small_issue() : GetParam() ? ex_real_issue() : ex_demo;
     ASSERT_FALSE(zin.empty());
     std::string dir = ex_temp_dir("export_epubcheck"), book = dir + "/issue.epub", out, err;
     ASSERT_EQ(ex_run(ex_mkzin + " export --epub " + ex_quote(book) + " " + ex_quote(zin), nullptr, &err), 0) << err;
@@ -24,8 +24,9 @@ TEST_P(Epubcheck, PassesWithoutErrorOrWarning)
     EXPECT_NE(out.find("Messages: 0 fatals / 0 errors / 0 warnings / 0 infos"), std::string::npos) << out << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Issues, Epubcheck, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &i) { return std::string(i.param ? "real_pages" : "demo"); });
+INSTANTIATE_TEST_SUITE_P(Issues, Epubcheck, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int> &i) {
+    return std::string(i.param == 2 ? "small_issue" : i.param ? "real_pages" : "demo");
+});
 
 // ---------------------------------------------------------------- Chromium
 
@@ -80,7 +81,8 @@ static int shows_picture(const rgba_image &shot, const rgba_image &pic, int tol)
 {
     auto near = [&](int sx, int sy, int px, int py) {
         const unsigned char *a = &shot.px[((size_t)sy * shot.w + sx) * 4], *b = &pic.px[((size_t)py * pic.w + px) * 4];
-        return abs(a[0] - b[0]) <= tol && abs(a[1] - b[1]) <= tol && abs(a[2] - b[2]) <= tol;
+        // A transparent pixel (the mask colour) shows what lies under it.
+        return b[3] == 0 || (abs(a[0] - b[0]) <= tol && abs(a[1] - b[1]) <= tol && abs(a[2] - b[2]) <= tol);
     };
     for (int y = 0; y + pic.h <= shot.h; y++)
         for (int x = 0; x + pic.w <= shot.w; x++) {

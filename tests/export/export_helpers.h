@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <map>
 #include <string>
@@ -103,6 +104,42 @@ static inline std::string ex_real_issue(void)
     std::string folder = dir + "/manual", zin = dir + "/manual.zin";
     if (ex_run(ex_mkzin + " import -o " + ex_quote(folder) + " /usr/share/doc/powermanga-data/html/powermanga_fr") != 0 ||
         ex_run(ex_mkzin + " -i manual -o " + ex_quote(zin) + " " + ex_quote(folder)) != 0)
+        return "";
+    return made = zin;
+}
+
+// An issue written here: Windows-1250 Polish letters, entities, an ASCII
+// block of code page 437 box drawing, links with "#name" anchors (to another
+// article, to the same one, to a missing one), a picture, and upper bytes
+// that are no letter of the code page. Made once per program.
+static inline std::string ex_small_issue(void)
+{
+    static std::string made;
+    if (!made.empty())
+        return made;
+    std::string dir = ex_temp_dir("export_small");
+    std::string f = dir + "/issue";
+    mkdir(f.c_str(), 0777);
+    std::string index =
+        "<HTML><HEAD><META CHARSET=\"WINDOWS-1250\"><TITLE>Small test issue</TITLE></HEAD><BODY>\n"
+        "<A NAME=\"top\"></A><FONT CLASS=\"times20b\">Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</FONT><BR>\n"
+        "Fish &amp; chips &lt;hot&gt; here.<BR>\n"
+        "<A HREF=\"second.htm#Part2\">to the second part</A> and\n"
+        "<A HREF=\"missing.htm\">a lost one</A>.<BR>\n"
+        "<IMG SRC=\"dot.bmp\"> after the dot\x81\x98.<BR>\n"
+        "<ASCII>\xc9\xcd\xbb\n\xc8\xcd\xbc</ASCII>\n"
+        "</BODY></HTML>\n";
+    std::string second =
+        "<HTML><BODY>The second article.<BR>\n"
+        "<A NAME=\"Part2\">Part two</A> begins here.<BR>\n"
+        "<A HREF=\"#Part2\">again</A> <A HREF=\"index.htm#top\">back to the top</A>\n"
+        "</BODY></HTML>\n";
+    ex_write(f + "/index.htm", index);
+    ex_write(f + "/second.htm", second);
+    if (ex_run("convert -size 7x5 xc:'#10c020' BMP3:" + ex_quote(f + "/dot.bmp")) != 0)
+        return "";
+    std::string zin = dir + "/small.zin", out;
+    if (ex_run(ex_mkzin + " -i small -o " + ex_quote(zin) + " " + ex_quote(f), &out, &out) != 0)
         return "";
     return made = zin;
 }

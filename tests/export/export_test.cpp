@@ -86,38 +86,15 @@ INSTANTIATE_TEST_SUITE_P(Issues, RoundTrip,
 
 // ---------------------------------------------------------------- a small issue
 
-// An issue written here: Windows-1250 Polish letters, entities, an ASCII
-// block of code page 437 box drawing, links with "#name" anchors (to another
-// article, to the same one, to a missing one), a picture, and upper bytes
-// that are no letter of the code page.
+// The small issue of the helpers (its letters, links, anchors, picture).
 class SmallIssue : public ::testing::Test {
 protected:
     static std::string dir, zin;
     static void SetUpTestSuite()
     {
-        dir = ex_temp_dir("export_small");
-        std::string f = dir + "/issue";
-        mkdir(f.c_str(), 0777);
-        std::string index =
-            "<HTML><HEAD><META CHARSET=\"WINDOWS-1250\"><TITLE>Small test issue</TITLE></HEAD><BODY>\n"
-            "<A NAME=\"top\"></A><FONT CLASS=\"times20b\">Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</FONT><BR>\n"
-            "Fish &amp; chips &lt;hot&gt; here.<BR>\n"
-            "<A HREF=\"second.htm#Part2\">to the second part</A> and\n"
-            "<A HREF=\"missing.htm\">a lost one</A>.<BR>\n"
-            "<IMG SRC=\"dot.bmp\"> after the dot\x81\x98.<BR>\n"
-            "<ASCII>\xc9\xcd\xbb\n\xc8\xcd\xbc</ASCII>\n"
-            "</BODY></HTML>\n";
-        std::string second =
-            "<HTML><BODY>The second article.<BR>\n"
-            "<A NAME=\"Part2\">Part two</A> begins here.<BR>\n"
-            "<A HREF=\"#Part2\">again</A> <A HREF=\"index.htm#top\">back to the top</A>\n"
-            "</BODY></HTML>\n";
-        ex_write(f + "/index.htm", index);
-        ex_write(f + "/second.htm", second);
-        ASSERT_EQ(ex_run("convert -size 7x5 xc:'#10c020' BMP3:" + ex_quote(f + "/dot.bmp")), 0);
-        zin = dir + "/small.zin";
-        std::string out;
-        ASSERT_EQ(ex_run(ex_mkzin + " -i small -o " + ex_quote(zin) + " " + ex_quote(f), &out, &out), 0) << out;
+        zin = ex_small_issue();
+        ASSERT_FALSE(zin.empty());
+        dir = zin.substr(0, zin.rfind('/'));
     }
 };
 std::string SmallIssue::dir, SmallIssue::zin;

@@ -50,7 +50,7 @@
 #include "export.h"
 #include "export_internal.h"
 
-enum { DOS_CODEPAGE = 437, WIDE_AREA = 1 << 28, DEFAULT_FONT_SIZE = 14 };
+enum { DOS_CODEPAGE = 437, WIDE_AREA = 1 << 28 };
 
 // ---------------------------------------------------------------- reports, written files
 
@@ -305,7 +305,7 @@ static int add_picture(export_issue &is, picture_table &pt, int common, const st
         p.file = "pictures/" + unique_base(stem, pt.taken) + ".jpg";
     } else {
         BITMAP *b = datafile_picture(d);
-        if (!b || png_of_bitmap(b, p.bytes) != 0) {
+        if (!b || png_of_bitmap(b, p.bytes, 1) != 0) {
             export_report(article, line, "picture %s cannot be converted: left out", name.c_str());
             return -1;
         }
@@ -769,6 +769,37 @@ static std::string make_css(const export_issue &is)
     return css;
 }
 
+// ---------------------------------------------------------------- the skin
+
+static std::string css_color(int c)
+{
+    char buf[8];
+    snprintf(buf, sizeof buf, "#%02x%02x%02x", getr32(c), getg32(c), getb32(c));
+    return buf;
+}
+
+// The skin's colours, the text area's part of its page background and its
+// intro picture, for the site's style and the book's cover.
+static void take_skin(export_issue &is)
+{
+    is.text_color = css_color(default_font_color);
+    is.link_color = css_color(link_font_color);
+    BITMAP *bg = skin_bitmap(SKIN_BACKGROUND);
+    int w = text_area.x2 - text_area.x1 + 1, h = text_area.y2 - text_area.y1 + 1;
+    if (bg && w > 0 && h > 0 && text_area.x1 >= 0 && text_area.y1 >= 0 && text_area.x2 < bg->w && text_area.y2 < bg->h) {
+        BITMAP *part = create_sub_bitmap(bg, text_area.x1, text_area.y1, w, h);
+        if (part && png_of_bitmap(part, is.background, 0) == 0) {
+            is.background_w = w;
+            is.background_h = h;
+        }
+        if (part)
+            destroy_bitmap(part);
+    }
+    BITMAP *intro = skin_bitmap(SKIN_INTRO);
+    if (intro && png_of_bitmap(intro, is.intro, 0) != 0)
+        is.intro.clear();
+}
+
 // ---------------------------------------------------------------- the program
 
 static std::string exe_dir(void)
@@ -935,10 +966,15 @@ int export_main(int argc, char **argv)
             export_report(common_path, 0, "common data file that does not load: its pictures are left out");
     }
 
-    // The reader's fonts, for the compiler's measures.
-    load_font(&default_font, "Arial.ttf", DEFAULT_FONT_SIZE);
-    load_font(&pre_font, "DOSAPP.FON", 12);
+    // The reader's skin (its default font, colours, text area and
+    // pictures; the built-in one without the file) and the fonts, for the
+    // compiler's measures.
+    res_x = 640;
+    res_y = 480;
+    load_skin();
     load_font_styles();
+    export_issue is;
+    take_skin(is);
     text_area.x1 = 0;
     text_area.y1 = 0;
     text_area.x2 = WIDE_AREA;
@@ -951,7 +987,6 @@ int export_main(int argc, char **argv)
         return 1;
     }
 
-    export_issue is;
     is.zin = zin;
     is.ident = ident_str;
     // Articles: the index first, then in the datafile's order.

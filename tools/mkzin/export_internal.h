@@ -41,6 +41,12 @@ struct export_issue {
     std::vector<export_font> fonts;
     std::string css;                   // the styles, fonts included
     std::vector<unsigned char> music;  // music.xm, empty without
+    // The reader's skin: its text and link colours ("#rrggbb"), the part of
+    // its page background behind the text area (PNG) and its intro picture
+    // (PNG, the book's cover), each empty when the skin has none.
+    std::string text_color, link_color;
+    std::vector<unsigned char> background, intro;
+    int background_w = 0, background_h = 0;
 };
 
 // "mkzin: FILE:LINE: message" (LINE 0: "mkzin: FILE: message") on standard error.
@@ -60,8 +66,9 @@ int write_site(const export_issue &is, const std::string &dir);
 // libopenmpt's duration of the module.
 int render_music_ogg(const std::vector<unsigned char> &xm, std::vector<unsigned char> &ogg, double *seconds);
 struct BITMAP;
-// A bitmap as PNG bytes (8-bit RGB); 0 on success.
-int png_of_bitmap(BITMAP *b, std::vector<unsigned char> &out);
+// A bitmap as PNG bytes (8-bit RGB; with `masked`, pixels of the mask
+// colour transparent, as the reader draws sprites); 0 on success.
+int png_of_bitmap(BITMAP *b, std::vector<unsigned char> &out, int masked);
 // Escapes &, <, > and " for XML text and attributes.
 std::string xml_escape(const std::string &s);
 

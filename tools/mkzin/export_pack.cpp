@@ -26,29 +26,39 @@ static void png_to_vector(png_structp png, png_bytep data, png_size_t n)
 
 static void png_no_flush(png_structp) {}
 
-int png_of_bitmap(BITMAP *b, std::vector<unsigned char> &out)
+int png_of_bitmap(BITMAP *b, std::vector<unsigned char> &out, int masked)
 {
     out.clear();
+    int depth = bitmap_color_depth(b), mask = bitmap_mask_color(b);
+    // The reader draws article pictures as sprites: the mask colour is
+    // transparent, so it becomes an alpha channel where the picture has it.
+    int alpha = 0;
+    for (int y = 0; masked && !alpha && y < b->h; y++)
+        for (int x = 0; !alpha && x < b->w; x++)
+            alpha = getpixel(b, x, y) == mask;
+    int channels = alpha ? 4 : 3;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
     if (!png)
         return -1;
     png_infop info = png_create_info_struct(png);
-    std::vector<unsigned char> row((size_t)b->w * 3);
+    std::vector<unsigned char> row((size_t)b->w * (size_t)channels);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : NULL);
         return -1;
     }
     png_set_write_fn(png, &out, png_to_vector, png_no_flush);
-    png_set_IHDR(png, info, (png_uint_32)b->w, (png_uint_32)b->h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, (png_uint_32)b->w, (png_uint_32)b->h, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    int depth = bitmap_color_depth(b);
     for (int y = 0; y < b->h; y++) {
         for (int x = 0; x < b->w; x++) {
             int c = getpixel(b, x, y);
-            row[(size_t)x * 3] = (unsigned char)getr_depth(depth, c);
-            row[(size_t)x * 3 + 1] = (unsigned char)getg_depth(depth, c);
-            row[(size_t)x * 3 + 2] = (unsigned char)getb_depth(depth, c);
+            unsigned char *px = &row[(size_t)x * (size_t)channels];
+            px[0] = (unsigned char)getr_depth(depth, c);
+            px[1] = (unsigned char)getg_depth(depth, c);
+            px[2] = (unsigned char)getb_depth(depth, c);
+            if (alpha)
+                px[3] = c == mask ? 0 : 255;
         }
         png_write_row(png, row.data());
     }
@@ -311,10 +321,17 @@ int write_epub(const export_issue &is, const std::string &path)
         spine += "<itemref idref=\"" + id + "\"/>\n";
         add("OEBPS/" + a.base + ".xhtml", article_xhtml(is, a), 0);
     }
-    // The cover: the index's first picture, else the first of any article.
-    int cover = is.articles[0].first_picture;
-    for (size_t i = 1; cover < 0 && i < is.articles.size(); i++)
+    // The cover: the skin's intro picture, else the index's first picture,
+    // else the first of any article.
+    int cover = is.intro.empty() ? is.articles[0].first_picture : -1;
+    for (size_t i = 1; is.intro.empty() && cover < 0 && i < is.articles.size(); i++)
         cover = is.articles[i].first_picture;
+    std::string cover_id = cover >= 0 ? "p" + std::to_string(cover) : std::string();
+    if (!is.intro.empty()) {
+        cover_id = "cover";
+        manifest += "<item id=\"cover\" href=\"pictures/cover.png\" media-type=\"image/png\" properties=\"cover-image\"/>\n";
+        add("OEBPS/pictures/cover.png", std::string(is.intro.begin(), is.intro.end()), 1);
+    }
     for (size_t i = 0; i < is.pictures.size(); i++) {
         const export_picture &p = is.pictures[i];
         manifest += "<item id=\"p" + std::to_string(i) + "\" href=\"" + xml_escape(p.file) + "\" media-type=\"" + p.media +
@@ -342,7 +359,7 @@ int write_epub(const export_issue &is, const std::string &path)
         "<dc:title>" + xml_escape(is.title) + "</dc:title>\n"
         "<dc:language>" + is.language + "</dc:language>\n"
         "<meta property=\"dcterms:modified\">" + is.modified + "</meta>\n"
-        + (cover >= 0 ? "<meta name=\"cover\" content=\"p" + std::to_string(cover) + "\"/>\n" : std::string()) +
+        + (!cover_id.empty() ? "<meta name=\"cover\" content=\"" + cover_id + "\"/>\n" : std::string()) +
         "</metadata>\n<manifest>\n" + manifest + "</manifest>\n<spine>\n" + spine + "</spine>\n</package>\n";
     add("OEBPS/content.opf", opf, 0);
     if (failed || zip_close(za) != 0) {
@@ -415,11 +432,18 @@ int write_site(const export_issue &is, const std::string &dir)
                     "<a href=\"music.ogg\">music</a></audio></p>\n";
         }
     }
-    std::string css = is.css +
-                      "html { background: #000; }\n"
-                      "body { max-width: 640px; margin: 0 auto; padding: 8px 12px; background: #1c2430; color: #e8e8e8; }\n"
-                      "a { color: #ffd060; }\n"
-                      "nav.issue { border-bottom: 1px solid #555; margin-bottom: 8px; }\n";
+    // The skin's look: its text and link colours over the text area's part
+    // of its page background, repeated down the page.
+    std::string css = is.css + "html { background: #000; }\n"
+                      "body { box-sizing: border-box; margin: 0 auto; padding: 8px 12px; color: " + is.text_color + "; background: #000";
+    if (!is.background.empty()) {
+        css += " url(\"pictures/skin_background.png\") repeat-y; background-size: 100% auto";
+        if (write_bytes(dir + "/pictures/skin_background.png", is.background.data(), is.background.size()))
+            return -1;
+    }
+    css += "; width: 100%; max-width: " + std::to_string(is.background_w > 0 ? is.background_w + 24 : 640) + "px; }\n"
+           "a { color: " + is.link_color + "; }\n"
+           "nav.issue { border-bottom: 1px solid " + is.link_color + "; margin-bottom: 8px; }\n";
     if (write_bytes(dir + "/style.css", css.data(), css.size()))
         return -1;
     for (const export_font &f : is.fonts) {
