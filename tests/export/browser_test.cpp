@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include "export_helpers.h"
+#include "issue/datacheck.h"
 
 // ---------------------------------------------------------------- epubcheck
 
@@ -178,6 +179,31 @@ TEST_F(Site, PicturesAreShown)
     }
     EXPECT_GE(bitmaps, 2);
     EXPECT_GE(jpegs, 2);
+}
+
+// The site wears the reader's skin: its text and link colours, and the
+// text area's part of its page background, pixel for pixel.
+TEST_F(Site, WearsTheSkin)
+{
+    std::string css = ex_read(site + "/style.css");
+    EXPECT_NE(css.find("color: #ffffff; background: #000 url(\"pictures/skin_background.png\")"), std::string::npos) << css;
+    EXPECT_NE(css.find("a { color: #51e2ef; }"), std::string::npos);
+    rgba_image bg = read_png(site + "/pictures/skin_background.png");
+    DATAFILE *skin = load_checked_datafile((std::string(PAGINOR_APP_DIR) + "/SKINS/50deroz.skn").c_str());
+    ASSERT_TRUE(skin);
+    BITMAP *page = datafile_picture(&skin[3]);   // the page background's slot
+    ASSERT_TRUE(page);
+    ASSERT_EQ(bg.w, 623);   // the text area's bitmap: from (8, 100), 631 - 8 by 395 - 100
+    ASSERT_EQ(bg.h, 295);
+    int differ = 0;
+    for (int y = 0; y < bg.h; y += 7)
+        for (int x = 0; x < bg.w; x += 5) {
+            int c = getpixel(page, 8 + x, 100 + y), depth = bitmap_color_depth(page);
+            const unsigned char *p = &bg.px[((size_t)y * bg.w + x) * 4];
+            differ += p[0] != getr_depth(depth, c) || p[1] != getg_depth(depth, c) || p[2] != getb_depth(depth, c);
+        }
+    EXPECT_EQ(differ, 0);
+    unload_datafile(skin);
 }
 
 // The site of the issue made from real pages: its index and an article

@@ -126,6 +126,7 @@ static inline std::string ex_small_issue(void)
         "Fish &amp; chips &lt;hot&gt; here.<BR>\n"
         "<A HREF=\"second.htm#Part2\">to the second part</A> and\n"
         "<A HREF=\"missing.htm\">a lost one</A>.<BR>\n"
+        "<A HREF=\"second.htm#nowhere\">nowhere</A> <A HREF=\"second.htm#PART2\">shouting</A><BR>\n"
         "<IMG SRC=\"dot.bmp\"> after the dot\x81\x98.<BR>\n"
         "<ASCII>\xc9\xcd\xbb\n\xc8\xcd\xbc</ASCII>\n"
         "</BODY></HTML>\n";

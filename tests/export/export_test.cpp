@@ -117,7 +117,11 @@ TEST_F(SmallIssue, BookCarriesLettersLinksAnchorsAndBoxDrawing)
     EXPECT_NE(index.raw_text.find("dot\xc4\x85\xef\xbf\xbd."), std::string::npos) << index.raw_text;
     EXPECT_NE(err.find("mkzin: index.htm: 1 character the code page does not define"), std::string::npos) << err;
     // Links keep their anchors; the one to a missing article is text, reported with its line.
-    EXPECT_EQ(index.hrefs, std::vector<std::string>({ "second.xhtml#Part2" }));
+    // An anchor the target lacks leads to its top (reported); one spelt in
+    // another case to the anchor as spelt there.
+    EXPECT_EQ(index.hrefs, std::vector<std::string>({ "second.xhtml#Part2", "second.xhtml", "second.xhtml#Part2" }));
+    EXPECT_NE(err.find("mkzin: index.htm:6: link to the anchor nowhere, which second.htm lacks: it leads to the article's top"),
+              std::string::npos) << err;
     EXPECT_NE(err.find("mkzin: index.htm:5: link to missing.htm, which is no article of the issue: kept as text"),
               std::string::npos) << err;
     EXPECT_EQ(second.hrefs, std::vector<std::string>({ "second.xhtml#Part2", "index.xhtml#top" }));
@@ -135,7 +139,14 @@ TEST_F(SmallIssue, BookCarriesLettersLinksAnchorsAndBoxDrawing)
     const std::string &opf = files["OEBPS/content.opf"];
     EXPECT_NE(opf.find("<dc:title>Small test issue</dc:title>"), std::string::npos) << opf;
     EXPECT_NE(opf.find(">small</dc:identifier>"), std::string::npos);
-    EXPECT_NE(opf.find("properties=\"cover-image\""), std::string::npos);
+    // The cover: the skin's intro picture.
+    EXPECT_NE(opf.find("<item id=\"cover\" href=\"pictures/cover.png\" media-type=\"image/png\" properties=\"cover-image\"/>"),
+              std::string::npos) << opf;
+    ASSERT_TRUE(files.count("OEBPS/pictures/cover.png"));
+    const std::string &cover = files["OEBPS/pictures/cover.png"];
+    ASSERT_GT(cover.size(), 24u);
+    EXPECT_EQ((unsigned char)cover[18] * 256 + (unsigned char)cover[19], 640);   // IHDR width
+    EXPECT_EQ((unsigned char)cover[22] * 256 + (unsigned char)cover[23], 480);
     EXPECT_NE(files["OEBPS/nav.xhtml"].find("<a href=\"second.xhtml\">to the second part</a>"), std::string::npos);
     // The round trip holds here too.
     ex_reader_issue reader = ex_read_issue(zin);

@@ -503,18 +503,22 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
             std::string tok = reader_token(t.raw[k]);
             if (tok == "HREF")
                 hrefs.push_back({ t.raw[k + 1], t.line });
-            else if ((tok == "NAME" || tok == "ID") && !t.raw[k + 1].empty()) {
+            // The anchor of an A tag's NAME, or any tag's ID (not a META's NAME).
+            else if (((tok == "NAME" && reader_token(t.raw[0]) == "A") || tok == "ID") && !t.raw[k + 1].empty()) {
                 std::vector<unsigned char> buf((size_t)t.pos + 1);
                 long n = plain_text_of_markup(m, t.pos, PLAIN_SHOWN, buf.data());
                 anchor_plain.push_back({ n, { anchor_id(t.raw[k + 1]), t.line } });
             }
         }
-        for (size_t k = 0; k + 1 < t.raw.size(); k++)
+        int picture_tag = 0;
+        for (const std::string &tok : t.raw)
+            picture_tag |= reader_token(tok) == "IMG" || reader_token(tok) == "LOGO";
+        for (size_t k = 0; picture_tag && k + 1 < t.raw.size(); k++)
             if (reader_token(t.raw[k]) == "SRC") {
                 std::string v = reader_token(t.raw[k + 1]);
                 int wdt, hgt;
                 if (!find_picture_size(v.c_str(), &wdt, &hgt))
-                    export_report(name, t.line, "picture %s is shown by no reader: left out", t.raw[k + 1].c_str());
+                    export_report(name, t.line, "picture %s is missing or cannot be decoded (the reader shows none): left out", t.raw[k + 1].c_str());
             }
     }
 
@@ -643,7 +647,11 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                         break;
                     }
                 export_link l;
+                l.line = hline;
                 w.link_href = link_target(raw, reader_name, art.base, bases, &l.base);
+                size_t hash = w.link_href.find('#');
+                if (hash != std::string::npos)
+                    l.fragment = w.link_href.substr(hash + 1);
                 if (w.link_href.empty() && !raw.empty())
                     export_report(name, hline, "link to %s, which is no article of the issue: kept as text", raw.c_str());
                 w.link = idx;
@@ -694,9 +702,41 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
         export_report(name, 0, "%d character%s the code page does not define: written as U+FFFD", w.undrawable,
                       w.undrawable == 1 ? "" : "s");
     art.body = w.out;
+    art.ids.assign(ids.begin(), ids.end());
     if (art.title.empty())
         art.title = art.object;
     release_compiled_text();
+}
+
+// A link to an anchor its article lacks leads to the article's top
+// (reported); one whose name differs from the anchor's only in case leads
+// to that anchor, spelt as the anchor is.
+static void check_fragments(export_issue &is)
+{
+    std::map<std::string, const export_article *> by_base;
+    for (const export_article &a : is.articles)
+        by_base[a.base] = &a;
+    for (export_article &a : is.articles) {
+        for (export_link &l : a.links) {
+            if (l.base.empty() || l.fragment.empty() || !by_base.count(l.base))
+                continue;
+            const std::vector<std::string> &ids = by_base[l.base]->ids;
+            std::string to;
+            for (const std::string &id : ids)
+                if (id == l.fragment || (to.empty() && !strcasecmp(id.c_str(), l.fragment.c_str())))
+                    to = id;
+            if (to == l.fragment)
+                continue;
+            std::string from = "href=\"" + xml_escape(l.base + "@EXT@#" + l.fragment) + "\"";
+            std::string into = "href=\"" + xml_escape(l.base + "@EXT@" + (to.empty() ? "" : "#" + to)) + "\"";
+            for (size_t at = 0; (at = a.body.find(from, at)) != std::string::npos; at += into.size())
+                a.body.replace(at, from.size(), into);
+            if (to.empty())
+                export_report(a.object, l.line, "link to the anchor %s, which %s lacks: it leads to the article's top",
+                              l.fragment.c_str(), by_base[l.base]->object.c_str());
+            l.fragment = to;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- fonts and styles
@@ -785,8 +825,9 @@ static void take_skin(export_issue &is)
     is.text_color = css_color(default_font_color);
     is.link_color = css_color(link_font_color);
     BITMAP *bg = skin_bitmap(SKIN_BACKGROUND);
-    int w = text_area.x2 - text_area.x1 + 1, h = text_area.y2 - text_area.y1 + 1;
-    if (bg && w > 0 && h > 0 && text_area.x1 >= 0 && text_area.y1 >= 0 && text_area.x2 < bg->w && text_area.y2 < bg->h) {
+    // The part the reader draws text over: its text area's sub-bitmap.
+    int w = text_area.x2 - text_area.x1, h = text_area.y2 - text_area.y1;
+    if (bg && w > 0 && h > 0 && text_area.x1 >= 0 && text_area.y1 >= 0 && text_area.x2 <= bg->w && text_area.y2 <= bg->h) {
         BITMAP *part = create_sub_bitmap(bg, text_area.x1, text_area.y1, w, h);
         if (part && png_of_bitmap(part, is.background, 0) == 0) {
             is.background_w = w;
@@ -1020,6 +1061,7 @@ int export_main(int argc, char **argv)
                     polish += pl == u && u >= 0x100;
         }
     }
+    check_fragments(is);
     is.title = index_title(index);
     if (is.title.empty())
         is.title = is.articles[0].title != is.articles[0].object ? is.articles[0].title : is.ident;

@@ -10,6 +10,7 @@
 #ifndef PAGINOR_TOOLS_MKZIN_EXPORT_H
 #define PAGINOR_TOOLS_MKZIN_EXPORT_H
 
+// argv[0] is the command's own name (not read); the options and the issue follow.
 int export_main(int argc, char **argv);
 
 #endif

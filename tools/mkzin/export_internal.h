@@ -15,6 +15,8 @@ struct export_picture {
 struct export_link {
     std::string base;                  // target article's file base, "" for none
     std::string label;                 // the link's text
+    std::string fragment;              // the id it leads to in that article, "" for its top
+    int line = 0;                      // its line in the markup
 };
 
 struct export_article {
@@ -24,6 +26,7 @@ struct export_article {
     std::string body;                  // XHTML of the body's inside, "@EXT@" where the extension goes
     std::vector<export_link> links;    // the links in order (the index's give the navigation)
     int first_picture = -1;            // index into export_issue::pictures
+    std::vector<std::string> ids;      // its anchors' ids
 };
 
 struct export_font {
