@@ -441,7 +441,11 @@ int write_site(const export_issue &is, const std::string &dir)
         if (write_bytes(dir + "/pictures/skin_background.png", is.background.data(), is.background.size()))
             return -1;
     }
-    css += "; width: 100%; max-width: " + std::to_string(is.background_w > 0 ? is.background_w + 24 : 640) + "px; }\n"
+    // An even width, so that the centred column and its pictures stand on
+    // whole pixels in a window of even width (bitmaps drawn unblurred).
+    int column = is.background_w > 0 ? is.background_w + 24 : 640;
+    column += column & 1;
+    css += "; width: 100%; max-width: " + std::to_string(column) + "px; }\n"
            "a { color: " + is.link_color + "; }\n"
            "nav.issue { border-bottom: 1px solid " + is.link_color + "; margin-bottom: 8px; }\n";
     if (write_bytes(dir + "/style.css", css.data(), css.size()))
