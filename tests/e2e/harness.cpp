@@ -792,7 +792,7 @@ static int run_mkzin(const char *sub, const std::string &out, const std::vector<
     }
     ok = ok && write_file(dir + "order", order);
     remove(out.c_str());
-    ok = ok && run_command({ PAGINOR_MKZIN, sub, "-f", "-l", dir + "order", "-o", out, folder }, dir, dir + "mkzin.log") == 0;
+    ok = ok && run_command({ PAGINOR_MKZIN, sub, "-f", "--keep-going", "-l", dir + "order", "-o", out, folder }, dir, dir + "mkzin.log") == 0;
     if (!ok)
         fprintf(stderr, "mkzin %s failed:\n%s\n", sub, read_file(dir + "mkzin.log").c_str());
     nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);

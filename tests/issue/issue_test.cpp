@@ -57,9 +57,11 @@ std::string make_issue_sources(const std::string &parent, const std::string &cfg
     return ok ? src : std::string();
 }
 
+// The issues here hold what the reader must cope with (pictures it cannot
+// decode, music that does not load): built in spite of the errors mkzin finds.
 bool run_mkzin(const std::string &args)
 {
-    return run_quiet(shell_quote(mkzin_path()) + " " + args) == 0;
+    return run_quiet(shell_quote(mkzin_path()) + " " + args + " --keep-going") == 0;
 }
 
 class Issue : public ::testing::Test {

@@ -1382,7 +1382,9 @@ static void usage(void)
     exit(2);
 }
 
-int main(int argc, char **argv)
+// The import as a program of its own (its arguments as above); mkzin import
+// calls it with a fresh folder of its own as FOLDER.
+int zinimport_main(int argc, char **argv)
 {
     const char *out = NULL;
     // Transliteration by iconv works only in a UTF-8 character type.

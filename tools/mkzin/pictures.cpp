@@ -8,7 +8,7 @@
 // as a baseline JPEG (photographs) or a 24-bit bitmap (PNG and GIF, whose
 // pixels stay exact; transparent pixels get the reader's mask colour).
 //
-//   zinpic [-k] [-w WIDTH] FOLDER STAGE
+//   zinpic_main: [-k] [-w WIDTH] FOLDER STAGE
 //
 // Writes the converted files into STAGE and, in STAGE/manifest, one line
 // per picture: its type for the datafile ("JPG" or "BMP"), its object name
@@ -22,15 +22,19 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <allegro.h>
 #include <turbojpeg.h>
 #include <vips/vips.h>
+#include "issue/datacheck.h"
+#include "issue/issue.h"
 #include "issue/jpeg.h"
 
 enum { DEFAULT_WIDTH = 616, JPEG_QUALITY = 90, MASK_R = 255, MASK_G = 0, MASK_B = 255 };
-// The most pixels a picture of an issue may have: the reader refuses larger
-// ones. Pictures are scaled down to it; kept ones (-k) above it are refused.
-enum { READER_MAX_PIXELS = 16 * 1024 * 1024 };
+// The most pixels a picture of an issue may have is the reader's own bound
+// (CHECK_MAX_PIXELS): pictures are scaled down to it; kept ones (-k) above it
+// are refused.
+enum { READER_MAX_PIXELS = CHECK_MAX_PIXELS };
 // Inputs whose header claims more pixels than this are refused before
 // anything is decoded: a few hundred bytes can claim sizes no memory holds,
 // while real camera photographs (up to about 100 million pixels) load with
@@ -374,6 +378,13 @@ static int convert(const char *folder, const char *name)
     snprintf(src, sizeof src, "%s/%s", folder, name);
     unsigned char *data;
     long size;
+    struct stat st;
+    // A file larger than a whole issue may unpack to is refused unread.
+    if (stat(src, &st) == 0 && (long long)st.st_size > UNPACK_LIMIT) {
+        printf("%s: %lld bytes, more than the %lld an issue may hold; left out\n", name, (long long)st.st_size,
+               (long long)UNPACK_LIMIT);
+        return 0;
+    }
     if (!read_all(src, &data, &size)) {
         printf("%s: cannot be read\n", name);
         return 0;
@@ -474,7 +485,9 @@ static void usage(void)
     exit(2);
 }
 
-int main(int argc, char **argv)
+// The picture step as a program of its own (its arguments as above); mkzin
+// calls it for every build.
+int zinpic_main(int argc, char **argv)
 {
     int opt;
     while ((opt = getopt(argc, argv, "kw:h")) != -1) {
