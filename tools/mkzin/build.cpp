@@ -422,7 +422,21 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
     return objects;
 }
 
+static int build_folder_here(const char *folder_arg, const char *out_arg, int packed, const build_options &o);
+
 int build_folder(const char *folder_arg, const char *out_arg, int packed, const build_options &o)
+{
+    int errors_before = error_count;
+    int rc = build_folder_here(folder_arg, out_arg, packed, o);
+    if (rc && !o.check_listing) {
+        int n = error_count - errors_before;
+        fflush(stdout);
+        fprintf(stderr, "mkzin: %s not written: %d error%s%s\n", out_arg, n, n == 1 ? "" : "s", n ? " (above)" : "");
+    }
+    return rc;
+}
+
+static int build_folder_here(const char *folder_arg, const char *out_arg, int packed, const build_options &o)
 {
     std::string folder = folder_arg, out = out_arg;
     while (folder.size() > 1 && folder.back() == '/')
@@ -540,12 +554,8 @@ int build_folder(const char *folder_arg, const char *out_arg, int packed, const 
         note_count += r.notes;
     } else if (!packed)
         check_common(tmp, folder);
-    if (error_count > errors_before && !o.keep_going) {
-        fflush(stdout);
-        fprintf(stderr, "mkzin: %s not written: %d error%s (above)\n", out.c_str(), error_count - errors_before,
-                error_count - errors_before == 1 ? "" : "s");
+    if (error_count > errors_before && !o.keep_going)
         return 1;
-    }
     if (!commit_temp(slot, tmp, out.c_str())) {
         error_at(out, 0, "cannot write: %s", strerror(errno));
         return 1;

@@ -430,9 +430,10 @@ static void check_codepages(void)
         return;
     for (int cp = 1; cp < 5; cp++)
         if (first_declaring[cp][0]) {
-            char what[PLACE_SIZE + 200];
+            char what[PLACE_SIZE + 1400], other[1200];
+            finding_file(first_declaring[cp], other, sizeof other);
             snprintf(what, sizeof what, "it declares no code page, while %s:%d declares %s (declare one in every "
-                     "article: <HEAD><META CHARSET=\"...\"></HEAD>)", first_declaring[cp], first_declaring_line[cp],
+                     "article: <HEAD><META CHARSET=\"...\"></HEAD>)", other, first_declaring_line[cp],
                      codepage_names[cp]);
             current_line = first_declaring_line[0];
             problem(first_declaring[0], "letters beyond ASCII in an article whose code page disagrees with the others",
