@@ -539,6 +539,8 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
     unlink(dat.c_str());
     if (!written) {
         error_at(out, 0, "cannot write: %s", errno ? strerror(errno) : "a full disk?");
+        unlink(tmp);
+        guard_drop(slot);
         return 1;
     }
     check_result r = {};
@@ -554,8 +556,11 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
         note_count += r.notes;
     } else if (!packed)
         check_common(tmp, folder);
-    if (error_count > errors_before && !o.keep_going)
+    if (error_count > errors_before && !o.keep_going) {
+        unlink(tmp);
+        guard_drop(slot);
         return 1;
+    }
     if (!commit_temp(slot, tmp, out.c_str())) {
         error_at(out, 0, "cannot write: %s", strerror(errno));
         return 1;
