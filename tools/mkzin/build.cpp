@@ -264,6 +264,8 @@ static int stage_pictures(const std::string &folder, const std::string &stage, c
         args.push_back("-k");
     if (o.width)
         args.push_back("-w"), args.push_back(std::to_string(o.width));
+    if (o.picture_cache)
+        args.push_back("-C"), args.push_back(o.picture_cache);
     args.push_back(folder);
     args.push_back(stage);
     std::vector<char *> argv;

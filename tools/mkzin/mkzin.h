@@ -17,6 +17,7 @@ struct build_options {
     int width;                // -w: 0 the text area's width
     int keep_going;           // --keep-going: errors are reported, the output written all the same (exit 0)
     int quiet;                // --quiet: errors only
+    const char *picture_cache; // a folder keeping converted pictures by their bytes (preview), or NULL
     int check_listing;        // the build of `check FOLDER`: no check of its own (check reports it all)
 };
 

@@ -479,9 +479,101 @@ static int convert(const char *folder, const char *name)
     return 1;
 }
 
+// -C CACHE: pictures converted before, kept by their bytes (and the options
+// and the kind their name asks for), so that a rebuild converts only what
+// changed. CACHE/KEY.m holds the type and whether the folder's own file is
+// stored ("asis") or the converted one, CACHE/KEY.<ext>.
+static const char *cache_dir;
+
+static unsigned long long picture_key(const unsigned char *data, long size, const char *name)
+{
+    unsigned long long h = 1469598103934665603ull;
+    for (long i = 0; i < size; i++)
+        h = (h ^ data[i]) * 1099511628211ull;
+    char extra[64];
+    snprintf(extra, sizeof extra, "|%d|%d|%d", keep_size, max_width, wants_bitmap(name));
+    for (const char *p = extra; *p; p++)
+        h = (h ^ (unsigned char)*p) * 1099511628211ull;
+    return h;
+}
+
+static int copy_bytes(const char *from, const char *to)
+{
+    unsigned char *data;
+    long size;
+    if (!read_all(from, &data, &size))
+        return 0;
+    int ok = write_all(to, data, size);
+    free(data);
+    return ok;
+}
+
+static int convert_cached(const char *folder, const char *name)
+{
+    char src[4096], meta[4096];
+    snprintf(src, sizeof src, "%s/%s", folder, name);
+    struct stat st;
+    unsigned char *data;
+    long size;
+    if (!cache_dir || stat(src, &st) != 0 || (long long)st.st_size > UNPACK_LIMIT || !read_all(src, &data, &size))
+        return convert(folder, name);
+    unsigned long long key = picture_key(data, size, name);
+    free(data);
+    snprintf(meta, sizeof meta, "%s/%016llx.m", cache_dir, key);
+    char line[4096] = "";
+    FILE *m = fopen(meta, "r");
+    if (m) {
+        char type[8], kind[8], file[4096];
+        int got = fscanf(m, "%7s %7s %4095s", type, kind, file);
+        fclose(m);
+        if (got == 3) {
+            fprintf(manifest, "%s\t%s\t%s\n", type, name, !strcmp(kind, "asis") ? src : file);
+            return 1;
+        }
+    }
+    // Converted now, its manifest line caught on its way.
+    FILE *real = manifest;
+    char *caught = NULL;
+    size_t caught_size = 0;
+    manifest = open_memstream(&caught, &caught_size);
+    if (!manifest) {
+        manifest = real;
+        return convert(folder, name);
+    }
+    int ok = convert(folder, name);
+    fclose(manifest);
+    manifest = real;
+    fputs(caught ? caught : "", manifest);
+    snprintf(line, sizeof line, "%s", caught ? caught : "");
+    free(caught);
+    char *t1 = strchr(line, '\t'), *t2 = t1 ? strchr(t1 + 1, '\t') : NULL;
+    if (!ok || !t2)
+        return ok;
+    *t1 = 0;
+    char *path = t2 + 1;
+    path[strcspn(path, "\n")] = 0;
+    if ((m = fopen(meta, "w")) == NULL)
+        return ok;
+    if (!strcmp(path, src))
+        fprintf(m, "%s asis -\n", line);
+    else {
+        const char *dot = strrchr(path, '.');
+        char kept[4096];
+        snprintf(kept, sizeof kept, "%s/%016llx%s", cache_dir, key, dot && !strchr(dot, '/') ? dot : "");
+        if (strchr(kept, ' ') || !copy_bytes(path, kept)) {
+            fclose(m);
+            remove(meta);
+            return ok;
+        }
+        fprintf(m, "%s staged %s\n", line, kept);
+    }
+    fclose(m);
+    return ok;
+}
+
 static void usage(void)
 {
-    fprintf(stderr, "usage: zinpic [-k] [-w WIDTH] FOLDER STAGE\n");
+    fprintf(stderr, "usage: zinpic [-k] [-w WIDTH] [-C CACHE] FOLDER STAGE\n");
     exit(2);
 }
 
@@ -490,9 +582,11 @@ static void usage(void)
 int zinpic_main(int argc, char **argv)
 {
     int opt;
-    while ((opt = getopt(argc, argv, "kw:h")) != -1) {
+    while ((opt = getopt(argc, argv, "kw:C:h")) != -1) {
         if (opt == 'k')
             keep_size = 1;
+        else if (opt == 'C')
+            cache_dir = optarg;
         else if (opt == 'w') {
             max_width = atoi(optarg);
             if (max_width < 16 || max_width > 4096) {
@@ -526,7 +620,7 @@ int zinpic_main(int argc, char **argv)
     }
     int failed = 0;
     for (int i = 0; i < n; i++) {
-        if (list[i]->d_name[0] != '.' && is_picture_name(list[i]->d_name) && !convert(folder, list[i]->d_name))
+        if (list[i]->d_name[0] != '.' && is_picture_name(list[i]->d_name) && !convert_cached(folder, list[i]->d_name))
             failed++;
         free(list[i]);
     }

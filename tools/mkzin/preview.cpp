@@ -53,14 +53,15 @@ static std::string reader_path(void)
 }
 
 // Builds the folder into `zin` in a process of its own (each build starts
-// clean); 1 when it built.
-static int build_once(const std::string &folder, const std::string &zin)
+// clean), converting only pictures not in `cache`; 1 when it built.
+static int build_once(const std::string &folder, const std::string &zin, const std::string &cache)
 {
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         build_options o = {};
+        o.picture_cache = cache.c_str();
         _exit(build_folder(folder.c_str(), zin.c_str(), 1, o));
     }
     int st = 0;
@@ -165,9 +166,11 @@ int preview_main(int argc, char **argv)
     if (!work)
         return 1;
     std::string zin = std::string(work) + "/preview.zin", log = std::string(work) + "/articles.log";
+    std::string next = std::string(work) + "/next.zin", cache = std::string(work) + "/pictures";
+    mkdir(cache.c_str(), 0700);
     std::string reader = reader_path();
     if (!watch) {
-        if (!build_once(folder, zin))
+        if (!build_once(folder, zin, cache))
             return 1;
         pid_t pid = open_reader(reader, article, log, zin);
         int rst = 0;
@@ -187,23 +190,34 @@ int preview_main(int argc, char **argv)
     sigaction(SIGINT, &sa, NULL);
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGHUP, &sa, NULL);
+    // The reader stays open on the last issue that built; a change that
+    // builds replaces it, reopened at the article that was open.
+    pid_t pid = -1;
+    if (build_once(folder, zin, cache))
+        pid = open_reader(reader, article, log, zin);
+    else
+        fprintf(stderr, "mkzin: the issue does not build; waiting for a change\n");
     for (;;) {
-        pid_t pid = -1;
-        unlink(log.c_str());
-        if (build_once(folder, zin))
-            pid = open_reader(reader, article, log, zin);
-        else
-            fprintf(stderr, "mkzin: the issue does not build; waiting for a change\n");
         int r = wait_change(in, pid);
         if (r == 0) {
             fprintf(stderr, "mkzin: the reader was closed\n");
             return 0;
         }
+        if (r < 0) {
+            stop_reader(pid);
+            return 128 + stop_signal;
+        }
+        fprintf(stderr, "mkzin: %s changed; building again\n", folder.c_str());
+        if (!build_once(folder, next, cache)) {
+            fprintf(stderr, "mkzin: the issue does not build (above)%s; waiting for a change\n",
+                    pid > 0 ? "; the reader keeps the last issue that built" : "");
+            continue;
+        }
         if (pid > 0)
             article = last_article(log, article);
         stop_reader(pid);
-        if (r < 0)
-            return 128 + stop_signal;
-        fprintf(stderr, "mkzin: %s changed; building again\n", folder.c_str());
+        rename(next.c_str(), zin.c_str());
+        unlink(log.c_str());
+        pid = open_reader(reader, article, log, zin);
     }
 }
