@@ -443,11 +443,8 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
     std::string folder = folder_arg, out = out_arg;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error_at(folder, 0, "no such folder");
+    if (!require_folder(folder))
         return 1;
-    }
     const char *work = work_folder();
     if (!work)
         return 1;

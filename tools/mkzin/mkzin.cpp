@@ -71,6 +71,15 @@ int same_file(const file_id &a, const file_id &b)
     return a.dev == b.dev && a.ino == b.ino;
 }
 
+int require_folder(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 1;
+    error_at(path, 0, "no such folder");
+    return 0;
+}
+
 int folder_not_empty(const std::string &path)
 {
     DIR *d = opendir(path.c_str());
@@ -267,9 +276,7 @@ static int target_meets_input(const std::string &target, const std::string &inpu
     return inside(in, out_abs) || (input_is_folder && inside(out_abs, in));
 }
 
-// Moves every file of the folder `from` into `to` (made when missing); 1
-// when all moved.
-static int move_files(const std::string &from, const std::string &to)
+int move_files(const std::string &from, const std::string &to)
 {
     if (access(to.c_str(), F_OK) != 0)
         return rename(from.c_str(), to.c_str()) == 0;
@@ -292,7 +299,6 @@ static int move_files(const std::string &from, const std::string &to)
     return ok;
 }
 
-// Makes a temporary folder beside `target`, listed for removal: its path, or "".
 std::string temp_folder_beside(const std::string &target)
 {
     std::string t = folder_of(target) + "/." + base_of(target) + ".mkzin-XXXXXX";

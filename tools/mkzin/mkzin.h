@@ -36,17 +36,26 @@ struct file_id {
 };
 int id_of(const std::string &path, file_id *id);
 int same_file(const file_id &a, const file_id &b);
+// 1 when `path` is a folder; else 0, said as "mkzin: PATH: no such folder".
+int require_folder(const std::string &path);
 // True when `path` is a folder holding anything.
 int folder_not_empty(const std::string &path);
 // `path`'s folder ("." when it has none) and last part.
 std::string folder_of(const std::string &path);
 std::string base_of(const std::string &path);
 
+// A new temporary folder beside `target` (".NAME.mkzin-XXXXXX"), listed for
+// removal: its path, or "" with errno set.
+std::string temp_folder_beside(const std::string &target);
+// Moves every file of the folder `from` into `to` (renaming `from` to `to`
+// when `to` is missing; over files of the same names when not); 1 when all
+// moved, else each failure reported.
+int move_files(const std::string &from, const std::string &to);
+
 // Builds FOLDER into `out` (an issue, bzip2-packed, when `packed`; else a
-// plain datafile): the exit code (0 built, 1 errors, 2 bad usage). `out` is
-// written only through a temporary beside it and only when nothing failed
-// (or --keep-going). `check_zin` (may be NULL) receives nothing; the check
-// after the build names the folder's files.
+// plain datafile): the exit code (0 built, 1 errors). `out` is written only
+// through a temporary beside it and only when nothing failed (or with
+// --keep-going); the check after the build names the folder's files.
 int build_folder(const char *folder, const char *out, int packed, const build_options &o);
 // `mkzin check`: the exit code.
 int check_main(int argc, char **argv);

@@ -157,11 +157,8 @@ int preview_main(int argc, char **argv)
         return 2;
     }
     std::string folder = argv[optind], article = argc - optind == 2 ? argv[optind + 1] : "index.htm";
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error_at(folder, 0, "no such folder");
+    if (!require_folder(folder))
         return 1;
-    }
     const char *work = work_folder();
     if (!work)
         return 1;

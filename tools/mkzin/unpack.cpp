@@ -28,8 +28,6 @@
 #include "issue/mapload.h"
 #include "mkzin.h"
 
-std::string temp_folder_beside(const std::string &target);
-
 static const char *extension(const char *name)
 {
     const char *dot = strrchr(name, '.');
@@ -239,26 +237,8 @@ int unpack_main(int argc, char **argv)
                 }
             closedir(dir);
         }
-    std::string dirs_tmp = tmp;
-    if (access(folder.c_str(), F_OK) != 0) {
-        if (rename(tmp.c_str(), folder.c_str()) != 0) {
-            error_at(folder, 0, "cannot write: %s", strerror(errno));
-            return 1;
-        }
-    } else if (DIR *dir = opendir(tmp.c_str())) {
-        struct dirent *e;
-        while ((e = readdir(dir)) != NULL) {
-            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-                continue;
-            std::string src = tmp + "/" + e->d_name, dst = folder + "/" + e->d_name;
-            if (rename(src.c_str(), dst.c_str()) != 0) {
-                error_at(dst, 0, "cannot write: %s", strerror(errno));
-                failed++;
-            }
-        }
-        closedir(dir);
-        rmdir(tmp.c_str());
-    }
+    if (!move_files(tmp, folder))
+        failed++;
     if (!quiet)
         printf("%d objects written to %s\n", count, folder.c_str());
     vips_shutdown();
