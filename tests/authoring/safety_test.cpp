@@ -531,3 +531,25 @@ TEST_F(Safety, UnpackRefusesObjectsItCannotWriteByNameAndWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Link and picture names that are over-long or broken UTF-8, and an object
+// named in over-long forms: the check ends, each name reported with its line.
+TEST_F(Safety, NamesThatAreNoUtf8TextAreReportedWithoutAHang)
+{
+    std::string zin = dir + "/names.zin", out;
+    write_raw_issue(zin, { { "DATA", "zin.cfg", "ident = \"names\"" },
+                           { "DATA", "index.htm",
+                             "<BODY>\n<A HREF=\"\xc0\xaf.htm\">a</A>\n<IMG SRC=\"\xe0\x80\xaf.jpg\">\n"
+                             "<A HREF=\"\x80x.htm\">b</A>\n<IMG SRC=\"\xf8\x88\x80\x80\x80.jpg\"></BODY>" },
+                           { "DATA", "\xc0\xae\xc0\xae.htm", "<BODY>dots</BODY>" } });
+    EXPECT_EQ(run("timeout 60 " + mkzin + " check " + quote(zin), &out), 1) << out;
+    EXPECT_NE(out.find("mkzin: index.htm:2: error: link to a missing article"), std::string::npos) << out;
+    EXPECT_NE(out.find("mkzin: index.htm:3: error: picture not found"), std::string::npos) << out;
+    EXPECT_NE(out.find("mkzin: index.htm:4: error: link name that is no UTF-8 text"), std::string::npos) << out;
+    EXPECT_NE(out.find("mkzin: index.htm:5: error: picture name that is no UTF-8 text"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: "), std::string::npos) << out;
+}
+
+}  // namespace
