@@ -183,6 +183,14 @@ TEST_F(Safety, BadInputsAreRefusedNamingTheFileLeavingNothingAndTheSourcesAsThey
               *a = "-o " + quote(*o) + " " + quote(t->src);
               *s = t->src + "/music.xm: 314572800 bytes, more than the 268435456";
           } },
+        { "three 100 MB files, more together than an issue holds",
+          [](Safety *t, std::string *a, std::string *s, std::string *o) {
+              for (const char *n : { "/a.txt", "/b.txt", "/c.txt" })
+                  ASSERT_EQ(truncate_to(t->src + n, 100ll << 20), 0);
+              *o = t->dir + "/out/issue.zin";
+              *a = "-o " + quote(*o) + " " + quote(t->src);
+              *s = t->src + "/c.txt: with the objects before it, more than the 268435456 bytes";
+          } },
         { "a 300 MB picture",
           [](Safety *t, std::string *a, std::string *s, std::string *o) {
               ASSERT_EQ(truncate_to(t->src + "/poster.tif", 300ll << 20), 0);

@@ -385,6 +385,7 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
                                                const std::vector<zin_object> &pictures, long long limit)
 {
     std::vector<zin_object> objects;
+    long long held = 0;
     for (const folder_file &f : files) {
         std::string path = folder + "/" + f.name;
         if (f.kind == KIND_PICTURE) {
@@ -394,11 +395,16 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
                 objects.push_back(*it);
             continue;
         }
-        if (f.size > limit) {
-            error_at(path, 0, "%lld bytes, more than the %lld the reader takes in one issue: left out unread",
-                     f.size, limit);
+        // Too large alone (reported before), or past what the issue may
+        // hold with the objects read so far: not read at all.
+        if (f.size > limit)
+            continue;
+        if (held + f.size > limit) {
+            error_at(path, 0, "with the objects before it, more than the %lld bytes the reader takes: left out unread",
+                     limit);
             continue;
         }
+        held += f.size;
         zin_object o = {};
         o.name = f.name;
         o.file = path;

@@ -8,7 +8,7 @@
 // as a baseline JPEG (photographs) or a 24-bit bitmap (PNG and GIF, whose
 // pixels stay exact; transparent pixels get the reader's mask colour).
 //
-//   zinpic_main: [-k] [-w WIDTH] FOLDER STAGE
+//   zinpic_main: [-k] [-w WIDTH] [-C CACHE] FOLDER STAGE
 //
 // Writes the converted files into STAGE and, in STAGE/manifest, one line
 // per picture: its type for the datafile ("JPG" or "BMP"), its object name
