@@ -146,7 +146,11 @@ static std::vector<folder_file> scan_folder(const std::string &folder)
             continue;
         std::string path = folder + "/" + name;
         struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (stat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) && name[0] != '.')
+            note_at(path, 0, "a folder: the files in it are not in the issue");
+        if (!S_ISREG(st.st_mode))
             continue;
         folder_file f = { name, (long long)st.st_size, kind_of(name), { st.st_dev, st.st_ino } };
         if (f.kind == KIND_SKIP) {
