@@ -409,7 +409,11 @@ int main(int argc, char **argv)
         fputs(usage_text, stdout);
         return 0;
     }
-    if (argc >= 2 && !strcmp(argv[1], "--version")) {
+    if (argc < 2) {
+        fputs(usage_text, stderr);
+        return 2;
+    }
+    if (!strcmp(argv[1], "--version")) {
         print_version();
         return 0;
     }
