@@ -456,6 +456,38 @@ TEST_F(Safety, DamagedIssuesAreRefusedWithAReasonWithoutACrash)
         EXPECT_EQ(n.find(".mkzin-"), std::string::npos) << n;
 }
 
+// A write that fails (here a file-size limit, as a full disk) is an error
+// naming the file; nothing is left, the sources are as they were.
+TEST_F(Safety, AWriteThatFailsIsAnErrorAndLeavesNothing)
+{
+    // 4 MB of random bytes: bzip2 makes them some 18 KB larger, so a limit
+    // between the two sizes lets the work folder take the datafile, not the
+    // output.
+    ASSERT_EQ(run("head -c 4000000 /dev/urandom > " + quote(src + "/data.txt")), 0);
+    std::string out, zin = dir + "/out/issue.zin";
+    ASSERT_EQ(run(tool() + " -q -o " + quote(dir + "/free.zin") + " " + quote(src), &out), 0) << out;
+    long long packed = (long long)read_file(dir + "/free.zin").size();
+    ASSERT_EQ(run("bzip2 -dc " + quote(dir + "/free.zin") + " | wc -c", &out), 0);
+    long long unpacked = atoll(out.c_str());
+    ASSERT_GT(packed, unpacked + 4096);
+    remove((dir + "/free.zin").c_str());
+    auto before = hashes(src);
+    std::string limit = "TMPDIR=" + quote(tmp) + " prlimit --fsize=";
+    int rc = run(limit + std::to_string((packed + unpacked) / 2) + " " + mkzin + " -o " + quote(zin) + " " + quote(src),
+                 &out);
+    EXPECT_NE(out.find("mkzin: " + zin + ": cannot write: File too large"), std::string::npos)
+        << packed << " packed, " << unpacked << " unpacked\n" << out;
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>());
+    EXPECT_EQ(entries(tmp), std::vector<std::string>());
+    // The work folder's datafile cannot be written either.
+    rc = run(limit + "2000000 " + mkzin + " -o " + quote(zin) + " " + quote(src), &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("mkzin: " + src + ": cannot write"), std::string::npos) << out;
+    EXPECT_EQ(entries(dir + "/out"), std::vector<std::string>());
+    EXPECT_EQ(entries(tmp), std::vector<std::string>());
+    EXPECT_EQ(hashes(src), before);
+}
+
 TEST_F(Safety, HelpAndVersionGoToStandardOutputAndExitZero)
 {
     for (const char *args : { "--help", "-h", "help", "--version", "build --help", "common --help", "check --help",

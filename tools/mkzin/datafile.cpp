@@ -173,7 +173,7 @@ int write_datafile(const char *path, const std::vector<zin_object> &objects, int
     if (f) {
         if (pack_ferror(f) && ok) {
             ok = 0;
-            *why = "cannot write (a full disk?)";
+            *why = std::string("cannot write ") + path + " (a full disk or a file-size limit?)";
         }
         if (pack_fclose(f) != 0 && ok) {
             ok = 0;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <getopt.h>
+#include <signal.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -419,6 +420,9 @@ int main(int argc, char **argv)
     }
     // Everything below runs watched: temporaries go however it ends.
     guard_start();
+    // A file-size limit makes a write fail (an error, reported) instead of
+    // ending the program.
+    signal(SIGXFSZ, SIG_IGN);
     install_allegro(SYSTEM_NONE, &errno, atexit);
     // Allegro's packing writes its temporaries into the work folder.
     if (const char *work = work_folder()) {
