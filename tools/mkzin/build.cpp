@@ -623,10 +623,13 @@ int check_main(int argc, char **argv)
         folder = target;
         target = std::string(work) + "/check.zin";
         build_folder(folder.c_str(), target.c_str(), 1, bo);
+        if (access(target.c_str(), F_OK) != 0) {
+            fprintf(stderr, "summary: %d error%s: the folder does not build (above)\n", error_count,
+                    error_count == 1 ? "" : "s");
+            return 1;
+        }
         // The build's own findings come again from the check below.
         error_count = note_count = 0;
-        if (access(target.c_str(), F_OK) != 0)
-            target = folder + "/(not built)";
     }
     std::string common_file;
     if (common && stat(common, &st) == 0 && S_ISDIR(st.st_mode)) {
