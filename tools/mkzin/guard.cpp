@@ -105,6 +105,7 @@ int guard_start(void)
         signal(SIGINT, clean_and_end);
         signal(SIGTERM, clean_and_end);
         signal(SIGHUP, clean_and_end);
+        signal(SIGQUIT, clean_and_end);
         return -1;
     }
     list = (guard_list *)shared;
@@ -117,13 +118,14 @@ int guard_start(void)
     sigaction(SIGINT, &sa, NULL);
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGHUP, &sa, NULL);
+    sigaction(SIGQUIT, &sa, NULL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     guard_clean();
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
-        if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP)
+        if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP && sig != SIGQUIT && sig != SIGPIPE)
             fprintf(stderr, "mkzin: stopped by signal %d (%s); nothing was left behind\n", sig, strsignal(sig));
         _exit(128 + sig);
     }

@@ -12,8 +12,8 @@ enum { GUARD_SLOTS = 64 };
 // Splits the process: the caller goes on as the worker and this returns
 // there; the parent waits for it, removes every temporary still listed and
 // exits with the worker's code (130 after SIGINT, 128 + the signal when the
-// worker was killed). SIGINT, SIGTERM and SIGHUP reaching the parent are
-// passed on to the worker. Returns 0, or -1 when the process cannot split
+// worker was killed). SIGINT, SIGTERM, SIGHUP and SIGQUIT reaching the
+// parent are passed on to the worker. Returns 0, or -1 when the process cannot split
 // (the caller then works alone, removing what it can itself).
 int guard_start(void);
 
