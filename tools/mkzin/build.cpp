@@ -420,16 +420,30 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
             error_at(path, 0, "cannot be read whole (it changed while it was read?)");
             continue;
         }
-        if (f.kind == KIND_ARTICLE) {
-            std::string why;
-            int changes = 0;
-            if (!prepare_article_bytes(path, raw, &o.bytes, &why, &changes)) {
-                error_at(path, 0, "%s", why.c_str());
+        // Articles are prepared below, once the issue's code page is known.
+        o.bytes.swap(raw);
+        o.is_article = f.kind == KIND_ARTICLE;
+        objects.push_back(o);
+    }
+    // The issue's code page from its articles, the index first.
+    std::vector<std::string> articles;
+    for (const zin_object &x : objects)
+        if (x.is_article)
+            articles.insert(strcasecmp(x.name.c_str(), "index.htm") ? articles.end() : articles.begin(), x.bytes);
+    int codepage = article_issue_codepage(articles);
+    for (size_t i = 0; i < objects.size();) {
+        zin_object &x = objects[i];
+        std::string why, prepared;
+        int changes = 0;
+        if (x.is_article) {
+            if (!prepare_article_bytes(x.source, x.bytes, codepage, &prepared, &why, &changes)) {
+                error_at(x.source, 0, "%s", why.c_str());
+                objects.erase(objects.begin() + (long)i);
                 continue;
             }
-        } else
-            o.bytes.swap(raw);
-        objects.push_back(o);
+            x.bytes.swap(prepared);
+        }
+        i++;
     }
     return objects;
 }

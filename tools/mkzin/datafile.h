@@ -18,6 +18,7 @@ struct zin_object {
     std::string source;
     int type;                 // DAT_DATA, DAT_BITMAP or DAT_JPG
     int in_memory;
+    int is_article;           // binary data that is an article (its bytes pass prepare_article_bytes)
     std::string bytes;
     long long size;           // the object's bytes in the datafile (measure_object)
     int w, h, depth;          // a bitmap's, as it will be stored
