@@ -43,7 +43,7 @@ TEST(Build, TheDatafileIsTheOneAllegrosDatToolMakesOfTheSameFiles)
     ASSERT_EQ(run("mkdir -p " + quote(folder)), 0);
     write_file(folder + "/zin.cfg", "ident = \"same\"\n");
     write_file(folder + "/index.htm", "<BODY>Index <IMG SRC=\"pic.bmp\"><IMG SRC=\"photo.jpg\"></BODY>");
-    write_file(folder + "/story.txt", std::string("bytes \x01\x02\xff of a story", 23));
+    write_file(folder + "/story.txt", std::string("bytes \x01\x02\xff of a story"));
     ASSERT_EQ(run("convert -size 31x17 gradient:red-blue BMP3:" + quote(folder + "/pic.bmp"), &out), 0) << out;
     ASSERT_EQ(run("convert -size 48x32 plasma:fractal -seed 7 ppm:- | cjpeg -baseline > " +
                   quote(folder + "/photo.jpg"), &out), 0) << out;
