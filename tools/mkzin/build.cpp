@@ -570,6 +570,7 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
     if (packed && !o.check_listing) {
         check_options co = {};
         co.folder = folder.c_str();
+        co.shown = out.c_str();
         co.work = work;
         co.quiet = quiet;
         co.common_optional = 1;
@@ -654,6 +655,7 @@ int check_main(int argc, char **argv)
     check_options co = {};
     co.common = common;
     co.folder = folder.empty() ? NULL : folder.c_str();
+    co.shown = co.folder;
     co.work = work;
     co.listing = co.grouped = 1;
     co.quiet = quiet;

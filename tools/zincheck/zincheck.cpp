@@ -50,7 +50,9 @@ static void finding_file(const char *where, char *file, size_t size)
 {
     const char *space = strchr(where, ' ');
     int len = space ? (int)(space - where) : (int)strlen(where);
-    if (opts.folder && strcmp(where, opts.zin ? opts.zin : ""))
+    if (opts.zin && opts.shown && !strcmp(where, opts.zin))
+        snprintf(file, size, "%s", opts.shown);
+    else if (opts.folder && strcmp(where, opts.zin ? opts.zin : ""))
         snprintf(file, size, "%s/%.*s", opts.folder, len, where);
     else
         snprintf(file, size, "%.*s", len, where);

@@ -10,6 +10,7 @@ struct check_options {
     const char *folder;   // the folder the issue was built from: findings name its files; NULL: object names
     const char *work;     // a folder for the check's temporary files (removed again)
     const char *zin;      // set by check_issue: the issue checked
+    const char *shown;    // the name findings about the whole issue give it (a build's output), or NULL
     int listing;          // list articles, pictures and links on standard output
     int grouped;          // after the findings, each kind with its count and first places, and a summary line
     int quiet;            // notes are counted but not written
