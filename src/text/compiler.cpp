@@ -16,6 +16,7 @@
 #include "common/visits.h"
 #include "common/screen.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
 enum { MISSING_MARKUP_SIZE = 64 + 5 * LINK_NAME_SIZE };
 static char missing_markup[MISSING_MARKUP_SIZE];
@@ -466,12 +467,12 @@ static void start_compilation(int markup_len)
 {
     long capacity = 2L * markup_len;
     if (capacity > 0x7fffffffL)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     stream_open((int)capacity);
     free(links);
     links = (link_entry *)calloc(LINKS_SIZE, sizeof(link_entry));
     if (!links)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     link_nr = 0;
     pix_to_next_line = 0;
     text_start_pos_y = 0;
@@ -511,7 +512,7 @@ void compile_text(const char *name)
         markup = (const unsigned char *)missing_markup;
     }
     if (len > 0x3fffffffL)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     record_in_history(name);
     start_compilation((int)len);
     src_ptr = (unsigned char *)markup;
