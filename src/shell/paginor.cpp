@@ -168,6 +168,10 @@ static void run_setup_path(void)
     make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
     default_system_path(sys_path_str, PATH_SIZE);
+    // In the desktop's depth: the window's anti-aliased letters need more
+    // shades than a palette holds.
+    int depth = desktop_color_depth();
+    set_color_depth(depth >= 15 ? depth : 8);
     set_gfx_mode(GFX_SAFE, 640, 480, 0, 0);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -2,6 +2,11 @@
 // screen checks of the end-to-end tests.
 #include "session.h"
 
+#include <set>
+
+#include <alfont.h>
+#include "common/uifont.h"
+
 #include <X11/keysym.h>
 #include <allegro.h>
 #include <stdio.h>
@@ -189,6 +194,132 @@ int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *
     return 0;
 }
 
+// ---------------------------------------------------------------- the reader's own font
+
+struct kit_render {
+    int w, h;
+    std::vector<rgb> px;
+    int ink;               // pixels that differ from the background
+};
+
+// `s` as the text kit draws it in the reader's own font over `bg`: a line
+// UI_LINE_H high, the letters' line top UI_TEXT_TOP below its top.
+static kit_render render_kit_text(const char *s, rgb fg, rgb bg)
+{
+    start_allegro_once();
+    static ALFONT_FONT *f;
+    if (!f) {
+        alfont_init();
+        f = alfont_load_font(PAGINOR_APP_DIR "/" UI_FONT_FILE);
+        if (f)
+            alfont_set_font_size(f, 0, UI_FONT_PX);
+    }
+    kit_render r = { 0, UI_LINE_H, {}, 0 };
+    if (!f)
+        return r;
+    r.w = alfont_text_length(f, s);
+    BITMAP *b = create_bitmap_ex(32, r.w > 0 ? r.w : 1, r.h);
+    int bgc = makecol32(bg.r, bg.g, bg.b);
+    clear_to_color(b, bgc);
+    alfont_text_mode(-1);
+    alfont_textout_aa(b, f, s, 0, UI_TEXT_TOP, makecol32(fg.r, fg.g, fg.b));
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++) {
+            int c = getpixel(b, x, y);
+            r.px.push_back(rgb{ getr32(c), getg32(c), getb32(c) });
+            r.ink += c != bgc;
+        }
+    destroy_bitmap(b);
+    return r;
+}
+
+// `s` as an edit field draws it: one character at a time, each over its
+// own box of the background.
+static kit_render render_kit_chars(const char *s, rgb fg, rgb bg)
+{
+    kit_render whole = render_kit_text(s, fg, bg);
+    kit_render r = { whole.w, whole.h, std::vector<rgb>(whole.px.size(), bg), 0 };
+    int pen = 0;
+    for (const char *c = s; *c;) {
+        const char *next = c + 1;
+        while (((unsigned char)*next & 0xC0) == 0x80)
+            next++;
+        std::string one(c, next);
+        kit_render g = render_kit_text(one.c_str(), fg, bg);
+        for (int y = 0; y < g.h; y++)
+            for (int x = 0; x < g.w && pen + x < r.w; x++)
+                r.px[y * r.w + pen + x] = g.px[y * g.w + x];
+        r.ink += g.ink;
+        pen += g.w;
+        c = next;
+    }
+    return r;
+}
+
+static int kit_matches(const rgb_image *img, int x, int y, const kit_render &r, int tol)
+{
+    if (r.w <= 0 || r.ink == 0 || x < 0 || y < 0 || x + r.w > img->w || y + r.h > img->h)
+        return 0;
+    for (int j = 0; j < r.h; j++)
+        for (int i = 0; i < r.w; i++) {
+            const rgb &want = r.px[j * r.w + i];
+            if (!near_colour(pixel_at(img, x + i, y + j), want.r, want.g, want.b, tol))
+                return 0;
+        }
+    return 1;
+}
+
+int kit_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg)
+{
+    return kit_matches(img, x, y, render_kit_text(s, fg, bg), KIT_TOLERANCE);
+}
+
+int kit_field_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg)
+{
+    return kit_matches(img, x, y, render_kit_chars(s, fg, bg), KIT_TOLERANCE);
+}
+
+int find_kit_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg)
+{
+    kit_render r = render_kit_text(s, fg, bg);
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (kit_matches(img, x, y, r, KIT_TOLERANCE))
+                return 1;
+    return 0;
+}
+
+int find_kit_text_at(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg,
+                     int *at_x, int *at_y)
+{
+    kit_render r = render_kit_text(s, fg, bg);
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (kit_matches(img, x, y, r, KIT_TOLERANCE)) {
+                *at_x = x;
+                *at_y = y;
+                return 1;
+            }
+    return 0;
+}
+
+int kit_text_width(const char *s)
+{
+    return render_kit_text(s, rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 }).w;
+}
+
+int ink_levels(const rgb_image *img, int x1, int y1, int x2, int y2, rgb bg)
+{
+    std::set<int> levels;
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++) {
+            rgb c = pixel_at(img, x, y);
+            if (!near_colour(c, bg.r, bg.g, bg.b, 0))
+                levels.insert((c.r << 16) | (c.g << 8) | c.b);
+        }
+    return (int)levels.size();
+}
+
 // Processor time the process has used so far, in seconds.
 double process_cpu_seconds(int pid)
 {
@@ -340,6 +471,57 @@ void ReaderTest::point(int x, int y)
     sleep_ms(150);
 }
 
+static const rgb ink_black = { 0, 0, 0 }, paper_white = { 255, 255, 255 };
+
+int progress_y(int row)
+{
+    return 5 + row * UI_LINE_H;
+}
+
+int progress_word_x(const char *line)
+{
+    return 5 + kit_text_width(line) + kit_text_width(" ");
+}
+
+int progress_line_at(const rgb_image *img, int row, const char *text)
+{
+    return kit_text_at(img, 5, progress_y(row), text, paper_white, ink_black);
+}
+
+int progress_word_at(const rgb_image *img, int row, const char *line, const char *word)
+{
+    return kit_text_at(img, progress_word_x(line), progress_y(row), word, paper_white, ink_black);
+}
+
+int centred_kit_text_at(const rgb_image *img, int centre_x, int y, const char *s, rgb fg, rgb bg)
+{
+    // Allegro's textout_centre puts the text's left edge at centre - w / 2.
+    return kit_text_at(img, centre_x - kit_text_width(s) / 2, y, s, fg, bg);
+}
+
+int setup_window_shown(const rgb_image *img, const char *title)
+{
+    return centred_kit_text_at(img, 320, 166, title, ink_black, paper_white);
+}
+
+int message_box_shown(const rgb_image *img, const std::string &line)
+{
+    // The box is centred: its text starts 20 pixels inside it, and the box
+    // is at least 240 pixels wide.
+    int w = kit_text_width(line.c_str()) + 40;
+    if (w < 240)
+        w = 240;
+    return find_kit_text(img, (640 - w) / 2 + 20, 120, (640 - w) / 2 + 20, 300, line.c_str(), ink_black, paper_white);
+}
+
+int ReaderTest::take_message_box(const std::string &line)
+{
+    if (!wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return message_box_shown(img, line); }))
+        return 0;
+    key_tap(&xs, XK_Return);
+    return 1;
+}
+
 void ReaderTest::pass_sound_window(void)
 {
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
@@ -348,7 +530,7 @@ void ReaderTest::pass_sound_window(void)
     sync_pointer(270, 332);
     click(&xs);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+        return setup_window_shown(img);
     })) << "no setup window after the sound window";
     sync_pointer(300, 270);
 }
