@@ -204,7 +204,7 @@ struct kit_render {
 
 // `s` as the text kit draws it in the reader's own font over `bg`: a line
 // UI_LINE_H high, the letters' line top UI_TEXT_TOP below its top.
-static kit_render render_kit_text(const char *s, rgb fg, rgb bg)
+static ALFONT_FONT *kit_font(void)
 {
     start_allegro_once();
     static ALFONT_FONT *f;
@@ -214,6 +214,12 @@ static kit_render render_kit_text(const char *s, rgb fg, rgb bg)
         if (f)
             alfont_set_font_size(f, 0, UI_FONT_PX);
     }
+    return f;
+}
+
+static kit_render render_kit_text(const char *s, rgb fg, rgb bg)
+{
+    ALFONT_FONT *f = kit_font();
     kit_render r = { 0, UI_LINE_H, {}, 0 };
     if (!f)
         return r;
@@ -235,32 +241,52 @@ static kit_render render_kit_text(const char *s, rgb fg, rgb bg)
 
 // `s` as an edit field draws it: one character at a time, each over its
 // own box of the background.
-static kit_render render_kit_chars(const char *s, rgb fg, rgb bg)
+// The character at index `cursor` (-1: none) is the field's cursor, drawn
+// inverted. Each character fills its own box and is then drawn, in order,
+// as the field draws them, so that a glyph's overhang into the box before
+// it stays and one into the box after it is covered.
+static kit_render render_kit_chars(const char *s, rgb fg, rgb bg, int cursor)
 {
-    kit_render whole = render_kit_text(s, fg, bg);
-    kit_render r = { whole.w, whole.h, std::vector<rgb>(whole.px.size(), bg), 0 };
-    int pen = 0;
-    for (const char *c = s; *c;) {
+    kit_render r = render_kit_text(s, fg, bg);   // loads the font; the size
+    ALFONT_FONT *f = kit_font();
+    if (!f || r.w <= 0)
+        return r;
+    BITMAP *b = create_bitmap_ex(32, r.w, r.h);
+    int fgc = makecol32(fg.r, fg.g, fg.b), bgc = makecol32(bg.r, bg.g, bg.b);
+    clear_to_color(b, bgc);
+    alfont_text_mode(-1);
+    int pen = 0, index = 0;
+    for (const char *c = s; *c; index++) {
         const char *next = c + 1;
         while (((unsigned char)*next & 0xC0) == 0x80)
             next++;
         std::string one(c, next);
-        kit_render g = render_kit_text(one.c_str(), fg, bg);
-        for (int y = 0; y < g.h; y++)
-            for (int x = 0; x < g.w && pen + x < r.w; x++)
-                r.px[y * r.w + pen + x] = g.px[y * g.w + x];
-        r.ink += g.ink;
-        pen += g.w;
+        int w = alfont_text_length(f, one.c_str());
+        int ink = index == cursor ? bgc : fgc, paper = index == cursor ? fgc : bgc;
+        if (w > 0)
+            rectfill(b, pen, 0, pen + w - 1, r.h - 1, paper);
+        alfont_textout_aa(b, f, one.c_str(), pen, UI_TEXT_TOP, ink);
+        pen += w;
         c = next;
     }
+    r.ink = 0;
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++) {
+            int c = getpixel(b, x, y);
+            r.px[y * r.w + x] = rgb{ getr32(c), getg32(c), getb32(c) };
+            r.ink += c != bgc;
+        }
+    destroy_bitmap(b);
     return r;
 }
 
-static int kit_matches(const rgb_image *img, int x, int y, const kit_render &r, int tol)
+// Rows above `from_row` of the box are not compared (a line closer to the
+// one above than a whole line box, whose descenders reach into it).
+static int kit_matches(const rgb_image *img, int x, int y, const kit_render &r, int tol, int from_row = 0)
 {
     if (r.w <= 0 || r.ink == 0 || x < 0 || y < 0 || x + r.w > img->w || y + r.h > img->h)
         return 0;
-    for (int j = 0; j < r.h; j++)
+    for (int j = from_row; j < r.h; j++)
         for (int i = 0; i < r.w; i++) {
             const rgb &want = r.px[j * r.w + i];
             if (!near_colour(pixel_at(img, x + i, y + j), want.r, want.g, want.b, tol))
@@ -276,7 +302,13 @@ int kit_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb b
 
 int kit_field_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg)
 {
-    return kit_matches(img, x, y, render_kit_chars(s, fg, bg), KIT_TOLERANCE);
+    int chars = 0;
+    for (const char *c = s; *c; c++)
+        chars += ((unsigned char)*c & 0xC0) != 0x80;
+    for (int cursor = -1; cursor < chars; cursor++)
+        if (kit_matches(img, x, y, render_kit_chars(s, fg, bg, cursor), KIT_TOLERANCE))
+            return 1;
+    return 0;
 }
 
 int find_kit_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg)
@@ -512,6 +544,47 @@ int message_box_shown(const rgb_image *img, const std::string &line)
     if (w < 240)
         w = 240;
     return find_kit_text(img, (640 - w) / 2 + 20, 120, (640 - w) / 2 + 20, 300, line.c_str(), ink_black, paper_white);
+}
+
+int help_page_shown(const rgb_image *img, const char *heading, int *text_x, int *text_y)
+{
+    int x, y;
+    if (!find_kit_text_at(img, 4, 40, 200, 140, heading, rgb{ 50, 50, 200 }, paper_white, &x, &y))
+        return 0;
+    if (text_x)
+        *text_x = x;
+    if (text_y)
+        *text_y = y;
+    return 1;
+}
+
+int help_line_at(const rgb_image *img, int text_x, int text_y, int i, const char *key, const char *text)
+{
+    int y = text_y + i * HELP_LINE_PITCH, skip = UI_LINE_H - HELP_LINE_PITCH;
+    if (!kit_matches(img, text_x, y, render_kit_text(key, ink_black, paper_white), KIT_TOLERANCE, skip))
+        return 0;
+    kit_render r = render_kit_text(text, ink_black, paper_white);
+    int from = text_x + kit_text_width(key) + 4;
+    for (int x = from; x <= from + 300; x++)
+        if (kit_matches(img, x, y, r, KIT_TOLERANCE, skip))
+            return 1;
+    return 0;
+}
+
+int help_heading_at(const rgb_image *img, int text_x, int text_y, int i, const char *heading)
+{
+    return kit_matches(img, text_x, text_y + i * HELP_LINE_PITCH, render_kit_text(heading, rgb{ 50, 50, 200 }, paper_white),
+                       KIT_TOLERANCE, UI_LINE_H - HELP_LINE_PITCH);
+}
+
+int find_button(const rgb_image *img, int x1, int y1, int x2, int y2, const char *label, int *cx, int *cy)
+{
+    int x, y;
+    if (!find_kit_text_at(img, x1, y1, x2, y2, label, ink_black, paper_white, &x, &y))
+        return 0;
+    *cx = x + kit_text_width(label) / 2;
+    *cy = y + UI_LINE_H / 2;
+    return 1;
 }
 
 int ReaderTest::take_message_box(const std::string &line)

@@ -112,6 +112,21 @@ int setup_window_shown(const rgb_image *img, const char *title = "SETUP");
 // 1 when the reader's message box shows `line` (one line of its text).
 int message_box_shown(const rgb_image *img, const std::string &line);
 
+// The help window's page whose heading (first line, in the heading colour)
+// is `heading`: 1 when it is on screen, with *text_x, *text_y the first
+// line's box.
+int help_page_shown(const rgb_image *img, const char *heading, int *text_x = nullptr, int *text_y = nullptr);
+// The distance of the help window's lines.
+enum { HELP_LINE_PITCH = 16 };
+// 1 when line `i` of the help page at (text_x, text_y) shows `key` and, to
+// its right, `text`.
+int help_line_at(const rgb_image *img, int text_x, int text_y, int i, const char *key, const char *text);
+// 1 when line `i` is the heading `heading`.
+int help_heading_at(const rgb_image *img, int text_x, int text_y, int i, const char *heading);
+// Finds a window button's label `label` in [x1, x2] x [y1, y2]; *cx, *cy
+// the middle of the label.
+int find_button(const rgb_image *img, int x1, int y1, int x2, int y2, const char *label, int *cx, int *cy);
+
 // Processor time (user + system) process `pid` has used so far, in seconds;
 // -1 when it cannot be read.
 double process_cpu_seconds(int pid);
