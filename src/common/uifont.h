@@ -8,10 +8,10 @@
 
 // The shipped font, under exe_path, and its pixel size. A text line is
 // UI_LINE_H pixels high: the letters (accents and descenders included) with
-// a free pixel row above and below them, so that a list's focus frame round
-// a line never touches a letter.
+// two free pixel rows above and below them, so that a list's focus frame on
+// a line's outer rows never touches a letter.
 #define UI_FONT_FILE "FONTS/DejaVuSans.ttf"
-enum { UI_FONT_PX = 12, UI_LINE_H = 18, UI_TEXT_TOP = 2 };
+enum { UI_FONT_PX = 12, UI_LINE_H = 19, UI_TEXT_TOP = 2 };
 
 // The font as an Allegro FONT (text_height gives UI_LINE_H; the letters'
 // line top stands UI_TEXT_TOP below the y given to textout). Loaded on first

@@ -89,7 +89,7 @@ int do_find(void)
         /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags)     (d1)         (d2) (dp)               (dp2) (dp3) */
         { field_proc,    field_x, 74, 600 - field_x, UI_LINE_H, setup_fg, setup_bg, 0, 0, FIELD_CHARS, 0, field, NULL, NULL },
         { window_status_proc,   40,  98,  560, UI_LINE_H, setup_fg, setup_bg, 0, 0,       0,           0,   status,            NULL, NULL },
-        { d_list_proc,   30,  120, 580, 4 + 15 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0,        0,   (void *)list_text, NULL, NULL },
+        { d_list_proc,   30,  120, 580, 4 + 14 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0,        0,   (void *)list_text, NULL, NULL },
         { window_button_proc, open_x, 404, open_w, 24, setup_fg, setup_bg, 0, D_EXIT,     0,           0,   open_s,            NULL, NULL },
         { window_button_proc, open_x + open_w + 40, 404, close_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,  0,   close_s,           NULL, NULL },
         { NULL,          0,   0,   0,   0,   0,        0,        0,    0,          0,           0,   NULL,              NULL, NULL }

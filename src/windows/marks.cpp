@@ -122,7 +122,7 @@ int do_bookmarks(int *changed)
     DIALOG dialog[] = {
         /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags) (d1) (d2) (dp)               (dp2) (dp3) */
         { window_status_proc,   40,  74,  560, UI_LINE_H, setup_fg, setup_bg, 0, 0,     0,   0,   status,            NULL, NULL },
-        { list_proc,     30,  98,  580, 4 + 16 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0, 0,   (void *)list_text, NULL, NULL },
+        { list_proc,     30,  98,  580, 4 + 15 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0, 0,   (void *)list_text, NULL, NULL },
         { window_button_proc, open_x, 404, open_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,   0,   open_s,            NULL, NULL },
         { remove_proc,   remove_x, 404, remove_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,   0,   remove_s,          NULL, NULL },
         { window_button_proc, close_x, 404, close_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,   0,   close_s,           NULL, NULL },

@@ -79,7 +79,7 @@ void do_setup(void)
     rect(screen, 105, 165, 535, 315, setup_br);
     textout_centre_ex(screen, font, _("SETUP"), 320, 166, setup_fg, -1);
     hline(screen, 110, 186, 530, setup_fg);
-    textout_ex(screen, font, _("System path:"), 110, 188, setup_fg, -1);
+    textout_ex(screen, font, _("System path:"), 110, 187, setup_fg, -1);
     position_mouse(115, 208);
     // A path without the fonts the reader loads is kept only when OK is
     // pressed again on the same path, after the window said so.

@@ -38,7 +38,7 @@ protected:
     static int setup_shown(const rgb_image *img)
     {
         return setup_window_shown(img) &&
-               kit_text_at(img, 110, 188, "System path:", rgb{ black, black, black }, rgb{ white, white, white });
+               kit_text_at(img, 110, 187, "System path:", rgb{ black, black, black }, rgb{ white, white, white });
     }
     // Opens the setup window. The window puts the pointer on the field,
     // which gives it the focus; the pointer then moves to a bare part of the
@@ -89,7 +89,7 @@ TEST_P(Dialogs, SetupShowsPathAndOkRewritesConfigurationAs257Bytes)
     EXPECT_TRUE(find_button(&shot, 240, 282, 300, 290, "OK", &bx, &by));
     EXPECT_TRUE(find_button(&shot, 320, 282, 380, 290, "Cancel", &bx, &by));
     // The window's letters are anti-aliased: more than two levels of ink.
-    EXPECT_GT(ink_levels(&shot, 110, 188, 110 + kit_text_width("System path:"), 205, rgb{ white, white, white }), 2);
+    EXPECT_GT(ink_levels(&shot, 110, 187, 110 + kit_text_width("System path:"), 205, rgb{ white, white, white }), 2);
 
     // Enter does not close the window.
     key_tap(&xs, XK_Return);

@@ -587,6 +587,23 @@ int find_button(const rgb_image *img, int x1, int y1, int x2, int y2, const char
     return 1;
 }
 
+int focus_frame_clear(const rgb_image *img, int x1, int x2, int row_top)
+{
+    int bottom = row_top + UI_LINE_H - 1, ink = 0;
+    for (int y = row_top + 2; y <= bottom - 2; y++)
+        for (int x = x1 + 2; x <= x2 - 2; x++)
+            ink += !near_colour(pixel_at(img, x, y), 0, 0, 0, 0);
+    if (ink == 0)
+        return 0;
+    for (int x = x1 + 1; x <= x2 - 1; x++)
+        if (!near_colour(pixel_at(img, x, row_top + 1), 0, 0, 0, 0) || !near_colour(pixel_at(img, x, bottom - 1), 0, 0, 0, 0))
+            return 0;
+    for (int y = row_top + 1; y <= bottom - 1; y++)
+        if (!near_colour(pixel_at(img, x1 + 1, y), 0, 0, 0, 0) || !near_colour(pixel_at(img, x2 - 1, y), 0, 0, 0, 0))
+            return 0;
+    return 1;
+}
+
 int ReaderTest::take_message_box(const std::string &line)
 {
     if (!wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return message_box_shown(img, line); }))

@@ -127,6 +127,13 @@ int help_heading_at(const rgb_image *img, int text_x, int text_y, int i, const c
 // the middle of the label.
 int find_button(const rgb_image *img, int x1, int y1, int x2, int y2, const char *label, int *cx, int *cy);
 
+// The selected row of a window's list, whose box (UI_LINE_H high) starts at
+// row_top and spans x1..x2: drawn inverted (letters light on black) inside
+// the list's dotted focus frame on the box's edges. 1 when the row has
+// letters and none of their ink touches the frame: the rows and columns
+// just inside the frame are pure black.
+int focus_frame_clear(const rgb_image *img, int x1, int x2, int row_top);
+
 // Processor time (user + system) process `pid` has used so far, in seconds;
 // -1 when it cannot be read.
 double process_cpu_seconds(int pid);

@@ -559,7 +559,7 @@ TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
     const int black = 0;
     auto setup_shown = [&](const rgb_image *img) {
         return setup_window_shown(img)
-            && kit_text_at(img, 110, 188, "System path:", rgb{ black, black, black }, rgb{ 255, 255, 255 });
+            && kit_text_at(img, 110, 187, "System path:", rgb{ black, black, black }, rgb{ 255, 255, 255 });
     };
     // The shipped skin's setup button; the pointer stays there, for the
     // window to move it.
