@@ -100,7 +100,7 @@ static void draw_message_box(const char *message)
     rectfill(screen, bx, by, bx + OK_W - 1, by + OK_H - 1, white);
     rect(screen, bx, by, bx + OK_W - 1, by + OK_H - 1, black);
     rect(screen, bx + 1, by + 1, bx + OK_W - 2, by + OK_H - 2, black);
-    textout_centre_ex(screen, f, "OK", bx + OK_W / 2, by + (OK_H - text_height(f)) / 2, black, -1);
+    textout_centre_ex(screen, f, _("OK"), bx + OK_W / 2, by + (OK_H - text_height(f)) / 2, black, -1);
     release_screen();
     if (mouse)
         unscare_mouse();
