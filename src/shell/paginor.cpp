@@ -1,5 +1,6 @@
 // src/shell/paginor.cpp - start-up, configuration and shutdown of the reader:
 // the program's folder, SAVE/zin.cfg, the progress lines, intro and outro.
+#include <errno.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
@@ -288,7 +289,11 @@ static void keep_screen_mode(int started_window)
     saved_screen.screen_window = screen_window;
     char path[PATH_SIZE];
     make_path(path, PATH_SIZE, screen_cfg_s);
-    write_screen_settings(path, &saved_screen);
+    if (!write_screen_settings(path, &saved_screen)) {
+        fprintf(stderr, _("Paginor: %s could not be written (%s); the screen mode is not kept\n"), path,
+                strerror(errno));
+        fflush(stderr);
+    }
 }
 
 // "Paginor - <the file name>".
@@ -372,7 +377,7 @@ int paginor_main(int argc, char **argv)
     if (options.article_log) {
         article_log = fopen(options.article_log, "a");
         if (!article_log) {
-            show_message(_(article_log_error_s));
+            show_refusal(_(article_log_error_s), strerror(errno));
             allegro_exit();
             return 1;
         }

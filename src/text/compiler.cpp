@@ -56,10 +56,20 @@ static int color_component(int pair)
 
 // The article shown for a name the issue does not hold. The name stands as
 // text: "&" and "<" are written as entities so that it is never read as markup.
+// The sentence is the user's language's, its letters without their marks
+// (the markup is read in the issue's code page, not in UTF-8).
 static int make_missing_markup(const char *name)
 {
-    int n = snprintf(missing_markup, sizeof missing_markup, "<BODY>Nie znaleziono artykulu ");
-    for (const unsigned char *p = (const unsigned char *)name; *p && n < MISSING_MARKUP_SIZE - 8; p++) {
+    char words[160];
+    words_in_ascii(_("Article not found: %s."), words, sizeof words);
+    char *at = strstr(words, "%s");
+    const char *after = at ? at + 2 : "";
+    if (at)
+        *at = 0;
+    int n = snprintf(missing_markup, sizeof missing_markup, "<BODY>%s", words);
+    if (n < 0 || n > MISSING_MARKUP_SIZE / 2)
+        n = snprintf(missing_markup, sizeof missing_markup, "<BODY>");
+    for (const unsigned char *p = (const unsigned char *)name; *p && n < MISSING_MARKUP_SIZE - 8 - (int)strlen(after); p++) {
         const char *s = NULL;
         if (*p == '&')
             s = "&amp;";
@@ -72,8 +82,7 @@ static int make_missing_markup(const char *name)
             missing_markup[n++] = (char)*p;
         }
     }
-    missing_markup[n++] = '.';
-    missing_markup[n] = 0;
+    n += snprintf(missing_markup + n, MISSING_MARKUP_SIZE - n, "%s", after);
     return n;
 }
 
