@@ -26,11 +26,13 @@ static const help_line panel_page[] = {
     { NULL, N_("-MOUSE-") },
     { N_("left button"), N_("enter an article") },
     { N_("wheel"), N_("scroll the text") },
+    { N_("double click"), N_("in a list: open") },
     { NULL, N_("-KEYBOARD-") },
     { N_("up, down"), N_("scroll the text") },
     { N_("page up, page down"), N_("a screen up, a screen down") },
     { N_("home, end"), N_("the top, the bottom of the article") },
     { N_("esc"), N_("leave the program") },
+    { N_("alt+f4"), N_("leave at once (no closing picture)") },
 };
 
 static const help_line keys_page[] = {

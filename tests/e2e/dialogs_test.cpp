@@ -189,11 +189,13 @@ static const struct {
     { NULL, "-MOUSE-" },
     { "left button", "enter an article" },
     { "wheel", "scroll the text" },
+    { "double click", "in a list: open" },
     { NULL, "-KEYBOARD-" },
     { "up, down", "scroll the text" },
     { "page up, page down", "a screen up, a screen down" },
     { "home, end", "the top, the bottom of the article" },
     { "esc", "leave the program" },
+    { "alt+f4", "leave at once (no closing picture)" },
 };
 
 static int help_shown(const rgb_image *img)

@@ -52,7 +52,7 @@ TEST_P(Language, TheHelpWindowSpeaksTheUsersLanguage)
                              pick("article history (back/forward)", "historia artykułów (wstecz/dalej)")));
     EXPECT_FALSE(help_line_at(&shot, tx, ty, 2, "lewo, prawo", "historia artykulow (wstecz/dalej)"));
     EXPECT_TRUE(help_line_at(&shot, tx, ty, 1, pick("up, down", "góra, dół"), pick("scroll the text", "przewijanie tekstu")));
-    EXPECT_TRUE(help_line_at(&shot, tx, ty, 14, pick("page up, page down", "page up, page down"),
+    EXPECT_TRUE(help_line_at(&shot, tx, ty, 15, pick("page up, page down", "page up, page down"),
                              pick("a screen up, a screen down", "ekran w górę, ekran w dół")));
     key_tap(&xs, XK_Escape);
     EXPECT_TRUE(wait_marker(builtin_skin, index_marker));
