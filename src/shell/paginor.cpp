@@ -20,6 +20,7 @@
 #include "common/allbase.h"
 #include "common/uifont.h"
 #include "common/words.h"
+#include "media/idle.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
 #include "media/xscreen.h"
@@ -383,6 +384,7 @@ int paginor_main(int argc, char **argv)
         }
         open_article = open_logged_article;
     }
+    use_quiet_timer();
     install_timer();
     set_window_title("Paginor");
 
