@@ -140,7 +140,9 @@ static inline std::string ex_small_issue(void)
     if (ex_run("convert -size 7x5 xc:'#10c020' BMP3:" + ex_quote(f + "/dot.bmp")) != 0)
         return "";
     std::string zin = dir + "/small.zin", out;
-    if (ex_run(ex_mkzin + " -i small -o " + ex_quote(zin) + " " + ex_quote(f), &out, &out) != 0)
+    // A link to a missing article and "#" in link names are errors of the
+    // build: --keep-going writes the issue all the same, as old issues are.
+    if (ex_run(ex_mkzin + " -i small --keep-going -o " + ex_quote(zin) + " " + ex_quote(f), &out, &out) != 0)
         return "";
     return made = zin;
 }

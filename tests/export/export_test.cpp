@@ -101,6 +101,7 @@ std::string SmallIssue::dir, SmallIssue::zin;
 
 TEST_F(SmallIssue, BookCarriesLettersLinksAnchorsAndBoxDrawing)
 {
+    ASSERT_FALSE(zin.empty()) << "the small issue was not built";
     std::string book = dir + "/small.epub", err;
     ASSERT_EQ(ex_run(ex_mkzin + " export --epub " + ex_quote(book) + " " + ex_quote(zin), nullptr, &err), 0) << err;
     auto files = ex_read_epub(book);
@@ -258,10 +259,10 @@ TEST(ExportOutput, StoppedRunLeavesNothing)
     ASSERT_FALSE(zin.empty());
     // Stopped at once and a little later, while it reads or writes: no
     // temporary name stays, and a site that stands is whole.
-    std::string zinexport = std::string(PAGINOR_BINARY_DIR) + "/bin/zinexport", tmp = dir + "/tmp";
+    std::string tmp = dir + "/tmp";
     mkdir(tmp.c_str(), 0777);
     for (const char *after : { "0.02", "0.1", "0.3" }) {
-        ex_run("TMPDIR=" + ex_quote(tmp) + " " + zinexport + " --html " + ex_quote(site) + " " + ex_quote(zin) + " & p=$!; sleep " + after +
+        ex_run("TMPDIR=" + ex_quote(tmp) + " " + ex_mkzin + " export --html " + ex_quote(site) + " " + ex_quote(zin) + " & p=$!; sleep " + after +
                "; kill -TERM $p; wait $p");
         std::vector<std::string> left = dir_entries(dir);
         EXPECT_TRUE(left == std::vector<std::string>({ "tmp" }) || left == std::vector<std::string>({ "site", "tmp" }))

@@ -49,6 +49,7 @@
 #include "text/stream.h"
 #include "export.h"
 #include "export_internal.h"
+#include "guard.h"
 
 enum { DOS_CODEPAGE = 437, WIDE_AREA = 1 << 28 };
 
@@ -879,10 +880,21 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
     return remove(path);
 }
 
+static const char usage_text[] =
+    "usage: mkzin export --epub OUT.epub [--force] [-C common.dat] ISSUE.zin\n"
+    "       mkzin export --html DIR [--force] [-C common.dat] ISSUE.zin\n"
+    "The issue as the reader shows it: an EPUB 3 book (one XHTML document per\n"
+    "article, the index first, its links as the navigation, pictures as PNG or\n"
+    "JPEG, the free fonts embedded, the skin's intro picture as the cover) or a\n"
+    "static site (DIR/index.html and a page per article, the skin's colours and\n"
+    "background, the music as Ogg Vorbis in an <audio> element). An existing\n"
+    "output is replaced only with --force; -C names the common data file\n"
+    "(default: DATA/<ident>.dat beside the issue). What cannot be carried over\n"
+    "is reported as mkzin: FILE:LINE: message.\n";
+
 static int usage(void)
 {
-    fprintf(stderr, "usage: mkzin export --epub OUT.epub [--force] [-C common.dat] ISSUE.zin\n"
-                    "       mkzin export --html DIR [--force] [-C common.dat] ISSUE.zin\n");
+    fputs(usage_text, stderr);
     return 2;
 }
 
@@ -918,6 +930,10 @@ int export_main(int argc, char **argv)
             (a == "--epub" ? epub : a == "--html" ? html : common_path) = argv[++i];
         else if (a == "--force" || a == "-f")
             force = 1;
+        else if (a == "--help" || a == "-h") {
+            fputs(usage_text, stdout);
+            return 0;
+        }
         else if (!a.empty() && a[0] == '-' && a != "-")
             return usage();
         else if (zin.empty())
@@ -960,7 +976,8 @@ int export_main(int argc, char **argv)
         signal(sig, on_signal);
     atexit(export_remove_written);
 
-    install_allegro(SYSTEM_NONE, &errno, atexit);
+    if (!system_driver)   // mkzin has started it already
+        install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(32);
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
     if (alfont_init() != ALFONT_OK) {
@@ -1085,6 +1102,8 @@ int export_main(int argc, char **argv)
     std::string dir = out.find('/') == std::string::npos ? "." : out.substr(0, out.rfind('/'));
     std::string base = out.substr(out.rfind('/') == std::string::npos ? 0 : out.rfind('/') + 1);
     std::string tmp = dir + "/." + base + ".tmp." + std::to_string(getpid());
+    // Listed with mkzin's guard as well, which removes it even after a crash.
+    int slot = guard_add(tmp.c_str(), !html.empty());
     int rc = epub.empty() ? write_site(is, tmp) : write_epub(is, tmp);
     if (rc != 0) {
         export_remove_written();
@@ -1109,6 +1128,8 @@ int export_main(int argc, char **argv)
         return 1;
     }
     export_keep_written();
+    if (slot >= 0)
+        guard_drop(slot);
     if (!old.empty()) {
         if (nftw(old.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0)
             export_report(old, 0, "the replaced site could not be removed");
