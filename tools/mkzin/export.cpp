@@ -1067,15 +1067,29 @@ int export_main(int argc, char **argv)
         is.articles.push_back(a);
     }
     picture_table pt;
-    int polish = 0;
+    // The book's language: Polish when the Polish letters beyond Latin-1
+    // (about one letter in twenty of Polish text) are more than one in a
+    // hundred of the text's letters, else English.
+    long polish = 0, letters = 0;
     for (size_t i = 0; i < objs.size(); i++) {
         export_article_text(is, pt, is.articles[i], objs[i], bases);
-        for (size_t k = 0; k + 1 < is.articles[i].body.size(); k++) {
-            unsigned char b0 = (unsigned char)is.articles[i].body[k], b1 = (unsigned char)is.articles[i].body[k + 1];
-            unsigned int u = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
-            if ((b0 & 0xE0) == 0xC0)
+        const std::string &body = is.articles[i].body;
+        int in_tag = 0;
+        for (size_t k = 0; k < body.size(); k++) {
+            unsigned char b0 = (unsigned char)body[k];
+            if (b0 == '<' || b0 == '>') {
+                in_tag = b0 == '<';
+                continue;
+            }
+            if (in_tag)
+                continue;
+            letters += isalpha(b0) != 0;
+            if ((b0 & 0xE0) == 0xC0 && k + 1 < body.size()) {
+                unsigned int u = ((b0 & 0x1F) << 6) | ((unsigned char)body[k + 1] & 0x3F);
                 for (unsigned short pl : polish_unicode)
                     polish += pl == u && u >= 0x100;
+                letters++;
+            }
         }
     }
     check_fragments(is);
@@ -1084,7 +1098,7 @@ int export_main(int argc, char **argv)
         is.title = is.articles[0].title != is.articles[0].object ? is.articles[0].title : is.ident;
     if (is.title.empty())
         is.title = zin;
-    is.language = polish > 0 ? "pl" : "en";
+    is.language = polish * 100 > letters ? "pl" : "en";
     const char *epoch = getenv("SOURCE_DATE_EPOCH");
     time_t now = epoch && epoch[0] ? (time_t)strtoll(epoch, NULL, 10) : time(NULL);
     char stamp[32];
