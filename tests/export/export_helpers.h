@@ -128,6 +128,7 @@ static inline std::string ex_small_issue(void)
         "<A HREF=\"missing.htm\">a lost one</A>.<BR>\n"
         "<A HREF=\"second.htm#nowhere\">nowhere</A> <A HREF=\"second.htm#PART2\">shouting</A><BR>\n"
         "<IMG SRC=\"dot.bmp\"> after the dot\x81\x98.<BR>\n"
+        "<FONT COLOR=\"#FF0000\">red <A HREF=\"second.htm\">link</A> plain</FONT><BR>\n"
         "<ASCII>\xc9\xcd\xbb\n\xc8\xcd\xbc</ASCII>\n"
         "</BODY></HTML>\n";
     std::string second =

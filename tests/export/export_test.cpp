@@ -120,7 +120,12 @@ TEST_F(SmallIssue, BookCarriesLettersLinksAnchorsAndBoxDrawing)
     // Links keep their anchors; the one to a missing article is text, reported with its line.
     // An anchor the target lacks leads to its top (reported); one spelt in
     // another case to the anchor as spelt there.
-    EXPECT_EQ(index.hrefs, std::vector<std::string>({ "second.xhtml#Part2", "second.xhtml", "second.xhtml#Part2" }));
+    EXPECT_EQ(index.hrefs,
+              std::vector<std::string>({ "second.xhtml#Part2", "second.xhtml", "second.xhtml#Part2", "second.xhtml" }));
+    // Colours as the reader draws them: a link in its own colour, the text
+    // after it in the default one.
+    EXPECT_NE(files["OEBPS/index.xhtml"].find("<span style=\"color:#ff0000;\">red </span><a href=\"second.xhtml\">link</a> plain"),
+              std::string::npos) << files["OEBPS/index.xhtml"];
     EXPECT_NE(err.find("mkzin: index.htm:6: link to the anchor nowhere, which second.htm lacks: it leads to the article's top"),
               std::string::npos) << err;
     EXPECT_NE(err.find("mkzin: index.htm:5: link to missing.htm, which is no article of the issue: kept as text"),

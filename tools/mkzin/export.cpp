@@ -656,10 +656,15 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                 if (w.link_href.empty() && !raw.empty())
                     export_report(name, hline, "link to %s, which is no article of the issue: kept as text", raw.c_str());
                 w.link = idx;
+                // As the reader draws it: the link's own colour (the style's
+                // link colour) until a colour item within it.
+                w.color = -1;
                 art.links.push_back(l);
                 w.link_number = (int)art.links.size() - 1;
             } else if (p < end && *p == TS_OFF) {
+                // The text after a link is in the default colour again.
                 w.close_run();
+                w.color = -1;
                 w.link = -1;
                 w.link_number = -1;
                 w.link_href.clear();
@@ -1068,8 +1073,9 @@ int export_main(int argc, char **argv)
     }
     picture_table pt;
     // The book's language: Polish when the Polish letters beyond Latin-1
-    // (about one letter in twenty of Polish text) are more than one in a
-    // hundred of the text's letters, else English.
+    // (six or seven letters in a hundred of Polish text) are more than three
+    // in a hundred of the issue's letters (more than half of it Polish),
+    // else English.
     long polish = 0, letters = 0;
     for (size_t i = 0; i < objs.size(); i++) {
         export_article_text(is, pt, is.articles[i], objs[i], bases);
@@ -1098,7 +1104,7 @@ int export_main(int argc, char **argv)
         is.title = is.articles[0].title != is.articles[0].object ? is.articles[0].title : is.ident;
     if (is.title.empty())
         is.title = zin;
-    is.language = polish * 100 > letters ? "pl" : "en";
+    is.language = polish * 100 > letters * 3 ? "pl" : "en";
     const char *epoch = getenv("SOURCE_DATE_EPOCH");
     time_t now = epoch && epoch[0] ? (time_t)strtoll(epoch, NULL, 10) : time(NULL);
     char stamp[32];
