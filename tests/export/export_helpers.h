@@ -19,6 +19,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zip.h>
+#include "../text/compile_fixture.h"
 #include "issue/issue.h"
 #include "issue/mapload.h"
 #include "issue/jpeg.h"
@@ -108,6 +109,25 @@ static inline std::string ex_real_issue(void)
     return made = zin;
 }
 
+// An issue of the markup fuzzer's corpus: each of its inputs an article
+// (odd markup of every kind: broken tags, raw blocks left open, control
+// bytes, code pages), built with --keep-going. Made once per program.
+static inline std::string ex_corpus_issue(void)
+{
+    static std::string made;
+    if (!made.empty())
+        return made;
+    std::string dir = ex_temp_dir("export_corpus"), f = dir + "/issue", zin = dir + "/corpus.zin";
+    std::string corpus = std::string(PAGINOR_SOURCE_DIR) + "/tests/fuzz/corpus/markup";
+    if (ex_run("mkdir " + ex_quote(f) + " && i=0 && for m in " + ex_quote(corpus) + "/*; do i=$((i+1)); cp \"$m\" " +
+               ex_quote(f) + "/a$i.htm; done && printf 'ident = \"corpus\"\\n' > " + ex_quote(f + "/zin.cfg") +
+               " && printf '<BODY>index' > " + ex_quote(f + "/index.htm")) != 0)
+        return "";
+    if (ex_run(ex_mkzin + " --keep-going -q -o " + ex_quote(zin) + " " + ex_quote(f)) != 0)
+        return "";
+    return made = zin;
+}
+
 // An issue written here: Windows-1250 Polish letters, entities, an ASCII
 // block of code page 437 box drawing, links with "#name" anchors (to another
 // article, to the same one, to a missing one), a picture, and upper bytes
@@ -190,10 +210,12 @@ static inline std::string ex_plain_of_utf8(const std::string &s)
 }
 
 // The reader's plain text (PLAIN_SHOWN, folded) of every article of `zin`,
-// by object name, read through the reader's own unpacking and checks; and
-// the music's bytes when the issue has one.
+// by object name, read through the reader's own unpacking and checks, both
+// as find reads the markup and as the compiled stream holds it; and the
+// music's bytes when the issue has one.
 struct ex_reader_issue {
-    std::map<std::string, std::string> plain;
+    std::map<std::string, std::string> plain;   // find's plain text of the markup
+    std::map<std::string, std::string> drawn;   // the plain text of the compiled stream
     std::string music;
     std::string refused;     // the reader's reason when it refuses the file
 };
@@ -202,8 +224,8 @@ static inline ex_reader_issue ex_read_issue(const std::string &zin)
 {
     static int started;
     if (!started) {
-        install_allegro(SYSTEM_NONE, &errno, atexit);
-        set_color_depth(32);
+        // Allegro, the reader's fonts and the text area, for compiling.
+        fixture_init();
         register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
         started = 1;
     }
@@ -227,6 +249,18 @@ static inline ex_reader_issue ex_read_issue(const std::string &zin)
             std::vector<unsigned char> out((size_t)o->size + 1);
             long len = plain_text_of_markup((const unsigned char *)o->dat, o->size, PLAIN_SHOWN, out.data());
             r.plain[n] = ex_fold_spaces(std::string((const char *)out.data(), (size_t)len));
+            // What the reader draws: the article compiled (starting without a
+            // code page, as find reads it) and its stream read back; in a text
+            // area no line fills, as a word longer than a line is broken in
+            // two at the reader's width.
+            char_codepage = 0;
+            int width = text_area_w;
+            text_area_w = 1 << 28;
+            fixture_compile(std::string((const char *)o->dat, (size_t)o->size));
+            text_area_w = width;
+            std::vector<unsigned char> drawn((size_t)compiled_text_count + 1);
+            len = plain_text_of_stream(PLAIN_SHOWN, drawn.data(), NULL, compiled_text_count);
+            r.drawn[n] = ex_fold_spaces(std::string((const char *)drawn.data(), (size_t)len));
         }
         unload_mapped_datafile(d);
     }
