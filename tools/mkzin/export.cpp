@@ -640,8 +640,9 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                 // yet: the next HREF).
                 std::string raw = reader_name;
                 int hline = 0;
+                std::string plain_name = reader_token(reader_name);   // without "#", as compared
                 for (size_t k = next_href; k < hrefs.size(); k++)
-                    if (reader_name.empty() || reader_token(hrefs[k].raw) == reader_name) {
+                    if (reader_name.empty() || reader_token(hrefs[k].raw) == plain_name) {
                         raw = hrefs[k].raw;
                         hline = hrefs[k].line;
                         next_href = k + 1;
