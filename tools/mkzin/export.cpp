@@ -366,6 +366,8 @@ struct article_writer {
     int link_number = -1;              // index into art->links of the open link
     std::string link_href;
     int undrawable = 0;                // characters with no glyph (C1 controls)
+    std::string line_text, heading, first_words, first_line;   // for the article's title
+    int line_letter = 0, line_heading = 0, line_any_letter = 0;
 
     void close_run()
     {
@@ -416,6 +418,24 @@ struct article_writer {
         line_content = 1;
         if (link_number >= 0)
             put_utf8(art->links[link_number].label, c);
+        put_utf8(line_text, c);
+        if (c >= 0xC0 || (c < 0x80 && isalnum((int)c))) {
+            line_any_letter = 1;
+            // Words outside links; a heading: such words in a style of 20
+            // pixels or more, or a bold one.
+            if (link_number < 0) {
+                line_letter = 1;
+                const char *n = font >= 0 ? font_styles[font].name : "";
+                if (font >= 0 && (atoi(n + strcspn(n, "0123456789")) >= 20 || n[strlen(n) - 1] == 'B'))
+                    line_heading = 1;
+            }
+        }
+    }
+    // The line's text without its blanks at either end.
+    std::string trimmed_line_text() const
+    {
+        size_t a = line_text.find_first_not_of(' '), b = line_text.find_last_not_of(' ');
+        return a == std::string::npos ? std::string() : line_text.substr(a, b - a + 1);
     }
     void end_line(int height)
     {
@@ -424,20 +444,16 @@ struct article_writer {
             out += line_centered ? "<div class=\"l c\">" : "<div class=\"l\">";
             out += line_content ? line : line + "<br/>";
             out += "</div>\n";
-            if (art->title.empty() && line_content) {
-                // The first line's text, tags left out.
-                std::string t;
-                int in_tag = 0;
-                for (char ch : line) {
-                    if (ch == '<') in_tag = 1;
-                    else if (ch == '>') in_tag = 0;
-                    else if (!in_tag) t += ch;
-                }
-                size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
-                if (a != std::string::npos)
-                    art->title = t.substr(a, b - a + 1);
-            }
+            // The title: the first heading, else the first line of words.
+            if (line_heading && heading.empty())
+                heading = trimmed_line_text();
+            if (line_letter && first_words.empty())
+                first_words = trimmed_line_text();
+            if (line_any_letter && first_line.empty())
+                first_line = trimmed_line_text();
         }
+        line_text.clear();
+        line_letter = line_heading = line_any_letter = 0;
         line.clear();
         line_content = 0;
         line_centered = 0;
@@ -710,8 +726,8 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                       w.undrawable == 1 ? "" : "s");
     art.body = w.out;
     art.ids.assign(ids.begin(), ids.end());
-    if (art.title.empty())
-        art.title = art.object;
+    art.title = !w.heading.empty() ? w.heading : !w.first_words.empty() ? w.first_words
+              : !w.first_line.empty() ? w.first_line : art.object;
     release_compiled_text();
 }
 
