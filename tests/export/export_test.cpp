@@ -147,7 +147,15 @@ TEST_F(SmallIssue, BookCarriesLettersLinksAnchorsAndBoxDrawing)
     EXPECT_EQ(files[("OEBPS/" + index.imgs[0])].substr(1, 3), "PNG");
     EXPECT_NE(files["OEBPS/index.xhtml"].find("class=\"times20b\""), std::string::npos);
     EXPECT_NE(files["OEBPS/style.css"].find(".times20b { font-family: \"Paginor Times\""), std::string::npos);
-    EXPECT_TRUE(files.count("OEBPS/fonts/timesbd.ttf"));
+    // Only the font files the articles use: the default text's, the style's
+    // and the fixed one of the ASCII block.
+    std::vector<std::string> fonts;
+    for (auto &fl : files)
+        if (fl.first.compare(0, 12, "OEBPS/fonts/") == 0)
+            fonts.push_back(fl.first.substr(12));
+    EXPECT_EQ(fonts, std::vector<std::string>({ "arial.ttf", "cour.ttf", "timesbd.ttf" }));
+    // The article's title: its first heading.
+    EXPECT_NE(files["OEBPS/index.xhtml"].find("<title>Zażółć gęślą jaźń</title>"), std::string::npos);
     // Title and ident in the metadata; the navigation from the index's links.
     const std::string &opf = files["OEBPS/content.opf"];
     EXPECT_NE(opf.find("<dc:title>Small test issue</dc:title>"), std::string::npos) << opf;

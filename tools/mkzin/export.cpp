@@ -778,7 +778,24 @@ static void add_fonts(export_issue &is, const std::string &fontdir)
     FT_Library lib;
     if (FT_Init_FreeType(&lib))
         return;
+    // The files the articles use: the default text's, those of the styles
+    // they name, the fixed font's for PRE and ASCII blocks.
+    std::set<std::string> used = { "arial.ttf" };
+    for (const export_article &a : is.articles) {
+        if (a.body.find("<pre class=") != std::string::npos)
+            used.insert("cour.ttf");
+        for (int i = 0; i < font_styles_nr; i++) {
+            std::string cls = style_class(i);
+            if (a.body.find("class=\"" + cls + "\"") == std::string::npos)
+                continue;
+            std::string family = cls.substr(0, cls.find_first_of("0123456789"));
+            char last = cls.back();
+            used.insert(family == "impact" ? "impact.ttf" : family + (last == 'b' ? "bd" : last == 'i' ? "i" : "") + ".ttf");
+        }
+    }
     for (const auto &f : files) {
+        if (!used.count(f.file))
+            continue;
         std::string path = fontdir + "/" + f.file;
         FT_Face face;
         if (FT_New_Face(lib, path.c_str(), 0, &face)) {
