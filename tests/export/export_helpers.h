@@ -123,7 +123,9 @@ static inline std::string ex_corpus_issue(void)
                ex_quote(f) + "/a$i.htm; done && printf 'ident = \"corpus\"\\n' > " + ex_quote(f + "/zin.cfg") +
                " && printf '<BODY>index' > " + ex_quote(f + "/index.htm")) != 0)
         return "";
-    if (ex_run(ex_mkzin + " --keep-going -q -o " + ex_quote(zin) + " " + ex_quote(f)) != 0)
+    // --keep-going writes it in spite of the corpus's errors (and exits 1).
+    ex_run(ex_mkzin + " --keep-going -q -o " + ex_quote(zin) + " " + ex_quote(f) + " 2>/dev/null");
+    if (access(zin.c_str(), R_OK) != 0)
         return "";
     return made = zin;
 }
@@ -162,8 +164,10 @@ static inline std::string ex_small_issue(void)
         return "";
     std::string zin = dir + "/small.zin", out;
     // A link to a missing article and "#" in link names are errors of the
-    // build: --keep-going writes the issue all the same, as old issues are.
-    if (ex_run(ex_mkzin + " -i small --keep-going -o " + ex_quote(zin) + " " + ex_quote(f), &out, &out) != 0)
+    // build: --keep-going writes the issue all the same (and exits 1), as
+    // old issues are.
+    ex_run(ex_mkzin + " -i small --keep-going -o " + ex_quote(zin) + " " + ex_quote(f), &out, &out);
+    if (access(zin.c_str(), R_OK) != 0)
         return "";
     return made = zin;
 }
