@@ -10,6 +10,8 @@
 #include <libopenmpt/libopenmpt.h>
 #include <vorbis/vorbisfile.h>
 #include "export_helpers.h"
+#include "issue/datacheck.h"
+#include "issue/jpeg_internal.h"
 
 static std::vector<std::string> dir_entries(const std::string &dir)
 {
@@ -31,6 +33,11 @@ struct round_trip_case {
     int real;     // 1 the issue imported from real pages, 2 the fuzzer's corpus, 0 the demo
     int site;     // the site, else the book
 };
+
+static void PrintTo(const round_trip_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RoundTrip : public ::testing::TestWithParam<round_trip_case> {};
 
@@ -212,6 +219,11 @@ struct refusal_case {
     const char *make;        // shell command writing $Z, the issue
 };
 
+static void PrintTo(const refusal_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Refused : public ::testing::TestWithParam<refusal_case> {};
 
 // An issue the reader refuses is refused with the reader's own reason, and
@@ -294,4 +306,41 @@ TEST(ExportOutput, StoppedRunLeavesNothing)
         }
     }
 
+}
+
+// ---------------------------------------------------------------- the common data file
+
+// The common data file is found as DATA/<ident>.dat beside the issue, or
+// named with -C; without it its pictures are left out, each reported with
+// its article and line.
+TEST(ExportCommonData, FoundBesideTheIssueOrNamedElseReported)
+{
+    std::string dir = ex_temp_dir("export_common"), zin = dir + "/demo.zin", err;
+    ASSERT_EQ(ex_run("cp " + ex_quote(ex_demo) + " " + ex_quote(zin)), 0);
+    ASSERT_TRUE(ex_read_issue(zin).refused.empty());   // Allegro started, as the reader reads it
+    std::string common = std::string(PAGINOR_APP_DIR) + "/DATA/paginor.dat";
+    struct { const char *options; int found; } cases[] = { { "", 0 }, { "-C COMMON", 1 } };
+    for (auto &c : cases) {
+        std::string book = dir + "/book.epub", opts = c.options;
+        if (opts.find("COMMON") != std::string::npos)
+            opts = "-C " + ex_quote(common);
+        ASSERT_EQ(ex_run(ex_mkzin + " export --force " + opts + " --epub " + ex_quote(book) + " " + ex_quote(zin), nullptr, &err), 0)
+            << err;
+        auto files = ex_read_epub(book);
+        EXPECT_EQ(files.count("OEBPS/pictures/common_stripes.png"), (size_t)c.found) << c.options;
+        EXPECT_EQ(files.count("OEBPS/pictures/common_photo.jpg"), (size_t)c.found) << c.options;
+        size_t reported = err.find("mkzin: gallery.htm:13: picture DATA/stripes.bmp is missing or cannot be decoded "
+                                   "(the reader shows none): left out");
+        EXPECT_EQ(reported != std::string::npos, !c.found) << c.options << ": " << err;
+        // The JPEG as it is, byte for byte.
+        if (c.found) {
+            DATAFILE *d = load_checked_datafile(common.c_str());
+            ASSERT_TRUE(d);
+            DATAFILE *photo = find_datafile_object(d, "photo.jpg");
+            ASSERT_TRUE(photo && photo->type == DAT_JPG);
+            const jpg_picture *jp = (const jpg_picture *)photo->dat;
+            EXPECT_EQ(files["OEBPS/pictures/common_photo.jpg"], std::string((const char *)jp->data, (size_t)jp->size));
+            unload_datafile(d);
+        }
+    }
 }
