@@ -525,23 +525,39 @@ void parse_ident(const unsigned char *data, long size, char *ident)
     }
 }
 
+int is_structured_type(int type)
+{
+    switch (type) {
+    case DAT_FILE: case DAT_BITMAP: case DAT_RLE_SPRITE: case DAT_C_SPRITE: case DAT_XC_SPRITE:
+    case DAT_FONT: case DAT_PALETTE: case DAT_SAMPLE: case DAT_MIDI: case DAT_JPG:
+        return 1;
+    }
+    return 0;
+}
+
+int is_bytes_object(const DATAFILE *obj)
+{
+    return obj && obj->type != DAT_END && !is_structured_type(obj->type) && obj->size >= 0 &&
+           (obj->dat || obj->size == 0);
+}
+
 DATAFILE *find_binary_object(DATAFILE *file, const char *name)
 {
     DATAFILE *obj = file ? find_datafile_object(file, name) : NULL;
-    // Only binary data is its bytes: a bitmap, a decoded picture or any other
-    // loaded structure has a size that counts the file's bytes, not its own.
-    if (!obj || obj->type != DAT_DATA || obj->size < 0 || (!obj->dat && obj->size > 0))
-        return NULL;
-    return obj;
+    // A bitmap, a decoded picture or any other loaded structure has a size
+    // that counts the file's bytes, not its own: it is never read as bytes.
+    return is_bytes_object(obj) ? obj : NULL;
 }
 
 void read_ident(void)
 {
     memset(ident_str, 0, sizeof ident_str);
     data_object = find_binary_object(zin_data, "zin.cfg");
-    if (!data_object)
+    if (!data_object && zin_data && find_datafile_object(zin_data, "zin.cfg"))
         refuse_issue("no zin.cfg");
-    if (data_object->size > 0)
+    if (!data_object)
+        report_bad_issue("no zin.cfg: opened with an empty ident, without common data");
+    else if (data_object->size > 0)
         parse_ident((const unsigned char *)data_object->dat, data_object->size, ident_str);
     delete_unpacked_file();
 }
@@ -561,7 +577,8 @@ void load_common_data(void)
     memset(zin_data_file_name, 0, sizeof zin_data_file_name);
     make_path(zin_data_file_name, sizeof zin_data_file_name, relative);
     zin_data_data = NULL;
-    if (ident_names_plain_file(ident_str))
+    // An empty ident (no "zin.cfg", or none in it) names no common data file.
+    if (ident_str[0] && ident_names_plain_file(ident_str))
         zin_data_data = load_checked_datafile(zin_data_file_name);
 }
 

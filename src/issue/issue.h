@@ -80,22 +80,32 @@ void start_unpacking_issue(void);
 // large", "not a bzip2 file", "cut short", "bad datafile", ...
 DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size);
 // Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.<pid>.tmp
-// when its name is still there.
-// An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").
+// when its name is still there. An issue without any "zin.cfg" opens with an
+// empty ident (no common data file), with one line on standard error; one
+// whose "zin.cfg" is no bytes (a bitmap, a JPEG): refuse_issue("no zin.cfg").
 void read_ident(void);
-// The object called `name` in `file` when it is binary data (DAT_DATA),
+// Whether objects of `type` are loaded into a structure of their own (a
+// bitmap, an RLE or compiled sprite, a font, a palette, a sample, a MIDI, a
+// nested datafile, a JPEG), whose `size` counts the file's bytes, not the
+// structure's. Every other type (DATA, "TXT ", "XM  ", ...) is the binary
+// data Allegro reads for it.
+int is_structured_type(int type);
+// Whether `obj` is bytes: an object of a type that is not structured, whose
+// `dat` holds its `size` bytes.
+int is_bytes_object(const DATAFILE *obj);
+// The object called `name` in `file` when it is bytes (is_bytes_object),
 // whose bytes are `dat` and whose count is `size`; NULL for a missing
-// object, one of any other type, or a NULL file.
+// object, one of a structured type, or a NULL file.
 DATAFILE *find_binary_object(DATAFILE *file, const char *name);
 // The ident walk over the bytes of a "zin.cfg" object: writes at most 31
 // characters and a terminator into `ident` (IDENT_SIZE bytes).
 void parse_ident(const unsigned char *data, long size, char *ident);
-// Loads DATA/<ident>.dat into zin_data_data (NULL when absent or the ident
-// names no plain file in DATA).
+// Loads DATA/<ident>.dat into zin_data_data (NULL when absent, the ident is
+// empty or names no plain file in DATA).
 void load_common_data(void);
 // Writes the issue's "music.xm" to SAVE/tmp.<pid>.xm and stores its path in `path`
 // (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
-// that is no binary data (nothing written).
+// of a structured type (nothing written).
 int extract_music(char *path, int size);
 
 // Picture lookup: a name beginning with "DATA/" in the common data file (the

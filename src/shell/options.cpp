@@ -21,6 +21,28 @@ static int read_scale(const char *s)
     return n;
 }
 
+const char paginor_version_s[] = "Paginor v 2.0";
+const char paginor_usage_s[] =
+    "Usage: Paginor name.zin\nOr just click on name.zin icon\n"
+    "\n"
+    "Options (before or after the name):\n"
+    "  -s                the sound output and setup windows alone\n"
+    "  --window          this run in a window\n"
+    "  --fullscreen      this run full screen\n"
+    "  --scale N         the page scaled by at most N (1 to 16)\n"
+    "  --article NAME    open the issue at that article\n"
+    "  --article-log F   append every article opened to file F\n"
+    "  --help            this text\n"
+    "  --version         the version\n"
+    "  --                every argument after it is a file name\n";
+
+// Sets o->error to the one line of a bad command line.
+static int bad(reader_options *o, const char *what, const char *arg)
+{
+    snprintf(o->error, sizeof o->error, "Paginor: %s: %.100s (paginor --help lists the options)", what, arg);
+    return COMMAND_BAD;
+}
+
 int parse_command_line(int argc, char **argv, reader_options *o)
 {
     o->issue = NULL;
@@ -29,9 +51,31 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->scale = 0;
     o->article = NULL;
     o->article_log = NULL;
+    o->ignored = 0;
+    o->first_ignored = NULL;
+    o->error[0] = 0;
+    // --help and --version answer whatever else stands there.
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        if (strcmp(argv[i], "--help") == 0)
+            return COMMAND_HELP;
+        if (strcmp(argv[i], "--version") == 0)
+            return COMMAND_VERSION;
+        // The value of an option that takes one is no option itself.
+        if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log"))
+            i++;
+    }
+    int names_only = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        if (strcmp(a, "-s") == 0) {
+        if (names_only || a[0] != '-' || !a[1]) {
+            if (!o->issue) {
+                o->issue = a;
+            } else if (!o->ignored++) {
+                o->first_ignored = a;
+            }
+        } else if (strcmp(a, "--") == 0) {
+            names_only = 1;
+        } else if (strcmp(a, "-s") == 0) {
             // After the issue's name it was always ignored.
             if (!o->issue)
                 o->setup_only = -1;
@@ -40,27 +84,27 @@ int parse_command_line(int argc, char **argv, reader_options *o)
         } else if (strcmp(a, "--fullscreen") == 0) {
             o->screen_window = 0;
         } else if (strcmp(a, "--scale") == 0) {
-            if (i + 1 >= argc || !(o->scale = read_scale(argv[i + 1])))
-                return 0;
+            if (i + 1 >= argc)
+                return bad(o, "--scale needs a factor from 1 to 16", "");
+            if (!(o->scale = read_scale(argv[i + 1])))
+                return bad(o, "--scale takes a factor from 1 to 16, not", argv[i + 1]);
             i++;
         } else if (strncmp(a, "--scale=", 8) == 0) {
             if (!(o->scale = read_scale(a + 8)))
-                return 0;
+                return bad(o, "--scale takes a factor from 1 to 16, not", a + 8);
         } else if (strcmp(a, "--article") == 0 || strcmp(a, "--article-log") == 0) {
             if (i + 1 >= argc || !argv[i + 1][0])
-                return 0;
+                return bad(o, "needs a name after it", a);
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
-        } else if (a[0] == '-' && a[1]) {
-            return 0;
-        } else if (!o->issue) {
-            o->issue = a;   // further names are ignored, as they always were
+        } else {
+            return bad(o, "unknown option (a file of that name: paginor -- NAME)", a);
         }
     }
     if (o->article && (!o->article[0] || strlen(o->article) >= ARTICLE_NAME_SIZE))
-        return 0;
-    return o->setup_only || o->issue;
+        return bad(o, "--article takes an article name of 1 to 255 bytes", o->article);
+    return o->setup_only || o->issue ? COMMAND_RUN : COMMAND_USAGE;
 }
 
 // Skips spaces and tabs.

@@ -27,7 +27,6 @@
 #include "text/compiler.h"
 #include "text/stream.h"
 
-static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
 static const char article_log_error_s[] = "Nie mozna pisac do pliku --article-log.";
 static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
 static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
@@ -222,7 +221,7 @@ static void show_unpacking(int percent, long long unpacked)
 
 static void load_everything(void)
 {
-    progress("Paginor v 2.0", 5);
+    progress(paginor_version_s, 5);
     set_setup_colors();
     progress(skin_line_s, 15);
     load_skin();
@@ -355,14 +354,35 @@ static void install_keys(void)
 
 int paginor_main(int argc, char **argv)
 {
+    // --help, --version and a bad command line answer on the terminal,
+    // before the graphics library starts (they need no display).
+    reader_options options;
+    int command = parse_command_line(argc, argv, &options);
+    if (command == COMMAND_HELP || command == COMMAND_VERSION) {
+        if (command == COMMAND_HELP)
+            fputs(paginor_usage_s, stdout);
+        else
+            printf("%s\n", paginor_version_s);
+        fflush(stdout);
+        return 0;
+    }
+    if (command == COMMAND_BAD) {
+        fprintf(stderr, "%s\n", options.error);
+        fflush(stderr);
+        return 2;
+    }
     set_uformat(U_UTF8);
     Init(0);
-    reader_options options;
-    if (!parse_command_line(argc, argv, &options)) {
-        allegro_message(usage_s);
+    if (command == COMMAND_USAGE) {
+        allegro_message(paginor_usage_s);
         clear_keybuf();
         allegro_exit();
         return 0;
+    }
+    if (options.ignored) {
+        fprintf(stderr, "Paginor: %s%s ignored: one issue at a time (%s is opened)\n", options.first_ignored,
+                options.ignored > 1 ? " and the names after it" : "", options.issue);
+        fflush(stderr);
     }
     if (options.article) {
         snprintf(start_article, sizeof start_article, "%s", options.article);
