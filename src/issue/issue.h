@@ -42,8 +42,8 @@ extern void (*unpack_progress)(int percent, long long unpacked);
 
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
-// Unpacks the first bzip2 stream of `in` (NULL: a file that did not open)
-// into `out` on every core, with the bytes and errors of libbz2's own
+// Unpacks the bzip2 streams of `in` (NULL: a file that did not open), whole
+// as bzip2 -dc reads them, into `out` on every core, with the bytes and errors of libbz2's own
 // reading: UNPACKED, UNPACK_TOO_LARGE as soon as the output would pass
 // UNPACK_LIMIT, UNPACK_WRITE_FAILED at the first write that fails, or
 // UNPACK_BAD_STREAM when the stream is damaged, cut short or no bzip2 (what

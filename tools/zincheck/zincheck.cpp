@@ -87,7 +87,6 @@ static void print_findings(int want_errors)
     }
 }
 
-// Unpacks the first bzip2 stream of `zin` into `out`; 0 when it is no bzip2 file.
 static const char *object_name(const DATAFILE *d)
 {
     const char *n = get_datafile_property(d, DAT_NAME);
