@@ -13,8 +13,11 @@
 // other bytes than the check did.
 #include "issue/datacheck.h"
 
+#include <allegro/internal/aintern.h>
+
 #include <fcntl.h>
 #include <limits.h>
+#include <strings.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -193,8 +196,10 @@ static int check_bitmap_body(check_reader *r, int bits, int allow_zero_width)
         check_reason = reason_large_s;
         return 0;
     }
-    // Loaded at up to 32 bits a pixel, whatever depth is stored.
-    check_need += (long long)w * h * 4 + (long long)h * (long long)sizeof(void *) + CHECK_OBJECT_OVERHEAD;
+    // Loaded at up to 32 bits a pixel, whatever depth is stored; an 8-bit
+    // bitmap is kept at 8 bits too until its own palette converts it.
+    check_need += (long long)w * h * (pixel == 1 ? 5 : 4) + (long long)h * (long long)sizeof(void *) +
+                  CHECK_OBJECT_OVERHEAD;
     return skip_bytes(r, (long long)w * h * pixel);
 }
 
@@ -725,6 +730,90 @@ DATAFILE *load_mapped_datafile(const char *path)
     return d;
 }
 
+// ---- 8-bit bitmaps and their own palettes ----
+
+// The 8-bit bitmaps of the last load that found no palette.
+static struct {
+    int count;
+    const char *first[UNPALETTED_NAMES];
+} unpaletted;
+
+int unpaletted_bitmaps(const char **names, int n)
+{
+    for (int i = 0; i < n && i < unpaletted.count && i < UNPALETTED_NAMES; i++)
+        names[i] = unpaletted.first[i];
+    return unpaletted.count;
+}
+
+// The palette of an 8-bit bitmap of `file`: the palette object of its own
+// name (the grabber's bitmap and palette of one picture), else the file's
+// first palette object; NULL when it holds none. Names are compared byte by
+// byte, ASCII letters in either case (as the reader finds objects), so a
+// name that is no valid UTF-8 compares as any other.
+static const RGB *own_palette(const DATAFILE *file, const DATAFILE *bitmap)
+{
+    const char *name = get_datafile_property(bitmap, DAT_NAME);
+    const RGB *first = NULL;
+    for (const DATAFILE *e = file; e->type != DAT_END; e++) {
+        if (e->type != DAT_PALETTE || !e->dat || e->size != (long)sizeof(PALETTE))
+            continue;
+        if (name[0] && strcasecmp(get_datafile_property(e, DAT_NAME), name) == 0)
+            return (const RGB *)e->dat;
+        if (!first)
+            first = (const RGB *)e->dat;
+    }
+    return first;
+}
+
+// Converts the 8-bit bitmaps of `file` (loaded at 8 bits, keep_8bit_bitmaps
+// in jpeg.h) to `depth` as Allegro's loader converts them, but through each
+// one's own palette; one without a palette through the palette selected
+// now, as Allegro's loader would have. A bitmap whose converted copy cannot
+// be had stays at 8 bits (it is drawn through the selected palette).
+static void give_own_palettes(DATAFILE *file, int depth, int nesting)
+{
+    for (DATAFILE *e = file; e->type != DAT_END; e++) {
+        if (e->type == DAT_FILE && e->dat && nesting < CHECK_MAX_NESTING) {
+            give_own_palettes((DATAFILE *)e->dat, depth, nesting + 1);
+            continue;
+        }
+        if (e->type != DAT_BITMAP || !e->dat || is_lazy_bitmap(e->dat) || bitmap_color_depth((BITMAP *)e->dat) != 8)
+            continue;
+        const RGB *pal = own_palette(file, e);
+        if (!pal) {
+            if (unpaletted.count < UNPALETTED_NAMES)
+                unpaletted.first[unpaletted.count] = get_datafile_property(e, DAT_NAME);
+            unpaletted.count++;
+        }
+        BITMAP *b = (BITMAP *)e->dat;
+        BITMAP *out = create_bitmap_ex(depth, b->w, b->h);
+        if (!out)
+            continue;
+        if (pal)
+            select_palette(pal);
+        blit(b, out, 0, 0, 0, 0, b->w, b->h);
+        if (pal)
+            unselect_palette();
+        destroy_bitmap(b);
+        e->dat = out;
+    }
+}
+
+// Allegro's load of `alias` with the bitmap loader of jpeg.h in place and
+// 8-bit bitmaps drawn through their own palettes.
+static DATAFILE *load_with_own_palettes(const char *alias)
+{
+    register_mapped_bitmaps();
+    int depth = _color_load_depth(8, FALSE);
+    keep_8bit_bitmaps(depth != 8);
+    DATAFILE *d = load_datafile(alias);
+    keep_8bit_bitmaps(0);
+    unpaletted.count = 0;
+    if (d && depth != 8)
+        give_own_palettes(d, depth, 0);
+    return d;
+}
+
 DATAFILE *load_checked_datafile(const char *path)
 {
     char alias[PATH_MAX];
@@ -739,7 +828,7 @@ DATAFILE *load_checked_datafile(const char *path)
     }
     DATAFILE *d = NULL;
     if (check_datafile(alias)) {
-        d = load_datafile(alias);
+        d = load_with_own_palettes(alias);
         if (!d)
             check_reason = reason_bad_s;
     }

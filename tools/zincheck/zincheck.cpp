@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 #include <allegro.h>
 #include <midas.h>
@@ -96,7 +97,7 @@ static const char *object_name(const DATAFILE *d)
 static int is_article(const DATAFILE *d)
 {
     const char *n = object_name(d);
-    return d->type == DAT_DATA && ustricmp(n, "zin.cfg") && ustricmp(n, "music.xm");
+    return is_bytes_object(d) && strcasecmp(n, "zin.cfg") && strcasecmp(n, "music.xm");
 }
 
 static int is_picture(const DATAFILE *d)
@@ -299,9 +300,9 @@ static void check_ident(void)
     DATAFILE *cfg = find_binary_object(issue, "zin.cfg");
     if (!cfg) {
         if (find_datafile_object(issue, "zin.cfg"))
-            problem("zin.cfg", "zin.cfg that is not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
+            problem("zin.cfg", "zin.cfg that is no bytes (a picture, a font, ...; grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
         else
-            problem("zin.cfg", "zin.cfg missing: the reader shows \"Blad pliku zin.\" (mkzin -i NAME writes one)", "");
+            note("zin.cfg", "zin.cfg missing: the reader opens the issue with an empty ident, without common data (mkzin -i NAME writes one)", "");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
@@ -318,7 +319,7 @@ static void check_music(const char *tmp_dir)
     DATAFILE *m = find_binary_object(issue, "music.xm");
     if (!m || !m->dat) {
         if (find_datafile_object(issue, "music.xm"))
-            problem("music.xm", "music.xm that is not binary data (grab it with -t DATA): the issue plays no music", "");
+            problem("music.xm", "music.xm that is no bytes (a picture, a sample, ...; grab it with -t DATA): the issue plays no music", "");
         else
             note("music.xm", "music.xm missing: the issue plays no music", "");
         return;
@@ -425,6 +426,13 @@ int main(int argc, char **argv)
         snprintf(kind, sizeof kind, "the reader refuses the file (%s) and shows \"Blad pliku zin.\"", why);
         problem(zin, kind, "");
     } else {
+        // Read before any other load: the count is the last load's.
+        const char *unpaletted[UNPALETTED_NAMES];
+        int without_palette = unpaletted_bitmaps(unpaletted, UNPALETTED_NAMES);
+        for (int i = 0; i < without_palette; i++)
+            note(i < UNPALETTED_NAMES ? unpaletted[i] : "",
+                 "8-bit bitmap without a palette: shown in the default palette's colours (add its palette under its name)",
+                 "");
         check_ident();
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))
