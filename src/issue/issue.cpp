@@ -603,6 +603,9 @@ static const DATAFILE *find_picture_object(const char *name)
 {
     DATAFILE *file = zin_data;
     size_t prefix = sizeof common_prefix_s - 1;
+    // The layout and the renderer ask for any name a stream holds.
+    if (!is_lookup_name(name))
+        return NULL;
     if (strncmp(name, common_prefix_s, prefix) == 0) {
         file = zin_data_data;
         name += prefix;

@@ -108,9 +108,15 @@ void load_common_data(void);
 // of a structured type (nothing written).
 int extract_music(char *path, int size);
 
+// True when `name` can be handed to find_datafile_object: Allegro reads names
+// as UTF-8 and loops for ever on some broken sequences, which markup (and
+// so a compiled stream) can hold: every byte beyond ASCII must belong to a
+// whole UTF-8 sequence of 2 to 4 bytes.
+int is_lookup_name(const char *name);
+
 // Picture lookup: a name beginning with "DATA/" in the common data file (the
 // prefix removed), any other name in the issue. Returns NULL for a missing
-// object, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be
+// object, a name that is no lookup name, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be
 // had. A JPEG is decoded here when it is not in the cache of decoded
 // pictures; the bitmap is valid until the next lookup (datafile_picture).
 BITMAP *find_picture(const char *name);
