@@ -15,6 +15,7 @@
 
 #include <allegro/internal/aintern.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
@@ -49,6 +50,9 @@ static const char reason_unreadable_s[] = "cannot be read";
 static const char *check_reason;
 // Bytes the loader will allocate for what the check has walked so far.
 static long long check_need;
+// The largest block the loader holds only for a while: a bitmap's stored
+// pixels, which it converts into a second bitmap of the loading depth.
+static long long check_passing;
 // Set for a mapped load: the bytes of binary data, JPEG objects and 24-bit
 // bitmaps stored plainly in the file stay in its mapping and are not allocated.
 static int check_mapped;
@@ -196,6 +200,9 @@ static int check_bitmap_body(check_reader *r, int bits, int allow_zero_width)
         check_reason = reason_large_s;
         return 0;
     }
+    long long stored = (long long)w * h * (pixel < 1 ? 1 : pixel);
+    if (stored > check_passing)
+        check_passing = stored;
     // Loaded at up to 32 bits a pixel, whatever depth is stored; an 8-bit
     // bitmap is kept at 8 bits too until its own palette converts it.
     check_need += (long long)w * h * (pixel == 1 ? 5 : 4) + (long long)h * (long long)sizeof(void *) +
@@ -642,6 +649,7 @@ int check_datafile(const char *path)
 {
     check_reason = reason_bad_s;
     check_need = 0;
+    check_passing = 0;
     // Allegro opens "a#b" as object b of datafile a, a different file from
     // the one checked here.
     if (!path || strchr(path, '#'))
@@ -651,7 +659,7 @@ int check_datafile(const char *path)
             check_reason = reason_unreadable_s;
         return 0;
     }
-    if (!memory_there(check_need)) {
+    if (!memory_there(check_need + check_passing)) {
         check_reason = reason_memory_s;
         return 0;
     }
@@ -727,6 +735,133 @@ DATAFILE *load_mapped_datafile(const char *path)
         return load_checked_datafile(path);
     DATAFILE *d = load_mapped(fd, path);
     close(fd);
+    return d;
+}
+
+// ---- the load ----
+//
+// Allegro's own reading of a datafile (load_file_object) frees its object
+// array twice when an object or a property fails to load, and a block it
+// cannot allocate makes one fail: the process aborts. The probe above asks
+// for the memory first, but other threads (the unpacking's, the sound's,
+// the display's) map and unmap theirs meanwhile. So the top level and every
+// nested datafile are read here, as Allegro reads them and with its loaders
+// of each object type, and a failure unloads what was read, once: the load
+// gives NULL and errno ENOMEM.
+
+// Allegro's own property reading, exported by the library though no header
+// declares it.
+extern "C" {
+int _load_property(DATAFILE_PROPERTY *prop, PACKFILE *f);
+int _add_property(DATAFILE_PROPERTY **list, DATAFILE_PROPERTY *prop);
+void _destroy_property_list(DATAFILE_PROPERTY *list);
+}
+
+static DATAFILE *read_datafile_body(PACKFILE *f);
+
+// Binary data of a type without a loader of its own, as Allegro reads it.
+static void *read_block(PACKFILE *f, long size)
+{
+    void *p = malloc(size > 0 ? (size_t)size : 1);
+    if (!p) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    pack_fread(p, size, f);
+    if (pack_ferror(f)) {
+        free(p);
+        return NULL;
+    }
+    return p;
+}
+
+// One object's chunk through the loader of its type; 0 when it failed.
+static int read_object(DATAFILE *obj, PACKFILE *f, int type)
+{
+    PACKFILE *ff = pack_fopen_chunk(f, FALSE);
+    if (!ff)
+        return 0;
+    long size = ff->normal.todo;
+    void *dat = NULL;
+    int i = 0;
+    while (i < MAX_DATAFILE_TYPES && _datafile_type[i].type != type)
+        i++;
+    if (type == DAT_FILE)
+        dat = read_datafile_body(ff);
+    else if (i < MAX_DATAFILE_TYPES && _datafile_type[i].load)
+        dat = _datafile_type[i].load(ff, size);
+    else
+        dat = read_block(ff, size);
+    pack_fclose_chunk(ff);
+    if (!dat)
+        return 0;
+    obj->dat = dat;
+    obj->type = type;
+    obj->size = size;
+    return 1;
+}
+
+static DATAFILE *read_datafile_body(PACKFILE *f)
+{
+    int32_t count = (int32_t)pack_mgetl(f);
+    if (count < 0)
+        return NULL;
+    DATAFILE *dat = (DATAFILE *)malloc(sizeof(DATAFILE) * ((size_t)count + 1));
+    if (!dat) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    DATAFILE_PROPERTY *list = NULL;
+    int failed = 0, c = 0;
+    while (c < count) {
+        int type = pack_mgetl(f);
+        if (type == DAT_PROPERTY) {
+            DATAFILE_PROPERTY prop = { NULL, 0 };
+            if (_load_property(&prop, f) != 0 || _add_property(&list, &prop) != 0) {
+                free(prop.dat);   // not in the list: neither step kept it
+                failed = 1;
+                break;
+            }
+        } else {
+            dat[c].prop = NULL;
+            if (!read_object(&dat[c], f, type)) {
+                failed = 1;
+                break;
+            }
+            dat[c].prop = list;
+            list = NULL;
+            c++;
+        }
+    }
+    dat[c].type = DAT_END;
+    dat[c].dat = NULL;
+    dat[c].size = 0;
+    dat[c].prop = NULL;
+    if (list)
+        _destroy_property_list(list);
+    if (failed) {
+        unload_datafile(dat);   // the objects read so far, then the array: once
+        return NULL;
+    }
+    return dat;
+}
+
+// Allegro's loader of nested datafiles, which frees twice as its top level.
+static void *load_nested_datafile(PACKFILE *f, long size)
+{
+    (void)size;
+    return read_datafile_body(f);
+}
+
+// load_datafile of a checked file (no "#" object path, the current format).
+static DATAFILE *read_datafile(const char *path)
+{
+    register_datafile_object(DAT_FILE, load_nested_datafile, (void (*)(void *))unload_datafile);
+    PACKFILE *f = pack_fopen(path, F_READ_PACKED);
+    if (!f)
+        return NULL;
+    DATAFILE *d = pack_mgetl(f) == DAT_MAGIC ? read_datafile_body(f) : NULL;
+    pack_fclose(f);
     return d;
 }
 
@@ -806,7 +941,7 @@ static DATAFILE *load_with_own_palettes(const char *alias)
     register_mapped_bitmaps();
     int depth = _color_load_depth(8, FALSE);
     keep_8bit_bitmaps(depth != 8);
-    DATAFILE *d = load_datafile(alias);
+    DATAFILE *d = read_datafile(alias);
     keep_8bit_bitmaps(0);
     unpaletted.count = 0;
     if (d && depth != 8)
@@ -828,9 +963,10 @@ DATAFILE *load_checked_datafile(const char *path)
     }
     DATAFILE *d = NULL;
     if (check_datafile(alias)) {
+        errno = 0;
         d = load_with_own_palettes(alias);
         if (!d)
-            check_reason = reason_bad_s;
+            check_reason = errno == ENOMEM ? reason_memory_s : reason_bad_s;
     }
     if (fd >= 0)
         close(fd);
