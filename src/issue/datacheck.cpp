@@ -217,10 +217,12 @@ static int check_bitmap(check_reader *r, int mapped)
     unsigned bits;
     if (!get_mw(r, &bits))
         return 0;
-    long long before = check_need;
+    long long before = check_need, passing = check_passing;
     int ok = check_bitmap_body(r, (int16_t)bits, 0);
-    if (ok && mapped && (int16_t)bits == 24)
+    if (ok && mapped && (int16_t)bits == 24) {
         check_need = before + CHECK_OBJECT_OVERHEAD;
+        check_passing = passing;   // nor is it converted while loading
+    }
     return ok;
 }
 

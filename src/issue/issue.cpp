@@ -610,7 +610,20 @@ static const DATAFILE *find_picture_object(const char *name)
         file = zin_data_data;
         name += prefix;
     }
-    return file ? find_datafile_object(file, name) : NULL;
+    return find_picture_entry(file, name);
+}
+
+DATAFILE *find_picture_entry(DATAFILE *file, const char *name)
+{
+    DATAFILE *e = file && is_lookup_name(name) ? find_datafile_object(file, name) : NULL;
+    if (!e || e->type != DAT_PALETTE)
+        return e;
+    // A picture's palette kept under its name: the picture is further on.
+    const char *found = get_datafile_property(e, DAT_NAME);
+    for (DATAFILE *next = e + 1; next->type != DAT_END; next++)
+        if (next->type != DAT_PALETTE && ustricmp(get_datafile_property(next, DAT_NAME), found) == 0)
+            return next;
+    return e;
 }
 
 BITMAP *find_picture(const char *name)

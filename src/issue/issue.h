@@ -114,6 +114,12 @@ int extract_music(char *path, int size);
 // whole UTF-8 sequence of 2 to 4 bytes.
 int is_lookup_name(const char *name);
 
+// The object a picture name stands for in `file`: find_datafile_object's,
+// passing over a palette of that name (a picture's own palette is kept
+// under the picture's name, datacheck.h) to the object of the same name
+// after it. NULL for a NULL file, a missing object or a name that is no
+// lookup name.
+DATAFILE *find_picture_entry(DATAFILE *file, const char *name);
 // Picture lookup: a name beginning with "DATA/" in the common data file (the
 // prefix removed), any other name in the issue. Returns NULL for a missing
 // object, a name that is no lookup name, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be

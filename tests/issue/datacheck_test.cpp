@@ -14,6 +14,7 @@
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
 #include "issue/mapload.h"
+#include "issue/issue.h"
 #include "issue_fixtures.h"
 #include "../sanitizer.h"
 
@@ -817,6 +818,13 @@ TEST_F(OwnPalettes, EightBitBitmapsConvertThroughTheirOwnPaletteAsAllegroDoes)
                 // The false colours of the palette selected are gone.
                 EXPECT_GT(differing_pixels(got, as_allegro), got->w * got->h / 4) << name;
             }
+            // A picture name finds the bitmap, not its palette of that name before it.
+            for (const char *name : { "A_PCX", "a_pcx", "B_PCX" }) {
+                DATAFILE *e = find_picture_entry(d, name);
+                if (e)
+                    EXPECT_EQ(e->type, DAT_BITMAP) << name;
+            }
+            EXPECT_NE(find_picture_entry(d, c.unpaletted ? "B_PCX" : "A_PCX"), nullptr);
             unload_datafile(plain);
             mapped ? unload_mapped_datafile(d) : unload_datafile(d);
         }

@@ -188,7 +188,7 @@ static void check_picture(const char *article, const char *name)
             return;
         }
     }
-    DATAFILE *d = rest[0] ? find_datafile_object(where, rest) : NULL;
+    DATAFILE *d = rest[0] ? find_picture_entry(where, rest) : NULL;
     if (!d)
         problem(article, "picture not found", name);
     else if (d->type == DAT_JPG && is_refused_picture(d->dat))
