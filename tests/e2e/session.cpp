@@ -6,14 +6,16 @@
 #include <allegro.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <dirent.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 
 // The loaded skin's panel layout and the built-in skin's (Times 15 on white).
-const skin_geometry shipped_skin = { 8, 100, 631, 395, 14, 1 };
-const skin_geometry builtin_skin = { 8, 40, 624, 472, 15, 0 };
+const skin_geometry shipped_skin = { 8, 100, 631, 395, 14, 1, 17 };
+const skin_geometry builtin_skin = { 8, 40, 624, 472, 15, 0, 18 };
 
 const article_marker index_marker = { "index.htm", 255, 128, 0 };
 const article_marker a_marker = { "a.htm", 0, 160, 0 };
@@ -79,15 +81,26 @@ std::string long_article(const article_marker &m, int lines)
 int long_article_offset(const rgb_image *img, const skin_geometry &g, int *offset)
 {
     int x = g.text_x1 + 20;
-    for (int y = g.text_y1; y < g.text_y2; y++) {
-        int k = decode_line(pixel_at(img, x, y));
-        // Line 0 is the marker, which decode_line does not know.
-        if (k < 0 && shows_marker(img, g, index_marker) && y == g.text_y1)
-            k = 0;
-        if (k >= 0) {
-            *offset = (y - g.text_y1) - k * g.line_h;
+    // The article at its top: line 0, the marker, which decode_line does not know.
+    if (shows_marker(img, g, index_marker) && decode_line(pixel_at(img, x, g.text_y1)) < 0) {
+        int y = g.text_y1;
+        while (y < g.text_y2 && decode_line(pixel_at(img, x, y)) < 0)
+            y++;
+        if (y < g.text_y2 && decode_line(pixel_at(img, x, y)) == 1) {
+            *offset = (y - g.text_y1) - g.line_pitch;
             return 1;
         }
+    }
+    // Else the first line whose top edge is in view (a line cut by the
+    // area's top edge is drawn too, from its middle: its top is not seen).
+    int prev = decode_line(pixel_at(img, x, g.text_y1));
+    for (int y = g.text_y1 + 1; y < g.text_y2; y++) {
+        int k = decode_line(pixel_at(img, x, y));
+        if (k >= 0 && k != prev) {
+            *offset = (y - g.text_y1) - k * g.line_pitch;
+            return 1;
+        }
+        prev = k;
     }
     return 0;
 }
@@ -209,6 +222,54 @@ double process_cpu_seconds(int pid)
     if (fields.size() < 13)
         return -1;
     return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
+}
+
+std::vector<thread_switches> process_thread_switches(int pid)
+{
+    std::vector<thread_switches> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return out;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string status = read_file(dir + "/" + e->d_name + "/status");
+        thread_switches t;
+        t.tid = atoi(e->d_name);
+        t.switches = 0;
+        int fields = 0;
+        for (const char *key : { "voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:" }) {
+            size_t at = status.find(std::string("\n") + key);
+            if (at != std::string::npos) {
+                t.switches += atoll(status.c_str() + at + 1 + strlen(key));
+                fields++;
+            }
+        }
+        size_t name = status.find("Name:\t");
+        if (name != std::string::npos)
+            t.name = status.substr(name + 6, status.find('\n', name) - name - 6);
+        if (fields == 2)
+            out.push_back(t);
+    }
+    closedir(d);
+    return out;
+}
+
+double wakeups_per_second(const std::vector<thread_switches> &before,
+                          const std::vector<thread_switches> &after, double seconds)
+{
+    if (before.empty() || after.empty() || seconds <= 0)
+        return -1;
+    long long sum = 0;
+    for (const thread_switches &a : after) {
+        long long from = 0;
+        for (const thread_switches &b : before)
+            if (b.tid == a.tid)
+                from = b.switches;
+        sum += a.switches - from;
+    }
+    return (double)sum / seconds;
 }
 
 // ---------------------------------------------------------------- the fixture

@@ -14,8 +14,10 @@
 // Where a skin puts things on the 640x480 screen.
 struct skin_geometry {
     int text_x1, text_y1, text_x2, text_y2;   // text_area
-    int line_h;                               // default font's pixel size: line height and scroll step
+    int line_h;                               // default font's pixel size: the scroll step
     int has_intro;                            // the reader waits for a key before the first article
+    int line_pitch;                           // height of a line of the default font: its type's
+                                              // ascent plus descent (Arial 14: 13 + 4, Times 15: 14 + 4)
 };
 
 extern const skin_geometry shipped_skin;      // SKINS/50deroz.skn
@@ -40,7 +42,7 @@ int shows_marker(const rgb_image *img, const skin_geometry &g, const article_mar
 enum { MARKER_PIXEL_1 = 30, MARKER_PIXEL_2 = 90 };
 inline int marker_y(const skin_geometry &g)
 {
-    return g.text_y1 + g.line_h / 2;
+    return g.text_y1 + g.line_pitch / 2;
 }
 int marker_at(const rgb_image *img, int x, int y, const article_marker &m);
 
@@ -80,6 +82,22 @@ int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *
 // Processor time (user + system) process `pid` has used so far, in seconds;
 // -1 when it cannot be read.
 double process_cpu_seconds(int pid);
+
+// One thread of a process and how often it has been switched out so far
+// (voluntary: it slept; nonvoluntary: it was preempted), from
+// /proc/PID/task/TID/status: each of its wakeups is one switch.
+struct thread_switches {
+    int tid;
+    std::string name;    // its comm
+    long long switches;  // voluntary + nonvoluntary
+};
+// The threads `pid` has now; empty when it cannot be read.
+std::vector<thread_switches> process_thread_switches(int pid);
+// Their switches added up over two readings taken `seconds` apart: wakeups
+// a second (a thread started in between counts all its switches, one that
+// ended in between is not seen; -1 when a reading is empty).
+double wakeups_per_second(const std::vector<thread_switches> &before,
+                          const std::vector<thread_switches> &after, double seconds);
 
 typedef struct DATAFILE DATAFILE;
 typedef struct BITMAP BITMAP;
