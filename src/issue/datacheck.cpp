@@ -965,10 +965,13 @@ DATAFILE *load_checked_datafile(const char *path)
     }
     DATAFILE *d = NULL;
     if (check_datafile(alias)) {
+        // The check read every value the loader trusts: a load that fails
+        // now could not have a block (not every loader says ENOMEM), unless
+        // the file could not be read.
         errno = 0;
         d = load_with_own_palettes(alias);
         if (!d)
-            check_reason = errno == ENOMEM ? reason_memory_s : reason_bad_s;
+            check_reason = errno == EIO ? reason_unreadable_s : reason_memory_s;
     }
     if (fd >= 0)
         close(fd);

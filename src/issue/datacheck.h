@@ -17,8 +17,11 @@ enum { CHECK_MAX_PIXELS = 16 * 1024 * 1024 };
 // had now, and for a path with "#", which Allegro reads as an object inside
 // another datafile).
 int check_datafile(const char *path);
-// check_datafile, then load_datafile; NULL when refused or not loaded. Any
-// path the system can open works, "#" and letters beyond ASCII included.
+// check_datafile, then the load (Allegro's reading of every object, where
+// an allocation that fails unloads what was read and gives NULL with the
+// reason "out of memory", instead of the abort of Allegro's own reading);
+// NULL when refused or not loaded. Any path the system can open works, "#"
+// and letters beyond ASCII included.
 DATAFILE *load_checked_datafile(const char *path);
 // Loads the datafile at `path` (any path the system can open) through the
 // check, over a read-only mapping of the file (mapload.h): binary data,

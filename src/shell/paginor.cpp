@@ -1,12 +1,15 @@
 // src/shell/paginor.cpp - start-up, configuration and shutdown of the reader:
 // the program's folder, SAVE/zin.cfg, the progress lines, intro and outro.
+#include <errno.h>
 #include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <allegro.h>
 #include <alfont.h>
 #include <midas.h>
+#include <X11/Xlib.h>
 #include "shell/paginor.h"
 #include "shell/loop.h"
 #include "shell/history.h"
@@ -353,6 +356,21 @@ static void install_keys(void)
     do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
 }
 
+// Xlib's own end when the display connection fails ("XIO: fatal IO error
+// 12"), which a memory limit causes while an issue loads: one line that says
+// why, then the exit Xlib would make.
+static int display_connection_lost(Display *)
+{
+    int e = errno;
+    if (e == ENOMEM)
+        fprintf(stderr, "Paginor: %s%sout of memory (the display connection could not go on)\n", zin_file_name,
+                zin_file_name[0] ? ": " : "");
+    else
+        fprintf(stderr, "Paginor: the display connection ended: %s\n", e ? strerror(e) : "closed by the server");
+    fflush(stderr);
+    exit(1);
+}
+
 int paginor_main(int argc, char **argv)
 {
     // --help, --version and a bad command line answer on the terminal,
@@ -373,6 +391,7 @@ int paginor_main(int argc, char **argv)
         return 2;
     }
     set_uformat(U_UTF8);
+    XSetIOErrorHandler(display_connection_lost);
     Init(0);
     if (command == COMMAND_USAGE) {
         allegro_message(paginor_usage_s);

@@ -604,8 +604,9 @@ TEST_F(ReaderTest, AnEightBitBitmapShowsItsOwnColours)
 // Forty starts under address-space limits from 158 to 192 MB on an issue
 // whose bitmaps the memory can only just hold (converted from 16 to the
 // screen's bits, all in the heap): each start opens the issue or ends with
-// "out of memory"; none aborts or crashes, whatever the unpacking threads,
-// the sound and the display map while the datafile loads.
+// "out of memory" (also when the memory the display connection needs runs
+// out); none aborts or crashes, whatever the unpacking threads, the sound
+// and the display map while the datafile loads.
 TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
 {
     if (PAGINOR_ASAN)
@@ -657,7 +658,9 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
             refused++;
             EXPECT_EQ(reader_signal(&reader), 0) << err;
             EXPECT_EQ(reader_exit_code(&reader), 1) << err;
-            EXPECT_NE(err.find("Paginor: " + zin + ": out of memory\n"), std::string::npos) << err;
+            // The load's own refusal, or the display connection's end.
+            EXPECT_NE(err.find("Paginor: " + zin + ": out of memory"), std::string::npos) << err;
+            EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
         }
         EXPECT_EQ(err.find("double free"), std::string::npos) << err;
         EXPECT_EQ(err.find("signal"), std::string::npos) << err;
