@@ -569,7 +569,9 @@ static int check_property(check_reader *r)
     uint32_t type, len;
     if (!get_ml(r, &type) || !get_ml(r, &len))
         return 0;
-    if ((int32_t)len < 0)
+    // A property of type DAT_END ends the list it joins: the ones after it
+    // are never freed, nor found.
+    if ((int32_t)len < 0 || (int32_t)type == DAT_END)
         return 0;
     // The text, and a converted copy when it is not in the current format.
     check_need += 2 * ((long long)(int32_t)len + 1) + CHECK_OBJECT_OVERHEAD;

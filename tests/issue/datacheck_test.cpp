@@ -337,6 +337,9 @@ std::vector<hand_case> hand_cases()
     bytes prop_ok, prop_bad;
     prop_ok.m32(DAT_PROPERTY).m32(DAT_ID('A', 'U', 'T', 'H')).m32(3).text("abc").add(object(DAT_DATA, text, "t"));
     prop_bad.m32(DAT_PROPERTY).m32(DAT_ID('A', 'U', 'T', 'H')).m32(0xFFFFFFFF).text("abc").add(object(DAT_DATA, text, "t"));
+    // A property of type DAT_END would end the object's list early: those after it leak.
+    bytes prop_end;
+    prop_end.m32(DAT_PROPERTY).m32(0xFFFFFFFF).m32(3).text("abc").add(object(DAT_DATA, text, "t"));
     bytes short_text = object(DAT_DATA, text, "t", 5);
     bytes long_text = object(DAT_DATA, text, "t", 50000);
     bytes end_obj;
@@ -358,6 +361,7 @@ std::vector<hand_case> hand_cases()
         {"object count", datafile({object(DAT_DATA, text, "t")}), datafile({object(DAT_DATA, text, "t")}, 3)},
         {"negative object count", datafile({object(DAT_DATA, text, "t")}), datafile({object(DAT_DATA, text, "t")}, 0xFFFFFFFF)},
         {"property length", datafile({prop_ok}), datafile({prop_bad})},
+        {"property type", datafile({prop_ok}), datafile({prop_end})},
         {"chunk size beyond the file", datafile({short_text}), datafile({long_text})},
         {"end marker as type", datafile({object(DAT_DATA, text, "t")}), datafile({end_obj})},
         {"negative chunk size", datafile({object(DAT_DATA, text, "t")}), datafile({negative_chunk})},
