@@ -573,9 +573,12 @@ void read_ident(void)
     data_object = find_binary_object(zin_data, "zin.cfg");
     if (!data_object && zin_data && find_datafile_object(zin_data, "zin.cfg"))
         refuse_issue(N_("no zin.cfg"));
-    if (!data_object)
-        report_bad_issue(N_("no zin.cfg: opened with an empty ident, without common data"));
-    else if (data_object->size > 0)
+    if (!data_object) {
+        // Not a refusal: the issue opens.
+        fprintf(stderr, "Paginor: %s has no zin.cfg: opened with an empty ident, without common data\n",
+                zin_file_name);
+        fflush(stderr);
+    } else if (data_object->size > 0)
         parse_ident((const unsigned char *)data_object->dat, data_object->size, ident_str);
     delete_unpacked_file();
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include "shell/options.h"
 #include "media/scale.h"
+#include "common/words.h"
 
 // A whole number from 1 to SCALE_MAX, or 0.
 static int read_scale(const char *s)
@@ -22,9 +23,8 @@ static int read_scale(const char *s)
 }
 
 const char paginor_version_s[] = "Paginor v 2.0";
-const char paginor_usage_s[] =
-    "Usage: Paginor name.zin\nOr just click on name.zin icon\n"
-    "\n"
+const char paginor_usage_s[] = N_("Usage: Paginor name.zin\nOr just click on name.zin icon");
+const char paginor_options_s[] =
     "Options (before or after the name):\n"
     "  -s                the sound output and setup windows alone\n"
     "  --window          this run in a window\n"
@@ -35,6 +35,11 @@ const char paginor_usage_s[] =
     "  --help            this text\n"
     "  --version         the version\n"
     "  --                every argument after it is a file name\n";
+
+void usage_text(char *out, int size)
+{
+    snprintf(out, (size_t)size, "%s\n\n%s", _(paginor_usage_s), paginor_options_s);
+}
 
 // Sets o->error to the one line of a bad command line.
 static int bad(reader_options *o, const char *what, const char *arg)

@@ -44,8 +44,12 @@ enum {
 };
 // The reader's version as --version prints it and the first progress line shows it.
 extern const char paginor_version_s[];
-// The usage text: the box's two lines, then every option, one a line.
+// The usage: its first two lines (a word of the catalogues, translated
+// where shown) and the options, one a line, written after them.
 extern const char paginor_usage_s[];
+extern const char paginor_options_s[];
+// The usage as shown: the translated first lines, a blank line, the options.
+void usage_text(char *out, int size);
 
 // Reads argv[1..argc-1] into `o`. Returns COMMAND_RUN; COMMAND_HELP or
 // COMMAND_VERSION as soon as such an option stands anywhere; COMMAND_BAD

@@ -383,8 +383,10 @@ int paginor_main(int argc, char **argv)
     reader_options options;
     int command = parse_command_line(argc, argv, &options);
     if (command == COMMAND_HELP || command == COMMAND_VERSION) {
+        char usage[1024];
+        usage_text(usage, sizeof usage);
         if (command == COMMAND_HELP)
-            fputs(_(paginor_usage_s), stdout);
+            fputs(usage, stdout);
         else
             printf("%s\n", paginor_version_s);
         fflush(stdout);
@@ -399,7 +401,9 @@ int paginor_main(int argc, char **argv)
     XSetIOErrorHandler(display_connection_lost);
     Init(0);
     if (command == COMMAND_USAGE) {
-        show_message(_(paginor_usage_s));
+        char usage[1024];
+        usage_text(usage, sizeof usage);
+        show_message(usage);
         clear_keybuf();
         allegro_exit();
         return 0;

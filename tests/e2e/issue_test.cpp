@@ -502,7 +502,7 @@ TEST_F(ReaderTest, AnIssueWithoutZinCfgOpensWithOneLine)
     ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_EQ(reader_stderr(&reader),
-              "Paginor: " + zin + ": no zin.cfg: opened with an empty ident, without common data\n");
+              "Paginor: " + zin + " has no zin.cfg: opened with an empty ident, without common data\n");
     EXPECT_TRUE(recorded_messages(&tree).empty());
     EXPECT_EQ(save_files(&tree), only_cfg);
 }
@@ -655,9 +655,11 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
         SCOPED_TRACE("start " + std::to_string(i) + " at " + std::to_string(limit >> 20) + " MB");
         ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin }, { "PAGINOR_TEST_AS=" + std::to_string(limit) }));
         bool shown = false;
+        // A refusal says why on standard error, then in its box.
+        std::string refused_line = "Paginor: " + zin + ": ";
         ASSERT_TRUE(wait_until(
             [&] {
-                if (!reader_running(&reader))
+                if (!reader_running(&reader) || reader_stderr(&reader).find(refused_line) != std::string::npos)
                     return 1;
                 shown = grab_screen(&xs, &shot) && shows_marker(&shot, builtin_skin, index_marker);
                 return shown ? 1 : 0;
@@ -670,10 +672,15 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
             kill_reader(&reader);
         } else {
             refused++;
+            // The load's own refusal (and its box), or the display
+            // connection's end, which shows none.
+            bool by_load = err.find(refused_line + "out of memory\n") != std::string::npos;
+            EXPECT_TRUE(by_load || err.find(refused_line + "out of memory (the display") != std::string::npos) << err;
+            if (by_load)
+                EXPECT_TRUE(take_message_box(bad_issue_box("out of memory")));
+            ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
             EXPECT_EQ(reader_signal(&reader), 0) << err;
             EXPECT_EQ(reader_exit_code(&reader), 1) << err;
-            // The load's own refusal, or the display connection's end.
-            EXPECT_NE(err.find("Paginor: " + zin + ": out of memory"), std::string::npos) << err;
             EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
         }
         EXPECT_EQ(err.find("double free"), std::string::npos) << err;

@@ -517,7 +517,7 @@ TEST_F(Issue, AnIssueWithoutZinCfgOpensWithAnEmptyIdentAndOneLine)
     EXPECT_EQ(zin_data_data, nullptr);
     EXPECT_NE(find_datafile_object(zin_data, "index.htm"), nullptr);
     EXPECT_EQ(read_text(log), "Paginor: " + std::string(zin_file_name) +
-                                  ": no zin.cfg: opened with an empty ident, without common data\n");
+                                  " has no zin.cfg: opened with an empty ident, without common data\n");
     EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
 }
 

@@ -169,10 +169,12 @@ TEST(CommandLineTest, IgnoredNamesAndTheLineOfABadCommandLine)
         EXPECT_STREQ(o.issue, "a.zin");
     }
     // The usage lists every option the parser takes.
+    char usage[1024];
+    usage_text(usage, sizeof usage);
     for (const char *opt : { "-s ", "--window", "--fullscreen", "--scale N", "--article NAME", "--article-log",
                              "--help", "--version", "--  " })
-        EXPECT_NE(strstr(paginor_usage_s, opt), nullptr) << opt;
-    EXPECT_EQ(strncmp(paginor_usage_s, "Usage: Paginor name.zin\nOr just click on name.zin icon\n", 55), 0);
+        EXPECT_NE(strstr(usage, opt), nullptr) << opt;
+    EXPECT_EQ(strncmp(usage, "Usage: Paginor name.zin\nOr just click on name.zin icon\n\nOptions", 63), 0) << usage;
 }
 
 class ScreenSettingsTest : public ::testing::Test {
