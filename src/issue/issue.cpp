@@ -7,6 +7,7 @@
 #include <bzlib.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 #include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "common/allbase.h"
+#include "common/filehash.h"
 
 // The temporary files carry the reader's process id: readers started from
 // one folder (the installed starter gives every start the same SAVE folder)
@@ -317,7 +319,7 @@ static void prepare_unpacking(void)
     // A file-size limit makes a write fail instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
     guard_unpacked_file();
-    background.out = fopen(unpacked_path, "wb");
+    background.out = create_own_file(unpacked_path);
     background.prepared = 1;
     snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
     background.keep = background.out ? dup(fileno(background.out)) : -1;
@@ -335,6 +337,48 @@ static void prepare_unpacking(void)
     }
 }
 
+FILE *create_own_file(const char *path)
+{
+    unlink(path);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : NULL;
+    if (!f && fd >= 0)
+        close(fd);
+    return f;
+}
+
+// ---- the issue file's hash, from the bytes read ----
+
+// A pipe or FIFO is read through this cookie, which hashes what passes.
+struct hashing_input {
+    int fd;
+    file_hash hash;
+    int failed;
+};
+
+static ssize_t read_hashing(void *cookie, char *buf, size_t size)
+{
+    hashing_input *h = (hashing_input *)cookie;
+    ssize_t n;
+    do
+        n = read(h->fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        file_hash_add(&h->hash, buf, (size_t)n);
+    if (n < 0)
+        h->failed = 1;
+    return n;
+}
+
+// The rest of a pipe after the stream (a file's bytes are all in its hash,
+// what follows the stream too), up to its end.
+static void read_rest(FILE *in)
+{
+    static char sink[1 << 16];
+    while (fread(sink, 1, sizeof sink, in) == sizeof sink)
+        ;
+}
+
 // Opens the issue file `path` and unpacks it into `out`: a result of
 // unpack_to_file, or UNPACK_BAD_STREAM with `open_reason` saying why the
 // file is no issue at all.
@@ -345,13 +389,41 @@ static int open_and_unpack(const char *path, FILE *out, int *error, char *open_r
     struct stat st;
     open_reason[0] = 0;
     *error = 0;
+    zin_file_hash_known = 0;
     if (!in)
         snprintf(open_reason, size, "cannot be opened: %s", strerror(errno));
     else if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode))
         snprintf(open_reason, size, "is a folder");
     else if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         snprintf(open_reason, size, "empty file");
+    // Not a plain file: read through the hashing cookie, whose bytes are
+    // the only ones there are.
+    if (in && !open_reason[0] && fstat(fileno(in), &st) == 0 && !S_ISREG(st.st_mode)) {
+        hashing_input *h = (hashing_input *)malloc(sizeof *h);
+        cookie_io_functions_t io = { read_hashing, NULL, NULL, NULL };
+        FILE *through = h ? fopencookie(h, "rb", io) : NULL;
+        if (through) {
+            h->fd = fileno(in);
+            h->failed = 0;
+            file_hash_begin(&h->hash);
+            int result = unpack_to_file_from(through, out, error, in_background);
+            read_rest(through);
+            if (!h->failed) {
+                zin_file_hash = file_hash_end(&h->hash);
+                zin_file_hash_known = 1;
+            }
+            fclose(through);
+            fclose(in);
+            free(h);
+            return result;
+        }
+        free(h);
+    }
     int result = open_reason[0] ? UNPACK_BAD_STREAM : unpack_to_file_from(in, out, error, in_background);
+    // The same open file read again from its start: the name may lead
+    // elsewhere by now.
+    if (in && !open_reason[0])
+        zin_file_hash_known = file_hash_of_fd(fileno(in), &zin_file_hash);
     if (in)
         fclose(in);
     return result;
@@ -573,7 +645,7 @@ int extract_music(char *path, int size)
     temp_path(path, size, music_file_fmt);
     // A file that cannot be written is left for the module loader to
     // report, as any module that does not load.
-    FILE *f = fopen(path, "wb");
+    FILE *f = create_own_file(path);
     if (f) {
         fwrite(data_object->dat, 1, data_object->size, f);
         fclose(f);

@@ -20,6 +20,12 @@ extern DATAFILE *zin_data_data;     // the common data file; NULL when absent
 extern char ident_str[IDENT_SIZE];  // at most 31 characters
 extern char zin_data_file_name[PATH_SIZE];
 extern DATAFILE *data_object;       // entry found by the last lookup here
+// The hash (common/filehash.h) of the issue file's bytes as unpack_issue
+// read them, the whole file: a pipe or FIFO is read to its end, a file
+// read again through the descriptor it was opened with, never by its name.
+// zin_file_hash_known is 0 when the reading failed.
+extern unsigned long long zin_file_hash;
+extern int zin_file_hash_known;
 
 // Unloads the issue and the common data file and clears every value above.
 void reset_issue(void);
@@ -93,6 +99,11 @@ void parse_ident(const unsigned char *data, long size, char *ident);
 // Loads DATA/<ident>.dat into zin_data_data (NULL when absent or the ident
 // names no plain file in DATA).
 void load_common_data(void);
+// Creates the new file `path` for writing: whatever stands at the name (a
+// file an ended reader left, a planted link) is unlinked first and never
+// followed; the file is opened with O_CREAT | O_EXCL | O_NOFOLLOW, mode
+// 0600. NULL when it cannot be made.
+FILE *create_own_file(const char *path);
 // Writes the issue's "music.xm" to SAVE/tmp.<pid>.xm and stores its path in `path`
 // (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
 // that is no binary data (nothing written).

@@ -30,10 +30,13 @@ static int load_once(char *path, int size)
     if (!marks_path(path, size))
         return 0;
     if (!loaded) {
+        // The hash of the bytes the unpacking read: the issue is never opened
+        // again by name (a FIFO would wait for ever). An issue whose reading
+        // failed keeps its places under its ident alone.
         issue_key key;
-        // An issue file that cannot be read again keeps its places under its
-        // ident alone.
-        issue_key_of_file(zin_file_name, ident_str, &key);
+        memset(&key, 0, sizeof key);
+        snprintf(key.ident, sizeof key.ident, "%s", ident_str);
+        key.hash = zin_file_hash_known ? zin_file_hash : 0;
         bookmarks_load(path, &key);
         loaded = 1;
     }
