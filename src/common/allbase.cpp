@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <allegro.h>
 #include "common/allbase.h"
+#include "common/ending.h"
 
 static const char no_system_s[] = "cannot start the graphics library (is DISPLAY set?)";
 
@@ -19,6 +20,9 @@ void Init(signed char setup)
         fflush(stderr);
         exit(1);
     }
+    // The library puts handlers of its own on the ending signals: one that
+    // was ignored at start must stay ignored.
+    ending_after_library();
     check_cpu();
 }
 

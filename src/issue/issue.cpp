@@ -23,6 +23,7 @@
 #include "issue/unbzip.h"
 #include "common/allbase.h"
 #include "common/filehash.h"
+#include "common/ending.h"
 
 // The temporary files carry the reader's process id: readers started from
 // one folder (the installed starter gives every start the same SAVE folder)
@@ -35,6 +36,7 @@ static const char bad_issue_s[] = "Blad pliku zin.";
 static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
 
 void (*unpack_progress)(int percent, long long unpacked);
+int (*unpack_wait_ends)(void);
 
 // ---- the temporary files' names ----
 
@@ -98,56 +100,25 @@ static void remove_orphaned_temp_files(void)
 
 // ---- the temporary file's guard ----
 
-// The unpacked issue's path, built before the file exists so that a signal
-// handler can delete it.
+// The unpacked issue's path, built before the file exists.
 static char unpacked_path[PATH_SIZE];
-static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-enum { GUARDED_SIGNALS = sizeof guarded_signals / sizeof guarded_signals[0] };
-static struct sigaction saved_actions[GUARDED_SIGNALS];
-static int guarded[GUARDED_SIGNALS];
 
-// Deletes the temporary file, puts the signal's earlier action back and
-// raises it again: the program ends as it would have, minus the file.
-static void delete_unpacked_on_signal(int sig)
-{
-    unlink(unpacked_path);
-    for (int i = 0; i < GUARDED_SIGNALS; i++)
-        if (guarded_signals[i] == sig && guarded[i])
-            sigaction(sig, &saved_actions[i], NULL);
-    raise(sig);
-}
-
-// A signal that was ignored when the reader started (nohup) stays ignored.
+// While its name stands, an end at once (a signal at start-up, the display
+// gone) removes it (common/ending.h).
 static void guard_unpacked_file(void)
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = delete_unpacked_on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < GUARDED_SIGNALS; i++) {
-        // Guarded already (an earlier unpacking whose file was not deleted):
-        // the action saved then is the one to go back to.
-        if (guarded[i])
-            continue;
-        if (sigaction(guarded_signals[i], NULL, &saved_actions[i]) != 0 || saved_actions[i].sa_handler == SIG_IGN)
-            continue;
-        guarded[i] = sigaction(guarded_signals[i], &sa, NULL) == 0;
-    }
+    ending_guard_file(ENDING_FILE_UNPACKED, unpacked_path);
 }
 
-// Deletes the temporary file, then lets the signals go as before.
+// Deletes the temporary file; it needs no guard from then on.
 static void delete_unpacked_file(void)
 {
     // Built again, not taken from unpacked_path: a test may have moved
-    // exe_path since the last unpacking, and a signal handler may be reading
-    // unpacked_path now.
+    // exe_path since the last unpacking.
     char path[PATH_SIZE];
     temp_path(path, sizeof path, unpacked_issue_fmt);
     remove(path);
-    for (int i = 0; i < GUARDED_SIGNALS; i++)
-        if (guarded[i])
-            sigaction(guarded_signals[i], &saved_actions[i], NULL);
-    memset(guarded, 0, sizeof guarded);
+    ending_guard_file(ENDING_FILE_UNPACKED, NULL);
 }
 
 // ---- writing the unpacked bytes ----
@@ -469,6 +440,21 @@ void start_unpacking_issue(void)
     background.running = pthread_create(&background.thread, NULL, unpack_in_background, background.out) == 0;
 }
 
+// The user left while the unpacking waits on its source: the file goes and
+// the process ends at once. Neither the thread nor the library's shutdown
+// is waited for: both may wait on the stalled source (the display
+// connection goes with the process).
+[[noreturn]] static void give_up_unpacking(void)
+{
+    unlink(unpacked_path);
+    ending_guard_file(ENDING_FILE_UNPACKED, NULL);
+    // Not every stream: the thread holds its issue file's stream's lock
+    // while it waits on the source.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+}
+
 // Waits for the background unpacking, handing its progress to
 // unpack_progress as the main thread's own unpacking would.
 static void wait_for_background(int *result, int *error, char *open_reason, size_t size)
@@ -484,6 +470,12 @@ static void wait_for_background(int *result, int *error, char *open_reason, size
             until.tv_nsec -= 1000000000L;
         }
         pthread_cond_timedwait(&background.cond, &background.lock, &until);
+        if (!background.done && unpack_wait_ends) {
+            pthread_mutex_unlock(&background.lock);
+            if (unpack_wait_ends())
+                give_up_unpacking();
+            pthread_mutex_lock(&background.lock);
+        }
         int percent = background.percent;
         long long written = background.written;
         if (background.done || !unpack_progress ||

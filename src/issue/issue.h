@@ -46,6 +46,12 @@ void report_bad_issue(const char *reason);
 // size is unknown (a pipe), and the bytes unpacked so far.
 extern void (*unpack_progress)(int percent, long long unpacked);
 
+// Set by the layer that takes input (NULL: none). Called about every 50 ms
+// while unpack_issue waits for the unpacking; returning 1 gives the issue
+// up: the temporary file is deleted and the program ends with exit code 0
+// at once (the unpacking may be waiting on a slow source).
+extern int (*unpack_wait_ends)(void);
+
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
 // Unpacks the first bzip2 stream of `in` (NULL: a file that did not open)
@@ -68,8 +74,10 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error);
 // is ignored from here on), or an issue that does not load: refuse_issue
 // with the reason ("too large", "cannot write SAVE/datazin.<pid>.tmp", ...).
 // Where the name cannot go at once (no /proc path for the open file) it is
-// deleted on each of these ends and, until read_ident deletes it, by SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
+// deleted on each of these ends and, until read_ident deletes it, by an end
+// at once (common/ending.h: a signal at start-up, the display gone). The
+// temporary file is made new (create_own_file): a link planted at its name
+// is never followed.
 void unpack_issue(void);
 // Begins unpack_issue's unpacking of zin_file_name in a thread of its own, so
 // that it runs while the window, the sound and the skin start; unpack_issue

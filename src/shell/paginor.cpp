@@ -17,6 +17,8 @@
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
+#include "common/ending.h"
+#include "media/xconnection.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
 #include "media/xscreen.h"
@@ -220,6 +222,14 @@ static void show_unpacking(int percent, long long unpacked)
     textout_ex(screen, font, figure, unpacking_figure_x(), 25, makecol(255, 255, 255), -1);
 }
 
+// Esc or the close button while the issue still unpacks (a slow pipe, a
+// stalled network file): the reader ends as Esc ends it, exit code 0, with
+// nothing left behind; the unpacking thread may be waiting on its source.
+static int leave_while_unpacking(void)
+{
+    return window_closed || key_acts(KEY_ESC) || key[KEY_ESC];
+}
+
 static void load_everything(void)
 {
     progress("Paginor v 2.0", 5);
@@ -232,7 +242,9 @@ static void load_everything(void)
 
     progress(issue_line_s, 25);
     unpack_progress = show_unpacking;
+    unpack_wait_ends = leave_while_unpacking;
     unpack_issue();
+    unpack_wait_ends = NULL;
     unpack_progress = NULL;
     clear_unpacking_figure();
     progress_ok(issue_line_s, 25);
@@ -311,6 +323,8 @@ static int shut_down(int started_window)
     keep_screen_mode(started_window);
     CloseMsx();
     clear_keybuf();
+    // A signal from here on ends the reader at once: nothing is left to ask.
+    ending_set_ask(NULL);
     allegro_exit();
     return 0;
 }
@@ -357,6 +371,7 @@ int paginor_main(int argc, char **argv)
 {
     set_uformat(U_UTF8);
     Init(0);
+    watch_display_connection();
     reader_options options;
     if (!parse_command_line(argc, argv, &options)) {
         allegro_message(usage_s);
@@ -450,7 +465,15 @@ int paginor_main(int argc, char **argv)
     if (!text_area_bitmap)
         FatalError(gfx_init_error_s);
 
+    // From here a signal ends the reader as the close button does, and an
+    // end at once (the display gone) keeps the last place first.
+    ending_set_keep_place(keep_last_place);
+    ending_set_ask(request_window_close);
     run_reader_loop(intro ? NULL : start_music);
+    ending_set_keep_place(NULL);
     keep_last_place();
-    return shut_down(started_window);
+    int code = shut_down(started_window);
+    // Ended by a signal: by that signal, now that everything is shut down.
+    ending_finish();
+    return code;
 }
