@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -126,6 +127,7 @@ static void delete_unpacked_file(void)
 struct unpack_target {
     FILE *out;
     long long written;
+    long long memory_limit;  // > 0: `out` is the issue in memory, kept there up to this size
     int too_large, write_failed;
     double started;         // seconds, CLOCK_MONOTONIC
     int shown;              // the last figure handed to unpack_progress
@@ -162,6 +164,86 @@ static double seconds_now(void)
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+// The unpacked issue in memory (installed layout): the memfd's stream while
+// it is the unpacking's output, the most it may hold (a quarter of the
+// memory available at start), and the file it went on in when it grew past
+// that (NULL: none).
+static FILE *in_memory_out;
+static long long in_memory_limit;
+static FILE *spilled_out;
+
+// The most bytes the unpacked issue may keep in memory: a quarter of what
+// the system reports available (0: unknown, nothing kept in memory).
+static long long quarter_of_available_memory(void)
+{
+    FILE *f = fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char line[128];
+    long long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "MemAvailable: %lld kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb > 0 ? kb * 1024 / 4 : 0;
+}
+
+// The file at unpacked_path, made new, its name deleted at once where a
+// /proc path of a second descriptor can stand for it. Sets background.keep
+// and background.load_path; NULL when it cannot be made.
+static FILE *open_unpacked_file(void)
+{
+    guard_unpacked_file();
+    FILE *f = create_own_file(unpacked_path);
+    snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
+    background.keep = f ? dup(fileno(f)) : -1;
+    if (background.keep < 0)
+        return f;
+    // The name goes as soon as the file is open: the second descriptor keeps
+    // the file, and the loaded issue its mapping, until the process ends, so
+    // nothing is left behind even by a crash. Without a /proc path for the
+    // descriptor the name stays until read_ident.
+    char open_path[64];
+    snprintf(open_path, sizeof open_path, "/proc/self/fd/%d", background.keep);
+    if (access(open_path, R_OK) == 0 && unlink(unpacked_path) == 0) {
+        snprintf(background.load_path, sizeof background.load_path, "%s", open_path);
+        ending_guard_file(ENDING_FILE_UNPACKED, NULL);
+    }
+    return f;
+}
+
+// The issue grew past what memory may hold: what is unpacked so far goes
+// into the temporary file, which takes the rest. 0 when that fails.
+static int spill_to_file(unpack_target *t)
+{
+    int old_keep = background.keep;
+    FILE *f = open_unpacked_file();
+    int ok = f != NULL && fflush(t->out) == 0;
+    static char buf[1 << 16];
+    for (long long at = 0; ok && at < t->written;) {
+        size_t want = t->written - at < (long long)sizeof buf ? (size_t)(t->written - at) : sizeof buf;
+        ssize_t n = pread(fileno(t->out), buf, want, (off_t)at);
+        ok = n > 0 && fwrite(buf, 1, (size_t)n, f) == (size_t)n;
+        at += n > 0 ? n : 0;
+    }
+    if (!ok) {
+        if (f) {
+            fclose(f);
+            if (background.keep >= 0)
+                close(background.keep);
+            unlink(unpacked_path);
+        }
+        background.keep = old_keep;
+        return 0;
+    }
+    if (old_keep >= 0)
+        close(old_keep);
+    fclose(t->out);
+    t->out = spilled_out = f;
+    t->memory_limit = 0;
+    return 1;
+}
+
 // Takes the next unpacked bytes; stops the unpacking at the limit and at the
 // first write that fails.
 static int write_unpacked(void *ctx, const char *data, size_t size)
@@ -169,6 +251,10 @@ static int write_unpacked(void *ctx, const char *data, size_t size)
     unpack_target *t = (unpack_target *)ctx;
     if (t->written + (long long)size > UNPACK_LIMIT) {
         t->too_large = 1;
+        return 0;
+    }
+    if (t->memory_limit > 0 && t->written + (long long)size > t->memory_limit && !spill_to_file(t)) {
+        t->write_failed = 1;
         return 0;
     }
     if (fwrite(data, 1, size, t->out) != size) {
@@ -256,6 +342,7 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
     unpack_target target;
     memset(&target, 0, sizeof target);
     target.out = out;
+    target.memory_limit = out == in_memory_out ? in_memory_limit : 0;
     target.in_background = in_background;
     target.started = seconds_now();
     target.shown = -2;
@@ -281,31 +368,31 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error)
     return unpack_to_file_from(in, out, bz_error, 0);
 }
 
-// Makes the temporary file (background.out stays NULL when it cannot be
-// made) and guards it.
+// Makes the unpacking's output (background.out stays NULL when it cannot
+// be made): in the installed layout the issue in memory (a memfd) while it
+// fits a quarter of the memory available, else the temporary file, guarded.
 static void prepare_unpacking(void)
 {
     remove_orphaned_temp_files();
     temp_path(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
     // A file-size limit makes a write fail instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
-    guard_unpacked_file();
-    background.out = create_own_file(unpacked_path);
     background.prepared = 1;
-    snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
-    background.keep = background.out ? dup(fileno(background.out)) : -1;
-    if (background.keep < 0)
+    in_memory_out = spilled_out = NULL;
+    in_memory_limit = layout == LAYOUT_INSTALLED ? quarter_of_available_memory() : 0;
+    int fd = in_memory_limit > 0 ? memfd_create("paginor-issue", MFD_CLOEXEC) : -1;
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : NULL;
+    if (fd >= 0 && !f)
+        close(fd);
+    background.keep = f ? dup(fileno(f)) : -1;
+    if (background.keep >= 0) {
+        snprintf(background.load_path, sizeof background.load_path, "/proc/self/fd/%d", background.keep);
+        background.out = in_memory_out = f;
         return;
-    // The name goes as soon as the file is open: the second descriptor keeps
-    // the file, and the loaded issue its mapping, until the process ends, so
-    // nothing is left behind even by a crash. Without a /proc path for the
-    // descriptor the name stays until read_ident.
-    char open_path[64];
-    snprintf(open_path, sizeof open_path, "/proc/self/fd/%d", background.keep);
-    if (access(open_path, R_OK) == 0 && unlink(unpacked_path) == 0) {
-        snprintf(background.load_path, sizeof background.load_path, "%s", open_path);
-        delete_unpacked_file();
     }
+    if (f)
+        fclose(f);
+    background.out = open_unpacked_file();
 }
 
 FILE *create_own_file(const char *path)
@@ -550,6 +637,10 @@ void unpack_issue(void)
         wait_for_background(&result, &error, open_reason, sizeof open_reason);
     else
         result = open_and_unpack(zin_file_name, out, &error, open_reason, sizeof open_reason, 0);
+    // The issue outgrew memory on the way: it went on in the file.
+    if (spilled_out)
+        out = spilled_out;
+    in_memory_out = spilled_out = NULL;
     char reason[128];
     zin_data = load_unpacked_issue(result, error, open_reason, out, background.load_path, reason, sizeof reason);
     if (background.keep >= 0)

@@ -20,8 +20,7 @@ static int loaded;
 // The file's path; 0 when it does not fit (then there are no bookmarks).
 static int marks_path(char *path, int size)
 {
-    int n = snprintf(path, size, "%s%s", exe_path, marks_file_s);
-    return n > 0 && n < size;
+    return own_path(path, size, marks_file_s);
 }
 
 // Reads this places once.

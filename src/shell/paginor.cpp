@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+#include <vector>
 #include <allegro.h>
 #include <alfont.h>
 #include <midas.h>
@@ -140,12 +141,21 @@ void derive_exe_path(void)
         FatalError(folder_too_long_s);
     }
     split_exe_path(full);
+    choose_layout();
 }
 
 int read_config(void)
 {
     make_path(tmp_str, PATH_SIZE, "SAVE/zin.cfg");
     FILE *f = fopen(tmp_str, "rb");
+    if (!f && layout == LAYOUT_INSTALLED) {
+        // Installed, before the user's own choice: the shared fonts folder,
+        // as the build's first configuration gives the portable tree.
+        memset(sys_path_str, 0, sizeof sys_path_str);
+        zin_cfg_ver_nr = '1';
+        default_system_path(sys_path_str, PATH_SIZE);
+        return 1;
+    }
     if (!f)
         return 0;
     memset(sys_path_str, 0, sizeof sys_path_str);
@@ -373,7 +383,20 @@ int paginor_main(int argc, char **argv)
     Init(0);
     watch_display_connection();
     reader_options options;
-    if (!parse_command_line(argc, argv, &options)) {
+    int parsed = parse_command_line(argc, argv, &options);
+    // Installed and no issue named: the shared demo issue.
+    char demo[PATH_SIZE];
+    std::vector<char *> with_demo;
+    if (!parsed && argc >= 1) {
+        derive_exe_path();
+        if (layout == LAYOUT_INSTALLED && own_path(demo, sizeof demo, "demo.zin")) {
+            with_demo.assign(argv, argv + argc);
+            with_demo.push_back(demo);
+            with_demo.push_back(NULL);
+            parsed = parse_command_line(argc + 1, with_demo.data(), &options);
+        }
+    }
+    if (!parsed) {
         allegro_message(usage_s);
         clear_keybuf();
         allegro_exit();
