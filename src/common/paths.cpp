@@ -96,6 +96,31 @@ void make_path(char *dst, int size, const char *relative)
         path_too_long(layout == LAYOUT_INSTALLED ? "" : exe_path, relative, size);
 }
 
+// Makes the folder of the file `path` (installed layout only).
+static void make_parent(const char *path)
+{
+    if (layout != LAYOUT_INSTALLED)
+        return;
+    char folder[PATH_SIZE];
+    const char *slash = strrchr(path, '/');
+    if (slash && snprintf(folder, sizeof folder, "%.*s", (int)(slash - path), path) < (int)sizeof folder)
+        make_folders(folder);
+}
+
+void make_path_to_write(char *dst, int size, const char *relative)
+{
+    make_path(dst, size, relative);
+    make_parent(dst);
+}
+
+int own_path_to_write(char *dst, int size, const char *relative)
+{
+    if (!own_path(dst, size, relative))
+        return 0;
+    make_parent(dst);
+    return 1;
+}
+
 // ---------------------------------------------------------------- the layouts
 
 // An absolute folder from the environment variable `var`, else `home` +
@@ -170,8 +195,7 @@ static const char *home_folder(void)
 static int choose_runtime_dir(void)
 {
     const char *run = getenv("XDG_RUNTIME_DIR");
-    if (run && run[0] == '/' && is_folder(run) && snprintf(runtime_dir, PATH_SIZE, "%s/paginor/", run) < PATH_SIZE
-        && make_folders(runtime_dir))
+    if (run && run[0] == '/' && is_folder(run) && snprintf(runtime_dir, PATH_SIZE, "%s/paginor/", run) < PATH_SIZE)
         return 1;
     const char *tmp = getenv("TMPDIR");
     if (!tmp || tmp[0] != '/' || !is_folder(tmp))
@@ -214,10 +238,10 @@ void choose_layout(void)
         FatalError(path_too_long_s);
     }
     layout = LAYOUT_INSTALLED;
-    make_folders(config_dir);
-    make_folders(state_dir);
-    // No runtime or temporary folder of the user's own: the state folder,
-    // which is.
+    // The folders are made when a file is first written into them; the
+    // runtime folder's own checks need it now only when it lives in a
+    // shared temporary folder. No runtime or temporary folder of the user's
+    // own: the state folder, which is.
     if (!choose_runtime_dir())
         snprintf(runtime_dir, PATH_SIZE, "%s", state_dir);
 }

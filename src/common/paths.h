@@ -54,6 +54,12 @@ int own_path(char *dst, int size, const char *relative);
 // own_path, or the program ends with a message box when the path does not
 // fit; nothing is cut.
 void make_path(char *dst, int size, const char *relative);
+// make_path for a file about to be written: in the installed layout the
+// folder it goes in is made first when missing (mode 0700), so that a run
+// that writes nothing makes no folder either.
+void make_path_to_write(char *dst, int size, const char *relative);
+// own_path with the same folder made; 0 when it does not fit.
+int own_path_to_write(char *dst, int size, const char *relative);
 
 // Copies `src` into dst (of `size` bytes) or ends the program with a message
 // box when it does not fit.

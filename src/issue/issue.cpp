@@ -54,6 +54,14 @@ static void temp_path(char *path, int size, const char *fmt)
     make_path(path, size, relative);
 }
 
+// The same, its folder made (installed layout) for a file about to be made.
+static void temp_path_to_write(char *path, int size, const char *fmt)
+{
+    char relative[64];
+    temp_relative(relative, sizeof relative, fmt);
+    make_path_to_write(path, size, relative);
+}
+
 // The process id in `name` when it is `fmt` with a plain decimal id, else 0.
 static long temp_owner(const char *name, const char *fmt)
 {
@@ -193,6 +201,7 @@ static long long quarter_of_available_memory(void)
 // and background.load_path; NULL when it cannot be made.
 static FILE *open_unpacked_file(void)
 {
+    temp_path_to_write(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
     guard_unpacked_file();
     FILE *f = create_own_file(unpacked_path);
     snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
@@ -720,12 +729,41 @@ void load_common_data(void)
         zin_data_data = load_checked_datafile(zin_data_file_name);
 }
 
+// The music module's memfd while the sound layer has not taken it (-1).
+static int music_fd = -1;
+
+void release_music_file(void)
+{
+    if (music_fd >= 0)
+        close(music_fd);
+    music_fd = -1;
+}
+
 int extract_music(char *path, int size)
 {
     data_object = find_binary_object(zin_data, "music.xm");
     if (!data_object || !data_object->dat)
         return 0;
-    temp_path(path, size, music_file_fmt);
+    release_music_file();
+    // Installed: the module in memory too, handed over by the path of its
+    // descriptor (release_music_file closes it).
+    int fd = layout == LAYOUT_INSTALLED ? memfd_create("paginor-music", MFD_CLOEXEC) : -1;
+    if (fd >= 0 && snprintf(path, size, "/proc/self/fd/%d", fd) < size) {
+        const char *p = (const char *)data_object->dat;
+        long left = data_object->size;
+        while (left > 0) {
+            ssize_t n = write(fd, p, (size_t)left);
+            if (n <= 0)
+                break;
+            p += n;
+            left -= n;
+        }
+        music_fd = fd;
+        return 1;
+    }
+    if (fd >= 0)
+        close(fd);
+    temp_path_to_write(path, size, music_file_fmt);
     // A file that cannot be written is left for the module loader to
     // report, as any module that does not load.
     FILE *f = create_own_file(path);

@@ -112,6 +112,10 @@ void load_common_data(void);
 // followed; the file is opened with O_CREAT | O_EXCL | O_NOFOLLOW, mode
 // 0600. NULL when it cannot be made.
 FILE *create_own_file(const char *path);
+// Installed layout: the module goes into a memfd instead, and `path` is its
+// descriptor's /proc path; release_music_file closes it once the sound
+// layer has loaded the module (in the portable tree it does nothing).
+void release_music_file(void);
 // Writes the issue's "music.xm" to SAVE/tmp.<pid>.xm and stores its path in `path`
 // (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
 // that is no binary data (nothing written).

@@ -23,6 +23,13 @@ static int marks_path(char *path, int size)
     return own_path(path, size, marks_file_s);
 }
 
+// Writes every place; the file's folder is made first where it is missing.
+static int save_marks(const char *path)
+{
+    char again[PATH_SIZE + 32];
+    return own_path_to_write(again, sizeof again, marks_file_s) && bookmarks_save(path);
+}
+
 // Reads this places once.
 static int load_once(char *path, int size)
 {
@@ -53,7 +60,7 @@ void add_bookmark_here(void)
     if (!load_once(path, sizeof path) || !current_article()[0])
         return;
     bookmarks_add(current_article(), text_start_pos_y);
-    if (!bookmarks_save(path))
+    if (!save_marks(path))
         allegro_message("%s", marks_error_s);
 }
 
@@ -79,7 +86,7 @@ void open_bookmarks_window(int page)
     int choice = do_bookmarks(&changed);
     show_mouse(NULL);
     after_window();
-    if (changed && !bookmarks_save(path))
+    if (changed && !save_marks(path))
         allegro_message("%s", marks_error_s);
     if (choice == MARKS_LAST_PLACE && last_place_set)
         go_to_place(last_place.article, last_place.y, page);
@@ -108,6 +115,6 @@ void keep_last_place(void)
     if (last_place_set && last_place.y == text_start_pos_y && strcmp(last_place.article, name) == 0)
         return;
     bookmarks_set_last(name, text_start_pos_y);
-    if (!bookmarks_save(path))
+    if (!save_marks(path))
         fprintf(stderr, "Paginor: %s could not be written; the last place read is not kept\n", path);
 }

@@ -175,7 +175,7 @@ static void run_setup_path(void)
 {
     if (!MIDASconfig() && MIDASgetLastError())
         MIDASerror();
-    make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
+    make_path_to_write(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
     default_system_path(sys_path_str, PATH_SIZE);
     set_gfx_mode(GFX_SAFE, 640, 480, 0, 0);
@@ -272,8 +272,10 @@ static void load_everything(void)
 static void start_music(void)
 {
     char path[PATH_SIZE];
-    if (extract_music(path, PATH_SIZE))
+    if (extract_music(path, PATH_SIZE)) {
         StartMsx(path);
+        release_music_file();
+    }
 }
 
 // A full-screen picture of the skin, shown until a key or a button.
@@ -310,7 +312,7 @@ static void keep_screen_mode(int started_window)
         return;
     saved_screen.screen_window = screen_window;
     char path[PATH_SIZE];
-    make_path(path, PATH_SIZE, screen_cfg_s);
+    make_path_to_write(path, PATH_SIZE, screen_cfg_s);
     write_screen_settings(path, &saved_screen);
 }
 

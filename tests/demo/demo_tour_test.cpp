@@ -296,6 +296,7 @@ static std::vector<std::string> files_under(const std::string &folder, const std
 class Installed : public DemoTour, public ::testing::WithParamInterface<installed_start> {
 protected:
     std::string prefix, home, elsewhere, run_dir;
+    reader_proc reader_proc_of_tree = { -1, 0, 0, "", "" };
 
     void install(const std::string &name)
     {
@@ -491,6 +492,59 @@ TEST_F(Installed, EachUsersFilesGoToTheirOwnFoldersAndThePrefixStaysUnchanged)
     int status = quit(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(listing(prefix, tree.root + "after.list"), before) << "the run changed the prefix";
+}
+
+// The bytes process `pid` has caused to be written to storage so far
+// (/proc/PID/io write_bytes); -1 when unknown.
+static long long bytes_written(int pid)
+{
+    std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    size_t at = io.find("\nwrite_bytes: ");
+    return at == std::string::npos ? -1 : atoll(io.c_str() + at + 14);
+}
+
+// An issue that fits in memory is unpacked there by the installed reader:
+// from its start to the first page it writes no byte to disk, where the
+// portable tree's reader writes the whole unpacked issue to SAVE/. (The
+// runtime folder is on the disk here, so a temporary file would count.)
+TEST_F(Installed, AnIssueThatFitsInMemoryWritesNothingToDisk)
+{
+    prepare(24);
+    install("prefix");
+    if (HasFatalFailure())
+        return;
+    const size_t big = 24u << 20;
+    std::string zin = elsewhere + "/big.zin";
+    std::vector<dat_object> objects = long_issue(60);
+    objects.push_back({ "big.txt", std::string(big, 'x') });
+    ASSERT_TRUE(build_issue(zin, objects));
+    for (int installed = 0; installed < 2; installed++) {
+        SCOPED_TRACE(installed ? "installed" : "portable tree");
+        pid_t pid = -1;
+        int reader = 0;
+        if (installed) {
+            pid = start_installed({ prefix + "/bin/paginor", zin });
+            ASSERT_GE(pid, 0);
+        } else {
+            ASSERT_TRUE(start_reader(&reader_proc_of_tree, &tree, &xs, { zin }));
+            pid = reader_proc_of_tree.pid;
+        }
+        int shown = 0;
+        for (int i = 0; i < 40 && !shown; i++) {
+            key_tap(&xs, XK_x);
+            shown = wait_marker(shipped_skin, index_marker, 500);
+        }
+        ASSERT_TRUE(shown) << "the issue did not open";
+        reader = installed ? reader_left() : pid;
+        long long written = bytes_written(reader);
+        ASSERT_GE(written, 0) << "no /proc/PID/io";
+        if (installed)
+            EXPECT_EQ(written, 0) << "the installed reader wrote to disk before the first page";
+        else
+            EXPECT_GE(written, (long long)big) << "the measure sees no writes at all";
+        int status = installed ? quit(pid) : (kill(pid, SIGTERM), wait_reader_exit(&reader_proc_of_tree, 5000), 0);
+        (void)status;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
