@@ -13,7 +13,9 @@
 // ident); "last" is its last place read, "mark" a bookmark (the scroll offset,
 // then the article). The "end" line closes the file, so that a file cut
 // short is told from a whole one.
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -341,6 +343,34 @@ static int temp_name(const char *path, char *tmp, size_t size)
     return n > 0 && (size_t)n < size;
 }
 
+// Under the lock: the temporary files beside `path` ("<stem>.<pid>.tmp")
+// of writers that ended in the middle of a save (killed outright) go. A
+// file whose process is still there, or may be, is kept.
+static void remove_orphaned_temps(const char *path, int folder_fd)
+{
+    const char *slash = strrchr(path, '/'), *base = slash ? slash + 1 : path;
+    const char *dot = strrchr(base, '.');
+    size_t stem = dot ? (size_t)(dot - base) : strlen(base);
+    DIR *dir = fdopendir(dup(folder_fd));
+    if (!dir)
+        return;
+    while (struct dirent *e = readdir(dir)) {
+        const char *n = e->d_name;
+        if (strncmp(n, base, stem) != 0 || n[stem] != '.')
+            continue;
+        const char *digits = n + stem + 1, *p = digits;
+        long pid = 0;
+        for (; *p >= '0' && *p <= '9' && p - digits < 10; p++)
+            pid = pid * 10 + (*p - '0');
+        if (p == digits || *digits == '0' || strcmp(p, ".tmp") != 0 || pid == (long)getpid() || pid > 0x7fffffffL)
+            continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;
+        unlinkat(dirfd(dir), n, 0);
+    }
+    closedir(dir);
+}
+
 // The folder of `path`, opened and locked (flock, exclusive) so that the
 // readers' read-merge-write rounds on its bookmarks file come one after the
 // other. Returns the descriptor (closing it unlocks), or -1 when the folder
@@ -409,6 +439,7 @@ int bookmarks_save(const char *path)
     int lock = lock_folder(path);
     if (lock < 0)
         return 0;
+    remove_orphaned_temps(path, lock);
     // Read again just before the write: what other readers saved since this
     // one read the file stays. A damaged file is written anew.
     file_places *fresh = (file_places *)malloc(sizeof *fresh);

@@ -50,7 +50,8 @@ int bookmarks_load(const char *path, const issue_key *key);
 // the last place set) are made over them; the current places become the
 // merged ones. The whole goes to `path` with ".<pid>.tmp" in place of its
 // extension (a file made new: O_EXCL, O_NOFOLLOW), flushed to the disk, then
-// renamed over `path`. On any failure the temporary file is removed, `path`
+// renamed over `path`. Under the lock, temporary files of writers that
+// ended in the middle of a save are removed. On any failure the temporary file is removed, `path`
 // and the current places are left as they were, and 0 is returned.
 int bookmarks_save(const char *path);
 

@@ -370,6 +370,23 @@ TEST_F(BookmarksFile, TwoReadersOfOneIssueKeepEachOthersChanges)
     ASSERT_TRUE(last_place_set) << "the other issue's place was lost";
     EXPECT_STREQ(last_place.article, "TWO.HTM");
     EXPECT_TRUE(temp_files(dir).empty()) << temp_files(dir)[0];
+
+    // A writer killed in the middle of a save left its temporary file: the
+    // next save removes it; one of a writer still at work stays.
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, NULL, 0), ended);
+    std::string orphan = dir + "/bookmarks." + std::to_string((long)ended) + ".tmp";
+    std::string at_work = dir + "/bookmarks." + std::to_string((long)getppid()) + ".tmp";
+    write_all(orphan, "paginor-bookmarks 1\n");
+    write_all(at_work, "paginor-bookmarks 1\n");
+    bookmarks_add("C.HTM", -50);
+    ASSERT_EQ(bookmarks_save(path.c_str()), 1);
+    EXPECT_NE(access(orphan.c_str(), F_OK), 0) << "an ended writer's temporary file stayed";
+    EXPECT_EQ(access(at_work.c_str(), F_OK), 0) << "a working writer's temporary file went";
+    unlink(at_work.c_str());
 }
 
 // Writers racing: several processes saving at once, each a bookmark at a
