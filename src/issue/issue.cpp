@@ -38,6 +38,7 @@ static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
 
 void (*unpack_progress)(int percent, long long unpacked);
 int (*unpack_wait_ends)(void);
+long long unpack_memory_limit = -1;
 
 // ---- the temporary files' names ----
 
@@ -363,7 +364,9 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
                             &sink);
     if (bz_error)
         *bz_error = error;
-    if (fflush(out) != 0)
+    // The output the bytes went to last: the file, when the issue outgrew
+    // memory on the way.
+    if (fflush(target.out) != 0)
         target.write_failed = 1;
     if (target.too_large)
         return UNPACK_TOO_LARGE;
@@ -388,7 +391,8 @@ static void prepare_unpacking(void)
     signal(SIGXFSZ, SIG_IGN);
     background.prepared = 1;
     in_memory_out = spilled_out = NULL;
-    in_memory_limit = layout == LAYOUT_INSTALLED ? quarter_of_available_memory() : 0;
+    in_memory_limit = layout != LAYOUT_INSTALLED ? 0
+                      : unpack_memory_limit >= 0 ? unpack_memory_limit : quarter_of_available_memory();
     int fd = in_memory_limit > 0 ? memfd_create("paginor-issue", MFD_CLOEXEC) : -1;
     FILE *f = fd >= 0 ? fdopen(fd, "w+b") : NULL;
     if (fd >= 0 && !f)

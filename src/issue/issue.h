@@ -52,6 +52,11 @@ extern void (*unpack_progress)(int percent, long long unpacked);
 // at once (the unpacking may be waiting on a slow source).
 extern int (*unpack_wait_ends)(void);
 
+// The most bytes the unpacked issue may keep in memory in the installed
+// layout: -1 (the start value) for a quarter of the memory the system
+// reports available; a test sets another bound.
+extern long long unpack_memory_limit;
+
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
 // Unpacks the first bzip2 stream of `in` (NULL: a file that did not open)
