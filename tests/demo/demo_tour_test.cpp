@@ -503,10 +503,39 @@ static long long bytes_written(int pid)
     return at == std::string::npos ? -1 : atoll(io.c_str() + at + 14);
 }
 
+// The memory the reader takes: its own resident pages (not those of the
+// mappings of shared memory) plus the whole of the in-memory issue (a memfd
+// mapped whole), in bytes; `memfd` gets the latter. -1 when unknown.
+static long long reader_memory(int pid, long long *memfd)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t rss = status.find("\nVmRSS:"), shmem = status.find("\nRssShmem:");
+    if (rss == std::string::npos || shmem == std::string::npos)
+        return -1;
+    long long own = (atoll(status.c_str() + rss + 8) - atoll(status.c_str() + shmem + 11)) * 1024;
+    *memfd = 0;
+    std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps"), line;
+    for (char c : maps) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.find("/memfd:paginor-issue") != std::string::npos) {
+            unsigned long long from = 0, to = 0;
+            if (sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2)
+                *memfd += (long long)(to - from);
+        }
+        line.clear();
+    }
+    return own + *memfd;
+}
+
 // An issue that fits in memory is unpacked there by the installed reader:
 // from its start to the first page it writes no byte to disk, where the
 // portable tree's reader writes the whole unpacked issue to SAVE/. (The
-// runtime folder is on the disk here, so a temporary file would count.)
+// runtime folder is on the disk here, so a temporary file would count.) The
+// memory it takes, above the same reader on a one-article issue, stays
+// within 1.5 times the unpacked size.
 TEST_F(Installed, AnIssueThatFitsInMemoryWritesNothingToDisk)
 {
     prepare(24);
@@ -514,16 +543,19 @@ TEST_F(Installed, AnIssueThatFitsInMemoryWritesNothingToDisk)
     if (HasFatalFailure())
         return;
     const size_t big = 24u << 20;
-    std::string zin = elsewhere + "/big.zin";
+    std::string zin = elsewhere + "/big.zin", small = elsewhere + "/small.zin";
     std::vector<dat_object> objects = long_issue(60);
     objects.push_back({ "big.txt", std::string(big, 'x') });
     ASSERT_TRUE(build_issue(zin, objects));
-    for (int installed = 0; installed < 2; installed++) {
-        SCOPED_TRACE(installed ? "installed" : "portable tree");
+    ASSERT_TRUE(build_issue(small, long_issue(60)));
+    long long memory[2] = { -1, -1 }, memfd[2] = { 0, 0 };
+    // The portable tree, then the installed reader on the big and the small issue.
+    for (int run = 0; run < 3; run++) {
+        int installed = run > 0;
+        SCOPED_TRACE(run == 0 ? "portable tree" : run == 1 ? "installed, big issue" : "installed, small issue");
         pid_t pid = -1;
-        int reader = 0;
         if (installed) {
-            pid = start_installed({ prefix + "/bin/paginor", zin });
+            pid = start_installed({ prefix + "/bin/paginor", run == 1 ? zin : small });
             ASSERT_GE(pid, 0);
         } else {
             ASSERT_TRUE(start_reader(&reader_proc_of_tree, &tree, &xs, { zin }));
@@ -535,16 +567,28 @@ TEST_F(Installed, AnIssueThatFitsInMemoryWritesNothingToDisk)
             shown = wait_marker(shipped_skin, index_marker, 500);
         }
         ASSERT_TRUE(shown) << "the issue did not open";
-        reader = installed ? reader_left() : pid;
+        int reader = installed ? reader_left() : pid;
         long long written = bytes_written(reader);
         ASSERT_GE(written, 0) << "no /proc/PID/io";
         if (installed)
             EXPECT_EQ(written, 0) << "the installed reader wrote to disk before the first page";
         else
             EXPECT_GE(written, (long long)big) << "the measure sees no writes at all";
-        int status = installed ? quit(pid) : (kill(pid, SIGTERM), wait_reader_exit(&reader_proc_of_tree, 5000), 0);
-        (void)status;
+        if (installed)
+            memory[run - 1] = reader_memory(reader, &memfd[run - 1]);
+        if (installed) {
+            quit(pid);
+        } else {
+            kill(pid, SIGTERM);
+            wait_reader_exit(&reader_proc_of_tree, 5000);
+        }
     }
+    ASSERT_GT(memory[0], 0);
+    ASSERT_GT(memory[1], 0);
+    EXPECT_GE(memfd[0], (long long)big) << "the big issue is not in memory";
+    EXPECT_LE(memory[0] - memory[1], (long long)(1.5 * (double)memfd[0]))
+        << "the big issue takes " << (memory[0] - memory[1]) / 1024 << " KB above the small one, unpacked "
+        << memfd[0] / 1024 << " KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
