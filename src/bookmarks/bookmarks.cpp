@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include "bookmarks/bookmarks.h"
 #include "common/filehash.h"
+#include "common/words.h"
 
 bookmark bookmarks[BOOKMARKS_SIZE];
 int bookmarks_nr;
@@ -252,7 +253,7 @@ static int read_places(const char *path, const issue_key *key, file_places *out)
 
 static void report_damaged(const char *path)
 {
-    fprintf(stderr, "Paginor: %s is damaged or not a bookmarks file; ignored (written anew at the next save)\n",
+    fprintf(stderr, _("Paginor: %s is damaged or not a bookmarks file; ignored (written anew at the next save)\n"),
             path);
 }
 

@@ -406,7 +406,7 @@ TEST_F(Issue, AnIssueThatDoesNotLoadEndsWithTheMessageAndLeavesNoTemporaryFile)
         snprintf(zin_file_name, sizeof zin_file_name, "%s/%s", app.c_str(), name);
         std::string log = app + "/log.txt";
         EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
-        EXPECT_NE(read_text(log).find("Blad pliku zin."), std::string::npos) << read_text(log);
+        EXPECT_NE(read_text(log).find("Cannot open the issue: "), std::string::npos) << read_text(log);
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
     }
 }
@@ -449,7 +449,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         ASSERT_EQ(run_quiet("bzip2 -c " + shell_quote(dat) + " > " + shell_quote(app + "/" + p.name + ".zin")), 0);
     }
     struct { const char *file, *reason; } cases[] = {
-        {"missing.zin", "cannot be opened: No such file or directory"},
+        {"missing.zin", "no such file"},
         {"cut.zin", "cut short"},
         {"plain.zin", "not a bzip2 file"},
         {"text.zin", "bad datafile"},
@@ -463,7 +463,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         std::string log = app + "/log.txt";
         EXPECT_EXIT(open_in_child(log), ::testing::ExitedWithCode(1), "");
         std::string text = read_text(log);
-        EXPECT_NE(text.find("Blad pliku zin."), std::string::npos) << text;
+        EXPECT_NE(text.find("Cannot open the issue: " + std::string(c.reason) + "."), std::string::npos) << text;
         EXPECT_NE(text.find("Paginor: " + std::string(zin_file_name) + ": " + c.reason + "\n"), std::string::npos)
             << text;
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
@@ -480,8 +480,9 @@ TEST_F(Issue, ASaveFolderThatCannotBeWrittenEndsBeforeTheIssueIsRead)
     std::string log = app + "/log.txt";
     EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
     std::string text = read_text(log);
-    EXPECT_NE(text.find("Nie mozna zapisac w folderze SAVE."), std::string::npos) << text;
-    EXPECT_EQ(text.find("Blad pliku zin."), std::string::npos) << text;
+    EXPECT_NE(text.find("Paginor: Cannot write in the SAVE folder: No such file or directory.\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Cannot open the issue"), std::string::npos) << text;
 }
 
 // ---- the issue-building tool ----
