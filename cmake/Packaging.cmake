@@ -28,7 +28,7 @@ set(CPACK_STRIP_FILES ON)
 # Libraries from dpkg-shlibdeps; the fonts the shared SYSTEM folder links
 # to, and the tools mkzin runs, by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-terminus-otb, bzip2, liballegro4-dev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-terminus-otb, fonts-dejavu-core, bzip2, liballegro4-dev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The staged tree made Debian's: manual pages compressed, the copyright and
 # changelog in the documentation folder.

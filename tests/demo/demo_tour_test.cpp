@@ -451,7 +451,7 @@ TEST_F(Installed, EachUsersFilesGoToTheirOwnFoldersAndThePrefixStaysUnchanged)
             key_tap(&xs, XK_b);
             key_up(&xs, XK_Control_L);
             EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-                return find_text(img, 30, 70, 300, 100, "Zakladek: 1", 0, 0, 0);
+                return kit_text_at(img, 40, 74, "Bookmarks: 1", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
             }, 3000)) << "the bookmark was not found again";
             key_tap(&xs, XK_Escape);
             sleep_ms(300);

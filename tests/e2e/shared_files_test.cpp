@@ -47,7 +47,7 @@ protected:
     int list_open(xserver *x)
     {
         return wait_for_screen(x, &shot, [](const rgb_image *img) {
-            return find_text(img, 280, 48, 330, 54, "ZAKLADKI", 0, 0, 0);
+            return centred_kit_text_at(img, 320, 46, "BOOKMARKS", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
         }, 3000);
     }
     std::string place(const char *word, int lines)
@@ -109,7 +109,7 @@ TEST_F(SharedFiles, TwoReadersInOneFolderKeepBothBookmarksAndBothLastPlaces)
     with(&xs, XK_Control_L, XK_b);
     ASSERT_TRUE(list_open(&xs));
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, 40, 82, "Zakladek: 1", 0, 0, 0);
+        return kit_text_at(img, 40, 74, "Bookmarks: 1", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     }, 3000));
     key_tap(&xs, XK_Return);
     EXPECT_TRUE(at_line(&xs, 8)) << "the last place read did not open where it was";
@@ -217,7 +217,7 @@ TEST_F(SharedFiles, AnIssueFromAFifoTakesABookmarkAndQuits)
     with(&xs, XK_Control_L, XK_b);
     ASSERT_TRUE(list_open(&xs));
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, 40, 82, "Zakladek: 1", 0, 0, 0);
+        return kit_text_at(img, 40, 74, "Bookmarks: 1", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     }, 3000)) << "the file's issue is another issue than the FIFO's";
     key_tap(&xs, XK_Escape);
     EXPECT_EQ(quit_with_esc(), 0);

@@ -173,7 +173,7 @@ TEST_F(Signals, EscAndTheCloseRequestEndAnUnpackingThatWaitsOnItsSource)
         ASSERT_EQ(write(fd, bytes.data(), bytes.size() / 2), (ssize_t)(bytes.size() / 2));
         // The window is up and the unpacking line is on it.
         ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-            return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
+            return progress_line_at(img, 2, "Unpacking issue...");
         })) << "no unpacking line";
         sleep_ms(300);
         EXPECT_TRUE(reader_running(&reader));

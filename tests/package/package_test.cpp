@@ -176,8 +176,11 @@ TEST_F(Package, MadeCheckedInstalledRunByAUserAndRemoved)
     for (const char *f : { "./usr/bin/paginor", "./usr/bin/mkzin", "./usr/share/paginor/demo.zin",
                            "./usr/share/paginor/SKINS/50deroz.skn", "./usr/share/man/man1/paginor.1.gz",
                            "./usr/share/man/man1/mkzin.1.gz", "./usr/share/applications/paginor.desktop",
-                           "./usr/share/mime/packages/paginor-zin.xml", "./usr/share/doc/paginor/copyright" })
-        EXPECT_NE(contents.find(std::string(f) + "\n"), std::string::npos) << f << " is not in the package";
+                           "./usr/share/mime/packages/paginor-zin.xml", "./usr/share/doc/paginor/copyright",
+                           "./usr/share/locale/pl/LC_MESSAGES/paginor.mo", "./usr/share/paginor/FONTS/DejaVuSans.ttf" })
+        EXPECT_TRUE(contents.find(std::string(f) + "\n") != std::string::npos
+                    || contents.find(std::string(f) + " -> ") != std::string::npos)
+            << f << " is not in the package";
     EXPECT_EQ(contents.find("/mime/mime.cache"), std::string::npos) << "a database cache in the package";
     std::string lint = shell_out("lintian --tag-display-limit 0 '" + deb + "' 2>&1", work + "/lintian.log");
     EXPECT_EQ(lint.find("\nE: "), std::string::npos) << lint;
