@@ -38,6 +38,11 @@ extern char share_dir[PATH_SIZE], config_dir[PATH_SIZE], state_dir[PATH_SIZE], u
 // and sets the folders above; in the installed layout the settings, state
 // and temporary folders are made (mode 0700) when missing.
 void choose_layout(void);
+// choose_layout's work without its end: 0 when a folder path of the user's
+// does not fit PATH_SIZE (nothing is cut).
+int find_layout(void);
+// Makes the folder of the file `path` in the installed layout (mode 0700).
+void make_parent_folder(const char *path);
 // Makes `folder` and its missing parents (mode 0700). Returns 1 when it is
 // a folder afterwards.
 int make_folders(const char *folder);
