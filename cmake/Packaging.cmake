@@ -25,10 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Libraries from dpkg-shlibdeps; the fonts the shared SYSTEM folder links
-# to, and the tools mkzin runs, by name.
+# Libraries from dpkg-shlibdeps; by name the fonts the shared SYSTEM and
+# FONTS folders link to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-terminus-otb, fonts-dejavu-core, bzip2, liballegro4-dev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-terminus-otb, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The staged tree made Debian's: manual pages compressed, the copyright and
 # changelog in the documentation folder.
