@@ -81,15 +81,31 @@ int key_press_pending(void)
     return __atomic_load_n(&any_went_down, __ATOMIC_ACQUIRE);
 }
 
+// Marks the keys held now swallowed; with `only_held` the others keep
+// whatever state they had.
+static void swallow_keys(int only_held)
+{
+    for (int k = 0; k < KEY_MAX; k++) {
+        int held = key[k] || __atomic_load_n(&held_now[k], __ATOMIC_ACQUIRE);
+        if (only_held && !held)
+            continue;
+        __atomic_store_n(&swallowed[k], held ? 1 : 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&released_at[k], 0L, __ATOMIC_RELEASE);
+        if (held)
+            __atomic_store_n(&went_down[k], 0, __ATOMIC_RELEASE);
+    }
+}
+
 void swallow_held_input(void)
 {
     swallow_held_buttons();
-    for (int k = 0; k < KEY_MAX; k++) {
-        int held = key[k] || __atomic_load_n(&held_now[k], __ATOMIC_ACQUIRE);
-        __atomic_store_n(&swallowed[k], held ? 1 : 0, __ATOMIC_RELEASE);
-        __atomic_store_n(&released_at[k], 0L, __ATOMIC_RELEASE);
-    }
+    swallow_keys(0);
     forget_key_presses();
+}
+
+void swallow_held_keys(void)
+{
+    swallow_keys(1);
 }
 
 int key_swallowed(int k)

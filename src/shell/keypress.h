@@ -19,6 +19,9 @@ int key_press_pending(void);
 // keys and mouse buttons held now are ignored until let go, and every press
 // not yet taken is dropped.
 void swallow_held_input(void);
+// The keys held now are ignored until let go (their repeats too); presses
+// of other keys stay.
+void swallow_held_keys(void);
 // True while key k is swallowed (held on since swallow_held_input).
 int key_swallowed(int k);
 // Whether key k acts in this pass: held now and not swallowed, or pressed

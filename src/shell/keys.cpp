@@ -8,6 +8,7 @@
 #include "shell/marks.h"
 #include "shell/panel.h"
 #include "shell/save.h"
+#include "shell/scroll.h"
 #include "common/allbase.h"
 #include "common/screen.h"
 #include "shell/keypress.h"
@@ -26,9 +27,9 @@ void scroll_by_keys(int page)
     if (key_acts(KEY_DOWN))
         text_start_pos_y -= text_move;
     if (key_acts(KEY_PGUP))
-        text_start_pos_y += page;
+        text_start_pos_y = screen_step_target(-1, page);
     if (key_acts(KEY_PGDN))
-        text_start_pos_y -= page;
+        text_start_pos_y = screen_step_target(1, page);
     if (key_acts(KEY_HOME))
         text_start_pos_y = 0;
     if (key_acts(KEY_END))
@@ -42,12 +43,6 @@ void scroll_by_wheel(void)
         return;
     text_start_pos_y += (z - last_mouse_z) * sensitive_mouse_z * text_move;
     last_mouse_z = z;
-}
-
-void clamp_scroll(void)
-{
-    if (text_start_pos_y > 0)
-        text_start_pos_y = 0;
 }
 
 int key_command(int scancode, int c, int shifts)
@@ -114,13 +109,22 @@ int act_on_key_presses(int page)
 {
     int n = presses_nr;
     presses_nr = 0;
+    int opened = articles_opened;
     for (int i = 0; i < n && !application_end; i++) {
+        // The repeats of the key that opened this article belong to the
+        // article it was pressed in.
+        if (articles_opened != opened) {
+            swallow_held_keys();
+            opened = articles_opened;
+        }
+        if (key_swallowed(presses[i].scancode))
+            continue;
         switch (key_command(presses[i].scancode, presses[i].c, presses[i].shifts)) {
         case KEYCMD_BACK: history_back(); break;
         case KEYCMD_FORWARD: history_forward(); break;
         case KEYCMD_INDEX: history_index(); break;
-        case KEYCMD_SCREEN_DOWN: text_start_pos_y -= page; break;
-        case KEYCMD_SCREEN_UP: text_start_pos_y += page; break;
+        case KEYCMD_SCREEN_DOWN: text_start_pos_y = screen_step_target(1, page); break;
+        case KEYCMD_SCREEN_UP: text_start_pos_y = screen_step_target(-1, page); break;
         case KEYCMD_FOCUS_NEXT: move_link_focus(1, page); break;
         case KEYCMD_FOCUS_PREVIOUS: move_link_focus(-1, page); break;
         case KEYCMD_FOLLOW_FOCUS: follow_focused_link(); break;
@@ -134,6 +138,9 @@ int act_on_key_presses(int page)
         case KEYCMD_BOOKMARKS: open_bookmarks_window(page); break;
         default: break;
         }
+        clamp_scroll(page);
     }
+    if (articles_opened != opened)
+        swallow_held_keys();
     return n;
 }

@@ -29,6 +29,7 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->scale = 0;
     o->article = NULL;
     o->article_log = NULL;
+    o->start_index = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "-s") == 0) {
@@ -50,6 +51,8 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             if (i + 1 >= argc || !argv[i + 1][0])
                 return 0;
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
+        } else if (strcmp(a, "--index") == 0) {
+            o->start_index = 1;
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
         } else if (a[0] == '-' && a[1]) {
@@ -98,6 +101,11 @@ int read_screen_settings(const char *path, screen_settings *s)
                 s->screen_window = -1;
             else if (strcmp(value, "fullscreen") == 0)
                 s->screen_window = 0;
+        } else if (name_len == 5 && strncmp(name, "start", 5) == 0) {
+            if (strcmp(value, "index") == 0)
+                s->start_index = 1;
+            else if (strcmp(value, "last") == 0)
+                s->start_index = 0;
         } else if (name_len == 5 && strncmp(name, "scale", 5) == 0) {
             if (strcmp(value, "0") == 0)
                 s->scale = 0;
@@ -120,6 +128,8 @@ int write_screen_settings(const char *path, const screen_settings *s)
         return 0;
     int ok = fprintf(f, "mode = %s\nscale = %d\n", s->screen_window ? "window" : "fullscreen",
                      s->scale) > 0;
+    if (ok && s->start_index)
+        ok = fprintf(f, "start = index\n") > 0;
     ok = fclose(f) == 0 && ok;
     if (ok && rename(tmp, path) != 0)
         ok = 0;

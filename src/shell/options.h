@@ -9,6 +9,7 @@
 //                                  intro picture (also --article=NAME)
 //   --article-log FILE             append the name of every article opened to
 //                                  FILE, one a line (mkzin preview follows it)
+//   --index                        start at the index, not at the last place read
 //
 // Options may stand before or after the issue's name; the first other
 // argument is the issue, further ones are ignored as they always were.
@@ -26,6 +27,7 @@ struct reader_options {
     int scale;             // factor limit asked for; 0 when not given
     const char *article;   // the article to open first; NULL when not given
     const char *article_log;   // where opened articles are recorded; NULL when not given
+    int start_index;       // 1 for --index
 };
 
 // Reads argv[1..argc-1] into `o`. Returns 1, or 0 when the usage message is
@@ -36,10 +38,12 @@ int parse_command_line(int argc, char **argv, reader_options *o);
 
 // The screen settings kept in SAVE/screen.cfg, a text file of lines
 // "mode = window" or "mode = fullscreen", and "scale = N" (0: the largest
-// factor that fits).
+// factor that fits), and "start = index" or "start = last" (the last place
+// read, the default).
 struct screen_settings {
     int screen_window;     // -1 window, 0 full screen
     int scale;             // 0..SCALE_MAX
+    int start_index;       // 1: start at the index
 };
 // Reads the file at `path` into `s`; a missing file, or a missing or bad
 // line, leaves that value as it was. Returns 1 when the file was read.

@@ -209,8 +209,12 @@ static int last_line_height(void)
     return default_font ? alfont_text_height(default_font) : 0;
 }
 
+void (*pen_moved_down)(int top, int height);
+
 static void move_down(int height)
 {
+    if (pen_moved_down)
+        pen_moved_down(cursor_y - text_start_pos_y, height);
     cursor_y += height;
     text_end += height;
 }

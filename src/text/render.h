@@ -40,4 +40,10 @@ void reset_renderer(void);
 // Leaves the text format at U_UTF8. Reports nothing.
 void display_text(void);
 
+// When set, display_text reports each band the pen moves down over, from
+// `top` to `top + height` in pixels from the article's top: a line, a
+// picture's advance, each half of a rule, a line of a raw block. The reader
+// finds the line at a place of the page through it.
+extern void (*pen_moved_down)(int top, int height);
+
 #endif

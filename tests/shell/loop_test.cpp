@@ -18,6 +18,7 @@
 #include "shell/panel.h"
 #include "shell/pointer.h"
 #include "shell/save.h"
+#include "shell/scroll.h"
 #include "shell/paginor.h"
 #include "common/allbase.h"
 #include "skin/skin.h"
@@ -29,6 +30,11 @@
 namespace {
 
 std::vector<std::string> opened;
+
+void sleep_ms_here(int ms)
+{
+    usleep((useconds_t)ms * 1000);
+}
 
 // Stands in for release + compile: records the article the way the compiler
 // does (name and kind at the current entry, the arrows from the counters).
@@ -160,14 +166,18 @@ TEST(ScrollTest, KeysActEachInTheirOrder)
         { { KEY_DOWN }, -100, 1000, -114, "down" },
         { { KEY_UP }, -100, 1000, -86, "up" },
         { { KEY_UP }, -5, 1000, 0, "up past the top is clamped" },
-        { { KEY_PGDN }, 0, 1000, -295, "page down" },
-        { { KEY_PGUP }, -400, 1000, -105, "page up" },
+        { { KEY_PGDN }, 0, 1000, -(page - step), "page down keeps one line" },
+        { { KEY_PGUP }, -400, 1000, -400 + (page - step), "page up keeps one line" },
+        { { KEY_PGDN }, -600, 1000, page - 1000, "page down stops at the end" },
+        { { KEY_PGDN }, 0, 200, 0, "a short article does not page" },
         { { KEY_HOME }, -400, 1000, 0, "home" },
         { { KEY_END }, 0, 1000, page - 1000, "end" },
         { { KEY_END }, -50, 100, 0, "end of a short article" },
         { { KEY_END, KEY_HOME }, -50, 1000, page - 1000, "end comes after home" },
         { { KEY_HOME, KEY_DOWN }, -50, 1000, 0, "home comes after down" },
-        { { KEY_DOWN }, -2000, 1000, -2014, "no bound past the end" },
+        { { KEY_DOWN }, page - 1000, 1000, page - 1000, "no further than the end" },
+        { { KEY_DOWN }, 0, 200, 0, "a short article does not scroll" },
+        { { KEY_DOWN }, -2000, 1000, page - 1000, "a place past the end comes back to it" },
     };
     for (const auto &c : cases) {
         clear_keys();
@@ -178,7 +188,7 @@ TEST(ScrollTest, KeysActEachInTheirOrder)
         text_start_pos_y = c.start;
         application_end = 0;
         scroll_by_keys(page);
-        clamp_scroll();
+        clamp_scroll(page);
         EXPECT_EQ(text_start_pos_y, c.want) << c.what;
         EXPECT_EQ(application_end, 0) << c.what;
     }
@@ -210,8 +220,13 @@ TEST(ScrollTest, WheelMovesByStepsTowardTheTopForPositiveTurns)
     EXPECT_EQ(last_mouse_z, -3);
     mouse_z = 20;
     scroll_by_wheel();
-    clamp_scroll();
+    text_end = 1000;
+    clamp_scroll(295);
     EXPECT_EQ(text_start_pos_y, 0);
+    mouse_z = -200;
+    scroll_by_wheel();
+    clamp_scroll(295);
+    EXPECT_EQ(text_start_pos_y, 295 - 1000) << "the wheel went past the end";
     mouse_z = last_mouse_z = 0;
 }
 
@@ -525,6 +540,7 @@ protected:
         setup_area = help_area = save_area = { -10, -10, -5, -5 };
         text_move = 14;
         text_start_pos_y = 0;
+        text_end = 100000;   // an article far longer than the page
         last_mouse_z = mouse_z = 0;
         application_end = 0;
         music = 0;
@@ -744,13 +760,58 @@ TEST_F(InputTest, HeldButtonActsOnceExceptScrolling)
     press(60, 130, 1, 0);
     hold(60, 130, 1, 0);   // the same link place in the new article
     EXPECT_EQ(opened, (std::vector<std::string>{ "A", "LINKED.HTM" }));
-    press(430, 420, 1, -1);
-    hold(430, 420, 1, -1);
-    hold(430, 420, 1, -1);
-    EXPECT_EQ(text_start_pos_y, -42);
     press(580, 420, 1, -1);
     hold(580, 420, 1, -1);
     EXPECT_EQ(music, -1);
+}
+
+// Lines a panel arrow held for `ms` has scrolled by.
+static int held_lines(long ms)
+{
+    return 1 + (ms > HELD_ARROW_DELAY_MS ? (int)((ms - HELD_ARROW_DELAY_MS) * HELD_ARROW_LINES_PER_SECOND / 1000) : 0);
+}
+
+// A held arrow scrolls one line at once, then lines at a steady rate by
+// the clock, however many passes the loop makes; let go and pressed again,
+// it starts anew; it never goes past either end.
+TEST_F(InputTest, HeldArrowScrollsAtASteadyRateOfLinesNotOnePerPass)
+{
+    long start = scroll_now_ms();
+    press(430, 420, 1, -1);
+    for (int i = 0; i < 200; i++)
+        hold(430, 420, 1, -1);
+    long quick = scroll_now_ms() - start;
+    int lines = -text_start_pos_y / 14;
+    EXPECT_EQ(text_start_pos_y % 14, 0);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, held_lines(quick)) << "200 passes in " << quick << " ms";
+    if (quick < HELD_ARROW_DELAY_MS)
+        EXPECT_EQ(lines, 1) << "each pass scrolled";
+    sleep_ms_here(700);
+    long before = scroll_now_ms() - start;
+    hold(430, 420, 1, -1);
+    long after = scroll_now_ms() - start;
+    lines = -text_start_pos_y / 14;
+    EXPECT_GE(lines, held_lines(before));
+    EXPECT_LE(lines, held_lines(after));
+    EXPECT_GT(lines, 1);
+    // A new press counts from one again.
+    int at = text_start_pos_y;
+    press(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, at - 14);
+    // Up held past the top stays at the top; down held past the end stays
+    // where the end meets the page's foot.
+    text_start_pos_y = -14;
+    press(410, 420, 1, -1);
+    sleep_ms_here(700);
+    hold(410, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, 0);
+    text_end = 400;
+    text_start_pos_y = 295 - 400 + 14;
+    press(430, 420, 1, -1);
+    sleep_ms_here(700);
+    hold(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, 295 - 400);
 }
 
 TEST_F(InputTest, ArrowsReactOnlyWhileActive)
@@ -897,11 +958,12 @@ TEST_F(KeyPressTest, HistoryKeysMoveBackForwardAndToTheIndex)
 
 TEST_F(KeyPressTest, SpaceMovesAScreenAndThePartKeysPressedActOnlyThroughTheirTable)
 {
+    // A screen less one line (no article compiled: the default font's).
     tap(KEY_SPACE, 0, ' ');
     tap(KEY_SPACE, 0, ' ');
-    EXPECT_EQ(text_start_pos_y, -590);
+    EXPECT_EQ(text_start_pos_y, -2 * (295 - 14));
     tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
-    EXPECT_EQ(text_start_pos_y, -295);
+    EXPECT_EQ(text_start_pos_y, -(295 - 14));
     tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
     tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
     EXPECT_EQ(text_start_pos_y, 0);   // clamped at the top
