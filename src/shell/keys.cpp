@@ -109,15 +109,15 @@ int act_on_key_presses(int page)
 {
     int n = presses_nr;
     presses_nr = 0;
-    int opened = articles_opened;
+    int opened = articles_opened, opener = -1;
     for (int i = 0; i < n && !application_end; i++) {
-        // The repeats of the key that opened this article belong to the
-        // article it was pressed in.
+        // The repeats of the key that opened another article, piled up
+        // while it opened, belong to the article it was pressed in.
         if (articles_opened != opened) {
-            swallow_held_keys();
+            opener = presses[i - 1].scancode;
             opened = articles_opened;
         }
-        if (key_swallowed(presses[i].scancode))
+        if (presses[i].scancode == opener)
             continue;
         switch (key_command(presses[i].scancode, presses[i].c, presses[i].shifts)) {
         case KEYCMD_BACK: history_back(); break;
@@ -140,7 +140,5 @@ int act_on_key_presses(int page)
         }
         clamp_scroll(page);
     }
-    if (articles_opened != opened)
-        swallow_held_keys();
     return n;
 }

@@ -41,9 +41,9 @@ void add_key_press(int scancode, int c, int shifts);
 // key are dropped.
 void take_key_presses(void);
 // Carries out the commands of the taken presses in order; `page` is the
-// text area's height. Once a press has opened another article, the presses
-// of keys still held (its own repeats) are dropped and those keys swallowed
-// until let go. Returns the number of presses.
+// text area's height. Once a press has opened another article, the later
+// presses of that key in the same batch (its repeats, piled up while the
+// article opened) are dropped. Returns the number of presses.
 int act_on_key_presses(int page);
 
 #endif

@@ -58,6 +58,10 @@ static int guarded(long at_ms, int x, int y)
 {
     if (at_ms >= __atomic_load_n(&guard_until_ms, __ATOMIC_ACQUIRE))
         return 0;
+    // Only the page changed under the pointer: the panel's buttons stay
+    // where they were, and pressed again they act again.
+    if (!(text_area.y1 < y && y < text_area.y2 && text_area.x1 < x && x < text_area.x2))
+        return 0;
     int dx = x - __atomic_load_n(&guard_x, __ATOMIC_ACQUIRE);
     int dy = y - __atomic_load_n(&guard_y, __ATOMIC_ACQUIRE);
     return dx >= -PRESS_GUARD_PX && dx <= PRESS_GUARD_PX && dy >= -PRESS_GUARD_PX && dy <= PRESS_GUARD_PX;

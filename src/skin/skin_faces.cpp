@@ -17,15 +17,21 @@ static void release_faces(void)
     }
 }
 
-// The part of the frame the area covers, within the screen: columns x1 to
-// x2 and rows y1 to y2, as its sprites are drawn at x1, y1.
-static int area_box(const area_rect *a, int *x, int *y, int *w, int *h)
+// The part of the frame a button's face covers, within the screen: its
+// hover sprite's size from the area's x1, y1 where it draws it, or else
+// x2 - x1 by y2 - y1 pixels from there.
+static int area_box(const area_rect *a, int hover_slot, int *x, int *y, int *w, int *h)
 {
-    BITMAP *bg = skin_bitmap(SKIN_BACKGROUND);
+    BITMAP *bg = skin_bitmap(SKIN_BACKGROUND), *hover = skin_bitmap(hover_slot);
     if (!bg)
         return 0;
+    int fw = hover ? hover->w : a->x2 - a->x1, fh = hover ? hover->h : a->y2 - a->y1;
     int x1 = a->x1 < 0 ? 0 : a->x1, y1 = a->y1 < 0 ? 0 : a->y1;
-    int x2 = a->x2 >= bg->w ? bg->w - 1 : a->x2, y2 = a->y2 >= bg->h ? bg->h - 1 : a->y2;
+    int x2 = a->x1 + fw - 1, y2 = a->y1 + fh - 1;
+    if (x2 >= bg->w)
+        x2 = bg->w - 1;
+    if (y2 >= bg->h)
+        y2 = bg->h - 1;
     if (x2 < x1 || y2 < y1)
         return 0;
     *x = x1;
@@ -35,20 +41,41 @@ static int area_box(const area_rect *a, int *x, int *y, int *w, int *h)
     return 1;
 }
 
+// True when (x, y) lies on the rectangle (its border included) of a panel
+// button other than the one of `a`.
+static int on_other_button(const area_rect *a, int x, int y)
+{
+    const area_rect *all[] = { &up_area, &down_area, &left_area, &right_area, &menu_area,
+                               &setup_area, &help_area, &exit_area, &music_area, &save_area };
+    for (const area_rect *o : all)
+        if (o != a && o->x1 <= x && x <= o->x2 && o->y1 <= y && y <= o->y2)
+            return 1;
+    return 0;
+}
+
 // The background with the panel overlay over it, in the area, each pixel
-// at a little under half its brightness.
-static BITMAP *darkened_panel(const area_rect *a)
+// of the button (the hover sprite's shape, or the whole box) at a little
+// under half its brightness.
+static BITMAP *darkened_panel(const area_rect *a, int hover_slot)
 {
     int x, y, w, h;
-    if (!area_box(a, &x, &y, &w, &h))
+    if (!area_box(a, hover_slot, &x, &y, &w, &h))
         return NULL;
     BITMAP *b = create_bitmap(w, h);
     if (!b)
         return NULL;
     blit(skin_bitmap(SKIN_BACKGROUND), b, x, y, 0, 0, w, h);
     masked_blit(skin_bitmap(SKIN_OVERLAY), b, x, y, 0, 0, w, h);
+    // Only the button's own shape, where its hover sprite has one, and not
+    // where a face reaches onto a neighbour's rectangle.
+    BITMAP *hover = skin_bitmap(hover_slot);
+    int dx = x - a->x1, dy = y - a->y1;
     for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++) {
+            if (hover && getpixel(hover, i + dx, j + dy) == bitmap_mask_color(hover))
+                continue;
+            if (on_other_button(a, x + i, y + j))
+                continue;
             int c = getpixel(b, i, j);
             putpixel(b, i, j, makecol(getr(c) * 2 / 5, getg(c) * 2 / 5, getb(c) * 2 / 5));
         }
@@ -65,20 +92,20 @@ BITMAP *skin_dimmed_face(int own_slot, int hover_slot, const area_rect *area, in
         faces_skin = skin_data;
     }
     int w = 0, h = 0, bx, by;
-    if (!area_box(area, &bx, &by, &w, &h))
+    if (!area_box(area, hover_slot, &bx, &by, &w, &h))
         return NULL;
     // A picture of the skin counts as the button's own face only when it is
     // as large as the button's hover sprite (or the area, without one): a
     // slot that old skins fill with anything else stays unused.
     BITMAP *own = skin_bitmap(own_slot), *hover = skin_bitmap(hover_slot);
-    int want_w = hover ? hover->w : w, want_h = hover ? hover->h : h;
+    int want_w = hover ? hover->w : area->x2 - area->x1, want_h = hover ? hover->h : area->y2 - area->y1;
     if (own && own->w == want_w && own->h == want_h) {
         *x = area->x1;
         *y = area->y1;
         return own;
     }
     if (!faces[own_slot])
-        faces[own_slot] = darkened_panel(area);
+        faces[own_slot] = darkened_panel(area, hover_slot);
     *x = bx;
     *y = by;
     return faces[own_slot];
