@@ -32,6 +32,7 @@ extern int default_font_color, link_font_color, active_font_color;
 extern int default_font_bgcolor, active_font_bgcolor;
 extern int col_bk, col_bar, col_body, col_dark, col_light, col_txt_body;
 extern BITMAP *tmp_sprite;
+extern int skin_generation;     // counts reset_skin calls: what was made for a skin ends with it
 
 // Sets every global above to its start value (no skin, zero areas and
 // colours, transparent text backgrounds). Frees nothing: a skin, once set,

@@ -6,6 +6,7 @@
 // Made once per skin and per slot; the skin they were made for.
 static BITMAP *faces[SKIN_SLOTS];
 static const DATAFILE *faces_skin;
+static int faces_generation = -1;
 
 // The faces are copies of their own: those of a skin released since go.
 static void release_faces(void)
@@ -86,10 +87,11 @@ BITMAP *skin_dimmed_face(int own_slot, int hover_slot, const area_rect *area, in
 {
     if (own_slot < 0 || own_slot >= SKIN_SLOTS || !skin_data)
         return NULL;
-    if (faces_skin != skin_data) {
+    if (faces_skin != skin_data || faces_generation != skin_generation) {
         // Another skin: the faces of the one before are not its own.
         release_faces();
         faces_skin = skin_data;
+        faces_generation = skin_generation;
     }
     int w = 0, h = 0, bx, by;
     if (!area_box(area, hover_slot, &bx, &by, &w, &h))

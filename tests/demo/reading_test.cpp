@@ -457,7 +457,11 @@ TEST_P(Paging, EveryLineIsSeenWholeOnSomeScreenAndTheEndStops)
         report += "\n  " + u;
     EXPECT_TRUE(unseen.empty()) << unseen.size() << " of " << lines << " lines never seen whole:" << report;
 
-    // At the end nothing moves the page any more.
+    // At the end nothing moves the page any more. The pointer rests on a
+    // bare part of the panel, before and after (off the page the reader
+    // keeps the last place it saw it at).
+    const int rest_x = 200, rest_y = 440;
+    point_page(rest_x, rest_y);
     sleep_ms(2 * INDICATOR_MS);
     settled_page();
     rgb_image end = page;
@@ -469,7 +473,7 @@ TEST_P(Paging, EveryLineIsSeenWholeOnSomeScreenAndTheEndStops)
     button_down(&xs, 1);
     sleep_ms(1000);
     button_up(&xs, 1);
-    move_pointer(&xs, 5, 5);
+    point_page(rest_x, rest_y);
     // A key the reader has no use for, once it has seen the pointer leave:
     // the page is drawn once more, without the arrow's hover face (which
     // stays where the overlay is transparent until the next redraw).
@@ -545,6 +549,18 @@ TEST_F(Reading, TheIndicatorFollowsTheVisiblePartAndGoesAfterwards)
     int before = 0;
     offset_of(&moving, &before);
     EXPECT_EQ(offset, before);
+    // The reader waits idle, with the indicator shown and after it went:
+    // no redrawing while nothing moves.
+    key_tap(&xs, XK_Up);
+    double cpu = process_cpu_seconds(reader.pid);
+    sleep_ms(1500);
+    double used = process_cpu_seconds(reader.pid) - cpu;
+    ASSERT_GE(cpu, 0);
+    EXPECT_LT(used, 0.3 * 1.5) << "the reader used " << used << " s of processor time in 1.5 s while still";
+    cpu = process_cpu_seconds(reader.pid);
+    sleep_ms(1500);
+    used = process_cpu_seconds(reader.pid) - cpu;
+    EXPECT_LT(used, 0.3 * 1.5) << "the reader used " << used << " s of processor time in 1.5 s after the indicator";
     EXPECT_EQ(quit_with_esc(), 0);
 
     // An article that fits the page: nothing to show, whatever is pressed.

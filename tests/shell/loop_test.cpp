@@ -1063,3 +1063,91 @@ TEST_F(KeyPressTest, ArticleWithoutLinksHasNoFocusAndSeveralPressesActInOrder)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- double clicks
+
+// The presses of a double click whose first press opened another article
+// act nowhere on the new page: the second press over the same place, let go
+// before the pass or held, follows no link there; the panel still takes a
+// quick second press; a press after the double click's time is a click.
+TEST_F(InputTest, TheSecondPressOfADoubleClickActsNowhereOnTheNewPage)
+{
+    short_click(60, 130, 1);      // the link: LINKED.HTM opens
+    choosen_link = -1;
+    act_on_input(295);
+    ASSERT_EQ(opened, (std::vector<std::string>{ "LINKED.HTM" }));
+    // The new article's links stand as the old one's (the same table here).
+    short_click(62, 131, 1);      // the second press, let go before the pass
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened.size(), 1u) << "the second press of the double click followed a link";
+    report(62, 131, 1, MOUSE_FLAG_LEFT_DOWN);   // a third, held
+    hold(62, 131, 1, 0);
+    hold(62, 131, 1, 0);
+    EXPECT_EQ(opened.size(), 1u) << "a held press within the double click followed a link";
+    report(62, 131, 0, MOUSE_FLAG_LEFT_UP);
+    act_on_input(295);
+    // The panel's back button, pressed again at once, goes back.
+    short_click(320, 420, 1);
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "LINKED.HTM", "index.htm" }));
+    // Far enough away, a press is a click of its own at once.
+    short_click(60, 130, 1);
+    choosen_link = -1;
+    act_on_input(295);
+    ASSERT_EQ(opened.size(), 3u);
+    short_click(150, 170, 1);     // the other link (not an article link) is no double click
+    EXPECT_TRUE(press_pending());
+    act_on_input(295);
+    // After the double click's time, the same place takes a click again.
+    usleep((DOUBLE_CLICK_MS + 50) * 1000);
+    short_click(60, 130, 1);
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened.size(), 4u) << "a later click at the same place did nothing";
+}
+
+// The repeats of a key that opened another article, piled up in the same
+// batch, are dropped; another key after it still acts.
+TEST_F(KeyPressTest, RepeatsOfTheKeyThatOpenedAnArticleAreDropped)
+{
+    history_follow("A");
+    history_follow("B");
+    history_follow("C");
+    opened.clear();
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "B" }));
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    add_key_press(KEY_RIGHT, 0, KB_ALT_FLAG);
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "B", "A", "B" }));
+    // A press in a later batch is a press again.
+    tap(KEY_BACKSPACE, 0, 8);
+    EXPECT_EQ(opened.back(), "A");
+}
+
+// ---------------------------------------------------------------- the indicator
+
+TEST(IndicatorTest, LengthAndPlaceFollowTheVisiblePart)
+{
+    struct { int page, height, offset, y, length; } cases[] = {
+        { 295, 590, 0, 0, 147 },          // half the article in view, at its top
+        { 295, 590, -295, 147, 147 },     // at its end: the bar's end at the page's foot
+        { 295, 5900, 0, 0, 14 },          // a twentieth
+        { 295, 5900, -2950, 147, 14 },    // half-way
+        { 295, 5900, -5605, 280, 14 },    // the end
+        { 295, 295000, -1000, 1, INDICATOR_MIN_LENGTH },   // never thinner than its least
+        { 295, 295000, -294705, 295 - INDICATOR_MIN_LENGTH, INDICATOR_MIN_LENGTH },
+    };
+    for (const auto &c : cases) {
+        int y = -1, length = -1;
+        scroll_indicator_place(c.page, c.height, c.offset, &y, &length);
+        EXPECT_EQ(y, c.y) << c.height << " at " << c.offset;
+        EXPECT_EQ(length, c.length) << c.height << " at " << c.offset;
+        EXPECT_LE(y + length, c.page);
+    }
+}
