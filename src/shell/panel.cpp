@@ -100,8 +100,9 @@ void draw_unavailable_faces(void)
             continue;
         int x, y;
         BITMAP *face = skin_dimmed_face(f.own, f.hover, f.area, &x, &y);
+        // The skin's own face may leave its corners to the panel below.
         if (face)
-            blit(face, video_buf, 0, 0, x, y, face->w, face->h);
+            masked_blit(face, video_buf, 0, 0, x, y, face->w, face->h);
     }
 }
 
