@@ -98,8 +98,9 @@ void take_key_presses(void)
     while (keypressed()) {
         int scancode = 0;
         int c = ureadkey(&scancode);
-        // The repeats of a key held on since a window or a picture ended.
-        if (key_swallowed(scancode))
+        // The repeats of a key held on since a window or a picture ended,
+        // or since its press opened another article.
+        if (key_swallowed(scancode) || key_repeat_guarded(scancode))
             continue;
         add_key_press(scancode, c, key_shifts);
     }
@@ -109,16 +110,18 @@ int act_on_key_presses(int page)
 {
     int n = presses_nr;
     presses_nr = 0;
-    int opened = articles_opened, opener = -1;
+    // The key of the press that opened another article (its repeats,
+    // piled up while it opened, belong to the article it was pressed in).
+    int opened = articles_opened, opener = -1, acted = -1;
     for (int i = 0; i < n && !application_end; i++) {
-        // The repeats of the key that opened another article, piled up
-        // while it opened, belong to the article it was pressed in.
         if (articles_opened != opened) {
-            opener = presses[i - 1].scancode;
+            opener = presses[acted].scancode;
             opened = articles_opened;
+            guard_key_repeats(opener);
         }
         if (presses[i].scancode == opener)
             continue;
+        acted = i;
         switch (key_command(presses[i].scancode, presses[i].c, presses[i].shifts)) {
         case KEYCMD_BACK: history_back(); break;
         case KEYCMD_FORWARD: history_forward(); break;
@@ -140,5 +143,7 @@ int act_on_key_presses(int page)
         }
         clamp_scroll(page);
     }
+    if (articles_opened != opened && acted >= 0)
+        guard_key_repeats(presses[acted].scancode);
     return n;
 }

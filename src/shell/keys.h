@@ -43,7 +43,8 @@ void take_key_presses(void);
 // Carries out the commands of the taken presses in order; `page` is the
 // text area's height. Once a press has opened another article, the later
 // presses of that key in the same batch (its repeats, piled up while the
-// article opened) are dropped. Returns the number of presses.
+// article opened) are dropped, and so are its repeats while it is held on
+// (guard_key_repeats). Returns the number of presses.
 int act_on_key_presses(int page);
 
 #endif

@@ -723,6 +723,43 @@ void double_click_at(Reading *t, xserver *xs, int x, int y)
     move_pointer(xs, 5, 5);
 }
 
+// A key held on after its press opened another article: its repeats do
+// not go on (Backspace held goes back once), while a held Down repeats.
+TEST_F(Reading, AKeyThatOpenedAnArticleDoesNotRepeatIntoTheNext)
+{
+    std::string zin = tree.root + "visits.zin";
+    ASSERT_TRUE(build_issue(zin, visits_issue()));
+    ASSERT_TRUE(engine_open(zin, "", 1));
+    std::vector<link_entry> a_links = engine_view("a.htm").links;
+    ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }));
+    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_h + g.line_h / 2);
+    ASSERT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); }));
+    // The key repeats on this server: Down held scrolls on.
+    key_down(&xs, XK_Down);
+    sleep_ms(1200);
+    key_up(&xs, XK_Down);
+    int offset = 0;
+    ASSERT_TRUE(wait_page([&](const rgb_image *img) { return offset_of(img, &offset) && offset <= -3 * g.line_h; }, 3000))
+        << "a held key does not repeat here (offset " << offset << ")";
+    key_tap(&xs, XK_Home);
+    ASSERT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); }));
+    const link_entry &l = a_links[3];
+    click_page((l.x1 + l.x2) / 2, (l.y1 + l.y2) / 2);
+    ASSERT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, b_marker); }));
+    // index, A, B: Backspace held steps back to A alone.
+    key_down(&xs, XK_BackSpace);
+    sleep_ms(1500);
+    key_up(&xs, XK_BackSpace);
+    EXPECT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); }, 3000)) << "Backspace did not go back";
+    sleep_ms(500);
+    ASSERT_TRUE(grab_page(&page));
+    EXPECT_TRUE(shows(&page, a_marker)) << "the held Backspace went on back through the history";
+    // Pressed again, it goes back again.
+    key_tap(&xs, XK_BackSpace);
+    EXPECT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, index_marker); }, 3000));
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 // ------------------------------------------------------------ feedback
 
 // Back and forward are dimmed while they cannot act, the music button while

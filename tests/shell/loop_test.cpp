@@ -1128,6 +1128,25 @@ TEST_F(KeyPressTest, RepeatsOfTheKeyThatOpenedAnArticleAreDropped)
     // A press in a later batch is a press again.
     tap(KEY_BACKSPACE, 0, 8);
     EXPECT_EQ(opened.back(), "A");
+    EXPECT_FALSE(key_repeat_guarded(KEY_BACKSPACE)) << "a key the driver never reported held";
+
+    // Held on after it opened an article, the key's repeats (presses with no
+    // release between) are kept from acting until it is let go.
+    catch_key_presses();
+    note_key_change(KEY_BACKSPACE);
+    tap(KEY_BACKSPACE, 0, 8);
+    EXPECT_EQ(opened.back(), "index.htm");
+    EXPECT_TRUE(key_repeat_guarded(KEY_BACKSPACE));
+    note_key_change(KEY_BACKSPACE);               // a repeat
+    EXPECT_TRUE(key_repeat_guarded(KEY_BACKSPACE));
+    note_key_change(KEY_BACKSPACE | 0x80);        // let go
+    EXPECT_FALSE(key_repeat_guarded(KEY_BACKSPACE));
+    // A key that opens nothing is not guarded.
+    note_key_change(KEY_TAB);
+    tap(KEY_TAB);
+    EXPECT_FALSE(key_repeat_guarded(KEY_TAB));
+    note_key_change(KEY_TAB | 0x80);
+    forget_key_presses();
 }
 
 // ---------------------------------------------------------------- the indicator
