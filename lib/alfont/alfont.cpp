@@ -406,6 +406,64 @@ static const alf_map *alf_mono_of(ALFONT_FONT *f, alf_glyph *g)
     return g->mono.cov ? &g->mono : NULL;
 }
 
+// FreeType's size metrics are 26.6 fixed point.
+static int alf_whole_up(long v)
+{
+    return v > 0 ? (int)((v + 63) >> 6) : 0;
+}
+
+int alfont_ascent(ALFONT_FONT *f)
+{
+    if (!f || !f->cur || !f->face->size)
+        return 0;
+    return alf_whole_up(f->face->size->metrics.ascender);
+}
+
+int alfont_descent(ALFONT_FONT *f)
+{
+    if (!f || !f->cur || !f->face->size)
+        return 0;
+    return alf_whole_up(-f->face->size->metrics.descender);
+}
+
+int alfont_ink_box(ALFONT_FONT *f, const char *str, int *x1, int *y1, int *x2, int *y2)
+{
+    int bx1 = 0, by1 = 0, bx2 = 0, by2 = 0, any = 0;
+    if (f && f->cur && str) {
+        int x = 0, base = f->cur->h, c;
+        while ((c = ugetxc(&str)) != 0) {
+            alf_glyph *g = alf_glyph_of(f, c);
+            if (!g)
+                continue;
+            const alf_map *m = &g->aa;
+            // The rows and columns that hold coverage, not the map's margins.
+            int cx1 = m->w, cy1 = m->h, cx2 = 0, cy2 = 0;
+            for (int yy = 0; yy < m->h; yy++)
+                for (int xx = 0; xx < m->w; xx++)
+                    if (m->cov[(size_t)yy * m->w + xx]) {
+                        if (xx < cx1) cx1 = xx;
+                        if (xx >= cx2) cx2 = xx + 1;
+                        if (yy < cy1) cy1 = yy;
+                        if (yy >= cy2) cy2 = yy + 1;
+                    }
+            if (cx1 < cx2) {
+                int gx = x + m->left, gy = base - m->top;
+                if (!any || gx + cx1 < bx1) bx1 = gx + cx1;
+                if (!any || gy + cy1 < by1) by1 = gy + cy1;
+                if (!any || gx + cx2 > bx2) bx2 = gx + cx2;
+                if (!any || gy + cy2 > by2) by2 = gy + cy2;
+                any = 1;
+            }
+            x += g->advance;
+        }
+    }
+    if (x1) *x1 = bx1;
+    if (y1) *y1 = by1;
+    if (x2) *x2 = bx2;
+    if (y2) *y2 = by2;
+    return any;
+}
+
 int alfont_text_length(ALFONT_FONT *f, const char *str)
 {
     if (!f || !f->cur || !str)

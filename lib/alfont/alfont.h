@@ -28,6 +28,16 @@ int alfont_set_font_size(ALFONT_FONT *f, int w, int h);
 // The pixel size last set: the line height that text is laid out with; 0
 // before the first size is set.
 int alfont_text_height(ALFONT_FONT *f);
+// The face's own ascender and descender at the size last set, in whole
+// pixels (the ascender rounded up, the descender's depth below the baseline
+// rounded up, both at least 0); 0 before the first size is set.
+int alfont_ascent(ALFONT_FONT *f);
+int alfont_descent(ALFONT_FONT *f);
+// The box of the anti-aliased ink that alfont_textout_aa draws for `str`
+// at (0, 0), that is with the line top at 0 and the baseline at the pixel
+// size: the pixels *x1 <= x < *x2 by *y1 <= y < *y2 with any coverage.
+// Returns 0 (and all four 0) when the string has no ink.
+int alfont_ink_box(ALFONT_FONT *f, const char *str, int *x1, int *y1, int *x2, int *y2);
 // Sum of the whole-pixel advances of the string's glyphs, no kerning. The
 // string is read in Allegro's current text format (set_uformat).
 int alfont_text_length(ALFONT_FONT *f, const char *str);

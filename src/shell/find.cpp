@@ -103,16 +103,7 @@ void find_next_hit(int step, int page)
 
 void draw_hit_mark(void)
 {
-    if (mark_from < 0 || mark_seen < 2 || mark_x1 < 0 || mark_x2 < 0 || !text_area_bitmap)
-        return;
-    int h = text_move > 0 ? text_move : 1;
-    int y1 = mark_y1 + text_start_pos_y, y2 = mark_y2 + text_start_pos_y;
-    xor_mode(TRUE);
-    if (y1 == y2) {
-        rectfill(text_area_bitmap, mark_x1, y1, mark_x2 - 1, y1 + h - 1, makecol(255, 255, 255));
-    } else {
-        rectfill(text_area_bitmap, mark_x1, y1, text_area_bitmap->w - 1, y1 + h - 1, makecol(255, 255, 255));
-        rectfill(text_area_bitmap, 0, y2, mark_x2 - 1, y2 + h - 1, makecol(255, 255, 255));
-    }
-    solid_mode();
+    // The renderer draws the mark with the marked word (display_text): the
+    // word's type box in the text's colour, the word over it in the colour
+    // that contrasts. Nothing is left to draw over the page here.
 }

@@ -18,8 +18,8 @@ int current_hit(void);
 // Counts the hits opened.
 extern int hits_opened;
 
-// Inverts the marked hit on the page (drawn into text_area_bitmap after the
-// article).
+// Called after the article is drawn; the renderer has drawn the marked hit
+// already (mark_from, mark_to: text/render.h), so this draws nothing more.
 void draw_hit_mark(void);
 // Drops the mark.
 void clear_hit_mark(void);

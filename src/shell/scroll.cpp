@@ -4,6 +4,8 @@
 #include <allegro.h>
 #include "shell/scroll.h"
 #include "common/screen.h"
+#include "issue/fonts.h"
+#include "text/metrics.h"
 #include "text/render.h"
 #include "text/stream.h"
 
@@ -14,58 +16,17 @@ long scroll_now_ms(void)
     return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// The band the renderer reports around the asked row, and the foot of the
-// last band it reported: a last line without a break after it is the rest
-// of the article's height.
-static int probe_y, probe_found, probe_top, probe_height, probe_bottom;
-
-static void probe_band(int top, int height)
-{
-    if (height > 0 && !probe_found && top <= probe_y && probe_y < top + height) {
-        probe_found = 1;
-        probe_top = top;
-        probe_height = height;
-    }
-    if (top + height > probe_bottom)
-        probe_bottom = top + height;
-}
-
-// Far enough above the page that the pass draws no line into it.
-enum { FAR_ABOVE = -(1 << 29) };
-
 int line_at(int y, int *top, int *height)
 {
-    if (!text_area_bitmap || !compiled_text || y < 0)
-        return 0;
-    int saved_offset = text_start_pos_y, saved_end = text_end;
-    probe_y = y;
-    probe_found = 0;
-    probe_bottom = 0;
-    text_start_pos_y = FAR_ABOVE;
-    reset_renderer();
-    pen_moved_down = probe_band;
-    display_text();
-    pen_moved_down = NULL;
-    int end = text_end;
-    text_start_pos_y = saved_offset;
-    text_end = saved_end;
-    if (!probe_found && y >= probe_bottom && y < end) {
-        probe_found = 1;
-        probe_top = probe_bottom;
-        probe_height = end - probe_bottom;
-    }
-    if (!probe_found)
-        return 0;
-    *top = probe_top;
-    *height = probe_height;
-    return 1;
+    return text_line_at(y, top, height);
 }
 
 int screen_step_target(int direction, int page)
 {
     int top = -text_start_pos_y;
     int row = direction > 0 ? top + page - 1 : top;
-    int line = text_move, line_top, line_height;
+    // Where no line is there: a line of the default font.
+    int line = default_font ? text_line_height(default_font) : text_move, line_top, line_height;
     // The line the new screen keeps: the one at the foot going on, the one
     // at the top going back. One taller than the page cannot be kept whole.
     if (line_at(row, &line_top, &line_height) && line_height > 0 && line_height < page)

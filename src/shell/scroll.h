@@ -6,9 +6,8 @@
 #include <allegro.h>
 
 // The line of the current article that holds row `y` (pixels from its top),
-// found by a pass of the renderer: sets *top and *height and returns 1, or
-// returns 0 when no line holds it. Leaves the scroll position and the
-// article's height as they were.
+// as the renderer moves its pen (text_line_at): sets *top and *height and
+// returns 1, or returns 0 when no line holds it.
 int line_at(int y, int *top, int *height);
 
 // The scroll offset a screen on (`direction` 1) or back (-1) from the

@@ -30,7 +30,8 @@ struct compile_state {
     // layout
     int pen_x, pen_y;
     int plain_x;                // pen x of the line measured as all in the default font, entities without width
-    int line_height, line_count, word_length;
+    int line_height, line_count, word_length;   // line height: line_ascent + line_descent
+    int line_ascent, line_descent;   // the line's baseline below its top, and its depth below the baseline
     unsigned char text_on_line, last_was_space;
     unsigned char center_on, row_centered;
     unsigned char font;         // FONT_SLOT_* of the font characters are drawn in now
@@ -48,8 +49,10 @@ struct compile_state {
     int link_first;             // first entry of the open link
     int link_begin_x, link_begin_y;   // the pen where the open link began
     unsigned char link_open;    // LINK_NONE, LINK_RECORDED or LINK_DROPPED
-    unsigned char seg_open;     // the open link has text on the current row
-    int seg_x1, seg_y1, seg_x2, seg_y2;   // the box of that text, in layout pixels
+    unsigned char seg_open;     // the open link has text or a picture on the current row
+    unsigned char seg_pictures, seg_text;   // which of the two the box holds
+    int seg_x1, seg_y1, seg_x2, seg_y2;   // the box of its pictures, in layout pixels
+    int seg_tx1, seg_ty1, seg_tx2, seg_ty2;   // the box of its text, y less the row's baseline offset
 };
 
 enum { FONT_NONE = 0, FONT_OPEN = 1, FONT_CLOSING = 2 };
@@ -67,6 +70,7 @@ extern compile_state cs;
 int is_lookup_name(const char *name);
 extern char cs_token[TOKEN_SIZE];
 extern int cs_font_height;      // alfont_text_height(default_font) of this compilation
+extern int cs_line_default;     // height of a line of the default font: its ascent plus its descent
 
 // ---- stream writer (stream.cpp)
 // Allocates the stream at `capacity` bytes (at least 1) and empties it. Memory short: FatalError.

@@ -107,8 +107,7 @@ static void keyword_step(int at_tag_end)
         if (token_is("P")) {
             // At least the default font's height: never less than the line's tallest font.
             cs.requests |= REQ_BREAK;
-            if (cs.line_height < cs_font_height)
-                cs.line_height = cs_font_height;
+            layout_raise_line(FONT_SLOT_DEFAULT);
             return;
         }
         if (token_is("PRE")) { cs.requests |= REQ_PRE_BEGIN; return; }

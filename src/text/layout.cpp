@@ -10,6 +10,7 @@
 #include "text/layout.h"
 #include "text/polish.h"
 #include "text/layout_internal.h"
+#include "text/metrics.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "common/allbase.h"
@@ -34,8 +35,8 @@ static struct {
 
 unsigned char layout_converted[256];
 int layout_width_of[FONT_SLOTS][256];
-int layout_line_height[FONT_SLOTS];
-int layout_font_height[FONT_SLOTS];
+int layout_ascent[FONT_SLOTS], layout_descent[FONT_SLOTS];
+int layout_type_ascent[FONT_SLOTS], layout_type_descent[FONT_SLOTS];
 static ALFONT_FONT *slot_font[FONT_SLOTS];
 static int raw_width_of[RAW_FONTS][256];   // ascii font, preformatted font; -1 not measured yet
 static int raw_height[RAW_FONTS];
@@ -47,6 +48,17 @@ static int raw_height[RAW_FONTS];
 static char link_name[LINKS_SIZE][LINK_NAME_SIZE];
 static int links_capacity;   // entries `links` has room for
 
+// The text an entry holds, whose place the row's baseline decides: the
+// entry's y extent is completed when its row ends.
+static struct entry_text {
+    unsigned char text, pictures;
+    int ty1, ty2;   // the text's box, less the row's baseline offset
+} entry_text[LINK_ENTRIES_MAX];
+
+// Ink of the code page's upper characters per font, packed as ascent * 256
+// + descent; -1 not measured yet. Forgotten with the widths.
+static int glyph_ink[FONT_SLOTS][256];
+
 void layout_codepage_changed(void)
 {
     for (int b = 0; b < 256; b++) {
@@ -55,6 +67,7 @@ void layout_codepage_changed(void)
         layout_converted[b] = out;
     }
     memset(layout_width_of, 0xff, sizeof layout_width_of);   // every width -1
+    memset(glyph_ink, 0xff, sizeof glyph_ink);
     memset(raw_width_of, 0xff, sizeof raw_width_of);
 }
 
@@ -99,28 +112,62 @@ int layout_measure(int slot, unsigned char c)
     return layout_width_of[slot][c] = alfont_char_width(slot_font[slot], layout_converted[c], 1, char_codepage);
 }
 
-static void set_slot(int slot, ALFONT_FONT *f)
+void layout_raise_for_glyph(int slot, unsigned char c)
 {
-    slot_font[slot] = f;
-    int h = f ? alfont_text_height(f) : 0;
-    layout_font_height[slot] = h;
-    layout_line_height[slot] = h > cs_font_height ? h : cs_font_height;
+    int v = glyph_ink[slot][c];
+    if (v < 0) {
+        unsigned short s[2];
+        unicode_char(s, layout_converted[c], 1, char_codepage);
+        int a, d;
+        text_glyph_box(slot_font[slot], s[0], &a, &d);
+        v = glyph_ink[slot][c] = (a < 0 ? 0 : a > 255 ? 255 : a) * 256 + (d < 0 ? 0 : d > 255 ? 255 : d);
+    }
+    int a = v >> 8, d = v & 255, changed = 0;
+    if (cs.line_ascent < a) {
+        cs.line_ascent = a;
+        changed = 1;
+    }
+    if (cs.line_descent < d) {
+        cs.line_descent = d;
+        changed = 1;
+    }
+    if (changed)
+        cs.line_height = cs.line_ascent + cs.line_descent;
+}
+
+// The type box of a slot's font is measured when the font is first chosen.
+static void measure_slot(int slot)
+{
+    type_box b = text_type_box(slot_font[slot]);
+    layout_type_ascent[slot] = b.ascent;
+    layout_type_descent[slot] = b.descent;
+    layout_ascent[slot] = b.ascent > layout_ascent[FONT_SLOT_DEFAULT] ? b.ascent : layout_ascent[FONT_SLOT_DEFAULT];
+    layout_descent[slot] = b.descent > layout_descent[FONT_SLOT_DEFAULT] ? b.descent : layout_descent[FONT_SLOT_DEFAULT];
 }
 
 static void start_fonts(void)
 {
-    set_slot(FONT_SLOT_DEFAULT, default_font);
-    for (int i = 0; i < FONT_STYLES_SIZE; i++)
-        set_slot(1 + i, font_styles[i].font);
+    text_metrics_forget();
+    slot_font[FONT_SLOT_DEFAULT] = default_font;
+    for (int i = 0; i < FONT_STYLES_SIZE; i++) {
+        slot_font[1 + i] = font_styles[i].font;
+        layout_ascent[1 + i] = -1;   // not measured yet
+    }
+    layout_ascent[FONT_SLOT_DEFAULT] = layout_descent[FONT_SLOT_DEFAULT] = 0;
+    measure_slot(FONT_SLOT_DEFAULT);
+    cs_line_default = layout_ascent[FONT_SLOT_DEFAULT] + layout_descent[FONT_SLOT_DEFAULT];
     raw_height[0] = dos_font ? text_height(dos_font) : 0;
-    raw_height[1] = pre_font ? alfont_text_height(pre_font) : 0;
+    raw_height[1] = pre_font ? text_line_height(pre_font) : 0;   // set like type, as the renderer draws it
 }
 
 void layout_font_class(int index)
 {
     // The renderer keeps its font for a style that has none loaded.
-    if (index >= 0 && index < FONT_STYLES_SIZE && font_styles[index].font)
+    if (index >= 0 && index < FONT_STYLES_SIZE && font_styles[index].font) {
         cs.font = (unsigned char)(1 + index);
+        if (layout_ascent[cs.font] < 0)
+            measure_slot(cs.font);
+    }
 }
 
 void layout_font_end(void)
@@ -150,10 +197,12 @@ static int entry_room(int n)
 }
 
 // A new entry of the open link: the box x1..x2 by y1..y2 in layout pixels.
-static void add_entry(int x1, int y1, int x2, int y2)
+static link_entry *add_entry(int x1, int y1, int x2, int y2)
 {
     if (!entry_room(cs.entries_done))
-        return;
+        return NULL;
+    entry_text[cs.entries_done].text = 0;
+    entry_text[cs.entries_done].pictures = 1;
     link_entry *e = &links[cs.entries_done++];
     memcpy(e->name, link_name[cs.links_done], LINK_NAME_SIZE);
     e->kind = LINK_KIND_ARTICLE;
@@ -161,36 +210,92 @@ static void add_entry(int x1, int y1, int x2, int y2)
     e->y1 = text_area.y1 + y1;
     e->x2 = text_area.x1 + x2;
     e->y2 = text_area.y1 + y2;
+    return e;
+}
+
+static void grow_box(int *x1, int *y1, int *x2, int *y2, int bx1, int by1, int bx2, int by2)
+{
+    if (bx1 < *x1)
+        *x1 = bx1;
+    if (by1 < *y1)
+        *y1 = by1;
+    if (bx2 > *x2)
+        *x2 = bx2;
+    if (by2 > *y2)
+        *y2 = by2;
 }
 
 void layout_link_extend(int x1, int y1, int x2, int y2)
 {
-    if (!cs.seg_open) {
-        cs.seg_open = 1;
+    if (!cs.seg_pictures) {
+        cs.seg_pictures = 1;
         cs.seg_x1 = x1;
         cs.seg_y1 = y1;
         cs.seg_x2 = x2;
         cs.seg_y2 = y2;
-        return;
+    } else {
+        grow_box(&cs.seg_x1, &cs.seg_y1, &cs.seg_x2, &cs.seg_y2, x1, y1, x2, y2);
     }
-    if (x1 < cs.seg_x1)
-        cs.seg_x1 = x1;
-    if (y1 < cs.seg_y1)
-        cs.seg_y1 = y1;
-    if (x2 > cs.seg_x2)
-        cs.seg_x2 = x2;
-    if (y2 > cs.seg_y2)
-        cs.seg_y2 = y2;
+    cs.seg_open = 1;
 }
 
-// The open link's text on the current row becomes an entry.
+void layout_link_text(int x1, int x2, int slot)
+{
+    int y1 = cs.pen_y - layout_type_ascent[slot], y2 = cs.pen_y + layout_type_descent[slot];
+    if (!cs.seg_text) {
+        cs.seg_text = 1;
+        cs.seg_tx1 = x1;
+        cs.seg_ty1 = y1;
+        cs.seg_tx2 = x2;
+        cs.seg_ty2 = y2;
+    } else {
+        grow_box(&cs.seg_tx1, &cs.seg_ty1, &cs.seg_tx2, &cs.seg_ty2, x1, y1, x2, y2);
+    }
+    cs.seg_open = 1;
+}
+
+// The open link's text and pictures on the current row become an entry;
+// its text's y extent waits for the row's baseline (row_end).
 static void flush_segment(void)
 {
     if (!cs.seg_open)
         return;
     cs.seg_open = 0;
-    if (cs.link_open == LINK_RECORDED)
-        add_entry(cs.seg_x1, cs.seg_y1, cs.seg_x2, cs.seg_y2);
+    int pictures = cs.seg_pictures, text = cs.seg_text;
+    cs.seg_pictures = cs.seg_text = 0;
+    if (cs.link_open != LINK_RECORDED)
+        return;
+    int x1 = pictures ? cs.seg_x1 : cs.seg_tx1, x2 = pictures ? cs.seg_x2 : cs.seg_tx2;
+    if (pictures && text) {
+        if (cs.seg_tx1 < x1)
+            x1 = cs.seg_tx1;
+        if (cs.seg_tx2 > x2)
+            x2 = cs.seg_tx2;
+    }
+    int n = cs.entries_done;
+    if (!add_entry(x1, pictures ? cs.seg_y1 : 0, x2, pictures ? cs.seg_y2 : 0))
+        return;
+    entry_text[n].pictures = (unsigned char)pictures;
+    entry_text[n].text = (unsigned char)text;
+    entry_text[n].ty1 = cs.seg_ty1;
+    entry_text[n].ty2 = cs.seg_ty2;
+}
+
+// The entries made within the row get the y extent of their text, now that
+// the row's baseline is known.
+static void place_row_entries(void)
+{
+    for (int i = cs.row_first_entry; i < cs.entries_done; i++) {
+        const struct entry_text *t = &entry_text[i];
+        if (!t->text)
+            continue;
+        link_entry *e = &links[i];
+        int y1 = text_area.y1 + t->ty1 + cs.line_ascent, y2 = text_area.y1 + t->ty2 + cs.line_ascent;
+        if (!t->pictures || y1 < e->y1)
+            e->y1 = y1;
+        if (!t->pictures || y2 > e->y2)
+            e->y2 = y2;
+    }
 }
 
 // ---- rows
@@ -205,24 +310,38 @@ static void row_begin(void)
 
 // Ends the row in progress. A centred row gets its x offset at its start and
 // the link entries made within it move by the same offset.
+// A row with text gets its baseline at its start: the renderer draws each
+// character of it on that one baseline.
 static void row_end(void)
 {
     break_point.valid = 0;
     flush_segment();
-    if (cs.row_centered && cs.row_width > 0) {
-        int offset = (text_area_w - cs.row_width) / 2;
-        if (offset < 0)
-            offset = 0;
-        if (compiled_text_count + 3 > compiled_text_size)
-            stream_grow(3);
+    place_row_entries();
+    int centred = cs.row_centered && cs.row_width > 0;
+    int metrics = cs.line_ascent > 0 || cs.line_descent > 0;
+    int n = (centred ? 3 : 0) + (metrics ? 5 : 0);
+    if (n) {
+        if (compiled_text_count + n > compiled_text_size)
+            stream_grow(n);
         unsigned char *at = compiled_text + cs.row_start;
-        memmove(at + 3, at, (size_t)(compiled_text_count - cs.row_start));
-        at[0] = TS_LINE_OFFSET;
-        put_word(at + 1, offset);
-        compiled_text_count += 3;
-        for (int i = cs.row_first_entry; i < cs.entries_done; i++) {
-            links[i].x1 += offset;
-            links[i].x2 += offset;
+        memmove(at + n, at, (size_t)(compiled_text_count - cs.row_start));
+        compiled_text_count += n;
+        if (metrics) {
+            at[0] = TS_LINE_METRICS;
+            put_word(at + 1, cs.line_ascent);
+            put_word(at + 3, cs.line_descent);
+            at += 5;
+        }
+        if (centred) {
+            int offset = (text_area_w - cs.row_width) / 2;
+            if (offset < 0)
+                offset = 0;
+            at[0] = TS_LINE_OFFSET;
+            put_word(at + 1, offset);
+            for (int i = cs.row_first_entry; i < cs.entries_done; i++) {
+                links[i].x1 += offset;
+                links[i].x2 += offset;
+            }
         }
     }
     cs.row_serial++;
@@ -259,7 +378,7 @@ void layout_end_line(int h)
     cs.pen_y += h;
     cs.pen_x = 0;
     cs.plain_x = 0;
-    cs.line_height = 0;
+    cs.line_height = cs.line_ascent = cs.line_descent = 0;
     cs.line_count = 0;
     cs.word_length = 0;
     cs.text_on_line = 0;
@@ -271,7 +390,7 @@ void layout_end_line(int h)
 
 int layout_break_height(void)
 {
-    return (cs.line_height != 0 || cs.picture_lines != 0) ? cs.line_height : cs_font_height;
+    return (cs.line_height != 0 || cs.picture_lines != 0) ? cs.line_height : cs_line_default;
 }
 
 // Goes back to the break point of the row and ends the line there. The
@@ -285,9 +404,12 @@ static int wrap(void)
     compiled_text_count = break_point.stream_count;
     if (break_point.space) {
         compiled_text_count--;
-        if (cs.seg_open && cs.seg_x2 > cs.space_x)
-            cs.seg_x2 = cs.space_x;
-        if (cs.seg_open && cs.seg_x2 <= cs.seg_x1)
+        // The space gives way: the link's text on the row ends before it.
+        if (cs.seg_text && cs.seg_tx2 > cs.space_x)
+            cs.seg_tx2 = cs.space_x;
+        if (cs.seg_text && cs.seg_tx2 <= cs.seg_tx1)
+            cs.seg_text = 0;
+        if (!cs.seg_text && !cs.seg_pictures)
             cs.seg_open = 0;
     }
     if (cs.codepage != codepage) {
@@ -323,6 +445,11 @@ void layout_place_picture(const char *token, int logo)
         cs.picture_lines = 0;
         return;
     }
+    // An image that does not fit the rest of the line starts the next one;
+    // one wider than the text area then stands alone on its line (what
+    // follows no longer fits beside it).
+    if (!logo && cs.pen_x > 0 && cs.pen_x + w > text_area_w)
+        layout_end_line(cs.line_height);
     stream_byte(logo ? TS_LOGO : TS_IMAGE);
     stream_byte(source);
     for (const char *p = name; *p; p++)
@@ -365,7 +492,7 @@ void layout_begin_link(const char *token)
         cs.entries_done = cs.link_first;
         if (cs.row_first_entry > cs.entries_done)
             cs.row_first_entry = cs.entries_done;
-        cs.seg_open = 0;
+        cs.seg_open = cs.seg_pictures = cs.seg_text = 0;
     }
     cs.link_first = cs.entries_done;
     stream_byte(TS_LINK);
@@ -523,7 +650,7 @@ void layout_raw_end(void)
     }
     row_end();
     cs.plain_x = 0;
-    cs.line_height = 0;
+    cs.line_height = cs.line_ascent = cs.line_descent = 0;
     cs.line_count = 0;
     cs.word_length = 0;
     cs.text_on_line = 0;
@@ -548,7 +675,7 @@ void layout_finish(void)
 {
     // A last line taller than the default font ends with its own height, so
     // that the article's height the renderer sums holds all of it.
-    if (cs.mode == MODE_NORMAL && cs.pen_x > 0 && cs.line_height > cs_font_height)
+    if (cs.mode == MODE_NORMAL && cs.pen_x > 0 && cs.line_height > cs_line_default)
         layout_end_line(cs.line_height);
     else
         row_end();

@@ -4,6 +4,7 @@
 #define PAGINOR_TEXT_LAYOUT_INTERNAL_H
 #include "text/compile_internal.h"
 #include "text/layout.h"
+#include "text/polish.h"
 #include "common/screen.h"
 #include "issue/fonts.h"
 
@@ -17,12 +18,31 @@ extern unsigned char layout_converted[256];   // each text byte after the Polish
 // Fonts the layout measures with: the default font, then the 30 styles.
 enum { FONT_SLOT_DEFAULT = 0, FONT_SLOTS = 1 + FONT_STYLES_SIZE };
 extern int layout_width_of[FONT_SLOTS][256];  // each text byte's width per font; -1 not measured yet
-extern int layout_line_height[FONT_SLOTS];    // the line height a character of that font needs
-extern int layout_font_height[FONT_SLOTS];    // the font's own height
+// What a character of each font needs of its line: the baseline at least
+// layout_ascent below the line's top and the line at least layout_descent
+// deep below it (the font's own type box, and never less than the default
+// font's: a line of text is at least a line of the default font).
+extern int layout_ascent[FONT_SLOTS];
+extern int layout_descent[FONT_SLOTS];
+extern int layout_type_ascent[FONT_SLOTS];    // the font's own ascent and descent: the box its text fills
+extern int layout_type_descent[FONT_SLOTS];
+// The line gets at least what a character of font `slot` needs.
+static inline void layout_raise_line(int slot)
+{
+    if (cs.line_ascent < layout_ascent[slot])
+        cs.line_ascent = layout_ascent[slot];
+    if (cs.line_descent < layout_descent[slot])
+        cs.line_descent = layout_descent[slot];
+    cs.line_height = cs.line_ascent + cs.line_descent;
+}
+// The line gets at least the ink of text byte `c` (from 146 up) in font `slot`.
+void layout_raise_for_glyph(int slot, unsigned char c);
 // Measures text byte `c` in font `slot` into layout_width_of and returns the width.
 int layout_measure(int slot, unsigned char c);
-// Adds the box x1..x2 by y1..y2 (layout pixels, end exclusive) to the open link's text on this row.
+// Adds the box x1..x2 by y1..y2 (layout pixels, end exclusive) of a picture to the open link on this row.
 void layout_link_extend(int x1, int y1, int x2, int y2);
+// Adds text in font `slot` from x1 to x2 at the pen's line to the open link on this row.
+void layout_link_text(int x1, int x2, int slot);
 // Breaks the line before the character just measured (read at markup index
 // `pos`): a forced break, or a wrap back to the row's break point. Returns the
 // markup index to read next.
@@ -55,13 +75,17 @@ static inline int layout_place(unsigned char c, int pos, int entity)
     // A character that does not fit even at the left edge stays there on its own.
     if ((cs.pen_x >= text_area_w - w || (plain && cs.plain_x >= text_area_w - plain)) && before > 0)
         return layout_break_line(pos);
-    if (cs.line_height < layout_line_height[slot])
-        cs.line_height = layout_line_height[slot];
+    if (cs.line_ascent < layout_ascent[slot] || cs.line_descent < layout_descent[slot])
+        layout_raise_line(slot);
+    // A character of the code page beyond the letters the type box holds
+    // may reach further.
+    if (layout_converted[c] >= POLISH_CODE_FIRST + POLISH_LETTERS)
+        layout_raise_for_glyph(slot, c);
     stream_byte(layout_converted[c]);
     cs.line_count++;
     cs.text_on_line = 1;
     if (cs.link_open == LINK_RECORDED)
-        layout_link_extend(before, cs.pen_y, cs.pen_x, cs.pen_y + layout_font_height[slot]);
+        layout_link_text(before, cs.pen_x, slot);
     if (entity) {
         cs.word_length++;
         cs.last_was_space = 0;

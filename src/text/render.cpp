@@ -12,6 +12,7 @@
 #include "common/screen.h"
 #include "skin/skin.h"
 #include "text/layout.h"
+#include "text/metrics.h"
 #include "text/polish.h"
 #include "text/render.h"
 #include "text/stream.h"
@@ -24,7 +25,7 @@ enum { DOS_CODEPAGE = 437, LOGO_MARGIN = 8, FIRST_PRINTABLE = 32 };
 enum {
     ROW_NONE, ROW_COLOR, ROW_BGCOLOR, ROW_FONT, ROW_FONT_END, ROW_RULE, ROW_CENTER_ON,
     ROW_CENTER_OFF, ROW_LINK_ON, ROW_LINK_OFF, ROW_LOGO, ROW_IMAGE, ROW_LINE_BREAK,
-    ROW_IMAGE_ADVANCE, ROW_LINE_OFFSET, ROW_PRE, ROW_END, ROW_ASCII, ROW_CHAR
+    ROW_IMAGE_ADVANCE, ROW_LINE_OFFSET, ROW_LINE_METRICS, ROW_PRE, ROW_END, ROW_ASCII, ROW_CHAR
 };
 
 // One decoded item of normal mode.
@@ -46,6 +47,12 @@ static const unsigned char *stream_end;
 static int pending_x;
 static const unsigned char *pending_from;
 static ALFONT_FONT *pending_font;
+
+// The baseline of the line in progress, from its line metrics item: the
+// text stands row_ascent below the line's top and the line is row_ascent +
+// row_descent tall. row_ascent -1: the line has none, and each font draws
+// its text with the line's top at the pen (its baseline a pixel size below).
+static int row_ascent = -1, row_descent;
 
 // Length of a picture name ending in byte 13, at most up to `end`; -1 when
 // the stream ends first.
@@ -114,8 +121,9 @@ static void decode_item(const unsigned char *p, const unsigned char *end, render
         }
         break;
     case TS_IMAGE_ADVANCE:
+    case TS_LINE_METRICS:
         if (left >= 5) {
-            it->row = ROW_IMAGE_ADVANCE;
+            it->row = p[0] == TS_IMAGE_ADVANCE ? ROW_IMAGE_ADVANCE : ROW_LINE_METRICS;
             it->length = 5;
         }
         break;
@@ -194,27 +202,34 @@ static int set_text_run(const unsigned char *p, const unsigned char *end)
     return n;
 }
 
-static int in_visible_band(void)
-{
-    return cursor_y >= 0 && cursor_y < text_area_bitmap->h;
-}
-
-// Height of a line in the current mode's font.
+// Height of a line in the current mode's font: the line metrics' in normal mode.
 static int last_line_height(void)
 {
     if (display_mode == DISPLAY_ASCII)
         return dos_font ? text_height(dos_font) : 0;
     if (display_mode == DISPLAY_PRE)
-        return pre_font ? alfont_text_height(pre_font) : 0;
+        return pre_font ? text_line_height(pre_font) : 0;
+    if (row_ascent >= 0)
+        return row_ascent + row_descent;
     return default_font ? alfont_text_height(default_font) : 0;
 }
 
-void (*pen_moved_down)(int top, int height);
+// A line whose top is at the pen is drawn when any row of it lies in the
+// text area (the bitmap cuts it); only lines wholly outside are passed over.
+static int in_visible_band(void)
+{
+    int h;
+    if (display_mode == DISPLAY_NORMAL)
+        h = row_ascent >= 0 ? row_ascent + row_descent : alfont_text_height(active_font);
+    else
+        h = last_line_height();
+    if (h < 1)
+        h = 1;
+    return cursor_y + h > 0 && cursor_y < text_area_bitmap->h;
+}
 
 static void move_down(int height)
 {
-    if (pen_moved_down)
-        pen_moved_down(cursor_y - text_start_pos_y, height);
     cursor_y += height;
     text_end += height;
 }
@@ -336,6 +351,85 @@ static void note_mark_in_run(int n)
     }
 }
 
+// The colour drawn on a mark filled with colour `c`: black or white,
+// whichever stands further from it.
+static int contrast_colour(int c)
+{
+    int depth = bitmap_color_depth(text_area_bitmap);
+    int light = getr_depth(depth, c) * 299 + getg_depth(depth, c) * 587 + getb_depth(depth, c) * 114;
+    return light > 128 * 1000 ? makecol(0, 0, 0) : makecol(255, 255, 255);
+}
+
+// Draws the string `s` (16-bit Unicode) at the pen in the active font and
+// moves the pen past it. On a line with metrics its characters stand on the
+// line's baseline and an opaque background fills the font's type box (the
+// box its link entry covers). A marked string is drawn in reverse: its box
+// (the type box, widened to hold all of its ink) is filled in the text
+// colour and the glyphs are drawn over it in the colour that contrasts.
+static void draw_piece(const unsigned short *s, int marked)
+{
+    const char *str = (const char *)s;
+    int len = alfont_text_length(active_font, str);
+    int y = cursor_y, top = cursor_y, bottom = cursor_y + alfont_text_height(active_font);
+    if (row_ascent >= 0) {
+        type_box b = text_type_box(active_font);
+        y = cursor_y + row_ascent - b.size;
+        top = cursor_y + row_ascent - b.ascent;
+        bottom = cursor_y + row_ascent + b.descent;
+    }
+    if (marked) {
+        int x1 = cursor_x, x2 = cursor_x + len, ix1, iy1, ix2, iy2;
+        if (alfont_ink_box(active_font, str, &ix1, &iy1, &ix2, &iy2)) {
+            if (cursor_x + ix1 < x1) x1 = cursor_x + ix1;
+            if (cursor_x + ix2 > x2) x2 = cursor_x + ix2;
+            if (y + iy1 < top) top = y + iy1;
+            if (y + iy2 > bottom) bottom = y + iy2;
+        }
+        int old = alfont_text_mode(-1);
+        if (x1 < x2 && top < bottom)
+            rectfill(text_area_bitmap, x1, top, x2 - 1, bottom - 1, active_font_color);
+        alfont_textout_aa(text_area_bitmap, active_font, str, cursor_x, y, contrast_colour(active_font_color));
+        alfont_text_mode(old);
+    } else if (row_ascent >= 0 && active_font_bgcolor != -1) {
+        int old = alfont_text_mode(-1);
+        if (len > 0 && top < bottom)
+            rectfill(text_area_bitmap, cursor_x, top, cursor_x + len - 1, bottom - 1, active_font_bgcolor);
+        alfont_textout_aa(text_area_bitmap, active_font, str, cursor_x, y, active_font_color);
+        alfont_text_mode(old);
+    } else {
+        alfont_textout_aa(text_area_bitmap, active_font, str, cursor_x, y, active_font_color);
+    }
+    cursor_x += len;
+}
+
+// Draws the `n` characters of text_run (from src_ptr) in pieces: before,
+// within and after the marked run.
+static void draw_text_run(int n)
+{
+    int from = 0, to = 0;
+    if (mark_from >= 0) {
+        long a = src_ptr - compiled_text;
+        long f = mark_from > a ? mark_from - a : 0, t = mark_to < a + n ? mark_to - a : n;
+        if (f < t) {
+            from = (int)f;
+            to = (int)t;
+        }
+    }
+    if (from == to) {
+        draw_piece(text_run, 0);
+        return;
+    }
+    int cuts[4] = { 0, from, to, n };
+    for (int i = 0; i < 3; i++) {
+        if (cuts[i] == cuts[i + 1])
+            continue;
+        unsigned short keep = text_run[cuts[i + 1]];
+        text_run[cuts[i + 1]] = 0;
+        draw_piece(text_run + cuts[i], i == 1);
+        text_run[cuts[i + 1]] = keep;
+    }
+}
+
 // Draws or passes over the character at src_ptr in the active font.
 static void normal_char(void)
 {
@@ -358,9 +452,7 @@ static void normal_char(void)
         int n = set_text_run(src_ptr, end);
         if (mark_from >= 0)
             note_mark_in_run(n);
-        alfont_textout_aa(text_area_bitmap, active_font, (const char *)text_run, cursor_x, cursor_y,
-                          active_font_color);
-        cursor_x += alfont_text_length(active_font, (const char *)text_run);
+        draw_text_run(n);
         src_ptr += n;
     }
     set_uformat(U_UTF8);
@@ -392,6 +484,7 @@ static int normal_group(void)
             break;
         case ROW_RULE: {
             int w = text_area_bitmap->w;
+            row_ascent = -1;
             move_down(pix_to_next_line);
             hline(text_area_bitmap, 0, cursor_y, w, makecol(255, 255, 255));
             hline(text_area_bitmap, 0, cursor_y + 1, w, makecol(0, 0, 0));
@@ -417,6 +510,7 @@ static int normal_group(void)
             break;
         }
         case ROW_LINE_BREAK:
+            row_ascent = -1;
             pix_to_next_line = get_word(p + 1);
             return_pen();
             move_down(pix_to_next_line);
@@ -428,9 +522,13 @@ static int normal_group(void)
             move_down(pix_to_next_line);
             break;
         case ROW_LINE_OFFSET: cursor_x += get_word(p + 1); break;
-        case ROW_PRE: display_mode = DISPLAY_PRE; break;
+        case ROW_LINE_METRICS:
+            row_ascent = (int)get_word(p + 1);
+            row_descent = (int)get_word(p + 3);
+            break;
+        case ROW_PRE: display_mode = DISPLAY_PRE; row_ascent = -1; break;
         case ROW_END: return 1;
-        case ROW_ASCII: display_mode = DISPLAY_ASCII; break;
+        case ROW_ASCII: display_mode = DISPLAY_ASCII; row_ascent = -1; break;
         case ROW_CHAR: normal_char(); return 0;
         }
         src_ptr += it.length;
@@ -452,16 +550,38 @@ static void raw_char(void)
     int x0 = cursor_x;
     long at = src_ptr - compiled_text;
     unsigned char b = *src_ptr++;
+    // A marked character is drawn in reverse over its cell, as normal text is.
+    int colour = active_font_color;
+    int marked = mark_from >= 0 && mark_from <= at && at < mark_to;
+    if (marked)
+        colour = contrast_colour(active_font_color);
     if (display_mode == DISPLAY_ASCII) {
         text_string[0] = (char)b;
         text_string[1] = 0;
         set_uformat(U_ASCII);
-        textout_ex(text_area_bitmap, dos_font, text_string, cursor_x, cursor_y, active_font_color, -1);
-        cursor_x += text_length(dos_font, text_string);
+        int w = text_length(dos_font, text_string);
+        if (marked && w > 0)
+            rectfill(text_area_bitmap, x0, cursor_y, x0 + w - 1, cursor_y + text_height(dos_font) - 1, active_font_color);
+        textout_ex(text_area_bitmap, dos_font, text_string, cursor_x, cursor_y, colour, -1);
+        cursor_x += w;
     } else {
+        // A preformatted line is set like type too: its characters stand
+        // on the font's baseline, its ascent below the line's top.
         set_text_char(b, 0, char_codepage ? char_codepage : DOS_CODEPAGE);
-        alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, cursor_y, active_font_color);
-        cursor_x += alfont_text_length(pre_font, text_string);
+        int w = alfont_text_length(pre_font, text_string);
+        type_box box = text_type_box(pre_font);
+        int y = cursor_y + box.ascent - box.size;
+        if (marked) {
+            int old = alfont_text_mode(-1);
+            if (w > 0)
+                rectfill(text_area_bitmap, x0, cursor_y, x0 + w - 1, cursor_y + text_line_height(pre_font) - 1,
+                         active_font_color);
+            alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, y, colour);
+            alfont_text_mode(old);
+        } else {
+            alfont_textout(text_area_bitmap, pre_font, text_string, cursor_x, y, colour);
+        }
+        cursor_x += w;
     }
     set_uformat(U_UTF8);
     if (mark_from >= 0) {
@@ -481,7 +601,7 @@ static void raw_group(unsigned char mode, unsigned char end_code)
         raw_char();
     if (src_ptr < stream_end && *src_ptr == TS_LINE_BREAK) {
         return_pen();
-        move_down(mode == DISPLAY_ASCII ? text_height(dos_font) : alfont_text_height(pre_font));
+        move_down(mode == DISPLAY_ASCII ? text_height(dos_font) : text_line_height(pre_font));
         src_ptr++;
     }
     unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
@@ -511,6 +631,8 @@ void display_text(void)
     pix_to_next_line = 0;
     active_center = 0;
     pending_x = 0;
+    row_ascent = -1;
+    row_descent = 0;
     mark_seen = 0;
     if (!compiled_text || !src_ptr || !text_area_bitmap)
         return;
@@ -537,4 +659,74 @@ void display_text(void)
     if (cursor_x > 0 || pending_x)
         text_end += last_line_height();
     set_uformat(U_UTF8);
+}
+
+int text_line_at(int y, int *top, int *height)
+{
+    if (!compiled_text || y < 0)
+        return 0;
+    int length = compiled_text_count < compiled_text_size ? compiled_text_count : compiled_text_size;
+    const unsigned char *p = compiled_text, *end = compiled_text + (length > 0 ? length : 0);
+    int mode = DISPLAY_NORMAL, pen = 0, last = 0, line_h = 0;
+    // Each downward move ends a line [pen, pen + move): the one holding y answers.
+#define LINE_MOVE(h)                                        \
+    do {                                                    \
+        int h_ = (h);                                       \
+        if (h_ > 0 && y < pen + h_) {                       \
+            *top = pen;                                     \
+            *height = h_;                                   \
+            return 1;                                       \
+        }                                                   \
+        pen += h_ > 0 ? h_ : 0;                             \
+    } while (0)
+    render_item it;
+    while (p < end) {
+        if (mode != DISPLAY_NORMAL) {
+            unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
+            unsigned char off = mode == DISPLAY_ASCII ? TS_ASCII_END : TS_OFF;
+            if (*p == TS_LINE_BREAK) {
+                LINE_MOVE(mode == DISPLAY_ASCII ? (dos_font ? text_height(dos_font) : 0)
+                                                : (pre_font ? text_line_height(pre_font) : 0));
+                p++;
+            } else if (end - p >= 2 && p[0] == code && p[1] == off) {
+                mode = DISPLAY_NORMAL;
+                p += 2;
+            } else {
+                p++;
+            }
+            continue;
+        }
+        decode_item(p, end, &it);
+        switch (it.row) {
+        case ROW_LINE_BREAK:
+            last = (int)get_word(p + 1);
+            LINE_MOVE(last);
+            line_h = 0;
+            break;
+        case ROW_IMAGE_ADVANCE:
+            last = (int)get_word(p + 3);
+            LINE_MOVE(last);
+            break;
+        case ROW_RULE:
+            LINE_MOVE(last);
+            LINE_MOVE(last);
+            break;
+        case ROW_LINE_METRICS: line_h = (int)(get_word(p + 1) + get_word(p + 3)); break;
+        case ROW_PRE: mode = DISPLAY_PRE; break;
+        case ROW_ASCII: mode = DISPLAY_ASCII; break;
+        case ROW_END:
+            p = end;
+            continue;
+        case ROW_CHAR:
+            p = skip_characters(p, end);
+            continue;
+        default: break;
+        }
+        p += it.length;
+    }
+    // A last line that no break ends.
+    if (line_h > 0)
+        LINE_MOVE(line_h);
+#undef LINE_MOVE
+    return 0;
 }

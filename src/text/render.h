@@ -40,10 +40,14 @@ void reset_renderer(void);
 // Leaves the text format at U_UTF8. Reports nothing.
 void display_text(void);
 
-// When set, display_text reports each band the pen moves down over, from
-// `top` to `top + height` in pixels from the article's top: a line, a
-// picture's advance, each half of a rule, a line of a raw block. The reader
-// finds the line at a place of the page through it.
-extern void (*pen_moved_down)(int top, int height);
+// The line of the current article that holds row `y` of the unscrolled
+// article (0 its top row): *top gets the line's top row and *height its
+// height, as the renderer moves its pen (a line break's height, a picture's
+// advance, a rule's two steps, a raw block's line). For paging: the line
+// cut by the text area's foot (y = its height - text_start_pos_y) starts
+// the next screen when the page moves by *top. Returns 0, leaving both
+// alone, when y lies above the article or at or below its end. Walks the
+// stream without drawing; the pass state of display_text is not touched.
+int text_line_at(int y, int *top, int *height);
 
 #endif

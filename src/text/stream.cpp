@@ -25,7 +25,7 @@ const unsigned char *skip_stream_operands(unsigned char code, const unsigned cha
     case TS_FONT_CLASS: case TS_LINE_OFFSET: n = 2; break;
     case TS_CENTER: n = 1; break;
     case TS_LINK: n = (next < end && *next == TS_ON) ? 3 : 1; break;
-    case TS_IMAGE_ADVANCE: n = 4; break;
+    case TS_IMAGE_ADVANCE: case TS_LINE_METRICS: n = 4; break;
     case TS_LOGO: case TS_IMAGE:
         // The source byte, then the name up to and with its end byte.
         if (next < end)

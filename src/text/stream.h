@@ -9,7 +9,10 @@ enum {
     TS_LINE_OFFSET = 3,   // ours: word, x offset of the (centred) line that starts here
     TS_FONT_END = 4, TS_RULE = 5,
     TS_CENTER = 6, TS_LOGO = 7, TS_LINK = 8, TS_IMAGE = 9, TS_LINE_BREAK = 10,
-    TS_IMAGE_ADVANCE = 11, TS_PRE = 15, TS_END = 26, TS_ASCII = 31,
+    TS_IMAGE_ADVANCE = 11, TS_PRE = 15,
+    TS_LINE_METRICS = 16, // ours: word ascent, word descent: the text of the line that starts
+                          // here stands on a baseline `ascent` below the line's top
+    TS_END = 26, TS_ASCII = 31,
     TS_ON = 100, TS_DATA_PICTURE = 101, TS_ASCII_END = 101, TS_OFF = 255,
     TS_NAME_END = 13
 };

@@ -29,3 +29,4 @@ int mark_seen, mark_x1, mark_y1, mark_x2, mark_y2;
 compile_state cs;
 char cs_token[TOKEN_SIZE];
 int cs_font_height;
+int cs_line_default;

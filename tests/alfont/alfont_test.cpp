@@ -757,3 +757,64 @@ TEST_F(Alfont, WindowsRasterFontsDrawTheirOwnBitmaps)
         alfont_destroy_font(f);
     }
 }
+
+// The face's ascender and descender in whole pixels, as FreeType gives them at the size.
+static void freetype_metrics(const char *path, int size, int *ascent, int *descent)
+{
+    FT_Library lib;
+    FT_Face face;
+    *ascent = *descent = -1;
+    if (FT_Init_FreeType(&lib))
+        return;
+    if (!FT_New_Face(lib, path, 0, &face)) {
+        if (!FT_Set_Pixel_Sizes(face, 0, size)) {
+            *ascent = (int)((face->size->metrics.ascender + 63) >> 6);
+            *descent = (int)((-face->size->metrics.descender + 63) >> 6);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+}
+
+// The ink box is the box of the pixels the anti-aliased drawing changes at
+// (0, 0); ascent and descent are the face's own, rounded up to whole pixels.
+TEST_F(Alfont, InkBoxIsWhatTheDrawingCoversAndTheFaceGivesItsAscentAndDescent)
+{
+    struct { const char *path; int size; const char *s; } cases[] = {
+        { SANS, 14, "gjpqy" }, { SANS, 25, "Hx" }, { SERIF_BOLD, 20, "f(j)|" }, { TERMINUS_PCF, 12, "Wgy" },
+    };
+    for (auto &c : cases) {
+        ALFONT_FONT *f = open(c.path, c.size);
+        ASSERT_NE(f, nullptr);
+        BITMAP *bmp = make_bitmap(32, 200, 80, 255, 255, 255);
+        // Drawn 20 pixels in from both edges so that no ink is cut.
+        alfont_textout_aa(bmp, f, c.s, 20, 20, makecol32(0, 0, 0));
+        extent e = changed_extent(bmp, makecol32(255, 255, 255));
+        int x1, y1, x2, y2;
+        ASSERT_TRUE(alfont_ink_box(f, c.s, &x1, &y1, &x2, &y2)) << c.path;
+        EXPECT_EQ(x1 + 20, e.x1) << c.path << " " << c.s;
+        EXPECT_EQ(y1 + 20, e.y1) << c.path << " " << c.s;
+        EXPECT_EQ(x2 + 20, e.x2 + 1) << c.path << " " << c.s;
+        EXPECT_EQ(y2 + 20, e.y2 + 1) << c.path << " " << c.s;
+        if (c.path != TERMINUS_PCF) {
+            int a, d;
+            freetype_metrics(c.path, c.size, &a, &d);
+            EXPECT_EQ(alfont_ascent(f), a) << c.path;
+            EXPECT_EQ(alfont_descent(f), d) << c.path;
+        }
+        EXPECT_GT(alfont_ascent(f), 0);
+        EXPECT_GE(alfont_descent(f), 0);
+        destroy_bitmap(bmp);
+        alfont_destroy_font(f);
+    }
+    // No ink: spaces, an empty string, no font.
+    ALFONT_FONT *f = open(SANS, 14);
+    int x1 = 5, y1 = 5, x2 = 5, y2 = 5;
+    EXPECT_FALSE(alfont_ink_box(f, "   ", &x1, &y1, &x2, &y2));
+    EXPECT_EQ(x1 + y1 + x2 + y2, 0);
+    EXPECT_FALSE(alfont_ink_box(f, "", &x1, &y1, &x2, &y2));
+    EXPECT_FALSE(alfont_ink_box(NULL, "g", &x1, &y1, &x2, &y2));
+    EXPECT_EQ(alfont_ascent(NULL), 0);
+    EXPECT_EQ(alfont_descent(NULL), 0);
+    alfont_destroy_font(f);
+}

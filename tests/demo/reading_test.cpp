@@ -51,13 +51,6 @@ struct tall_drawing {
     std::vector<std::pair<int, int>> bands;   // each line: top, height
 };
 
-std::vector<std::pair<int, int>> *recording;
-void record_band(int top, int height)
-{
-    if (recording && height > 0)
-        recording->push_back({ top, height });
-}
-
 // Compiles `name` (upper case) as the engine's current article.
 void compile_article(const std::string &name)
 {
@@ -85,13 +78,19 @@ BITMAP *draw_tall(int height, int background, std::vector<std::pair<int, int>> *
     clear_to_color(b, background);
     text_area_bitmap = b;
     text_start_pos_y = 0;
-    recording = bands;
-    pen_moved_down = record_band;
     reset_renderer();
     display_text();
-    pen_moved_down = NULL;
-    recording = NULL;
     text_area_bitmap = NULL;
+    // The lines as the renderer moves its pen down the article.
+    for (int y = 0; bands && y < height;) {
+        int top, h;
+        if (text_line_at(y, &top, &h) && h > 0 && top + h > y) {
+            bands->push_back({ top, h });
+            y = top + h;
+        } else {
+            y++;
+        }
+    }
     return b;
 }
 
@@ -511,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(Articles, Paging, ::testing::Values("typography", "pros
 TEST_F(Reading, TheIndicatorFollowsTheVisiblePartAndGoesAfterwards)
 {
     // The longest article of coloured lines the offset can be read from.
-    const int lines = 64, height = lines * g.line_h;
+    const int lines = 64, height = lines * g.line_pitch;
     std::string zin = tree.root + "long.zin";
     ASSERT_TRUE(build_issue(zin, long_issue(lines)));
     ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }));
@@ -591,7 +590,7 @@ TEST_F(Reading, BackForwardAndARestartReturnToWhereTheArticleWasLeft)
     std::vector<link_entry> a_links = engine_view("a.htm").links;
     ASSERT_GT(a_links.size(), 30u);
     ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }));
-    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_h + g.line_h / 2);
+    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_pitch + g.line_pitch / 2);
     ASSERT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); })) << "the link to A was not followed";
 
     // Half-way into A: 20 lines of its 60 (the end stop lies at 39 lines).
@@ -693,7 +692,7 @@ TEST_F(Reading, ADoubleClickOnALinkOpensItsArticleAndNothingMore)
     ASSERT_TRUE(build_issue(nav, { { "zin.cfg", zin_cfg() }, { "index.htm", index_page }, { "a.htm", a_page },
                                    { "music.xm", minimal_xm() } }));
     ASSERT_TRUE(start({ "--index", nav }, [&](const rgb_image *img) { return shows(img, index_marker); }));
-    int lx = g.text_x1 + 60, ly = g.text_y1 + 2 * g.line_h + g.line_h / 2;
+    int lx = g.text_x1 + 60, ly = g.text_y1 + 2 * g.line_pitch + g.line_pitch / 2;
     double_click_at(this, &xs, lx, ly);
     EXPECT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); })) << "the double click opened no A";
     sleep_ms(1000);
@@ -732,7 +731,7 @@ TEST_F(Reading, AKeyThatOpenedAnArticleDoesNotRepeatIntoTheNext)
     ASSERT_TRUE(engine_open(zin, "", 1));
     std::vector<link_entry> a_links = engine_view("a.htm").links;
     ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }));
-    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_h + g.line_h / 2);
+    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_pitch + g.line_pitch / 2);
     ASSERT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); }));
     // The key repeats on this server: Down held scrolls on.
     key_down(&xs, XK_Down);
@@ -782,7 +781,7 @@ TEST_F(Reading, ThePanelShowsWhatCannotActAndCtrlDSaysItKeptThePlace)
     settled_page();
     double back_off = brightness(&page, 272, 425, 329, 447), forward_off = brightness(&page, 333, 425, 389, 447);
     double music_on = brightness(&page, 466, 397, 528, 476);
-    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_h + g.line_h / 2);
+    click_page(g.text_x1 + 60, g.text_y1 + 2 * g.line_pitch + g.line_pitch / 2);
     ASSERT_TRUE(wait_page([&](const rgb_image *img) { return shows(img, a_marker); }));
     settled_page();
     double back_on = brightness(&page, 272, 425, 329, 447), forward_still = brightness(&page, 333, 425, 389, 447);
@@ -835,7 +834,7 @@ TEST_F(Reading, UpAndDownDrawEachPlaceAsTheEngineDoes)
     ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }));
     settled_page();
     rgb_image first = page;
-    const int lowest = PAGE_H - lines * g.line_h;
+    const int lowest = PAGE_H - lines * g.line_pitch;
     std::vector<int> places;
     for (int off = 0; off > lowest; off -= g.line_h)
         places.push_back(off);

@@ -94,7 +94,7 @@ protected:
     int mark_pixels(const rgb_image *img, int line_top)
     {
         int n = 0;
-        for (int y = line_top + 2; y < line_top + g.line_h - 2; y++)
+        for (int y = line_top + 2; y < line_top + g.line_pitch - 2; y++)
             for (int x = g.text_x1 + 1; x < g.text_x1 + 29; x++)
                 n += near_colour(pixel_at(img, x, y), 0, 0, 0, 40);
         return n;
@@ -102,7 +102,7 @@ protected:
     // The hit line a third of the way down, the mark on it.
     int hit_in_view(void)
     {
-        int expected = page / 3 - HIT_LINE * g.line_h;
+        int expected = page / 3 - HIT_LINE * g.line_pitch;
         return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
             int offset;
             return long_article_offset(img, g, &offset) && offset == expected &&
@@ -136,7 +136,7 @@ TEST_F(Find, FindsTheWordInEveryCodePageOpensEachHitInViewAndBackReturns)
     // The mark goes with the next move: a line down, the word unmarked a
     // line higher.
     key_tap(&xs, XK_Down);
-    int moved = page / 3 - HIT_LINE * g.line_h - g.line_h, word_top = g.text_y1 + page / 3 - g.line_h;
+    int moved = page / 3 - HIT_LINE * g.line_pitch - g.line_h, word_top = g.text_y1 + page / 3 - g.line_h;
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
         int offset;
         return long_article_offset(img, g, &offset) && offset == moved;

@@ -305,7 +305,7 @@ static std::vector<dat_object> common_data_issue(int with_cfg, const std::string
 
 static int shows_picture(const rgb_image *img, const skin_geometry &g)
 {
-    int y = g.text_y1 + 2 * g.line_h + 10;
+    int y = g.text_y1 + 2 * g.line_pitch + 10;
     return near_colour(pixel_at(img, g.text_x1 + 10, y), pic_r, pic_g, pic_b, 12) &&
            near_colour(pixel_at(img, g.text_x1 + 20, y + 8), pic_r, pic_g, pic_b, 12);
 }

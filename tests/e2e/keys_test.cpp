@@ -10,7 +10,7 @@
 // empty in the navigation issue's articles).
 static int frame_pixels(const rgb_image *img, const skin_geometry &g, int k, rgb link)
 {
-    int y = g.text_y1 + k * g.line_h - 1, n = 0;
+    int y = g.text_y1 + k * g.line_pitch - 1, n = 0;
     for (int x = g.text_x1; x < g.text_x1 + 400; x++)
         if (near_colour(pixel_at(img, x, y), link.r, link.g, link.b, 12))
             n++;

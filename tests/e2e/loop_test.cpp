@@ -11,7 +11,7 @@
 // Middle of line k of the text area, at the height the pointer aims at.
 static int line_y(const skin_geometry &g, int k)
 {
-    return g.text_y1 + k * g.line_h + g.line_h / 2;
+    return g.text_y1 + k * g.line_pitch + g.line_pitch / 2;
 }
 
 // Where the pointer clicks a link: well inside its text.
@@ -305,15 +305,96 @@ TEST_F(ReaderTest, IntroPictureEndsWithClickLetGoAtOnce)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
+// A link's rectangle holds its glyphs' full height: a click on the lowest
+// row of a g's descender, below the row the font's pixel size ends at,
+// follows the link.
+TEST_F(BuiltinSkinLoop, AClickOnTheDescenderOfALinksGFollowsIt)
+{
+    const skin_geometry &g = builtin_skin;
+    std::string index = "<html><body>\n" + marker_line(index_marker) + "<br>\n" +
+                        "<a href=\"a.htm\">gggggggggggggggg</a><br>\n</body></html>\n";
+    std::vector<dat_object> objects = navigation_issue();
+    objects[1].bytes = index;
+    std::string zin = tree.root + "descender.zin";
+    ASSERT_TRUE(build_issue(zin, objects));
+    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    move_pointer(&xs, 600, 300);
+    sleep_ms(300);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    // The link's line is line 2; the lowest row of link-coloured ink on it.
+    int line_top = g.text_y1 + 2 * g.line_pitch, low_x = -1, low_y = -1;
+    for (int y = line_top; y < line_top + 2 * g.line_pitch; y++)
+        for (int x = g.text_x1; x < g.text_x1 + 200; x++)
+            if (near_colour(pixel_at(&shot, x, y), 0, 0, 255, 90)) {
+                low_x = x;
+                low_y = y;
+            }
+    ASSERT_GE(low_y, 0) << "no link ink on the link's line";
+    EXPECT_GE(low_y - line_top, g.line_h) << "the descender reaches below the font's pixel size";
+    point(low_x, low_y);
+    click(&xs);
+    move_pointer(&xs, 600, 300);
+    EXPECT_TRUE(wait_marker(g, a_marker)) << "a click on the descender of g followed nothing";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// A 300-pixel picture after a line of text that leaves it less room starts
+// the next line and shows whole, with the shipped skin's text area.
+TEST_F(ReaderTest, APictureThatDoesNotFitAfterTextShowsWholeOnTheNextLine)
+{
+    const skin_geometry &g = shipped_skin;
+    prepare();
+    std::string words;
+    for (int i = 0; i < 12; i++)
+        words += "words ";   // about 440 pixels of Arial 14
+    std::string index = "<html><body>\n" + marker_line(index_marker) + words + "<img src=\"wide.bmp\"><br>\n</body></html>\n";
+    std::vector<dat_object> objects = navigation_issue();
+    objects[1].bytes = index;
+    objects.push_back({ "wide.bmp", solid_bmp(300, 40, 30, 200, 200) });
+    std::string zin = tree.root + "wide.zin";
+    ASSERT_TRUE(build_issue(zin, objects));
+    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    move_pointer(&xs, 600, 20);
+    int n = 0, x1 = 1 << 30, y1 = 1 << 30;
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        n = 0;
+        x1 = y1 = 1 << 30;
+        for (int y = g.text_y1; y < g.text_y2; y++)
+            for (int x = g.text_x1; x < g.text_x2; x++)
+                if (near_colour(pixel_at(img, x, y), 30, 200, 200, 6)) {
+                    n++;
+                    x1 = std::min(x1, x);
+                    y1 = std::min(y1, y);
+                }
+        return n > 0;
+    }, 3000)) << "the picture is not on screen";
+    EXPECT_EQ(n, 300 * 40) << "the picture is not shown whole";
+    EXPECT_EQ(x1, g.text_x1) << "the picture does not start its own line";
+    EXPECT_EQ(y1, g.text_y1 + 2 * g.line_pitch) << "the picture is not on the line below the text";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
 // A link whose line is scrolled partly above the text area reacts only
 // where the pointer is inside the text area's rows.
 TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)
 {
     const skin_geometry &g = builtin_skin;
-    // Lines 0..26 marker and empty lines, the link to A on line 27, then
+    // The link's line and the Down taps that bring its top 6 to 17 rows
+    // above the area's top row.
+    int link_line = 0, taps = 0, top = 0;
+    for (int k = 20; k < 40 && !link_line; k++)
+        for (int n = 1; n < 60 && !link_line; n++) {
+            top = k * g.line_pitch - n * g.line_h;
+            if (top <= -6 && top >= -17 && top + g.line_pitch > 3) {
+                link_line = k;
+                taps = n;
+            }
+        }
+    ASSERT_GT(link_line, 0);
+    // Lines 0..link_line-1 marker and empty lines, the link to A, then
     // enough lines below for the article to be long.
     std::string index = "<html><body>\n" + marker_line(index_marker);
-    for (int k = 1; k < 27; k++)
+    for (int k = 1; k < link_line; k++)
         index += "<br>\n";
     index += "<a href=\"a.htm\">LINKTOAAAAAAAAAAAAAAAAAAAA</a><br>\n";
     for (int k = 0; k < 40; k++)
@@ -324,18 +405,18 @@ TEST_F(BuiltinSkinLoop, LinkPartlyAboveTextAreaReactsOnlyInsideIt)
     std::string zin = tree.root + "partial.zin";
     ASSERT_TRUE(build_issue(zin, objects));
     ASSERT_TRUE(open_issue(zin, g, index_marker));
-    // Page down moves the article up by the text area's height (432) less
-    // a line (15): the link's rows 445..460 come to 28..43, across the
-    // area's top row 40.
-    key_tap(&xs, XK_Page_Down);
+    // The link's rows come across the area's top row.
+    for (int n = 0; n < taps; n++)
+        key_tap(&xs, XK_Down);
     ASSERT_TRUE(wait_until([&] { return grab_screen(&xs, &shot) && !shows_marker(&shot, g, index_marker); }));
-    point(link_x(g), 35);
+    sleep_ms(300);
+    point(link_x(g), g.text_y1 + top + 3);
     click(&xs);
     move_pointer(&xs, 600, 300);
     sleep_ms(500);
     ASSERT_TRUE(grab_screen(&xs, &shot));
     EXPECT_FALSE(shows_marker(&shot, g, a_marker)) << "a link above the text area was followed";
-    point(link_x(g), 42);
+    point(link_x(g), g.text_y1 + 2);
     click(&xs);
     move_pointer(&xs, 600, 300);
     EXPECT_TRUE(wait_marker(g, a_marker)) << "the link's visible rows did not react";
@@ -397,14 +478,15 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
 
     // A page keeps one line: the one at the foot comes to the top, and back.
+    const int paged = -3 * lh - (area_h - g->line_pitch);
     key_tap(&xs, XK_Page_Down);
-    EXPECT_EQ(expect_offset(-3 * lh - (area_h - lh)), -3 * lh - (area_h - lh));
+    EXPECT_EQ(expect_offset(paged), paged);
     key_tap(&xs, XK_Page_Up);
     EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
     key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
     key_tap(&xs, XK_End);
-    EXPECT_EQ(expect_offset(area_h - lines * lh), area_h - lines * lh);
+    EXPECT_EQ(expect_offset(area_h - lines * g->line_pitch), area_h - lines * g->line_pitch);
     key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
 
@@ -439,7 +521,7 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
 
     // The end stops: past the last line at the foot nothing moves further.
     key_tap(&xs, XK_End);
-    EXPECT_EQ(expect_offset(area_h - lines * lh), area_h - lines * lh);
+    EXPECT_EQ(expect_offset(area_h - lines * g->line_pitch), area_h - lines * g->line_pitch);
     key_tap(&xs, XK_Page_Down);
     key_tap(&xs, XK_Page_Down);
     key_tap(&xs, XK_Down);
@@ -448,7 +530,7 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     int offset = 0;
     ASSERT_TRUE(grab_screen(&xs, &shot));
     ASSERT_TRUE(long_article_offset(&shot, *g, &offset)) << "no line shown at the article's end";
-    EXPECT_EQ(offset, area_h - lines * lh) << "scrolled past the article's end";
+    EXPECT_EQ(offset, area_h - lines * g->line_pitch) << "scrolled past the article's end";
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
@@ -463,7 +545,7 @@ INSTANTIATE_TEST_SUITE_P(SkinsAndDepths, Scrolling,
 // Down does not scroll it either: the marker's line stays where it is.
 static int marker_anywhere(const rgb_image *img, const skin_geometry &g)
 {
-    for (int y = g.text_y1; y < g.text_y2; y++)
+    for (int y = g.text_y1 + g.line_pitch - g.line_h; y < g.text_y2; y++)
         if (near_colour(pixel_at(img, g.text_x1 + 30, y), index_marker.r, index_marker.g, index_marker.b, 12))
             return 1;
     return 0;

@@ -15,7 +15,7 @@ static const int exit_x = 72, exit_y = 436, down_x = 342, down_y = 458;
 // Middle of line k of the text area, and a point inside the index's links.
 static int line_y(int k)
 {
-    return shipped_skin.text_y1 + k * shipped_skin.line_h + shipped_skin.line_h / 2;
+    return shipped_skin.text_y1 + k * shipped_skin.line_pitch + shipped_skin.line_pitch / 2;
 }
 static const int link_x = 8 + 60;
 

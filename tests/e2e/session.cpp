@@ -12,8 +12,8 @@
 #include <cmath>
 
 // The loaded skin's panel layout and the built-in skin's (Times 15 on white).
-const skin_geometry shipped_skin = { 8, 100, 631, 395, 14, 1 };
-const skin_geometry builtin_skin = { 8, 40, 624, 472, 15, 0 };
+const skin_geometry shipped_skin = { 8, 100, 631, 395, 14, 1, 17 };
+const skin_geometry builtin_skin = { 8, 40, 624, 472, 15, 0, 18 };
 
 const article_marker index_marker = { "index.htm", 255, 128, 0 };
 const article_marker a_marker = { "a.htm", 0, 160, 0 };
@@ -79,15 +79,26 @@ std::string long_article(const article_marker &m, int lines)
 int long_article_offset(const rgb_image *img, const skin_geometry &g, int *offset)
 {
     int x = g.text_x1 + 20;
-    for (int y = g.text_y1; y < g.text_y2; y++) {
-        int k = decode_line(pixel_at(img, x, y));
-        // Line 0 is the marker, which decode_line does not know.
-        if (k < 0 && shows_marker(img, g, index_marker) && y == g.text_y1)
-            k = 0;
-        if (k >= 0) {
-            *offset = (y - g.text_y1) - k * g.line_h;
+    // The article at its top: line 0, the marker, which decode_line does not know.
+    if (shows_marker(img, g, index_marker) && decode_line(pixel_at(img, x, g.text_y1)) < 0) {
+        int y = g.text_y1;
+        while (y < g.text_y2 && decode_line(pixel_at(img, x, y)) < 0)
+            y++;
+        if (y < g.text_y2 && decode_line(pixel_at(img, x, y)) == 1) {
+            *offset = (y - g.text_y1) - g.line_pitch;
             return 1;
         }
+    }
+    // Else the first line whose top edge is in view (a line cut by the
+    // area's top edge is drawn too, from its middle: its top is not seen).
+    int prev = decode_line(pixel_at(img, x, g.text_y1));
+    for (int y = g.text_y1 + 1; y < g.text_y2; y++) {
+        int k = decode_line(pixel_at(img, x, y));
+        if (k >= 0 && k != prev) {
+            *offset = (y - g.text_y1) - k * g.line_pitch;
+            return 1;
+        }
+        prev = k;
     }
     return 0;
 }

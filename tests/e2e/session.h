@@ -14,8 +14,10 @@
 // Where a skin puts things on the 640x480 screen.
 struct skin_geometry {
     int text_x1, text_y1, text_x2, text_y2;   // text_area
-    int line_h;                               // default font's pixel size: line height and scroll step
+    int line_h;                               // default font's pixel size: the scroll step
     int has_intro;                            // the reader waits for a key before the first article
+    int line_pitch;                           // height of a line of the default font: its type's
+                                              // ascent plus descent (Arial 14: 13 + 4, Times 15: 14 + 4)
 };
 
 extern const skin_geometry shipped_skin;      // SKINS/50deroz.skn
@@ -40,7 +42,7 @@ int shows_marker(const rgb_image *img, const skin_geometry &g, const article_mar
 enum { MARKER_PIXEL_1 = 30, MARKER_PIXEL_2 = 90 };
 inline int marker_y(const skin_geometry &g)
 {
-    return g.text_y1 + g.line_h / 2;
+    return g.text_y1 + g.line_pitch / 2;
 }
 int marker_at(const rgb_image *img, int x, int y, const article_marker &m);
 

@@ -98,7 +98,7 @@ int border_is_black(const rgb_image &screen, page_place p)
 }
 
 // Middle of line n of the text area, and a point well inside a link there.
-int line_y(const skin_geometry &g, int n) { return g.text_y1 + n * g.line_h + g.line_h / 2; }
+int line_y(const skin_geometry &g, int n) { return g.text_y1 + n * g.line_pitch + g.line_pitch / 2; }
 int link_x(const skin_geometry &g) { return g.text_x1 + 60; }
 
 std::string nav_title(void) { return "Paginor - nav.zin"; }

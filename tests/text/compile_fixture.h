@@ -19,6 +19,7 @@
 #include "text/compiler.h"
 #include "text/polish.h"
 #include "text/render.h"
+#include "text/metrics.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
@@ -196,7 +197,8 @@ static inline std::vector<unsigned char> fixture_compile(const std::string &mark
 }
 
 // Checks that the stream is made of items valid for the mode they stand in and
-// ends with the end code, within the buffer. Returns NULL when it is, else
+// ends with the end code, within the buffer, and that the line break ending
+// a row of text is as tall as its line metrics say. Returns NULL when it is, else
 // what is wrong and where (in a static buffer).
 static inline const char *walk_stream(const unsigned char *s, int count, int capacity, int links_count)
 {
@@ -206,7 +208,7 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
         snprintf(why, sizeof why, "%s at %d (byte %d)", msg, i, i < count ? s[i] : -1); \
         return why;                                                                      \
     } while (0)
-    int i = 0, mode = 0;
+    int i = 0, mode = 0, row_height = -1;
     if (count < 1 || count > capacity)
         WALK_FAIL("length outside the buffer");
     if (s[count - 1] != TS_END)
@@ -233,6 +235,10 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
         case TS_LINE_OFFSET:
             if (left < 3 || get_word(s + i + 1) > (unsigned)text_area_w) WALK_FAIL("bad line offset");
             i += 3; break;
+        case TS_LINE_METRICS:
+            if (left < 5 || get_word(s + i + 1) + get_word(s + i + 3) == 0) WALK_FAIL("bad line metrics");
+            row_height = (int)(get_word(s + i + 1) + get_word(s + i + 3));
+            i += 5; break;
         case TS_FONT_END: case TS_RULE:
             i += 1; break;
         case TS_CENTER:
@@ -258,13 +264,16 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
             i += 4; break;
         case TS_LINE_BREAK:
             if (left < 3) WALK_FAIL("line break cut off");
+            if (row_height >= 0 && (int)get_word(s + i + 1) != row_height)
+                WALK_FAIL("line break not as tall as its row's metrics");
+            row_height = -1;
             i += 3; break;
         case TS_PRE:
             if (left < 2 || s[i + 1] != TS_ON) WALK_FAIL("bad preformatted begin");
-            mode = 2; i += 2; break;
+            mode = 2; row_height = -1; i += 2; break;
         case TS_ASCII:
             if (left < 2 || s[i + 1] != TS_ON) WALK_FAIL("bad ascii begin");
-            mode = 1; i += 2; break;
+            mode = 1; row_height = -1; i += 2; break;
         case TS_END:
             if (i != count - 1) WALK_FAIL("end code before the end");
             return NULL;
@@ -274,6 +283,48 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
     }
     WALK_FAIL("ran past the end");
 #undef WALK_FAIL
+}
+
+// The stream `s` without its line metrics items; each one's ascent and
+// descent go to `metrics` when given.
+static inline std::vector<unsigned char> without_line_metrics(const std::vector<unsigned char> &s,
+                                                              std::vector<std::pair<int, int>> *metrics = nullptr)
+{
+    std::vector<unsigned char> out;
+    const unsigned char *p = s.data(), *end = s.data() + s.size();
+    int mode = 0;
+    while (p < end) {
+        unsigned char b = *p;
+        const unsigned char *next = p + 1;
+        if (mode) {
+            if (end - p >= 2 && ((mode == 1 && b == TS_ASCII && p[1] == TS_ASCII_END) || (mode == 2 && b == TS_PRE && p[1] == TS_OFF))) {
+                mode = 0;
+                next = p + 2;
+            }
+        } else if (b == TS_LINE_METRICS && end - p >= 5) {
+            if (metrics)
+                metrics->push_back({ (int)get_word(p + 1), (int)get_word(p + 3) });
+            p += 5;
+            continue;
+        } else if (b < 32) {
+            if ((b == TS_ASCII || b == TS_PRE) && end - p >= 2 && p[1] == TS_ON)
+                mode = b == TS_ASCII ? 1 : 2;
+            next = b == TS_LINE_BREAK ? std::min(p + 3, end) : skip_stream_operands(b, p + 1, end);
+            if ((b == TS_ASCII || b == TS_PRE) && mode)
+                next = p + 2;
+        }
+        out.insert(out.end(), p, next);
+        p = next;
+    }
+    return out;
+}
+
+// Height of a line of text in font `f` and the default font: the tallest
+// ascent over the deepest descent.
+static inline int fixture_line_height(ALFONT_FONT *f)
+{
+    type_box d = text_type_box(default_font), b = text_type_box(f);
+    return std::max(d.ascent, b.ascent) + std::max(d.descent, b.descent);
 }
 
 // The walker over the current article.

@@ -14,12 +14,14 @@ protected:
         char_codepage = 0;
         fixture_bitmap("PIC.BMP", 50, 20);
     }
+    // The stream without its line metrics (the layout tests check those;
+    // the walker checks that each row's break is as tall as they say).
     bytes compile(const std::string &markup)
     {
         bytes s = fixture_compile(markup);
         const char *why = walk_current();
         EXPECT_EQ(why, nullptr) << why << " in stream of: " << markup;
-        return s;
+        return without_line_metrics(s);
     }
 };
 
@@ -27,6 +29,9 @@ protected:
 static bytes text(const char *s) { return bytes(s, s + strlen(s)); }
 static bytes brk(int h) { return bytes{ 10, (unsigned char)(h & 255), (unsigned char)(h >> 8) }; }
 static bytes end_code() { return bytes{ 26 }; }
+// Heights of a line of the default font, and of one holding text of style `i`.
+static int line(void) { return fixture_line_height(default_font); }
+static int line_of(int i) { return fixture_line_height(font_styles[i].font); }
 // An image item and its advance; `down` is the vertical advance, the
 // picture's height unless text already on the line is taller.
 static bytes image(const char *name, int w, int h, int down = -1)
@@ -65,7 +70,11 @@ TEST(StreamWords, StoredLowByteFirstAndReadBack)
 TEST_F(Compiler, WorkedExampleAndArticlesWithoutText)
 {
     ASSERT_EQ(alfont_text_height(default_font), 14);
-    EXPECT_EQ(compile("<BODY>Hi<BR>"), (bytes{ 72, 105, 10, 14, 0, 26 }));
+    EXPECT_EQ(compile("<BODY>Hi<BR>"), cat({ text("Hi"), brk(line()), end_code() }));
+    // The line's baseline stands its ascent below its top.
+    type_box b = text_type_box(default_font);
+    EXPECT_EQ(fixture_compile("<BODY>Hi<BR>"), cat({ bytes{ 16, (unsigned char)b.ascent, 0, (unsigned char)b.descent, 0 },
+                                                    text("Hi"), brk(b.ascent + b.descent), end_code() }));
     EXPECT_EQ(compile(""), end_code());
     EXPECT_EQ(compile("<HTML><HEAD>Title</HEAD></HTML>"), end_code());
     EXPECT_EQ(compile("no body at all"), end_code());
@@ -91,7 +100,7 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "closed by > then another IMG", "<BODY><IMG SRC=pic.bmp><IMG SRC=pic.bmp>",
           cat({ image("IMG", 7, 9), end_code() }) },
         { "a picture found for that token ends the tag's own value", "<BODY><IMG SRC=pic.bmp>x<img src=\"pic.bmp\">",
-          cat({ text("x"), image("IMG", 7, 9, 14), end_code() }) },
+          cat({ text("x"), image("IMG", 7, 9, line()), end_code() }) },
         { "LOGO taken as the name, not found: a quoted value still places",
           "<BODY><IMG SRC=pic.bmp><LOGO SRC=\"pic.bmp\">",
           cat({ bytes{ 7, 100 }, text("PIC.BMP"), bytes{ 13 }, end_code() }) },
@@ -110,20 +119,20 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "LF on a line without text", "<BODY>\n\nab\n", cat({ text("ab "), end_code() }) },
         { "CR dropped", "<BODY>a\rb", cat({ text("ab"), end_code() }) },
         { "text outside BODY dropped, BR in the head kept",
-          "<HEAD>title<BR></HEAD><BODY>x</BODY>after", cat({ brk(14), text("x"), end_code() }) },
+          "<HEAD>title<BR></HEAD><BODY>x</BODY>after", cat({ brk(line()), text("x"), end_code() }) },
         { "P height right after an image", "<BODY><IMG SRC=\"pic.bmp\"><P>",
-          cat({ image("PIC.BMP", 50, 20), brk(14), end_code() }) },
+          cat({ image("PIC.BMP", 50, 20), brk(line()), end_code() }) },
         { "BR after an image until the counter runs out", "<BODY><IMG SRC=\"pic.bmp\"><BR><BR><BR><BR>",
-          cat({ image("PIC.BMP", 50, 20), brk(0), brk(0), brk(14), brk(14), end_code() }) },
+          cat({ image("PIC.BMP", 50, 20), brk(0), brk(0), brk(line()), brk(line()), end_code() }) },
         { "text line after an image", "<BODY><IMG SRC=\"pic.bmp\">ab<BR><BR>",
-          cat({ image("PIC.BMP", 50, 20), text("ab"), brk(14), brk(0), end_code() }) },
-        { "missing picture leaves no trace", "<BODY><IMG SRC=\"nope.bmp\"><BR>", cat({ brk(14), end_code() }) },
+          cat({ image("PIC.BMP", 50, 20), text("ab"), brk(line()), brk(0), end_code() }) },
+        { "missing picture leaves no trace", "<BODY><IMG SRC=\"nope.bmp\"><BR>", cat({ brk(line()), end_code() }) },
         { "refused JPEG counts as missing", "<BODY><IMG SRC=\"bad.jpg\"><LOGO SRC=\"bad.jpg\"><BR>",
-          cat({ brk(14), end_code() }) },
+          cat({ brk(line()), end_code() }) },
         { "missing picture after one found resets the counter",
           "<BODY><IMG SRC=\"pic.bmp\"><IMG SRC=\"nope.bmp\"><BR>",
-          cat({ image("PIC.BMP", 50, 20), brk(14), end_code() }) },
-        { "empty SRC", "<BODY><IMG SRC=\"\"><IMG SRC=\"DATA/\"><BR>", cat({ brk(14), end_code() }) },
+          cat({ image("PIC.BMP", 50, 20), brk(line()), end_code() }) },
+        { "empty SRC", "<BODY><IMG SRC=\"\"><IMG SRC=\"DATA/\"><BR>", cat({ brk(line()), end_code() }) },
         { "picture of the common data file", "<BODY><IMG SRC=\"data/common.bmp\">",
           cat({ bytes{ 9, 101 }, text("COMMON.BMP"),
                 bytes{ 13, 11, (unsigned char)(30 + alfont_text_length(default_font, " ")), 0, 40, 0 }, end_code() }) },
@@ -151,19 +160,19 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         // A block begun on a line with text starts on the next line; the line
         // feed after its begin tag then moves no further (CR LF alike).
         { "pre after text", "<BODY>ab<PRE>\r\ncode\n</PRE>c",
-          cat({ text("ab"), brk(14), bytes{ 15, 100 }, text("code"), bytes{ 10, 15, 255 }, text("c"), end_code() }) },
+          cat({ text("ab"), brk(line()), bytes{ 15, 100 }, text("code"), bytes{ 10, 15, 255 }, text("c"), end_code() }) },
         { "ascii after text, no line feed", "<BODY><FONT CLASS=arial25>ab</FONT><ASCII>x</ASCII>",
-          cat({ bytes{ 2, 6, 0 }, text("ab"), bytes{ 4 }, brk(25), bytes{ 31, 100, 'x', 31, 101 }, brk(16),
+          cat({ bytes{ 2, 6, 0 }, text("ab"), bytes{ 4 }, brk(line_of(6)), bytes{ 31, 100, 'x', 31, 101 }, brk(16),
                 end_code() }) },
         { "pre on an empty line keeps its first line feed", "<BODY>a<BR><PRE>\nx</PRE>",
-          cat({ text("a"), brk(14), bytes{ 15, 100, 10, 'x', 15, 255 }, brk(12), end_code() }) },
+          cat({ text("a"), brk(line()), bytes{ 15, 100, 10, 'x', 15, 255 }, brk(12), end_code() }) },
         { "pre end in mixed case", "<BODY><PRE>x</Pre>", cat({ bytes{ 15, 100 }, text("x</Pre>"), end_code() }) },
         { "stray raw ends write nothing", "<BODY></ASCII></PRE>x", cat({ text("x"), end_code() }) },
         { "control bytes: tab is a space, others dropped", "<BODY>a\tb\x01\x1a\x09" "d",
           cat({ text("a b d"), end_code() }) },
-        // The last line, 20 pixels high, ends with its height: the article's height holds it.
+        // The last line, taller than the default font's, ends with its height: the article's height holds it.
         { "font class any case", "<BODY><FONT CLASS=times20b>a<FONT CLASS=TIMES20B>b<FONT CLASS=Times20B>",
-          bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0, 10, 20, 0, 26 } },
+          cat({ bytes{ 2, 16, 0, 'a', 2, 16, 0, 'b', 2, 16, 0 }, brk(line_of(16)), end_code() }) },
         { "last line of the default font", "<BODY><FONT CLASS=arial14b>ab</FONT>", bytes{ 2, 1, 0, 'a', 'b', 4, 26 } },
         { "unknown class, colour still applies, font end written",
           "<BODY><FONT CLASS=nope COLOR=#ff8000>x</FONT>", bytes{ 0, 255, 128, 0, 'x', 4, 26 } },
@@ -175,11 +184,11 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "centre on and off", "<BODY><CENTER></CENTER>", bytes{ 6, 100, 6, 255, 26 } },
         // A line is as tall as its tallest font, also when a P ends it.
         { "P after a tall font", "<BODY><FONT CLASS=arial25>A</FONT><P>B<P>",
-          cat({ bytes{ 2, 6, 0, 'A', 4 }, brk(25), text("B"), brk(14), end_code() }) },
+          cat({ bytes{ 2, 6, 0, 'A', 4 }, brk(line_of(6)), text("B"), brk(line()), end_code() }) },
         { "BR after a mix of fonts", "<BODY>a<FONT CLASS=times20>b</FONT>c<BR>",
-          cat({ text("a"), bytes{ 2, 15, 0, 'b', 4, 'c' }, brk(20), end_code() }) },
+          cat({ text("a"), bytes{ 2, 15, 0, 'b', 4, 'c' }, brk(line_of(15)), end_code() }) },
         // A rule after text ends its line first; a rule at a line start does not.
-        { "rule after text", "<BODY>ab<HR>c", cat({ text("ab"), brk(14), bytes{ 5 }, text("c"), end_code() }) },
+        { "rule after text", "<BODY>ab<HR>c", cat({ text("ab"), brk(line()), bytes{ 5 }, text("c"), end_code() }) },
     };
     for (const markup_case &c : cases)
         EXPECT_EQ(compile(c.markup), c.expected) << c.what;
@@ -300,12 +309,23 @@ TEST_F(Compiler, EveryLetterOfTheFourCodePages)
                     code = 128 + n;
             expected.push_back((unsigned char)code);
             if (b % 16 == 15) {
-                bytes br = brk(14);
+                bytes br = brk(line());
                 expected.insert(expected.end(), br.begin(), br.end());
             }
         }
         expected.push_back(26);
-        EXPECT_EQ(compile(m), expected) << charset_names[cp];
+        // A line holding a character that reaches past the type box (a
+        // cedilla, a caron over a capital) is as tall as its ink needs: at
+        // least the default font's line.
+        bytes got = compile(m);
+        ASSERT_EQ(got.size(), expected.size()) << charset_names[cp];
+        for (size_t i = 0; i + 2 < got.size(); i++)
+            if (expected[i] == 10 && i % 19 == 16) {
+                EXPECT_GE((int)get_word(&got[i + 1]), line()) << charset_names[cp] << " line break at " << i;
+                got[i + 1] = expected[i + 1];
+                got[i + 2] = expected[i + 2];
+            }
+        EXPECT_EQ(got, expected) << charset_names[cp];
         EXPECT_EQ(char_codepage, cp + 1);
     }
     char_codepage = 0;
@@ -345,7 +365,9 @@ TEST_F(Compiler, HistoryEntryAndArrows)
         EXPECT_EQ(links_level[c.nr].kind, 1);
         EXPECT_EQ(left_arrow_active, c.left) << c.nr << " of " << c.history_nr;
         EXPECT_EQ(right_arrow_active, c.right) << c.nr << " of " << c.history_nr;
-        EXPECT_EQ(compiled_text_count, 2);
+        // "a" on a line of its own metrics, then the end code.
+        EXPECT_EQ(without_line_metrics(bytes(compiled_text, compiled_text + compiled_text_count)), (bytes{ 'a', 26 }));
+        EXPECT_EQ(compiled_text_count, 7);
     }
 }
 
@@ -357,7 +379,7 @@ TEST_F(Compiler, MissingArticleShowsALineAndIsRecorded)
     text_start_pos_y = -300;
     compile_text("NO&<SUCH.HTM");
     EXPECT_EQ(walk_current(), nullptr);
-    EXPECT_EQ(bytes(compiled_text, compiled_text + compiled_text_count),
+    EXPECT_EQ(without_line_metrics(bytes(compiled_text, compiled_text + compiled_text_count)),
               cat({ text("Nie znaleziono artykulu NO&<SUCH.HTM."), end_code() }));
     EXPECT_STREQ(links_level[1].name, "NO&<SUCH.HTM");
     EXPECT_EQ(left_arrow_active, -1);
@@ -373,11 +395,12 @@ TEST_F(Compiler, NamesWithBrokenUtf8AreMissing)
     const char *broken[] = { "\xFD\xBF\xBF\xBF\xBF\xBF", "P.\xFD\xFD\xFD", "\xBFX", "\xFF", "\xC4" };
     for (const char *name : broken) {
         bytes s = compile(std::string("<BODY><IMG SRC=\"") + name + "\"><LOGO SRC=\"" + name + "\"><BR>");
-        EXPECT_EQ(s, cat({ brk(14), end_code() })) << name;
+        EXPECT_EQ(s, cat({ brk(line()), end_code() })) << name;
         release_compiled_text();
         compile_text(name);
         EXPECT_EQ(walk_current(), nullptr);
-        std::string shown(compiled_text, compiled_text + compiled_text_count - 1);
+        bytes plain = without_line_metrics(bytes(compiled_text, compiled_text + compiled_text_count));
+        std::string shown(plain.begin(), plain.end() - 1);
         EXPECT_EQ(shown.substr(0, 24), "Nie znaleziono artykulu ") << name;
     }
     EXPECT_EQ(compile("<BODY><IMG SRC=\"\xC4\x85.bmp\">"), cat({ image("\xC4\x85.BMP", 5, 6), end_code() }));

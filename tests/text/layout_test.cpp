@@ -20,9 +20,13 @@ protected:
         bytes s = fixture_compile(markup);
         const char *why = walk_current();
         EXPECT_EQ(why, nullptr) << why;
-        return s;
+        return without_line_metrics(s);
     }
 };
+
+// Height of a line of the default font (its type's ascent plus descent).
+static int line(void) { return fixture_line_height(default_font); }
+static unsigned char L(void) { return (unsigned char)line(); }
 
 static int width(const std::string &s)
 {
@@ -58,10 +62,10 @@ static bytes plain_layout(const std::string &text, int area_w)
         pen += w;
         if (pen >= area_w - w && before > 0) {
             if (word == count) {
-                out.insert(out.end(), { 10, 14, 0 });
+                out.insert(out.end(), { 10, L(), 0 });
             } else {
                 out.resize(out.size() - word - 1);
-                out.insert(out.end(), { 10, 14, 0 });
+                out.insert(out.end(), { 10, L(), 0 });
                 i -= word;
             }
             pen = count = word = 0;
@@ -124,7 +128,7 @@ TEST_F(Layout, WordWiderThanTheAreaBreaksBeforeTheFirstCharacterThatDoesNotFit)
 TEST_F(Layout, CharacterTooWideForAnEmptyLineStandsAlone)
 {
     text_area_w = 10;
-    EXPECT_EQ(compile("<BODY>WWW"), (bytes{ 'W', 10, 14, 0, 'W', 10, 14, 0, 'W', 26 }));
+    EXPECT_EQ(compile("<BODY>WWW"), (bytes{ 'W', 10, L(), 0, 'W', 10, L(), 0, 'W', 26 }));
     // Such streams outgrow twice the markup: the buffer grows, nothing is lost.
     std::string many(3000, 'W');
     bytes s = compile("<BODY>" + many);
@@ -142,11 +146,11 @@ static bytes wrapped_tail(const std::string &tail, std::string *markup, int *fil
         for (int i = 0; i < n; i++)
             m += "aaaa ";
         m += tail;
-        bytes s = fixture_compile(m);
+        bytes s = without_line_metrics(fixture_compile(m));
         // the word starts the last line when the last break is followed only by it
         size_t last = 0;
         for (size_t i = 0; i + 2 < s.size(); i++)
-            if (s[i] == 10 && s[i + 1] == 14 && s[i + 2] == 0)
+            if (s[i] == 10 && s[i + 1] == L() && s[i + 2] == 0)
                 last = i;
         if (last && s[last + 3] == tail[0] && (last < 4 || s[last - 1] == 'a')) {
             *markup = m;
@@ -165,7 +169,7 @@ TEST_F(Layout, WrappedWordKeepsItsCodesAndItsLinkStartsWhereItIsDrawn)
     ASSERT_FALSE(tail.empty()) << "no fill put the word at a line start";
     fixture_compile(markup);
     EXPECT_EQ(walk_current(), nullptr);
-    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 'b', 0, 255, 0, 0, 'c', '&', 'c', 8, 100, 0, 0, 'd', 'd', 8, 255, 4,
+    EXPECT_EQ(tail, (bytes{ 10, L(), 0, 'b', 'b', 0, 255, 0, 0, 'c', '&', 'c', 8, 100, 0, 0, 'd', 'd', 8, 255, 4,
                             ' ', 'e', 26 }));
     ASSERT_EQ(link_nr, 1);
     int lines = 0;
@@ -174,9 +178,9 @@ TEST_F(Layout, WrappedWordKeepsItsCodesAndItsLinkStartsWhereItIsDrawn)
             lines++;
     // the entity takes the width of the character it draws
     EXPECT_EQ(links[0].x1, text_area.x1 + width("bbc&c"));
-    EXPECT_EQ(links[0].y1, text_area.y1 + 14 * lines);
+    EXPECT_EQ(links[0].y1, text_area.y1 + line() * lines);
     EXPECT_EQ(links[0].x2, text_area.x1 + width("bbc&cdd"));
-    EXPECT_EQ(links[0].y2, text_area.y1 + 14 * lines + 14);
+    EXPECT_EQ(links[0].y2, text_area.y1 + line() * lines + line());
     // the line before the word lost only the space at its end
     size_t as = 0;
     for (int i = 0; i < compiled_text_count; i++)
@@ -192,8 +196,9 @@ TEST_F(Layout, WrappedWordTakesItsFontWithItAndTheLineItLeftKeepsItsHeight)
     ASSERT_FALSE(tail.empty()) << "no fill put the word at a line start";
     fixture_compile(markup);
     EXPECT_EQ(walk_current(), nullptr);
-    // the line it left was default text only: 14 high; the word's own line is 25
-    EXPECT_EQ(tail, (bytes{ 10, 14, 0, 'b', 2, 6, 0, 'B', 'I', 'G', 4, 'c', ' ', 'e', 10, 25, 0, 26 }));
+    // the line it left was default text only: a default line high; the word's own line is arial25's
+    EXPECT_EQ(tail, (bytes{ 10, L(), 0, 'b', 2, 6, 0, 'B', 'I', 'G', 4, 'c', ' ', 'e', 10,
+                            (unsigned char)fixture_line_height(font_styles[6].font), 0, 26 }));
 }
 
 // The printable characters of one line of lines_of().
@@ -217,17 +222,17 @@ TEST_F(Layout, LinkThatWrapsHasAnEntryOverItsTextOnEveryLine)
         words += "link words ";
     words += "end";
     compile("<BODY>intro <A HREF=x>" + words + "</A> after");
-    std::vector<std::string> lines = lines_of(bytes(compiled_text, compiled_text + compiled_text_count));
+    std::vector<std::string> lines = lines_of(without_line_metrics(bytes(compiled_text, compiled_text + compiled_text_count)));
     ASSERT_GE(lines.size(), 4u);
     ASSERT_EQ(link_nr, (int)lines.size());
     for (int n = 0; n < link_nr; n++) {
         std::string t = printable(lines[n]);
         EXPECT_STREQ(links[n].name, "X");
         EXPECT_EQ(links[n].x1, text_area.x1 + (n == 0 ? width("intro ") : 0)) << n;
-        EXPECT_EQ(links[n].y1, text_area.y1 + 14 * n) << n;
+        EXPECT_EQ(links[n].y1, text_area.y1 + line() * n) << n;
         int end = width(n == link_nr - 1 ? t.substr(0, t.size() - 6) : t);   // the last line: without " after"
         EXPECT_EQ(links[n].x2, text_area.x1 + end) << n << ": " << t;
-        EXPECT_EQ(links[n].y2, text_area.y1 + 14 * n + 14) << n;
+        EXPECT_EQ(links[n].y2, text_area.y1 + line() * n + line()) << n;
     }
     EXPECT_EQ(printable(lines.back()).substr(printable(lines.back()).size() - 9), "end after");
     // The link mark carries the index of the link's first entry.
@@ -244,12 +249,12 @@ TEST_F(Layout, LinkClosedOnALaterLineCoversOnlyItsText)
     EXPECT_EQ(links[0].x1, text_area.x1 + width("a "));
     EXPECT_EQ(links[0].x2, text_area.x1 + width("a bc"));
     EXPECT_EQ(links[0].y1, text_area.y1);
-    EXPECT_EQ(links[0].y2, text_area.y1 + 14);
+    EXPECT_EQ(links[0].y2, text_area.y1 + line());
     // Begun before a BR: its text is on the second line only.
     compile("<BODY>a<A HREF=x><BR>bc</A>");
     ASSERT_EQ(link_nr, 1);
     EXPECT_EQ(links[0].x1, text_area.x1);
-    EXPECT_EQ(links[0].y1, text_area.y1 + 14);
+    EXPECT_EQ(links[0].y1, text_area.y1 + line());
     EXPECT_EQ(links[0].x2, text_area.x1 + width("bc"));
     // Around a picture: the picture's box; a link with nothing in it still counts.
     compile("<BODY>ab<A HREF=pic.htm><IMG SRC=\"pic.bmp\"></A><A HREF=e.htm></A>");
@@ -265,12 +270,15 @@ TEST_F(Layout, LinkClosedOnALaterLineCoversOnlyItsText)
     EXPECT_EQ(links[0].x1, text_area.x1 + width("abc"));
     EXPECT_EQ(links[0].x2, links[0].x1);
     EXPECT_EQ(links[0].y2, links[0].y1);
-    // In a larger style: as tall as that font.
+    // In a larger style: as tall as that font's type, on the line's baseline.
     compile("<BODY>a<A HREF=x><FONT CLASS=times25b>Big</FONT></A>");
     ASSERT_EQ(link_nr, 1);
     EXPECT_EQ(links[0].x1, text_area.x1 + width("a"));
     EXPECT_EQ(links[0].x2, text_area.x1 + width("a") + alfont_text_length(font_styles[19].font, "Big"));
-    EXPECT_EQ(links[0].y2 - links[0].y1, 25);
+    type_box big = text_type_box(font_styles[19].font), plain = text_type_box(default_font);
+    int ascent = std::max(big.ascent, plain.ascent);
+    EXPECT_EQ(links[0].y1, text_area.y1 + ascent - big.ascent);
+    EXPECT_EQ(links[0].y2, text_area.y1 + ascent + big.descent);
     // Unclosed at the article's end: no entry counts.
     compile("<BODY><A HREF=x>one<BR>two");
     EXPECT_EQ(link_nr, 0);
@@ -287,7 +295,7 @@ TEST_F(Layout, TextAfterAnImageStartsASpaceRightOfItAtItsBottom)
     EXPECT_EQ(links[0].x1, text_area.x1 + width("ab") + 50 + space_width);
     EXPECT_EQ(links[0].y1, text_area.y1 + 20);
     EXPECT_EQ(links[0].x2, links[0].x1 + width("t"));
-    EXPECT_EQ(links[0].y2, text_area.y1 + 20 + 14);
+    EXPECT_EQ(links[0].y2, text_area.y1 + 20 + line());
     // an image is a break point: a word after it that does not fit wraps there
     // (also when a space stands before the image: nothing of the advance is cut)
     std::string long_word(200, 'm');
@@ -327,12 +335,12 @@ TEST_F(Layout, RuleMovesThePenAsTheRendererDoes)
 {
     compile("<BODY>a<BR><HR><A HREF=x>b</A>");
     EXPECT_EQ(links[0].x1, text_area.x1);
-    EXPECT_EQ(links[0].y1, text_area.y1 + 14 + 2 * 14);
+    EXPECT_EQ(links[0].y1, text_area.y1 + line() + 2 * line());
     compile("<BODY><IMG SRC=\"pic.bmp\"><HR><A HREF=x>b</A>");   // an image advance is a last height too
     EXPECT_EQ(links[0].y1, text_area.y1 + 20 + 2 * 20);
     compile("<BODY>abc<HR><A HREF=x>b</A>");   // the line with text ends first; the pen returns left
     EXPECT_EQ(links[0].x1, text_area.x1);
-    EXPECT_EQ(links[0].y1, text_area.y1 + 14 + 2 * 14);
+    EXPECT_EQ(links[0].y1, text_area.y1 + line() + 2 * line());
 }
 
 TEST_F(Layout, PolishLetterIsMeasuredAsItsUnicodeLetter)
@@ -365,7 +373,7 @@ TEST_F(Layout, CentredRowsCarryTheirOffsetAndMoveTheirLinks)
     bytes s = compile("<BODY><CENTER><A HREF=x>Title</A></CENTER><BR>left");
     int off = (text_area_w - width("Title")) / 2;
     bytes expected{ 3, (unsigned char)(off & 255), (unsigned char)(off >> 8), 6, 100, 8, 100, 0, 0,
-                    'T', 'i', 't', 'l', 'e', 8, 255, 6, 255, 10, 14, 0, 'l', 'e', 'f', 't', 26 };
+                    'T', 'i', 't', 'l', 'e', 8, 255, 6, 255, 10, L(), 0, 'l', 'e', 'f', 't', 26 };
     EXPECT_EQ(s, expected);
     EXPECT_EQ(links[0].x1, text_area.x1 + off);
     EXPECT_EQ(links[0].x2, text_area.x1 + off + width("Title"));

@@ -214,6 +214,15 @@ struct saved_globals {
 };
 
 ALFONT_FONT *test_pre_font;
+
+// Where alfont draws a preformatted line whose top is `top`: the font's
+// baseline its ascent below the top (alfont's y is the baseline less the
+// pixel size); and the height of such a line.
+static int pre_y(ALFONT_FONT *f, int top)
+{
+    type_box b = text_type_box(f);
+    return top + b.ascent - b.size;
+}
 FONT *test_dos_font;
 BITMAP *test_area;
 
@@ -265,27 +274,31 @@ protected:
 
 // The visible band is decided by a line's top: a line starting one row above
 // the text area is left out, one starting on its last row is drawn and cut.
-TEST_F(RenderTest, LineTopDecidesWhetherItIsDrawn)
+// A line partly above or below the text area is drawn, cut by its edges;
+// only a line wholly outside is passed over.
+TEST_F(RenderTest, LinePartlyOutsideTheAreaIsDrawnCut)
 {
     int last = AREA_H - 1;
     int lines_between = last + 1 - FONT_PX;   // from the second line's top to the last row
     stream_maker s;
-    s.bgcolor(200, 0, 0).text("Above").line_break(FONT_PX).text("Inside").line_break(lines_between);
-    s.text("Last row").line_break(FONT_PX).bytes({ TS_END });
-    text_start_pos_y = -1;
+    s.bgcolor(200, 0, 0).text("Gone").line_break(FONT_PX).text("Above").line_break(FONT_PX).text("Inside");
+    s.line_break(lines_between).text("Last row").line_break(FONT_PX).text("Below").line_break(FONT_PX);
+    s.bytes({ TS_END });
+    text_start_pos_y = -1 - FONT_PX;
     render(s.b);
 
     int red = makecol(200, 0, 0);
     alfont_text_mode(red);
+    alfont_textout_aa(ref, sans, "Above", 0, -1, default_font_color);
     alfont_textout_aa(ref, sans, "Inside", 0, FONT_PX - 1, default_font_color);
     alfont_textout_aa(ref, sans, "Last row", 0, last, default_font_color);
     alfont_text_mode(-1);
     EXPECT_TRUE(same_picture(text_area_bitmap, ref));
-    // The opaque boxes make the cut line visible on the last row, and nothing
-    // of the line at -1 reaches the rows it covers.
+    // The line at -1 shows on the rows it covers, the cut line on the last row.
+    EXPECT_EQ(pixel(text_area_bitmap, 0, 0), (uint32_t)red);
+    EXPECT_GT(ink_pixels(text_area_bitmap, 0, 0, AREA_W - 1, FONT_PX - 2), 0);
     EXPECT_EQ(pixel(text_area_bitmap, 0, last), (uint32_t)red);
-    EXPECT_EQ(ink_pixels(text_area_bitmap, 0, 0, AREA_W - 1, FONT_PX - 2), 0);
-    EXPECT_EQ(text_end, FONT_PX + lines_between + FONT_PX);
+    EXPECT_EQ(text_end, 4 * FONT_PX + lines_between);
 }
 
 TEST_F(RenderTest, RuleAtTheStartAndAfterALine)
@@ -362,14 +375,15 @@ TEST_F(RenderTest, StreamEndingInsidePreformattedBlock)
     s.text("N").bytes({ TS_PRE, TS_ON }).text("ab\ncd").bytes({ TS_END });
     int nw = width(sans, "N");
     alfont_textout_aa(ref, sans, "N", 0, 0, default_font_color);
-    alfont_textout(ref, pre_font, "ab", nw, 0, default_font_color);
-    alfont_textout(ref, pre_font, "cd", 0, PRE_PX, default_font_color);
+    int pre_h = text_line_height(pre_font);
+    alfont_textout(ref, pre_font, "ab", nw, pre_y(pre_font, 0), default_font_color);
+    alfont_textout(ref, pre_font, "cd", 0, pre_y(pre_font, pre_h), default_font_color);
     for (int pass = 0; pass < 2; pass++) {
         clear_to_color(text_area_bitmap, bg);
         render(s.b);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref)) << "pass " << pass;
         // The raw newline, and the block's last line that no newline ends.
-        EXPECT_EQ(text_end, PRE_PX + PRE_PX);
+        EXPECT_EQ(text_end, pre_h + pre_h);
         EXPECT_EQ(display_mode, DISPLAY_PRE);
     }
 }
@@ -424,10 +438,9 @@ TEST_F(RenderTest, ImageAtThePenAndTextAfterIt)
         clear_to_color(ref, bg);
         text_start_pos_y = top;
         render(s.b);
-        if (top >= 0) {
-            alfont_textout_aa(ref, sans, "A", 7, top, default_font_color);
-            alfont_textout_aa(ref, sans_bold, "BC", 7 + width(sans, "A"), top, default_font_color);
-        }
+        // The line at -10 is drawn cut by the area's top edge.
+        alfont_textout_aa(ref, sans, "A", 7, top, default_font_color);
+        alfont_textout_aa(ref, sans_bold, "BC", 7 + width(sans, "A"), top, default_font_color);
         draw_sprite(ref, pic, x_pic, top);
         alfont_textout_aa(ref, sans_bold, "D", x_pic + 20 + space, top + 30, default_font_color);
         draw_sprite(ref, pic, 0, top + 30 + FONT_PX);
@@ -585,8 +598,8 @@ TEST_F(RenderTest, PreformattedUpperBytesThroughTheCodePage)
         clear_to_color(ref, bg);
         char_codepage = (unsigned char)c.codepage;
         render(stream_maker().bytes({ TS_PRE, TS_ON, c.byte, 'k', TS_PRE, TS_OFF, TS_END }).b);
-        draw_unicode(ref, pre_font, c.unicode, 0, 0, default_font_color, 1);
-        alfont_textout(ref, pre_font, "k", unicode_width(pre_font, c.unicode), 0, default_font_color);
+        draw_unicode(ref, pre_font, c.unicode, 0, pre_y(pre_font, 0), default_font_color, 1);
+        alfont_textout(ref, pre_font, "k", unicode_width(pre_font, c.unicode), pre_y(pre_font, 0), default_font_color);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref));
         EXPECT_GT(ink_pixels(text_area_bitmap, 0, 0, unicode_width(pre_font, c.unicode) - 1, PRE_PX), 0);
     }
@@ -635,7 +648,7 @@ TEST_F(RenderTest, StrayBytesArePassedOver)
         c.s.bytes({ TS_END });
         render(c.s.b);
         if (c.mono)
-            alfont_textout(ref, c.f, "abcd", 0, 0, default_font_color);
+            alfont_textout(ref, c.f, "abcd", 0, pre_y(c.f, 0), default_font_color);
         else
             alfont_textout_aa(ref, c.f, "abcd", 0, 0, default_font_color);
         EXPECT_TRUE(same_picture(text_area_bitmap, ref));
@@ -738,6 +751,14 @@ protected:
         destroy_bitmap(area);
         destroy_bitmap(want);
     }
+    // Where text of the default font is drawn on a line of it whose top is
+    // `top` (alfont's y: the baseline less the pixel size), the line's ascent
+    // at least `ascent`.
+    static int text_y(int top, int ascent = 0)
+    {
+        type_box b = text_type_box(default_font);
+        return top + std::max(b.ascent, ascent) - b.size;
+    }
     void draw(const std::string &markup)
     {
         fixture_compile(markup);
@@ -750,12 +771,12 @@ protected:
 TEST_F(RenderCompiled, LinkInsideAColouredSection)
 {
     draw("<BODY><FONT COLOR=#FF0000>a<A HREF=\"x.htm\">b</A>c</FONT>d");
-    int red = makecol(255, 0, 0), x = 0;
-    alfont_textout_aa(want, default_font, "a", x, 0, red);
+    int red = makecol(255, 0, 0), x = 0, y = text_y(0);
+    alfont_textout_aa(want, default_font, "a", x, y, red);
     x += width(default_font, "a");
-    alfont_textout_aa(want, default_font, "b", x, 0, link_font_color);
+    alfont_textout_aa(want, default_font, "b", x, y, link_font_color);
     x += width(default_font, "b");
-    alfont_textout_aa(want, default_font, "cd", x, 0, default_font_color);
+    alfont_textout_aa(want, default_font, "cd", x, y, default_font_color);
     EXPECT_TRUE(same_picture(area, want));
 }
 
@@ -764,9 +785,9 @@ TEST_F(RenderCompiled, ImageBetweenWords)
     draw("<BODY>A<IMG SRC=\"pic.bmp\">B<BR>C");
     BITMAP *pic = (BITMAP *)find_datafile_object(zin_data, "PIC.BMP")->dat;
     int xa = width(default_font, "A");
-    alfont_textout_aa(want, default_font, "A", 0, 0, default_font_color);
+    alfont_textout_aa(want, default_font, "A", 0, text_y(0), default_font_color);
     draw_sprite(want, pic, xa, 0);
-    alfont_textout_aa(want, default_font, "B", xa + 50 + space_width, 20, default_font_color);
+    alfont_textout_aa(want, default_font, "B", xa + 50 + space_width, text_y(20), default_font_color);
     EXPECT_TRUE(same_picture(area, want, 20 + FIXTURE_FONT_SIZE)) << "first line";
     // The line break after the image row ends it; C stands below.
     EXPECT_GT(ink_pixels(area, 0, 20 + FIXTURE_FONT_SIZE, width(default_font, "C"), FIXTURE_AREA_H - 1), 0);
@@ -816,9 +837,9 @@ TEST_F(RenderCompiled, JpegPicturesAreDecodedWhenTheyComeIntoView)
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->w, 64);
     int xa = width(default_font, "A");
-    alfont_textout_aa(want, default_font, "A", 0, 0, default_font_color);
+    alfont_textout_aa(want, default_font, "A", 0, text_y(0), default_font_color);
     draw_sprite(want, top, xa, 0);
-    alfont_textout_aa(want, default_font, "B", xa + 64 + space_width, 48, default_font_color);
+    alfont_textout_aa(want, default_font, "B", xa + 64 + space_width, text_y(48), default_font_color);
     EXPECT_TRUE(same_picture(area, want, 48 + FIXTURE_FONT_SIZE));
     EXPECT_EQ(jpg_cache_count(), 1);
 
@@ -859,19 +880,23 @@ TEST_F(RenderCompiled, CentredLineStandsInTheMiddle)
 TEST_F(RenderCompiled, CodePageLettersAndPolishLetters)
 {
     draw("<HEAD><META CHARSET=ISO-8859-2></HEAD><BODY>\xB1\xB5x");
-    int x = unicode_width(default_font, 0x0105);
-    draw_unicode(want, default_font, 0x0105, 0, 0, default_font_color, 0);
-    draw_unicode(want, default_font, 0x013E, x, 0, default_font_color, 0);
+    // The line is as tall as the letter beyond the type box needs (l with caron).
+    int x = unicode_width(default_font, 0x0105), ascent, descent;
+    text_glyph_box(default_font, 0x013E, &ascent, &descent);
+    int y = text_y(0, ascent);
+    draw_unicode(want, default_font, 0x0105, 0, y, default_font_color, 0);
+    draw_unicode(want, default_font, 0x013E, x, y, default_font_color, 0);
     x += unicode_width(default_font, 0x013E);
-    alfont_textout_aa(want, default_font, "x", x, 0, default_font_color);
+    alfont_textout_aa(want, default_font, "x", x, y, default_font_color);
     EXPECT_TRUE(same_picture(area, want));
 }
 
 TEST_F(RenderCompiled, UnclosedPreformattedBlock)
 {
     draw("<BODY><PRE>ab\ncd");
-    alfont_textout(want, pre_font, "ab", 0, 0, default_font_color);
-    alfont_textout(want, pre_font, "cd", 0, alfont_text_height(pre_font), default_font_color);
+    type_box b = text_type_box(pre_font);
+    alfont_textout(want, pre_font, "ab", 0, b.ascent - b.size, default_font_color);
+    alfont_textout(want, pre_font, "cd", 0, text_line_height(pre_font) + b.ascent - b.size, default_font_color);
     EXPECT_TRUE(same_picture(area, want));
     clear_to_color(area, bg);
     reset_renderer();
