@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,9 +241,12 @@ protected:
         move_pointer(&xs, 5, 5);
         for (long waited = 0; waited < WAIT_MS; waited += 400) {
             if (wait_page(cond, 400)) {
-                move_pointer(&xs, 6, 6);
+                // Onto a bare part of the panel and off the page again, so
+                // that the reader has seen the pointer leave (it keeps
+                // drawing its own where it last saw it on the page).
+                point_page(200, 440);
                 move_pointer(&xs, 5, 5);
-                sleep_ms(200);
+                sleep_ms(300);
                 return 1;
             }
             if (!reader_running(&reader))
@@ -832,6 +836,9 @@ TEST_F(Reading, UpAndDownDrawEachPlaceAsTheEngineDoes)
     ASSERT_TRUE(build_issue(zin, long_issue(lines)));
     ASSERT_TRUE(engine_open(zin, "", 1));
     ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }));
+    // The pointer rests on a bare part of the panel all along.
+    point_page(200, 440);
+    sleep_ms(500);
     settled_page();
     rgb_image first = page;
     const int lowest = PAGE_H - lines * g.line_pitch;
@@ -850,13 +857,21 @@ TEST_F(Reading, UpAndDownDrawEachPlaceAsTheEngineDoes)
         SCOPED_TRACE("offset " + std::to_string(want));
         BITMAP *drawn = draw_at("index.htm", want);
         long off = 0;
+        int bx1 = text_area_w, by1 = text_area_h, bx2 = -1, by2 = -1;
         for (int y = 0; y < text_area_h; y++)
             for (int x = 0; x < text_area_w; x++) {
                 int p = getpixel(drawn, x, y);
-                off += !near_colour(pixel_at(&page, text_area.x1 + x, text_area.y1 + y), getr(p), getg(p), getb(p), 2);
+                if (!near_colour(pixel_at(&page, text_area.x1 + x, text_area.y1 + y), getr(p), getg(p), getb(p), 2)) {
+                    off++;
+                    bx1 = std::min(bx1, x);
+                    by1 = std::min(by1, y);
+                    bx2 = std::max(bx2, x);
+                    by2 = std::max(by2, y);
+                }
             }
         destroy_bitmap(drawn);
-        EXPECT_EQ(off, 0) << "text area pixels unlike the engine's drawing";
+        EXPECT_EQ(off, 0) << "text area pixels unlike the engine's drawing, within " << bx1 << "," << by1 << " - "
+                          << bx2 << "," << by2 << " of the text area";
         long panel = 0;
         for (int y = 0; y < 480; y++)
             for (int x = 0; x < 640; x++)
