@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "session.h"
 #include "common/screen.h"
+#include "common/uifont.h"
 #include "shell/scroll.h"
 #include "skin/skin.h"
 #include "text/compiler.h"
@@ -805,14 +806,15 @@ TEST_F(Reading, ThePanelShowsWhatCannotActAndCtrlDSaysItKeptThePlace)
 
     with(XK_Control_L, XK_d);
     EXPECT_TRUE(wait_page([&](const rgb_image *img) {
-        return find_text(img, g.text_x1, g.text_y2 - 14, g.text_x1 + 8, g.text_y2 - 8, "Bookmark added: index.htm", 255, 255, 255);
+        return kit_text_at(img, g.text_x1 + 4, g.text_y2 - UI_LINE_H, "Bookmark added: index.htm", rgb{ 255, 255, 255 },
+                           rgb{ 32, 32, 32 });
     }, 3000)) << "Ctrl+D showed no notice";
     EXPECT_TRUE(file_exists(tree.save + "bookmarks.cfg"));
 
     // The outro: no hint at first, then the hint; a key still closes it.
     key_tap(&xs, XK_Escape);
     const char *hint = "Press a key or click to close";
-    int w = 8 * (int)strlen(hint) + 16, hx = (640 - w) / 2 + 8, hy = 480 - 16 - 8 + 4;
+    int w = 8 * (int)strlen(hint) + 16, hx = (640 - w) / 2 + 8, hy = 480 - 16 - 8 + 4;   // the library's 8x8 font
     sleep_ms(800);
     ASSERT_TRUE(grab_page(&page));
     EXPECT_FALSE(text_at(&page, hx, hy, hint, 255, 255, 255)) << "the hint came at once";
