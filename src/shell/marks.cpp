@@ -7,6 +7,7 @@
 #include "shell/history.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
+#include "shell/save.h"
 #include "bookmarks/bookmarks.h"
 #include "common/paths.h"
 #include "common/screen.h"
@@ -63,8 +64,29 @@ void add_bookmark_here(void)
     if (!load_once(path, sizeof path) || !current_article()[0])
         return;
     bookmarks_add(current_article(), text_start_pos_y);
-    if (!save_marks(path))
+    if (!save_marks(path)) {
         show_refusal(_(marks_error_s), strerror(errno));
+        return;
+    }
+    char notice[LINK_NAME_SIZE + 64];
+    snprintf(notice, sizeof notice, _("Bookmark added: %s"), current_article());
+    show_notice(notice);
+}
+
+void open_last_place(int page)
+{
+    char path[PATH_SIZE + 32];
+    if (!marks_path(path, sizeof path) || !file_exists(path, FA_ALL, NULL))
+        return;
+    if (!load_once(path, sizeof path) || !last_place_set || !last_place.article[0])
+        return;
+    if (ustricmp(last_place.article, current_article()) == 0) {
+        // The article open now, at the place it was read to.
+        measure_current_article();
+        place_page_at(last_place.y, page);
+        return;
+    }
+    go_to_place(last_place.article, last_place.y, page);
 }
 
 void go_to_place(const char *article, int y, int page)

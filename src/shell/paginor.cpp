@@ -56,13 +56,20 @@ static_assert((VIDEO_SYSTEM_BITMAP | VIDEO_MEMORY_BITMAP | VIDEO_FULLSCREEN | VI
 // A turn of the input waits: about one display refresh.
 enum { WAIT_TURN_MS = 16 };
 
-void wait_for_mouse_or_key(void)
+// The wait of wait_for_mouse_or_key; `hint`, when not NULL, is called once
+// the wait has lasted `hint_ms`.
+static void wait_for_mouse_or_key_hinting(void (*hint)(void), long hint_ms)
 {
     // Only a new press ends the wait: a button or key still held from what
     // came before (the exit button, Esc) does not.
     swallow_held_input();
     action = 0;
+    long waited = 0;
     while (!action) {
+        if (hint && waited >= hint_ms) {
+            hint();
+            hint = NULL;
+        }
         if (do_poll_keyb)
             poll_keyboard();
         if (do_poll_mouse)
@@ -77,10 +84,34 @@ void wait_for_mouse_or_key(void)
             if (!key_swallowed(scancode))
                 action = -1;
         }
-        if (!action)
+        if (!action) {
             rest(WAIT_TURN_MS);
+            waited += WAIT_TURN_MS;
+        }
     }
     swallow_held_input();   // the press that ended the wait acts nowhere else
+}
+
+void wait_for_mouse_or_key(void)
+{
+    wait_for_mouse_or_key_hinting(NULL, 0);
+}
+
+// The outro's hint, once it has stood a while: a key or a click closes it.
+enum { OUTRO_HINT_MS = 2000 };
+static const char outro_hint_s[] = N_("Press a key or click to close");
+
+// The text kit has ended by the outro: the hint is drawn in the library's
+// own font, its letters without their marks.
+static void draw_outro_hint(void)
+{
+    char hint[128];
+    words_in_ascii(_(outro_hint_s), hint, sizeof hint);
+    int w = text_length(font, hint) + 16, h = text_height(font) + 8;
+    int x = (res_x - w) / 2, y = res_y - h - 8;
+    rectfill(video_buf, x, y, x + w - 1, y + h - 1, makecol(32, 32, 32));
+    textout_ex(video_buf, font, hint, x + 8, y + 4, makecol(255, 255, 255), -1);
+    ShScr();
 }
 
 // Without it the X11 mouse driver switches to relative motion for a while
@@ -280,7 +311,8 @@ static void start_music(void)
     }
 }
 
-// A full-screen picture of the skin, shown until a key or a button.
+// A full-screen picture of the skin, shown until a key or a button; the
+// outro says how after a while.
 static void show_picture(int slot)
 {
     BITMAP *picture = skin_bitmap(slot);
@@ -289,14 +321,14 @@ static void show_picture(int slot)
     show_mouse(NULL);
     blit(picture, video_buf, 0, 0, 0, 0, res_x, res_y);
     ShScr();
-    wait_for_mouse_or_key();
+    wait_for_mouse_or_key_hinting(slot == SKIN_OUTRO ? draw_outro_hint : NULL, OUTRO_HINT_MS);
 }
 
 static const char screen_cfg_s[] = "SAVE/screen.cfg";
 
 // The screen settings of this run: the saved ones, overridden by the
 // command line for this run only.
-static screen_settings saved_screen = { 0, 0 };
+static screen_settings saved_screen = { 0, 0, 0 };
 
 static void choose_screen(const reader_options *o)
 {
@@ -517,6 +549,10 @@ int paginor_main(int argc, char **argv)
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)
         FatalError(_(gfx_init_error_s));
+
+    // The last place read, unless the start is asked to be at the index.
+    if (!start_at_article && !options.start_index && !saved_screen.start_index)
+        open_last_place(text_area_bitmap->h);
 
     // From here a signal ends the reader as the close button does, and an
     // end at once (the display gone) keeps the last place first.

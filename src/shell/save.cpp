@@ -187,6 +187,12 @@ void save_article(void)
     notice_until_ms = now_ms() + NOTICE_MS;
 }
 
+void show_notice(const char *text)
+{
+    snprintf(save_notice, sizeof save_notice, "%s", text);
+    notice_until_ms = now_ms() + NOTICE_MS;
+}
+
 long save_notice_left_ms(void)
 {
     if (!save_notice[0])
