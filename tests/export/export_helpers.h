@@ -25,11 +25,31 @@
 #include "issue/jpeg.h"
 #include "text/plain_text.h"
 
+// The folders made below, removed with what they hold when the program ends.
+static inline std::vector<std::string> &ex_made_dirs(void)
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+static inline void ex_remove_made_dirs(void)
+{
+    for (const std::string &d : ex_made_dirs())
+        if (d.compare(0, 5, "/tmp/") == 0 && d.find('\'') == std::string::npos)
+            if (system(("rm -rf '" + d + "'").c_str()) != 0)
+                fprintf(stderr, "%s stays behind\n", d.c_str());
+}
+
 static inline std::string ex_temp_dir(const char *what)
 {
     char buf[256];
     snprintf(buf, sizeof buf, "/tmp/%s_XXXXXX", what);
-    return mkdtemp(buf) ? buf : "";
+    if (!mkdtemp(buf))
+        return "";
+    if (ex_made_dirs().empty())
+        atexit(ex_remove_made_dirs);
+    ex_made_dirs().push_back(buf);
+    return buf;
 }
 
 static inline std::string ex_quote(const std::string &s)
