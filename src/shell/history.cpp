@@ -15,6 +15,11 @@ static void open_compiled_article(const char *name)
 {
     release_compiled_text();
     compile_text(name);
+    // A link to a place inside the article opens it there.
+    if (compiled_anchor_y >= 0 && text_area_bitmap) {
+        measure_current_article();
+        place_page_at(-compiled_anchor_y, text_area_bitmap->h);
+    }
 }
 
 void (*open_article)(const char *name) = open_compiled_article;
