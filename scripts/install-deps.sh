@@ -9,9 +9,9 @@ xvfb x11-utils x11-xserver-utils libx11-dev libxext-dev libxtst-dev libxfixes-de
 libjpeg-turbo-progs libjpeg62-turbo-dev imagemagick lbzip2 mate-backgrounds
 fonts-liberation fonts-dejavu-core fonts-terminus-otb xfonts-terminus kbd console-data
 clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3
-libsdl2-ttf-dev libgumbo-dev powermanga-data
+libsdl2-ttf-dev libgumbo-dev libxml2-dev powermanga-data
 libuchardet-dev libturbojpeg0-dev libvips-dev man-db man2html-base mate-backgrounds liblqr-1-0-dev
-libglib2.0-bin"
+libglib2.0-bin libicu-dev"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

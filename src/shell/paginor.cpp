@@ -17,6 +17,7 @@
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
+#include "media/idle.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
 #include "media/xscreen.h"
@@ -377,6 +378,7 @@ int paginor_main(int argc, char **argv)
         }
         open_article = open_logged_article;
     }
+    use_quiet_timer();
     install_timer();
     set_window_title("Paginor");
     // Allegro's X11 keyboard sets the user's locale when it starts, and it

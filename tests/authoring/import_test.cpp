@@ -387,7 +387,7 @@ TEST(Import, MarkupIsMappedOntoStylesPreListsRowsAndReplacementsAreReported)
                        "<code>code</code>.</p><pre class=\"screen\">line one\n\tindented</pre>"
                        "<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul>"
                        "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"
-                       "<p>&lsquo;Q&rsquo; &ldquo;R&rdquo; &hellip; &#x263A; &#x4E2D;</p>"
+                       "<p>&lsquo;Q&rsquo; &ldquo;R&rdquo; &hellip; &#x263A; &#x4E2D; &#x1F600;</p>"
                        "<pre>" + std::string(100, 'x') + "0123456789</pre></body></html>";
     write_file(dir + "/p.html", page);
     ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(dir + "/p.html"), &out), 0) << out;
@@ -396,7 +396,7 @@ TEST(Import, MarkupIsMappedOntoStylesPreListsRowsAndReplacementsAreReported)
         "<FONT CLASS=\"ARIAL25B\">Big title</FONT>", "<FONT CLASS=\"ARIAL20B\">Second</FONT>",
         "<FONT CLASS=\"ARIAL14B\">bold</FONT>", "<FONT CLASS=\"ARIAL14I\">italic</FONT>",
         "<FONT CLASS=\"COUR15\">code</FONT>", "<PRE>line one\n        indented\n</PRE>",
-        "\x95 one<BR>", "\x95 two<BR>\n- deep<BR>", "a | b<BR>\nc | d<BR>",
+        "\x95 one<BR>", "\x95 two<BR>\n&nbsp;&nbsp;&nbsp;&nbsp;- deep<BR>", "<PRE>a  b\nc  d\n</PRE>",
         // U+2018 would be byte 0x91, a Polish letter code of the reader;
         // U+2019, U+201C and U+201D are 0x92..0x94, which it shows.
         "'Q\x92 \x93R\x94 ...",
@@ -408,7 +408,9 @@ TEST(Import, MarkupIsMappedOntoStylesPreListsRowsAndReplacementsAreReported)
     EXPECT_EQ(out.find("U+201C"), std::string::npos) << out;
     EXPECT_NE(out.find("U+2026 as \"...\""), std::string::npos) << out;
     EXPECT_NE(out.find("U+263A as \":)\""), std::string::npos) << out;
-    EXPECT_NE(out.find("not in Windows-1252 (the code page of this issue) and without a look-alike, written as \"?\": U+4E2D"),
+    EXPECT_NE(out.find("characters of other scripts, not in Windows-1252, written in Latin letters (first: \"\u4E2D\" as \"zhong\")"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("not in Windows-1252 (the code page of this issue) and without a look-alike, written as \"?\": U+1F600"),
               std::string::npos) << out;
     // A preformatted line wider than the text area goes on on the next line.
     EXPECT_NE(m.find("<PRE>" + std::string(100, 'x') + "\n0123456789\n</PRE>"), std::string::npos) << m;

@@ -196,7 +196,9 @@ TEST_F(Pictures, MadePicturesOfEveryKindShowAndWideOnesAreScaledUnlessKept)
         { "convert -size 200x100 pattern:checkerboard", "check.tif", 200, 100 },
         { "convert -size 900x300 xc:orange", "wide.png", 616, 205 },
         { "convert -size 200x100 gradient:yellow-navy -depth 8", "exact.png", 200, 100 },
-        { "cp " + backgrounds + "/abstract/Spring.png", "Spring.png", 616, 462 },
+        // 1600x1200: as high as the shipped skin's text area (295 pixels).
+        { "cp " + backgrounds + "/abstract/Spring.png", "Spring.png", 393, 295 },
+        { "convert -size 200x900 xc:teal", "tall.png", 66, 295 },
         { "convert -size 64x48 xc:gray50 -quality 90", "plain.jpg", 64, 48 },
     };
     for (auto &m : made) {
@@ -223,9 +225,9 @@ TEST_F(Pictures, MadePicturesOfEveryKindShowAndWideOnesAreScaledUnlessKept)
     }
     BITMAP *flower = datafile_picture(find_datafile_object(d, "FreshFlower.jpg"));
     ASSERT_NE(flower, nullptr);
-    EXPECT_EQ(flower->w, 616);
-    EXPECT_EQ(flower->h, 463);
-    EXPECT_NE(log.find("FreshFlower.jpg: decoded and written as a baseline JPEG 616x463, scaled from 1600"),
+    EXPECT_EQ(flower->w, 393);
+    EXPECT_EQ(flower->h, 295);
+    EXPECT_NE(log.find("FreshFlower.jpg: decoded and written as a baseline JPEG 393x295, scaled from 1600"),
               std::string::npos) << log;
     // The baseline JPEG the reader takes is stored byte for byte.
     unload_datafile(d);
@@ -255,11 +257,13 @@ TEST_F(Pictures, MadePicturesOfEveryKindShowAndWideOnesAreScaledUnlessKept)
     // Kept at their size on request.
     std::string small = dir + "/kept";
     ASSERT_EQ(run("mkdir -p " + quote(small) + " && cp " + quote(folder + "/wide.png") + " " +
-                  quote(folder + "/FreshFlower.jpg") + " " + quote(folder + "/index.htm") + " " + quote(small)), 0);
+                  quote(folder + "/tall.png") + " " + quote(folder + "/FreshFlower.jpg") + " " +
+                  quote(folder + "/index.htm") + " " + quote(small)), 0);
     std::string kept = build(small, "-k", &log);
     d = load_checked_datafile(kept.c_str());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(datafile_picture(find_datafile_object(d, "wide.png"))->w, 900);
+    EXPECT_EQ(datafile_picture(find_datafile_object(d, "tall.png"))->h, 900);
     EXPECT_EQ(datafile_picture(find_datafile_object(d, "FreshFlower.jpg"))->w, 1600);
     unload_datafile(d);
 }
@@ -299,14 +303,14 @@ TEST_F(Pictures, PicturesAboveTheReadersLimitAreScaledDownOrRefusedWhenKept)
     ASSERT_EQ(run("convert -size 5000x4000 gradient:red-blue BMP3:" + quote(folder + "/big.bmp"), &out), 0) << out;
     write_file(folder + "/index.htm", "<BODY><IMG SRC=\"e.jpg\"><IMG SRC=\"big.bmp\"></BODY>");
     std::string dat = build(folder, "", &log);
-    EXPECT_NE(log.find("e.jpg: decoded and written as a baseline JPEG 616x346, scaled from 5640"),
+    EXPECT_NE(log.find("e.jpg: decoded and written as a baseline JPEG 525x295, scaled from 5640"),
               std::string::npos) << log;
-    EXPECT_NE(log.find("big.bmp: decoded and written as a 24-bit bitmap 616x493, scaled from 5000"),
+    EXPECT_NE(log.find("big.bmp: decoded and written as a 24-bit bitmap 369x295, scaled from 5000"),
               std::string::npos) << log;
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
     DATAFILE *d = load_checked_datafile(dat.c_str());
     ASSERT_NE(d, nullptr) << log;
-    struct { const char *name; int w, h; } sizes[] = { { "e.jpg", 616, 346 }, { "big.bmp", 616, 493 } };
+    struct { const char *name; int w, h; } sizes[] = { { "e.jpg", 525, 295 }, { "big.bmp", 369, 295 } };
     for (auto &s : sizes) {
         DATAFILE *o = find_datafile_object(d, s.name);
         ASSERT_NE(o, nullptr) << s.name << "\n" << log;
@@ -318,7 +322,7 @@ TEST_F(Pictures, PicturesAboveTheReadersLimitAreScaledDownOrRefusedWhenKept)
     // The photograph's own pixels, scaled: its middle is not one flat colour.
     BITMAP *e = datafile_picture(find_datafile_object(d, "e.jpg"));
     ASSERT_NE(e, nullptr);
-    EXPECT_NE(getpixel(e, 100, 173), getpixel(e, 500, 173));
+    EXPECT_NE(getpixel(e, 100, 147), getpixel(e, 450, 147));
     unload_datafile(d);
     EXPECT_LT(read_file(folder + ".zin").size(), read_file(photo).size() / 10) << "the original was stored";
     // Kept at their size both are above the limit: refused, named, no issue.

@@ -182,3 +182,107 @@ TEST_F(Authoring, PreviewWatchReopensAtTheArticleThatWasOpenAfterAChange)
     EXPECT_TRUE(wait_marker(g, b_marker)) << "the reader did not reopen at the changed article\n"
                                           << read_file(preview_err);
 }
+
+// The text area, read back once the article has had time to be drawn whole.
+static int text_area_shot(xserver *xs, const skin_geometry &g, rgb_image *img)
+{
+    sleep_ms(300);
+    return grab_area(xs, g.text_x1, g.text_y1, g.text_x2 - g.text_x1, g.text_y2 - g.text_y1, img);
+}
+
+// An article written by hand in UTF-8, as every editor writes it, shows its
+// Polish letters in the reader exactly as the same article written in
+// Windows-1250 with its declaration does; and not as the same text in
+// plain Latin letters.
+TEST_F(Authoring, AHandWrittenUtf8ArticleShowsItsPolishLettersRight)
+{
+    const skin_geometry &g = builtin_skin;
+    const std::string utf8 = "Zażółć gęślą jaźń. ĄĆĘŁŃÓŚŹŻ ąćęłńóśźż";
+    const std::string w1250 = "Za\xBF\xF3\xB3\xE6 g\xEA\x9C\x6C\xB9 ja\x9F\xF1. \xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF "
+                              "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF";
+    const std::string plain = "Zazolc gesla jazn. ACELNOSZZ acelnoszz";
+    struct { const char *name, *head; std::string text; } versions[] = {
+        { "utf8", "<META CHARSET=\"UTF-8\">", utf8 },
+        { "windows1250", "<META CHARSET=\"WINDOWS-1250\">", w1250 },
+        { "plain", "", plain },
+    };
+    rgb_image shots[3];
+    for (int v = 0; v < 3; v++) {
+        std::string folder = tree.root + versions[v].name, zin = folder + ".zin";
+        ASSERT_EQ(run_command({ "mkdir", "-p", folder }), 0);
+        ASSERT_TRUE(write_file(folder + "/zin.cfg", "ident = \"polish\"\n"));
+        ASSERT_TRUE(write_file(folder + "/index.htm", std::string("<HTML><HEAD>") + versions[v].head +
+                                                          "</HEAD><BODY>\n" + marker_line(index_marker) +
+                                                          versions[v].text + "<BR>\n</BODY></HTML>\n"));
+        int rc;
+        std::string out = shell_output(mkzin + " -o " + zin + " " + folder, &rc);
+        ASSERT_EQ(rc, 0) << out;
+        if (v == 0)
+            EXPECT_NE(out.find("index.htm: written in UTF-8; converted to Windows-1250"), std::string::npos) << out;
+        out = shell_output(mkzin + " check " + zin, &rc);
+        EXPECT_EQ(rc, 0) << out;
+        ASSERT_TRUE(open_issue(zin, g, index_marker)) << reader_stderr(&reader);
+        ASSERT_TRUE(text_area_shot(&xs, g, &shots[v]));
+        EXPECT_EQ(quit_with_esc(), 0);
+    }
+    EXPECT_TRUE(shots[0].px == shots[1].px) << "the UTF-8 article is not drawn as its Windows-1250 form";
+    EXPECT_FALSE(shots[0].px == shots[2].px) << "the Polish letters are drawn as plain ones";
+}
+
+// A site two folder levels deep, imported whole: in the reader every link
+// of every article opens the article its page linked to.
+TEST_F(Authoring, ASiteTwoFoldersDeepImportsWithEveryLinkWorkingInTheReader)
+{
+    std::string site = tree.root + "site", issue = tree.root + "siteissue", zin = tree.root + "site.zin";
+    std::string log = tree.root + "articles.log";
+    ASSERT_EQ(run_command({ "mkdir", "-p", site + "/guide/setup" }), 0);
+    struct { const char *path, *body; } pages[] = {
+        { "index.html", "<p><a href=\"guide/index.html\">Guide</a></p><p><a href=\"guide/setup/\">Setup</a></p>"
+                        "<p><a href=\"news.html\">News</a></p>" },
+        { "news.html", "<p><a href=\"guide/setup/install.html\">Install</a></p><p><a href=\"index.html\">Home</a></p>" },
+        { "guide/index.html", "<p><a href=\"../index.html\">Home</a></p><p><a href=\"setup/install.html\">Install</a></p>" },
+        { "guide/setup/index.html", "<p><a href=\"../../news.html\">News</a></p><p><a href=\"install.html\">Install</a></p>" },
+        { "guide/setup/install.html", "<p><a href=\"../index.html\">Guide</a></p><p><a href=\"../../index.html\">Home</a></p>" },
+    };
+    for (auto &p : pages)
+        ASSERT_TRUE(write_file(site + "/" + p.path, std::string("<html><body><h2>") + p.path + "</h2>" + p.body +
+                                                        "</body></html>"));
+    int rc;
+    std::string out = shell_output(mkzin + " import -o " + issue + " " + site, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    out = shell_output(mkzin + " -i site -o " + zin + " " + issue, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const char *articles[] = { "index.htm", "news.htm", "guide_index.htm", "guide_setup_index.htm",
+                               "guide_setup_install.htm" };
+    int followed = 0;
+    for (const char *a : articles) {
+        std::string markup = read_file(issue + "/" + a);
+        std::vector<std::string> targets;
+        for (size_t at = markup.find("<A HREF=\""); at != std::string::npos; at = markup.find("<A HREF=\"", at + 1))
+            targets.push_back(markup.substr(at + 9, markup.find('"', at + 9) - at - 9));
+        ASSERT_EQ(targets.size(), 2u + !strcmp(a, "index.htm")) << a << "\n" << markup;
+        unlink(log.c_str());
+        run({ "--article", a, "--article-log", log, zin });
+        move_pointer(&xs, 600, 300);
+        ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == 1; })) << a << reader_stderr(&reader);
+        for (size_t k = 0; k < targets.size(); k++) {
+            ASSERT_TRUE(file_exists(issue + "/" + targets[k])) << targets[k];
+            size_t before = lines_of(log).size();
+            for (size_t t = 0; t <= k; t++) {
+                key_tap(&xs, XK_Tab);
+                sleep_ms(100);
+            }
+            key_tap(&xs, XK_Return);
+            ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == before + 1; })) << a << " link " << k;
+            EXPECT_EQ(strcasecmp(lines_of(log).back().c_str(), targets[k].c_str()), 0)
+                << a << " link " << k << " opened " << lines_of(log).back() << ", not " << targets[k];
+            followed++;
+            key_tap(&xs, XK_BackSpace);
+            ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == before + 2; })) << "back from " << targets[k];
+            EXPECT_EQ(strcasecmp(lines_of(log).back().c_str(), a), 0) << lines_of(log).back();
+            sleep_ms(150);
+        }
+        EXPECT_EQ(quit_with_esc(), 0);
+    }
+    EXPECT_EQ(followed, 11);
+}

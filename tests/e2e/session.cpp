@@ -6,6 +6,8 @@
 #include <allegro.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <dirent.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +222,54 @@ double process_cpu_seconds(int pid)
     if (fields.size() < 13)
         return -1;
     return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
+}
+
+std::vector<thread_switches> process_thread_switches(int pid)
+{
+    std::vector<thread_switches> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return out;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string status = read_file(dir + "/" + e->d_name + "/status");
+        thread_switches t;
+        t.tid = atoi(e->d_name);
+        t.switches = 0;
+        int fields = 0;
+        for (const char *key : { "voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:" }) {
+            size_t at = status.find(std::string("\n") + key);
+            if (at != std::string::npos) {
+                t.switches += atoll(status.c_str() + at + 1 + strlen(key));
+                fields++;
+            }
+        }
+        size_t name = status.find("Name:\t");
+        if (name != std::string::npos)
+            t.name = status.substr(name + 6, status.find('\n', name) - name - 6);
+        if (fields == 2)
+            out.push_back(t);
+    }
+    closedir(d);
+    return out;
+}
+
+double wakeups_per_second(const std::vector<thread_switches> &before,
+                          const std::vector<thread_switches> &after, double seconds)
+{
+    if (before.empty() || after.empty() || seconds <= 0)
+        return -1;
+    long long sum = 0;
+    for (const thread_switches &a : after) {
+        long long from = 0;
+        for (const thread_switches &b : before)
+            if (b.tid == a.tid)
+                from = b.switches;
+        sum += a.switches - from;
+    }
+    return (double)sum / seconds;
 }
 
 // ---------------------------------------------------------------- the fixture

@@ -83,6 +83,22 @@ int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *
 // -1 when it cannot be read.
 double process_cpu_seconds(int pid);
 
+// One thread of a process and how often it has been switched out so far
+// (voluntary: it slept; nonvoluntary: it was preempted), from
+// /proc/PID/task/TID/status: each of its wakeups is one switch.
+struct thread_switches {
+    int tid;
+    std::string name;    // its comm
+    long long switches;  // voluntary + nonvoluntary
+};
+// The threads `pid` has now; empty when it cannot be read.
+std::vector<thread_switches> process_thread_switches(int pid);
+// Their switches added up over two readings taken `seconds` apart: wakeups
+// a second (a thread started in between counts all its switches, one that
+// ended in between is not seen; -1 when a reading is empty).
+double wakeups_per_second(const std::vector<thread_switches> &before,
+                          const std::vector<thread_switches> &after, double seconds);
+
 typedef struct DATAFILE DATAFILE;
 typedef struct BITMAP BITMAP;
 // The shipped skin file, loaded in the test process at 24 bits (once).

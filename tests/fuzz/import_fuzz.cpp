@@ -61,7 +61,7 @@ static void check_markup(const strbuf *out, int codepage)
             continue;
         }
         if (c == '&') {
-            if (strncmp(p, "&amp;", 5) && strncmp(p, "&lt;", 4))
+            if (strncmp(p, "&amp;", 5) && strncmp(p, "&lt;", 4) && strncmp(p, "&nbsp;", 6))
                 fail("an entity the importer does not write", p, out);
             p++;
             continue;
@@ -83,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         page_count = 1;
         snprintf(pages[0].path, sizeof pages[0].path, "/nonexistent-import-fuzz/page.html");
         snprintf(pages[0].name, sizeof pages[0].name, "index.htm");
-        copy_pictures = 0;
         ready = 1;
     }
     strbuf raw = {};

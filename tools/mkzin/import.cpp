@@ -1,13 +1,21 @@
 // tools/mkzin/import.cpp - zinimport: web pages into articles of the reader's
-// markup. Each page is decoded (byte order mark, declared charset, or a
-// guess by uchardet), parsed by the HTML5 parser gumbo, and written as an
-// article in the code page the reader draws: Windows-1252, or Windows-1250
-// with a CHARSET declaration when Central European letters need it. Pictures
-// the pages show are copied beside the articles under their object names;
-// links between imported pages are renamed to the pages' object names.
-// Whatever cannot be shown is reported, never dropped in silence.
+// markup. Folders are walked with their subfolders; a file named as a page
+// is one when it is HTML by its content (others are reported and left
+// out). Each page is decoded (byte order mark, declared charset, or a guess
+// by uchardet), parsed by the HTML5 parser gumbo, and written as an article
+// in the code page the reader draws: Windows-1252, or Windows-1250 with a
+// CHARSET declaration when Central European letters need it; characters
+// the code page lacks become look-alikes or Latin letters (translit.h),
+// each changed line reported with the page's file and line. Articles get
+// flat names made from the pages' paths, and links between imported pages
+// lead to them. Pictures the pages show, and the ones given or lying in a
+// given folder, are copied beside the articles under their object names;
+// those no page shows get gallery articles linked from the index. Nothing
+// is written before every article is made, so --strict (any replacement an
+// error) leaves nothing behind.
 //
-//   zinimport -o FOLDER PAGE|FOLDER...
+//   zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...
+//   zinimport --articles FOLDER STAGE   (the build: UTF-8 articles converted, articles.h)
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -20,11 +28,20 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <getopt.h>
+#include <string>
+#include <vector>
 #include <gumbo.h>
 #include <uchardet/uchardet.h>
 #include "text/polish.h"
+#include "articles.h"
+#include "translit.h"
 
-enum { NAME_SIZE = 32, MAX_PAGES = 512, MAX_PICTURES = 2048, CP437 = 437, WRAP_COLUMN = 76 };
+enum { NAME_SIZE = 32, MAX_PAGES = 2048, MAX_PICTURES = 4096, WRAP_COLUMN = 76 };
+// Characters of an object name before its number and extension.
+enum { STEM_CHARS = 22 };
+// Pictures on one gallery article.
+enum { GALLERY_PICTURES = 12 };
 // Characters of preformatted text that fit the text area: its font is 6
 // pixels wide, the narrowest text area 616 pixels.
 enum { PRE_COLUMNS = 100 };
@@ -68,12 +85,15 @@ static void sb_free(strbuf *b)
 
 struct page {
     char path[PATH_MAX];        // the source file, made absolute
+    char rel[PATH_MAX];         // its path under the folder it was found in (its file name when given)
     char name[NAME_SIZE];       // its article's object name
 };
 
 struct picture {
     char path[PATH_MAX];
     char name[NAME_SIZE];
+    int shown;                  // a page shows it
+    int given;                  // given to import, or lying in a given folder
 };
 
 static page pages[MAX_PAGES];
@@ -81,8 +101,8 @@ static int page_count;
 static picture pictures[MAX_PICTURES];
 static int picture_count;
 static char out_dir[PATH_MAX];
-static int copy_pictures = 1;   // pictures the pages show are copied into out_dir
 static int reports;             // lines of "what was changed or left out"
+static int left_out;            // files that are no pages by their content
 
 static void report(const char *page_name, const char *fmt, ...)
 {
@@ -95,8 +115,14 @@ static void report(const char *page_name, const char *fmt, ...)
     reports++;
 }
 
+// Names of objects import makes of its own (the galleries).
+static std::vector<std::string> made_names;
+
 static int name_taken(const char *name)
 {
+    for (const std::string &m : made_names)
+        if (!strcasecmp(m.c_str(), name))
+            return 1;
     for (int i = 0; i < page_count; i++)
         if (!strcasecmp(pages[i].name, name))
             return 1;
@@ -135,6 +161,9 @@ static void ascii_name(const char *s, size_t len, char *out, size_t size)
     out[k] = 0;
 }
 
+// A file in a subfolder is named by its path under the folder that was
+// given ("guide/setup/index.html" as "guide_setup_index.htm"), the end of
+// it when that is long, so the flat names of an issue stay apart.
 static void make_object_name(const char *file, const char *ext, char *out)
 {
     const char *base = strrchr(file, '/');
@@ -143,8 +172,17 @@ static void make_object_name(const char *file, const char *ext, char *out)
     int n = 0;
     const char *dot = strrchr(base, '.');
     char ascii[PATH_MAX];
-    ascii_name(base, dot ? (size_t)(dot - base) : strlen(base), ascii, sizeof ascii);
-    for (const char *p = ascii; *p && n < 20; p++) {
+    ascii_name(file, dot ? (size_t)(dot - file) : strlen(file), ascii, sizeof ascii);
+    size_t len = strlen(ascii);
+    const char *from = ascii;
+    if (len > STEM_CHARS) {
+        from = ascii + len - STEM_CHARS;
+        // Cut at a folder's edge when one is near.
+        const char *cut = strchr(from, '/');
+        if (cut && cut - from < 8)
+            from = cut + 1;
+    }
+    for (const char *p = from; *p && n < STEM_CHARS; p++) {
         char c = *p;
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
@@ -179,7 +217,51 @@ static const char *const picture_exts[] = { "jpg", "jpeg", "png", "gif", "webp",
 
 static int is_page_file(const char *name) { return has_ext(name, page_exts); }
 
-static void add_page(const char *path)
+// Why a file named as a page is none by its content ("it is a JPEG
+// picture"), or NULL when it is HTML: after a byte order mark and blanks
+// it begins with a tag, or a tag of HTML stands in its first 4 KiB, and it
+// holds no zero bytes (UTF-16 pages have their byte order mark).
+static const char *not_a_page(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return "it cannot be read";
+    unsigned char head[4096];
+    size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+        return NULL;
+    static const struct { const char *magic; size_t len; const char *what; } kinds[] = {
+        { "\xFF\xD8\xFF", 3, "it is a JPEG picture" }, { "\x89PNG", 4, "it is a PNG picture" },
+        { "GIF8", 4, "it is a GIF picture" }, { "%PDF", 4, "it is a PDF document" },
+        { "PK\x03\x04", 4, "it is a ZIP archive" }, { "\x1F\x8B", 2, "it is gzip data" },
+        { "BZh", 3, "it is bzip2 data" }, { "RIFF", 4, "it is a RIFF file (WebP, WAV, AVI)" },
+        { "BM", 2, "it is a BMP picture" },
+    };
+    for (const auto &k : kinds)
+        if (n >= k.len && !memcmp(head, k.magic, k.len))
+            return k.what;
+    if (n == 0)
+        return "it is empty";
+    if (memchr(head, 0, n))
+        return "it holds binary data, not text";
+    size_t i = n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+    while (i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n' || head[i] == '\f'))
+        i++;
+    if (i < n && head[i] == '<')
+        return NULL;
+    static const char *const tags[] = { "<html", "<body", "<head", "<title", "<p>", "<p ", "<div", "<br", "<h1",
+                                        "<h2", "<h3", "<table", "<a href", "<meta", "<pre", "<ul", "<!doctype" };
+    for (const char *t : tags) {
+        size_t len = strlen(t);
+        for (size_t k = 0; k + len <= n; k++)
+            if (!strncasecmp((const char *)head + k, t, len))
+                return NULL;
+    }
+    return "it holds no HTML markup";
+}
+
+static void add_page(const char *path, const char *rel)
 {
     if (page_count == MAX_PAGES) {
         fprintf(stderr, "zinimport: more than %d pages\n", MAX_PAGES);
@@ -193,6 +275,14 @@ static void add_page(const char *path)
     for (int i = 0; i < page_count; i++)
         if (!strcmp(pages[i].path, p->path))
             return;
+    const char *why = not_a_page(p->path);
+    if (why) {
+        printf("%s: not a web page by its content (%s); left out\n", path, why);
+        reports++;
+        left_out++;
+        return;
+    }
+    snprintf(p->rel, sizeof p->rel, "%s", rel);
     p->name[0] = 0;
     page_count++;
 }
@@ -205,19 +295,23 @@ static int find_page(const char *abs_path)
     return -1;
 }
 
-// The object name of the picture file `abs_path`, copied into the issue
-// folder the first time it is asked for; NULL when the file is missing.
-static const char *picture_name(const char *abs_path)
+// The object name of the picture file `abs_path` (its own file name,
+// numbered when another object has it), registered the first time it is
+// asked for, to be copied beside the articles once they are written; NULL
+// when it cannot be read. `shown` marks it as shown by a page, `given` as
+// given to import.
+static const char *picture_name(const char *abs_path, int shown, int given)
 {
     for (int i = 0; i < picture_count; i++)
-        if (!strcmp(pictures[i].path, abs_path))
+        if (!strcmp(pictures[i].path, abs_path)) {
+            pictures[i].shown |= shown;
+            pictures[i].given |= given;
             return pictures[i].name;
-    if (picture_count == MAX_PICTURES || !copy_pictures)
-        return NULL;
-    FILE *in = fopen(abs_path, "rb");
-    if (!in)
+        }
+    if (picture_count == MAX_PICTURES || access(abs_path, R_OK) != 0)
         return NULL;
     picture *pic = &pictures[picture_count];
+    memset(pic, 0, sizeof *pic);
     snprintf(pic->path, sizeof pic->path, "%s", abs_path);
     const char *dot = strrchr(abs_path, '.');
     char ext[8] = "jpg";
@@ -226,13 +320,26 @@ static const char *picture_name(const char *abs_path)
             ext[i] = (char)(dot[1 + i] >= 'A' && dot[1 + i] <= 'Z' ? dot[1 + i] + 32 : dot[1 + i]);
         ext[strlen(dot + 1)] = 0;
     }
-    make_object_name(abs_path, ext, pic->name);
+    const char *base = strrchr(abs_path, '/');
+    make_object_name(base ? base + 1 : abs_path, ext, pic->name);
+    pic->shown = shown;
+    pic->given = given;
+    picture_count++;
+    return pic->name;
+}
+
+// Copies one registered picture into the issue folder; 0 when it fails.
+static int copy_picture(const picture *pic)
+{
+    FILE *in = fopen(pic->path, "rb");
+    if (!in)
+        return 0;
     char target[PATH_MAX + NAME_SIZE];
     snprintf(target, sizeof target, "%s/%s", out_dir, pic->name);
     FILE *out = fopen(target, "wb");
     if (!out) {
         fclose(in);
-        return NULL;
+        return 0;
     }
     char buf[65536];
     size_t n;
@@ -240,13 +347,13 @@ static const char *picture_name(const char *abs_path)
     while ((n = fread(buf, 1, sizeof buf, in)) > 0)
         if (fwrite(buf, 1, n, out) != n)
             ok = 0;
+    ok &= !ferror(in);
     fclose(in);
     if (fclose(out) != 0 || !ok) {
         remove(target);
-        return NULL;
+        return 0;
     }
-    picture_count++;
-    return pic->name;
+    return 1;
 }
 
 // ---------------------------------------------------------------- decoding
@@ -297,22 +404,6 @@ static void declared_charset(const char *s, size_t n, char *out, size_t size)
         if (k)
             return;
     }
-}
-
-static int valid_utf8(const unsigned char *s, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (!len || i + len > n)
-            return 0;
-        for (int k = 1; k < len; k++)
-            if ((s[i + k] & 0xC0) != 0x80)
-                return 0;
-        i += len;
-    }
-    return 1;
 }
 
 // Converts `in` from `charset` to UTF-8 in `out`; bytes that are no
@@ -375,7 +466,7 @@ static int decode_page(const strbuf *raw, strbuf *utf8, char *charset_out, size_
     // A page labelled with a single-byte charset whose bytes are UTF-8
     // (multi-byte sequences and nothing else) is UTF-8: no text in those
     // charsets reads so by chance.
-    if (cs[0] && strcasecmp(cs, "utf-8") && strncasecmp(cs, "utf-16", 6) && valid_utf8(s + skip, n - skip)) {
+    if (cs[0] && strcasecmp(cs, "utf-8") && strncasecmp(cs, "utf-16", 6) && utf8_valid(s + skip, n - skip)) {
         int multi = 0;
         for (size_t i = skip; i < n && !multi; i++)
             multi = s[i] >= 0x80;
@@ -384,13 +475,13 @@ static int decode_page(const strbuf *raw, strbuf *utf8, char *charset_out, size_
             strcpy(cs, "UTF-8");
         }
     }
-    if (!strcasecmp(cs, "utf-8") && !valid_utf8(s + skip, n - skip)) {
+    if (!strcasecmp(cs, "utf-8") && !utf8_valid(s + skip, n - skip)) {
         report(who, "declares UTF-8 but is not UTF-8; its charset is guessed");
         cs[0] = 0;
     }
     if (!cs[0]) {
         how = "guessed";
-        if (valid_utf8(s, n))
+        if (utf8_valid(s, n))
             strcpy(cs, "UTF-8");
         else {
             uchardet_t ud = uchardet_new();
@@ -416,137 +507,16 @@ static int decode_page(const strbuf *raw, strbuf *utf8, char *charset_out, size_
     return 1;
 }
 
-// Next code point of UTF-8 text at *p (advanced); invalid bytes give U+FFFD.
-static unsigned int next_code(const char **p)
-{
-    const unsigned char *s = (const unsigned char *)*p;
-    unsigned int c = s[0];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!len) {
-        (*p)++;
-        return 0xFFFD;
-    }
-    c = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k < len; k++) {
-        if ((s[k] & 0xC0) != 0x80) {
-            *p += k;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (s[k] & 0x3F);
-    }
-    *p += len;
-    return c;
-}
-
 // ---------------------------------------------------------------- code pages
 
-// The byte that shows code point `c` in the reader, or 0. Normal text:
-// bytes below 128 as themselves; 146..255 through the article's code page;
-// with Windows-1250 also the Polish letters, which the reader turns into its
-// letter codes. Bytes 128..145 are the reader's Polish letter codes and are
-// never written as other characters. Preformatted text: every byte from 128
-// through the code page (DOS 437 when the article declares none).
-static unsigned char byte_for(unsigned int c, int codepage, int pre)
+// Next code point of NUL-terminated UTF-8 text at *p (advanced).
+static unsigned int next_code(const char **p)
 {
-    if (c >= 32 && c < 127)
-        return (unsigned char)c;
-    if (c < 0xA0)
-        return 0;
-    if (pre) {
-        int cp = codepage ? codepage : CP437;
-        for (int b = 128; b < 256; b++)
-            if (codepage_to_unicode(cp, (unsigned char)b) == c)
-                return (unsigned char)b;
-        return 0;
-    }
-    for (int b = 146; b < 256; b++)
-        if (codepage_to_unicode(codepage, (unsigned char)b) == c)
-            return (unsigned char)b;
-    if (codepage == CODEPAGE_WINDOWS)
-        for (int i = 0; i < POLISH_LETTERS; i++)
-            if (polish_unicode[i] == c)
-                return chartable_pol_windows[i];
-    return 0;
+    return utf8_next(p, *p + strnlen(*p, 4));
 }
 
-struct replacement {
-    unsigned int from;
-    const char *to;
-};
-
-// Characters the reader's code pages lack, written the way people type them.
-static const replacement replacements[] = {
-    { 0x2018, "'" }, { 0x2019, "'" }, { 0x201A, "," }, { 0x201B, "'" }, { 0x201C, "\"" },
-    { 0x201D, "\"" }, { 0x201E, "\"" }, { 0x2026, "..." }, { 0x2013, "-" }, { 0x2014, "--" },
-    { 0x2212, "-" }, { 0x2010, "-" }, { 0x2011, "-" }, { 0x20AC, "EUR" }, { 0x2020, "+" },
-    { 0x2021, "++" }, { 0x2030, "%o" }, { 0x2039, "<" }, { 0x203A, ">" }, { 0x2022, "*" },
-    { 0x2190, "<-" }, { 0x2192, "->" }, { 0x21D2, "=>" }, { 0x21D0, "<=" }, { 0x2264, "<=" },
-    { 0x2265, ">=" }, { 0x2260, "!=" }, { 0x00D7, "x" }, { 0x00BD, "1/2" }, { 0x00BC, "1/4" },
-    { 0x00BE, "3/4" }, { 0x2122, "(TM)" }, { 0x00A9, "(c)" }, { 0x00AE, "(R)" }, { 0x0152, "OE" },
-    { 0x0153, "oe" }, { 0x0192, "f" }, { 0x02C6, "^" }, { 0x02DC, "~" }, { 0x00AB, "<<" },
-    { 0x00BB, ">>" }, { 0x2032, "'" }, { 0x2033, "\"" }, { 0x25CF, "*" }, { 0x25E6, "o" },
-    { 0x00B7, "." }, { 0x2219, "." },
-};
-
-// Invisible characters that carry no text.
-static int is_invisible(unsigned int c)
-{
-    return c == 0xAD || c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF || c == 0x2060;
-}
-
-static int is_space(unsigned int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0xA0 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// A character that needs Windows-1250 (no Windows-1252 byte shows it).
-static int needs_central_european(unsigned int c)
-{
-    return byte_for(c, CODEPAGE_NONE, 0) == 0 && byte_for(c, CODEPAGE_WINDOWS, 0) != 0;
-}
-
-static int needs_western(unsigned int c)
-{
-    return byte_for(c, CODEPAGE_WINDOWS, 0) == 0 && byte_for(c, CODEPAGE_NONE, 0) != 0;
-}
-
-// How a character is written when its code page lacks it: the table above,
-// else iconv's transliteration to ASCII (which needs a UTF-8 LC_CTYPE,
-// set in main; in the C locale it gives "?" for every letter); NULL when
-// neither knows it.
-static const char *transliterate(unsigned int c, char *buf, size_t size)
-{
-    for (const replacement &r : replacements)
-        if (r.from == c)
-            return r.to;
-    char in[8];
-    int n = 0;
-    if (c < 0x800) {
-        in[n++] = (char)(0xC0 | (c >> 6));
-        in[n++] = (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        in[n++] = (char)(0xE0 | (c >> 12));
-        in[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
-        in[n++] = (char)(0x80 | (c & 0x3F));
-    } else {
-        in[n++] = (char)(0xF0 | (c >> 18));
-        in[n++] = (char)(0x80 | ((c >> 12) & 0x3F));
-        in[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
-        in[n++] = (char)(0x80 | (c & 0x3F));
-    }
-    iconv_t cd = iconv_open("ASCII//TRANSLIT", "UTF-8");
-    if (cd == (iconv_t)-1)
-        return NULL;
-    char *src = in, *dst = buf;
-    size_t left = (size_t)n, room = size - 1;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    *dst = 0;
-    if (r == (size_t)-1 || !buf[0] || strchr(buf, '?'))
-        return NULL;
-    return buf;
-}
+static int is_space(unsigned int c) { return is_blank_char(c) && !is_nonbreaking(c); }
+static int is_invisible(unsigned int c) { return is_invisible_char(c); }
 
 // ---------------------------------------------------------------- writing
 
@@ -584,10 +554,21 @@ struct writer {
     int replaced_kinds, replaced_total;
     seen_char lost[MAX_SEEN];
     int lost_kinds, lost_total;
+    int latin_total;             // letters of other scripts written in Latin letters
+    char first_latin[160];       // the first of them, as the report shows it
+    int source_line;             // the page's line the text being written begins on
 };
+
+// One line of the page where characters were written otherwise.
+struct line_note {
+    int line, count, items;
+    std::string text;
+};
+static std::vector<line_note> line_notes;   // of the article being written
 
 static void note_char(seen_char *list, int *kinds, int *total, unsigned int c, const char *shown)
 {
+    // A look-alike is shown as it is written (at most 11 bytes of it).
     (*total)++;
     for (int i = 0; i < *kinds; i++)
         if (list[i].code == c) {
@@ -704,34 +685,21 @@ static void put_char(writer *w, unsigned int c, int style)
             put_raw(w, " ");
         w->pending_space = 0;
     }
-    char buf[16];
-    unsigned char b = byte_for(c, w->codepage, 0);
+    char buf[2] = { 0, 0 };
+    unsigned char b = codepage_byte(c, w->codepage, 0);
     if (c == '&')
         put_raw(w, "&amp;");
     else if (c == '<')
         put_raw(w, "&lt;");
+    else if (is_nonbreaking(c))
+        put_raw(w, "&nbsp;");
     else if (b) {
         buf[0] = (char)b;
-        buf[1] = 0;
         put_raw(w, buf);
     } else {
-        const char *t = transliterate(c, buf, sizeof buf);
-        if (t) {
-            for (const char *q = t; *q; q++) {
-                if (*q == '<')
-                    put_raw(w, "&lt;");
-                else if (*q == '&')
-                    put_raw(w, "&amp;");
-                else {
-                    char one[2] = { *q, 0 };
-                    put_raw(w, one);
-                }
-            }
-            note_char(w->replaced, &w->replaced_kinds, &w->replaced_total, c, t);
-        } else {
-            put_raw(w, "?");
-            note_char(w->lost, &w->lost_kinds, &w->lost_total, c, "?");
-        }
+        // hold_in_codepage left nothing the code page lacks; kept for safety.
+        put_raw(w, "?");
+        note_char(w->lost, &w->lost_kinds, &w->lost_total, c, "?");
     }
     w->started = 1;
     w->line_has_text = 1;
@@ -739,9 +707,42 @@ static void put_char(writer *w, unsigned int c, int style)
         w->heading_chars++;
 }
 
+// Notes the changes hold_in_codepage made in `utf8` (text that begins on
+// source line w->source_line): the article's lists of look-alikes and "?",
+// and one report line per source line that names them.
+static void note_changes(writer *w, const char *utf8, const std::vector<text_change> &changes)
+{
+    int line = w->source_line;
+    size_t counted = 0;
+    for (const text_change &ch : changes) {
+        for (; counted < ch.at; counted++)
+            line += utf8[counted] == '\n';
+        if (ch.kind == CHANGE_LATIN) {
+            if (!w->latin_total)
+                snprintf(w->first_latin, sizeof w->first_latin, "\"%s\" as \"%s\"", ch.from.c_str(), ch.to.c_str());
+            w->latin_total += ch.count;
+        } else if (ch.kind == CHANGE_LOOKALIKE)
+            note_char(w->replaced, &w->replaced_kinds, &w->replaced_total, ch.code, ch.to.c_str());
+        else
+            note_char(w->lost, &w->lost_kinds, &w->lost_total, ch.code, "?");
+        if (!line_notes.empty() && line == line_notes.back().line) {
+            line_note &n = line_notes.back();
+            n.count += ch.count;
+            if (++n.items <= 6)
+                n.text += ", \"" + ch.from + "\" as \"" + ch.to + "\"";
+            else if (n.items == 7)
+                n.text += ", ...";
+        } else
+            line_notes.push_back({ line, ch.count, 1, "\"" + ch.from + "\" as \"" + ch.to + "\"" });
+    }
+}
+
 static void put_text(writer *w, const char *utf8, int style)
 {
-    const char *p = utf8;
+    std::vector<text_change> changes;
+    std::string held = hold_in_codepage(utf8, strlen(utf8), w->codepage, 0, &changes);
+    note_changes(w, utf8, changes);
+    const char *p = held.c_str();
     while (*p) {
         unsigned int c = next_code(&p);
         if (is_space(c)) {
@@ -768,7 +769,10 @@ static void put_pre(writer *w, const char *utf8)
     flush_breaks(w);
     put_raw(w, "<PRE>");
     int col = 0, wrapped = 0;
-    const char *p = utf8;
+    std::vector<text_change> changes;
+    std::string held = hold_in_codepage(utf8, strlen(utf8), w->codepage, 1, &changes);
+    note_changes(w, utf8, changes);
+    const char *p = held.c_str();
     strbuf line = {};
     while (*p) {
         unsigned int c = next_code(&p);
@@ -795,25 +799,13 @@ static void put_pre(writer *w, const char *utf8)
         }
         if (c < 32 || is_invisible(c) || (c >= 0x7F && c < 0xA0))
             continue;
-        if (c == 0xA0)
+        if (is_blank_char(c))
             c = ' ';
-        unsigned char b = byte_for(c, w->codepage, 1);
-        char buf[16];
-        if (b) {
-            sb_addc(&line, (char)b);
-            col++;
-        } else {
-            const char *t = transliterate(c, buf, sizeof buf);
-            if (t) {
-                sb_add(&line, t);
-                col += (int)strlen(t);
-                note_char(w->replaced, &w->replaced_kinds, &w->replaced_total, c, t);
-            } else {
-                sb_addc(&line, '?');
-                col++;
-                note_char(w->lost, &w->lost_kinds, &w->lost_total, c, "?");
-            }
-        }
+        unsigned char b = codepage_byte(c, w->codepage, 1);
+        sb_addc(&line, b ? (char)b : '?');
+        col++;
+        if (!b)
+            note_char(w->lost, &w->lost_kinds, &w->lost_total, c, "?");
     }
     if (!line.n || line.p[line.n - 1] != '\n')
         sb_addc(&line, '\n');
@@ -974,8 +966,19 @@ static void walk_link(writer *w, context *cx, GumboNode *n)
     const char *href = attr(n, "href");
     char target[PATH_MAX];
     int to = -1;
-    if (href && local_path(cx, href, target, sizeof target))
+    if (href && local_path(cx, href, target, sizeof target)) {
         to = find_page(target);
+        // A link to a folder leads to its index page.
+        struct stat st;
+        for (const char *index : { "/index.html", "/index.htm" })
+            if (to < 0 && stat(target, &st) == 0 && S_ISDIR(st.st_mode) && strlen(target) + 12 < sizeof target) {
+                char in[PATH_MAX + 16];
+                snprintf(in, sizeof in, "%s%s", target, index);
+                char abs[PATH_MAX];
+                if (realpath(in, abs))
+                    to = find_page(abs);
+            }
+    }
     if (to < 0 || to == (int)(cx->pg - pages)) {
         if (href && href[0] != '#' && to < 0) {
             if (!cx->links_dropped)
@@ -1011,7 +1014,7 @@ static void walk_picture(writer *w, context *cx, GumboNode *n)
     char path[PATH_MAX];
     const char *name = NULL;
     if (src && local_path(cx, src, path, sizeof path) && has_ext(path, picture_exts))
-        name = picture_name(path);
+        name = picture_name(path, 1, 0);
     if (name) {
         const char *link = w->link_target;
         put_picture(w, name);
@@ -1058,6 +1061,10 @@ static void walk_list(writer *w, context *cx, GumboNode *n, int ordered)
             snprintf(mark, sizeof mark, "%d. ", number++);
         else
             snprintf(mark, sizeof mark, "%s ", cx->list_depth == 1 ? "\xE2\x80\xA2" : cx->list_depth == 2 ? "-" : "\xC2\xB7");
+        // A nested list stands indented under its item: four non-breaking
+        // blanks a level (the reader draws them, and no line breaks there).
+        for (int k = 1; k < cx->list_depth; k++)
+            put_text(w, "\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0", STYLE_NONE);
         put_text(w, mark, STYLE_NONE);
         w->pending_space = 1;
         w->after_mark = 1;
@@ -1091,9 +1098,161 @@ static void walk_row(writer *w, context *cx, GumboNode *n)
     request_break(w, 1);
 }
 
+// ---------------------------------------------------------------- tables
+
+// The text of a cell, its blanks made single, for a table written as
+// preformatted text.
+static std::string cell_text(GumboNode *cell)
+{
+    strbuf raw = {};
+    collect_text(cell, &raw);
+    std::string out;
+    const char *p = raw.p ? raw.p : "";
+    int blank = 0;
+    while (*p) {
+        const char *at = p;
+        unsigned int c = next_code(&p);
+        if (is_blank_char(c) || c < 32) {
+            blank = 1;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = 0;
+        out.append(at, (size_t)(p - at));
+    }
+    sb_free(&raw);
+    return out;
+}
+
+// 1 when something under `n` would be lost in preformatted text: a link to
+// an imported page, a picture, a list, a nested table or a block of its own.
+static int needs_markup(GumboNode *n, const context *cx)
+{
+    if (n->type != GUMBO_NODE_ELEMENT)
+        return 0;
+    GumboTag t = n->v.element.tag;
+    if (t == GUMBO_TAG_IMG || t == GUMBO_TAG_TABLE || t == GUMBO_TAG_UL || t == GUMBO_TAG_OL ||
+        t == GUMBO_TAG_PRE || t == GUMBO_TAG_DL || t == GUMBO_TAG_BR || t == GUMBO_TAG_P || t == GUMBO_TAG_DIV)
+        return 1;
+    if (t == GUMBO_TAG_A) {
+        char target[PATH_MAX];
+        const char *href = attr(n, "href");
+        if (href && local_path(cx, href, target, sizeof target) && find_page(target) >= 0)
+            return 1;
+    }
+    GumboVector *kids = &n->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++)
+        if (needs_markup((GumboNode *)kids->data[i], cx))
+            return 1;
+    return 0;
+}
+
+// The rows of a table (in THEAD, TBODY, TFOOT or directly under it) and
+// its caption.
+static void table_rows(GumboNode *n, std::vector<GumboNode *> *rows, GumboNode **caption)
+{
+    GumboVector *kids = &n->v.element.children;
+    for (unsigned i = 0; i < kids->length; i++) {
+        GumboNode *k = (GumboNode *)kids->data[i];
+        if (k->type != GUMBO_NODE_ELEMENT)
+            continue;
+        GumboTag t = k->v.element.tag;
+        if (t == GUMBO_TAG_TR)
+            rows->push_back(k);
+        else if (t == GUMBO_TAG_THEAD || t == GUMBO_TAG_TBODY || t == GUMBO_TAG_TFOOT)
+            table_rows(k, rows, caption);
+        else if (t == GUMBO_TAG_CAPTION)
+            *caption = k;
+    }
+}
+
+// Characters a cell takes in preformatted text of the article's code page.
+static int cell_width(const std::string &text, int codepage)
+{
+    std::string held = hold_in_codepage(text.data(), text.size(), codepage, 1, NULL);
+    int n = 0;
+    for (const char *p = held.c_str(); *p; n++)
+        next_code(&p);
+    return n;
+}
+
+// A table of text whose columns fit the text area, written as a
+// preformatted block with its columns aligned (a rule under a heading
+// row). Returns 0, writing nothing, when it holds what preformatted text
+// would lose or its columns do not fit.
+static int walk_table_as_pre(writer *w, context *cx, GumboNode *n)
+{
+    if (cx->link_has_text || w->link_target)
+        return 0;
+    std::vector<GumboNode *> rows;
+    GumboNode *caption = NULL;
+    table_rows(n, &rows, &caption);
+    std::vector<std::vector<std::string>> cells;
+    std::vector<int> width;
+    int heading_row = 0;
+    for (size_t r = 0; r < rows.size(); r++) {
+        std::vector<std::string> line;
+        int all_th = 1;
+        GumboVector *kids = &rows[r]->v.element.children;
+        for (unsigned i = 0; i < kids->length; i++) {
+            GumboNode *k = (GumboNode *)kids->data[i];
+            if (!is_tag(k, GUMBO_TAG_TD) && !is_tag(k, GUMBO_TAG_TH))
+                continue;
+            if (needs_markup(k, cx))
+                return 0;
+            all_th &= is_tag(k, GUMBO_TAG_TH);
+            line.push_back(cell_text(k));
+        }
+        if (line.empty())
+            continue;
+        if (cells.empty() && all_th)
+            heading_row = 1;
+        for (size_t c = 0; c < line.size(); c++) {
+            int cw = cell_width(line[c], w->codepage);
+            if (c >= width.size())
+                width.push_back(0);
+            if (cw > width[c])
+                width[c] = cw;
+        }
+        cells.push_back(line);
+    }
+    if (cells.empty() || width.size() < 2)
+        return 0;
+    int total = 0;
+    for (size_t c = 0; c < width.size(); c++)
+        total += width[c] + (c ? 2 : 0);
+    if (total > PRE_COLUMNS)
+        return 0;
+    if (caption) {
+        request_break(w, 1);
+        walk_children(w, cx, caption);
+    }
+    std::string text;
+    for (size_t r = 0; r < cells.size(); r++) {
+        std::string line;
+        for (size_t c = 0; c < cells[r].size(); c++) {
+            if (c)
+                line += "  ";
+            line += cells[r][c];
+            if (c + 1 < cells[r].size())
+                line.append((size_t)(width[c] - cell_width(cells[r][c], w->codepage)), ' ');
+        }
+        text += line + "\n";
+        if (r == 0 && heading_row)
+            text += std::string((size_t)total, '-') + "\n";
+    }
+    close_link(w);
+    w->source_line = (int)n->v.element.start_pos.line;
+    put_pre(w, text.c_str());
+    request_break(w, 2);
+    return 1;
+}
+
 static void walk(writer *w, context *cx, GumboNode *n)
 {
     if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) {
+        w->source_line = (int)n->v.text.start_pos.line;
         put_text(w, n->v.text.text, style_of(cx));
         return;
     }
@@ -1142,11 +1301,46 @@ static void walk(writer *w, context *cx, GumboNode *n)
     case GUMBO_TAG_TR:
         walk_row(w, cx, n);
         return;
+    case GUMBO_TAG_TABLE:
+        if (walk_table_as_pre(w, cx, n))
+            return;
+        break;
+    case GUMBO_TAG_SUP: case GUMBO_TAG_SUB: {
+        // The reader has no raised or lowered text: x^2, H_2O, 10^(-3).
+        strbuf text = {};
+        collect_text(n, &text);
+        int chars = 0;
+        unsigned int first = 0, last = 0;
+        for (const char *p = text.p ? text.p : ""; *p;) {
+            unsigned int c = next_code(&p);
+            if (!is_blank_char(c)) {
+                first = chars++ ? first : c;
+                last = c;
+            }
+        }
+        sb_free(&text);
+        if (!chars)
+            break;
+        // Text in brackets of its own ("[1]") needs none around it.
+        if ((first == '[' && last == ']') || (first == '(' && last == ')'))
+            chars = 1;
+        int pending = w->pending_space;
+        put_text(w, t == GUMBO_TAG_SUP ? "^" : "_", style_of(cx));
+        if (!pending)
+            w->pending_space = 0;
+        if (chars > 1)
+            put_text(w, "(", style_of(cx));
+        walk_children(w, cx, n);
+        if (chars > 1)
+            put_text(w, ")", style_of(cx));
+        return;
+    }
     case GUMBO_TAG_PRE: case GUMBO_TAG_LISTING: case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT: {
         strbuf text = {};
         collect_text(n, &text);
         sb_addn(&text, "", 0);
         close_link(w);
+        w->source_line = (int)n->v.element.start_pos.line;
         put_pre(w, text.p);
         sb_free(&text);
         request_break(w, 2);
@@ -1283,27 +1477,41 @@ static void render_article(int index, int codepage, strbuf *out, context *cx_out
         *w_out = w;
 }
 
-static int write_article(int index, int codepage)
+static const char *const codepage_names[] = { "Windows-1252", "Mazovia", "DOS 852", "Windows-1250", "ISO-8859-2" };
+
+// The article of each page, rendered before anything is written.
+static std::string articles_out[MAX_PAGES];
+static long replaced_chars;      // characters written otherwise in all articles
+
+// Renders page `index` into articles_out and reports what was written
+// otherwise, each changed line with the page's file and line.
+static void render_and_report(int index, int codepage)
 {
     page *pg = &pages[index];
     parsed *pp = &parsed_pages[index];
     context cx = {};
     writer w;
+    line_notes.clear();
     render_article(index, codepage, &w.out, &cx, &w);
 
-    printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset,
-           codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252");
-    const char *cp_name = codepage == CODEPAGE_WINDOWS ? "Windows-1250" : "Windows-1252";
+    const char *cp_name = codepage_names[codepage];
+    printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset, cp_name);
     char what[160];
     if (w.replaced_total) {
         snprintf(what, sizeof what, "not in %s (the code page of this issue), written as look-alikes", cp_name);
         print_chars(what, w.replaced, w.replaced_kinds, w.replaced_total, pg->name);
     }
+    if (w.latin_total)
+        report(pg->name, "%d characters of other scripts, not in %s, written in Latin letters (first: %s)",
+               w.latin_total, cp_name, w.first_latin);
     if (w.lost_total) {
         snprintf(what, sizeof what, "not in %s (the code page of this issue) and without a look-alike, written as \"?\"",
                  cp_name);
         print_chars(what, w.lost, w.lost_kinds, w.lost_total, pg->name);
     }
+    for (const line_note &n : line_notes)
+        printf("    %s:%d: %d characters written otherwise: %s\n", pg->path, n.line, n.count, n.text.c_str());
+    replaced_chars += w.replaced_total + w.latin_total + w.lost_total;
     if (w.pre_wrapped)
         report(pg->name, "%d preformatted lines are wider than the text area (%d characters); each goes on on the next line",
                w.pre_wrapped, PRE_COLUMNS);
@@ -1316,18 +1524,144 @@ static int write_article(int index, int codepage)
     if (cx.pictures_missing)
         report(pg->name, "%d pictures are not local files (first: %s); their alternative text stands instead",
                cx.pictures_missing, cx.first_missing_picture);
+    articles_out[index].assign(w.out.p ? w.out.p : "", w.out.n);
+    sb_free(&w.out);
+}
+
+static int write_bytes(const char *name, const std::string &bytes)
+{
     char path[PATH_MAX + NAME_SIZE];
-    snprintf(path, sizeof path, "%s/%s", out_dir, pg->name);
+    snprintf(path, sizeof path, "%s/%s", out_dir, name);
     FILE *f = fopen(path, "wb");
-    int ok = f && fwrite(w.out.p, 1, w.out.n, f) == w.out.n;
+    int ok = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f && fclose(f) != 0)
         ok = 0;
     if (!ok) {
         fprintf(stderr, "zinimport: cannot write %s\n", path);
         remove(path);
     }
-    sb_free(&w.out);
     return ok;
+}
+
+// ---------------------------------------------------------------- galleries
+
+struct gallery_article {
+    char name[NAME_SIZE];
+    std::string bytes;
+};
+static std::vector<gallery_article> galleries;
+
+// Text of a caption in the issue's code page, as the articles write text.
+static std::string caption_bytes(const char *utf8, int codepage)
+{
+    std::string held = hold_in_codepage(utf8, strlen(utf8), codepage, 0, NULL), out;
+    for (const char *p = held.c_str(); *p;) {
+        unsigned int c = next_code(&p);
+        unsigned char b = codepage_byte(c, codepage, 0);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (b)
+            out += (char)b;
+    }
+    return out;
+}
+
+// Gallery articles for the pictures given to import that no page shows,
+// GALLERY_PICTURES on each, each picture over its file name; each gallery
+// links to the next one and back to the index. Returns how many pictures
+// they show.
+static int make_galleries(int codepage)
+{
+    std::vector<int> loose;
+    for (int i = 0; i < picture_count; i++)
+        if (pictures[i].given && !pictures[i].shown)
+            loose.push_back(i);
+    if (loose.empty())
+        return 0;
+    size_t count = (loose.size() + GALLERY_PICTURES - 1) / GALLERY_PICTURES;
+    galleries.resize(count);
+    for (size_t g = 0; g < count; g++) {
+        make_object_name("gallery", "htm", galleries[g].name);
+        made_names.push_back(galleries[g].name);
+    }
+    for (size_t g = 0; g < count; g++) {
+        std::string &m = galleries[g].bytes;
+        m = "<HTML><HEAD>";
+        if (codepage != CODEPAGE_NONE)
+            m += std::string("<META CHARSET=\"") + (codepage == CODEPAGE_WINDOWS ? "WINDOWS-1250" : "ISO-8859-2") + "\">";
+        m += "</HEAD><BODY>\n<FONT CLASS=\"ARIAL20B\">Pictures</FONT>";
+        if (count > 1)
+            m += " (" + std::to_string(g + 1) + " of " + std::to_string(count) + ")";
+        m += "<BR>\n<BR>\n";
+        for (size_t k = g * GALLERY_PICTURES; k < loose.size() && k < (g + 1) * GALLERY_PICTURES; k++) {
+            const picture &pic = pictures[loose[k]];
+            const char *base = strrchr(pic.path, '/');
+            m += std::string("<IMG SRC=\"") + pic.name + "\"><BR>\n" + caption_bytes(base ? base + 1 : pic.path, codepage) +
+                 "<BR>\n<BR>\n";
+            pictures[loose[k]].shown = 1;
+        }
+        if (g + 1 < count)
+            m += std::string("<A HREF=\"") + galleries[g + 1].name + "\">More pictures</A><BR>\n";
+        m += "<A HREF=\"index.htm\">Back to the index</A><BR>\n</BODY></HTML>\n";
+    }
+    return (int)loose.size();
+}
+
+// The index links to the first gallery at its end.
+static void link_gallery_from(std::string *index, int shown)
+{
+    if (galleries.empty())
+        return;
+    std::string link = std::string("<BR>\n<A HREF=\"") + galleries[0].name + "\">Pictures (" + std::to_string(shown) +
+                       ")</A><BR>\n";
+    size_t end = index->rfind("</BODY>");
+    index->insert(end == std::string::npos ? index->size() : end, link);
+}
+
+// ---------------------------------------------------------------- inputs
+
+// The folders given, made absolute: pictures lying in them come along.
+static std::vector<std::string> roots;
+
+// Adds what folder `dir` holds (`rel` its path under the given folder, ""
+// for the folder itself), with its subfolders: pages by their names (and
+// then by their content), pictures as given ones.
+static void add_folder(const char *dir, const char *rel, int depth)
+{
+    struct dirent **list;
+    int n = scandir(dir, &list, NULL, alphasort);
+    if (n < 0) {
+        fprintf(stderr, "zinimport: cannot read folder %s\n", dir);
+        exit(1);
+    }
+    // Pages of this folder first, then those of its subfolders.
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 0; i < n; i++) {
+            const char *name = list[i]->d_name;
+            if (name[0] == '.')
+                continue;
+            char path[PATH_MAX], sub[PATH_MAX];
+            snprintf(path, sizeof path, "%s/%s", dir, name);
+            snprintf(sub, sizeof sub, "%s%s%s", rel, rel[0] ? "/" : "", name);
+            struct stat st;
+            if (stat(path, &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (pass == 1 && depth < 32)
+                    add_folder(path, sub, depth + 1);
+            } else if (pass == 0 && S_ISREG(st.st_mode)) {
+                char abs[PATH_MAX];
+                if (is_page_file(name))
+                    add_page(path, sub);
+                else if (has_ext(name, picture_exts) && realpath(path, abs))
+                    picture_name(abs, 0, 1);
+            }
+        }
+    for (int i = 0; i < n; i++)
+        free(list[i]);
+    free(list);
 }
 
 static void add_input(const char *arg)
@@ -1337,67 +1671,131 @@ static void add_input(const char *arg)
         fprintf(stderr, "zinimport: no file or folder %s\n", arg);
         exit(1);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        add_page(arg);
+    if (S_ISDIR(st.st_mode)) {
+        char abs[PATH_MAX];
+        if (realpath(arg, abs))
+            roots.push_back(abs);
+        add_folder(arg, "", 0);
         return;
     }
+    const char *base = strrchr(arg, '/');
+    base = base ? base + 1 : arg;
+    char abs[PATH_MAX];
+    if (has_ext(base, picture_exts) && !is_page_file(base)) {
+        if (!realpath(arg, abs) || !picture_name(abs, 0, 1)) {
+            fprintf(stderr, "zinimport: cannot read %s\n", arg);
+            exit(1);
+        }
+        return;
+    }
+    add_page(arg, base);
+}
+
+// ---------------------------------------------------------------- articles at build time
+
+// zinimport --articles FOLDER STAGE: every article of an issue folder that
+// is written in UTF-8 (and not declared otherwise) converted into the
+// issue's code page, written to STAGE under its name and added to
+// STAGE/manifest ("DATA<tab>NAME<tab>FILE"), which the build reads; what
+// was written otherwise is printed as "NAME:LINE: message". Returns 1 when
+// a converted article cannot be written.
+static int convert_folder_articles(const char *folder, const char *stage)
+{
+    static const char *const article_exts[] = { "htm", "html", "txt", NULL };
     struct dirent **list;
-    int n = scandir(arg, &list, NULL, alphasort);
+    int n = scandir(folder, &list, NULL, alphasort);
     if (n < 0) {
-        fprintf(stderr, "zinimport: cannot read folder %s\n", arg);
-        exit(1);
+        fprintf(stderr, "zinimport: cannot read folder %s\n", folder);
+        return 1;
     }
+    std::vector<std::string> names, bytes;
     for (int i = 0; i < n; i++) {
+        const char *name = list[i]->d_name;
         char path[PATH_MAX];
-        snprintf(path, sizeof path, "%s/%s", arg, list[i]->d_name);
-        if (list[i]->d_name[0] != '.' && is_page_file(list[i]->d_name))
-            add_page(path);
+        snprintf(path, sizeof path, "%s/%s", folder, name);
+        struct stat st;
+        strbuf raw = {};
+        if (name[0] != '.' && has_ext(name, article_exts) && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+            read_file(path, &raw)) {
+            // The index first: it decides the code page when it declares one.
+            size_t at = strcmp(name, "index.htm") ? names.size() : 0;
+            names.insert(names.begin() + (long)at, name);
+            bytes.insert(bytes.begin() + (long)at, std::string(raw.p, raw.n));
+        }
+        sb_free(&raw);
         free(list[i]);
     }
     free(list);
-}
-
-// Pictures lying in a given folder beside its pages come along too, the
-// ones no page shows included.
-static void add_folder_pictures(const char *arg)
-{
-    struct stat st;
-    if (stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
-    struct dirent **list;
-    int n = scandir(arg, &list, NULL, alphasort);
-    for (int i = 0; i < n; i++) {
-        char path[PATH_MAX], abs[PATH_MAX];
-        snprintf(path, sizeof path, "%s/%s", arg, list[i]->d_name);
-        if (list[i]->d_name[0] != '.' && has_ext(list[i]->d_name, picture_exts) && realpath(path, abs))
-            picture_name(abs);
-        free(list[i]);
+    int codepage = issue_codepage(bytes);
+    char manifest_path[PATH_MAX];
+    snprintf(manifest_path, sizeof manifest_path, "%s/manifest", stage);
+    FILE *manifest = NULL;
+    int failed = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        converted_article c = convert_article(bytes[i], names[i], codepage);
+        for (const std::string &r : c.reports)
+            printf("%s\n", r.c_str());
+        if (!c.converted)
+            continue;
+        printf("%s: written in UTF-8; converted to %s%s\n", names[i].c_str(), codepage_names[codepage],
+               c.replaced ? " (characters written otherwise above)" : "");
+        char path[PATH_MAX * 2];
+        snprintf(path, sizeof path, "%s/%s", stage, names[i].c_str());
+        FILE *f = fopen(path, "wb");
+        int ok = f && fwrite(c.bytes.data(), 1, c.bytes.size(), f) == c.bytes.size();
+        if (f && fclose(f) != 0)
+            ok = 0;
+        if (!manifest)
+            manifest = fopen(manifest_path, "a");
+        if (!ok || !manifest || fprintf(manifest, "DATA\t%s\t%s\n", names[i].c_str(), path) < 0) {
+            fprintf(stderr, "zinimport: cannot write %s\n", path);
+            failed = 1;
+        }
     }
-    free(list);
+    if (manifest && fclose(manifest) != 0)
+        failed = 1;
+    return failed;
 }
 
-static void usage(void)
+static void usage(FILE *to, int code)
 {
-    fprintf(stderr, "usage: zinimport -o FOLDER PAGE|FOLDER...\n");
-    exit(2);
+    fprintf(to, "usage: zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...\n"
+                "       zinimport --articles FOLDER STAGE\n"
+                "  --strict  any character written otherwise (a look-alike, Latin letters, \"?\") is an\n"
+                "            error: nothing is written and the exit code is 1\n");
+    exit(code);
 }
 
 int main(int argc, char **argv)
 {
     const char *out = NULL;
+    int strict = 0, articles_mode = 0;
     // Transliteration by iconv works only in a UTF-8 character type.
     if (!setlocale(LC_CTYPE, "C.UTF-8") && !setlocale(LC_CTYPE, "C.utf8"))
         setlocale(LC_CTYPE, "");
+    static const option longs[] = { { "strict", no_argument, NULL, 's' }, { "articles", no_argument, NULL, 'a' },
+                                    { "help", no_argument, NULL, 'h' }, { NULL, 0, NULL, 0 } };
     int opt;
-    while ((opt = getopt(argc, argv, "o:h")) != -1) {
+    while ((opt = getopt_long(argc, argv, "o:h", longs, NULL)) != -1) {
         if (opt == 'o')
             out = optarg;
+        else if (opt == 's')
+            strict = 1;
+        else if (opt == 'a')
+            articles_mode = 1;
+        else if (opt == 'h')
+            usage(stdout, 0);
         else
-            usage();
+            usage(stderr, 2);
+    }
+    if (articles_mode) {
+        if (argc - optind != 2)
+            usage(stderr, 2);
+        return convert_folder_articles(argv[optind], argv[optind + 1]);
     }
     if (!out || optind >= argc)
-        usage();
-    mkdir(out, 0777);
+        usage(stderr, 2);
+    int made = mkdir(out, 0777) == 0;
     if (!realpath(out, out_dir)) {
         fprintf(stderr, "zinimport: cannot make folder %s\n", out);
         return 1;
@@ -1406,21 +1804,28 @@ int main(int argc, char **argv)
         add_input(argv[i]);
     if (!page_count) {
         fprintf(stderr, "zinimport: no web pages (*.htm, *.html) among the inputs\n");
+        if (made)
+            rmdir(out_dir);
         return 1;
     }
-    // The index: a page called index.*, else the first one given.
-    int index = 0;
+    // The index: a page called index.* nearest the top of what was given,
+    // else the first one given.
+    int index = 0, best_depth = INT_MAX;
     for (int i = 0; i < page_count; i++) {
-        const char *base = strrchr(pages[i].path, '/') + 1;
-        if (!strncasecmp(base, "index.", 6)) {
+        const char *base = strrchr(pages[i].rel, '/');
+        base = base ? base + 1 : pages[i].rel;
+        int depth = 0;
+        for (const char *p = pages[i].rel; *p; p++)
+            depth += *p == '/';
+        if (!strncasecmp(base, "index.", 6) && depth < best_depth) {
             index = i;
-            break;
+            best_depth = depth;
         }
     }
     snprintf(pages[index].name, NAME_SIZE, "index.htm");
     for (int i = 0; i < page_count; i++)
         if (i != index)
-            make_object_name(pages[i].path, "htm", pages[i].name);
+            make_object_name(pages[i].rel, "htm", pages[i].name);
 
     long central = 0, western = 0;
     for (int i = 0; i < page_count; i++) {
@@ -1439,14 +1844,34 @@ int main(int argc, char **argv)
     // The reader keeps an article's code page for the articles after it,
     // so one issue is written in one code page.
     int codepage = central > western ? CODEPAGE_WINDOWS : CODEPAGE_NONE;
+    for (int i = 0; i < page_count; i++)
+        render_and_report(i, codepage);
+    int in_galleries = make_galleries(codepage);
+    link_gallery_from(&articles_out[index], in_galleries);
+    if (strict && replaced_chars) {
+        fprintf(stderr, "zinimport: --strict: %ld characters would be written otherwise (above); nothing written\n",
+                replaced_chars);
+        if (made)
+            rmdir(out_dir);
+        return 1;
+    }
     int ok = 1;
     for (int i = 0; i < page_count; i++)
-        ok &= write_article(i, codepage);
-    for (int i = optind; i < argc; i++)
-        add_folder_pictures(argv[i]);
-    for (int i = 0; i < picture_count; i++)
+        ok &= write_bytes(pages[i].name, articles_out[i]);
+    for (const gallery_article &g : galleries)
+        ok &= write_bytes(g.name, g.bytes);
+    for (int i = 0; i < picture_count; i++) {
+        if (!copy_picture(&pictures[i])) {
+            fprintf(stderr, "zinimport: cannot copy %s to %s/%s\n", pictures[i].path, out_dir, pictures[i].name);
+            ok = 0;
+            continue;
+        }
         printf("%s -> %s (picture; made fit for the reader when the issue is built)\n", pictures[i].path,
                pictures[i].name);
+    }
+    if (!galleries.empty())
+        printf("%d pictures no page shows are on %d gallery articles (%s first), linked from the end of index.htm\n",
+               in_galleries, (int)galleries.size(), galleries[0].name);
     char cfg[PATH_MAX + 16];
     snprintf(cfg, sizeof cfg, "%s/zin.cfg", out_dir);
     if (access(cfg, F_OK) != 0)

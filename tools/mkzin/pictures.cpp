@@ -37,8 +37,18 @@ enum { READER_MAX_PIXELS = 16 * 1024 * 1024 };
 // libvips shrinking them on load.
 enum { MAX_INPUT_PIXELS = 256 * 1024 * 1024 };
 
-static int max_width = DEFAULT_WIDTH;
 static int keep_size;
+static int max_width = DEFAULT_WIDTH;
+// The height pictures are scaled to fit: the shorter text area of the two
+// skins (the shipped skin's, 295 pixels), so a picture is seen whole.
+enum { DEFAULT_HEIGHT = 295 };
+static int max_height = DEFAULT_HEIGHT;
+
+// 1 when a picture of w x h pixels fits the text area (or sizes are kept).
+static int fits(int w, int h)
+{
+    return keep_size || (w <= max_width && h <= max_height);
+}
 static FILE *manifest;
 static const char *stage_dir;
 // Set by decode_any when a picture would stay above the reader's limit.
@@ -252,10 +262,11 @@ static unsigned char *decode_any(const char *path, const unsigned char *data, lo
     }
     if (img && !keep_size) {
         int upright_w = orientation_swaps(img) ? img->Ysize : img->Xsize;
-        if (upright_w > max_width) {
-            // Shrink-on-load, upright, to the text area's width.
+        int upright_h = orientation_swaps(img) ? img->Xsize : img->Ysize;
+        if (!fits(upright_w, upright_h)) {
+            // Shrink-on-load, upright, to fit the text area's width and height.
             VipsImage *thumb = NULL;
-            if (vips_thumbnail_buffer((void *)data, (size_t)size, &thumb, max_width, "height", VIPS_MAX_COORD,
+            if (vips_thumbnail_buffer((void *)data, (size_t)size, &thumb, max_width, "height", max_height,
                                       "size", VIPS_SIZE_DOWN, NULL) == 0) {
                 g_object_unref(img);
                 img = thumb;
@@ -301,9 +312,10 @@ static unsigned char *decode_any(const char *path, const unsigned char *data, lo
         g_object_unref(img);
         img = t;
     }
-    if (!keep_size && !*scaled_from && img->Xsize > max_width) {
+    if (!*scaled_from && !fits(img->Xsize, img->Ysize)) {
         *scaled_from = img->Xsize;
-        if (vips_resize(img, &t, (double)max_width / img->Xsize, NULL) == 0) {
+        double by_w = (double)max_width / img->Xsize, by_h = (double)max_height / img->Ysize;
+        if (vips_resize(img, &t, by_w < by_h ? by_w : by_h, NULL) == 0) {
             g_object_unref(img);
             img = t;
         }
@@ -382,7 +394,7 @@ static int convert(const char *folder, const char *name)
     int is_allegro_bitmap = ends_with(name, "bmp") || ends_with(name, "pcx") || ends_with(name, "tga");
     int w = 0, h = 0;
     if (is_jpeg && reader_takes(data, size, &w, &h) && exif_orientation(data, size) == 1 &&
-        (keep_size || w <= max_width)) {
+        fits(w, h)) {
         fprintf(manifest, "JPG\t%s\t%s\n", name, src);
         free(data);
         return 1;
@@ -390,7 +402,7 @@ static int convert(const char *folder, const char *name)
     if (is_allegro_bitmap && !is_jpeg) {
         PALETTE pal;
         BITMAP *b = load_bitmap(src, pal);
-        if (b && (keep_size || b->w <= max_width) && (long long)b->w * b->h <= READER_MAX_PIXELS) {
+        if (b && fits(b->w, b->h) && (long long)b->w * b->h <= READER_MAX_PIXELS) {
             destroy_bitmap(b);
             fprintf(manifest, "BMP\t%s\t%s\n", name, src);
             free(data);
@@ -405,7 +417,7 @@ static int convert(const char *folder, const char *name)
         unsigned long out_size;
         if (rewrite_losslessly(data, size, orientation, &out, &out_size)) {
             int ow, oh;
-            if (reader_takes(out, (long)out_size, &ow, &oh) && (keep_size || ow <= max_width)) {
+            if (reader_takes(out, (long)out_size, &ow, &oh) && fits(ow, oh)) {
                 snprintf(dst, sizeof dst, "%s/%s", stage_dir, name);
                 int ok = write_all(dst, out, (long)out_size);
                 tjFree(out);
@@ -461,7 +473,7 @@ static int convert(const char *folder, const char *name)
     }
     char scaled[64] = "";
     if (scaled_from)
-        snprintf(scaled, sizeof scaled, ", scaled from %d to %d pixels wide", scaled_from, w);
+        snprintf(scaled, sizeof scaled, ", scaled from %d to %d pixels wide (%d high) to fit the text area", scaled_from, w, h);
     printf("%s: decoded and written as a %s %dx%d%s\n", name, bitmap ? "24-bit bitmap" : "baseline JPEG", w, h,
            scaled);
     fprintf(manifest, "%s\t%s\t%s\n", bitmap ? "BMP" : "JPG", name, dst);
