@@ -388,7 +388,10 @@ static int contrast_colour(int c)
 // box its link entry covers). A marked string is drawn in reverse: its box
 // (the type box, widened to hold all of its ink) is filled in the text
 // colour and the glyphs are drawn over it in the colour that contrasts.
-static void draw_piece(const unsigned short *s, int marked)
+// A wide character (`ink_rows`) may reach above or below the type box (a
+// glyph of the fallback font): its box takes in the rows of its ink, as its
+// link entry does.
+static void draw_piece(const unsigned short *s, int marked, int ink_rows = 0)
 {
     const char *str = (const char *)s;
     int len = alfont_text_length(active_font, str);
@@ -398,6 +401,11 @@ static void draw_piece(const unsigned short *s, int marked)
         y = cursor_y + row_ascent - b.size;
         top = cursor_y + row_ascent - b.ascent;
         bottom = cursor_y + row_ascent + b.descent;
+        int ix1, iy1, ix2, iy2;
+        if (ink_rows && alfont_ink_box(active_font, str, &ix1, &iy1, &ix2, &iy2)) {
+            if (y + iy1 < top) top = y + iy1;
+            if (y + iy2 > bottom) bottom = y + iy2;
+        }
     }
     if (marked) {
         int x1 = cursor_x, x2 = cursor_x + len, ix1, iy1, ix2, iy2;
@@ -502,7 +510,7 @@ static void wide_char(void)
     text_run[0] = (unsigned short)get_word(item + 1);
     text_run[1] = 0;
     set_uformat(U_UNICODE);
-    draw_piece(text_run, marked);
+    draw_piece(text_run, marked, 1);
     set_uformat(U_UTF8);
     if (mark_from >= 0) {
         if (at <= mark_from && mark_from < at + 3)
