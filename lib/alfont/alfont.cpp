@@ -307,16 +307,28 @@ int alfont_set_font_size(ALFONT_FONT *f, int w, int h)
     return ALFONT_OK;
 }
 
-// Every choice of a glyph from the fallback is made anew.
+// A glyph the face lacks (its missing glyph, or one taken from the
+// fallback) is chosen anew at its next use.
+static void alf_forget_missing(ALFONT_FONT *f, alf_glyph *g)
+{
+    if (g->state == ALF_UNTRIED || (g->state != ALF_FALLBACK && FT_Get_Char_Index(f->face, (FT_ULong)g->code)))
+        return;
+    alf_free_glyph(g);
+    memset(&g->aa, 0, sizeof g->aa);
+    memset(&g->mono, 0, sizeof g->mono);
+    g->has_mono = 0;
+    g->advance = 0;
+    g->state = ALF_UNTRIED;
+}
+
 static void alf_forget_fallbacks(ALFONT_FONT *f)
 {
     for (alf_size *s = f->sizes; s; s = s->next) {
         for (int i = 0; i < ALF_DIRECT; i++)
-            if (s->direct[i].state == ALF_FALLBACK)
-                s->direct[i].state = ALF_UNTRIED;
+            alf_forget_missing(f, &s->direct[i]);
         for (int i = 0; i < s->hash_cap; i++)
-            if (s->hash[i] && s->hash[i]->state == ALF_FALLBACK)
-                s->hash[i]->state = ALF_UNTRIED;
+            if (s->hash[i])
+                alf_forget_missing(f, s->hash[i]);
     }
 }
 
