@@ -10,6 +10,7 @@
 #include "text/layout_internal.h"
 #include "text/polish.h"
 #include "text/render.h"
+#include "text/metrics.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
@@ -93,6 +94,10 @@ static void set_codepage(int codepage)
     cs.codepage = (unsigned char)codepage;
     if (char_codepage != codepage) {
         char_codepage = (unsigned char)codepage;
+        // A UTF-8 article draws what its fonts lack from the fallback fonts:
+        // the widths are measured anew with them.
+        if (codepage == CODEPAGE_UTF8)
+            text_use_fallbacks(1);
         layout_codepage_changed();
     }
 }

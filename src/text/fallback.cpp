@@ -30,16 +30,20 @@ static ALFONT_FONT *fallback_for(ALFONT_FONT *f)
     return fallbacks[kind];
 }
 
-static void attach(ALFONT_FONT *f)
+static void attach(ALFONT_FONT *f, int on)
 {
-    if (f && !alfont_get_fallback(f)) {
+    if (!f)
+        return;
+    if (!on) {
+        alfont_set_fallback(f, NULL);
+    } else if (!alfont_get_fallback(f)) {
         ALFONT_FONT *fb = fallback_for(f);
         if (fb && fb != f)
             alfont_set_fallback(f, fb);
     }
 }
 
-void text_attach_fallbacks(void)
+void text_use_fallbacks(int on)
 {
     if (loaded_in != alfont_starts()) {
         loaded_in = alfont_starts();
@@ -48,8 +52,8 @@ void text_attach_fallbacks(void)
             tried[k] = 0;
         }
     }
-    attach(default_font);
-    attach(pre_font);
+    attach(default_font, on);
+    attach(pre_font, on);
     for (int i = 0; i < FONT_STYLES_SIZE; i++)
-        attach(font_styles[i].font);
+        attach(font_styles[i].font, on);
 }

@@ -240,7 +240,8 @@ static void measure_slot(int slot)
 
 static void start_fonts(void)
 {
-    text_attach_fallbacks();
+    // Fallback glyphs are for UTF-8 articles alone (their declaration turns them on).
+    text_use_fallbacks(0);
     text_metrics_forget();
     slot_font[FONT_SLOT_DEFAULT] = default_font;
     for (int i = 0; i < FONT_STYLES_SIZE; i++) {

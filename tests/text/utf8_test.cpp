@@ -116,8 +116,11 @@ TEST_F(Utf8, CodePageArticlesCompileAsBeforeAndUtf8DoesNotStayForTheNextArticle)
     fixture_compile(cp);
     fixture_compile(head_utf8 + "Да");
     EXPECT_EQ(char_codepage, CODEPAGE_UTF8);
-    // After a UTF-8 article the code page named before it is in force again.
+    EXPECT_NE(alfont_get_fallback(default_font), nullptr) << "a UTF-8 article draws from the fallback fonts";
+    // After a UTF-8 article the code page named before it is in force again,
+    // and the fonts draw only their own glyphs, as before it.
     EXPECT_EQ(fixture_compile(none), none_after_cp);
+    EXPECT_EQ(alfont_get_fallback(default_font), nullptr);
     EXPECT_EQ(char_codepage, CODEPAGE_WINDOWS);
     EXPECT_EQ(fixture_compile(cp), cp_alone);
 }
