@@ -6,6 +6,7 @@
 #include "text/compiler.h"
 #include "text/layout_internal.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
 struct anchor {
     char name[LINK_NAME_SIZE];   // upper case, as tokens are
@@ -40,7 +41,7 @@ void anchor_record(const char *name, int pos)
         int cap = anchors_cap ? anchors_cap * 2 : 64;
         anchor *grown = (anchor *)realloc(anchors, (size_t)cap * sizeof *anchors);
         if (!grown)
-            FatalError("Brak pamieci.");
+            FatalError(_("Out of memory."));
         anchors = grown;
         anchors_cap = cap;
     }

@@ -127,13 +127,13 @@ TEST_F(Utf8Reader, ARussianArticleShowsItsLettersAsTheTextKitDrawsThemFindsAndSa
     // Find: "мир" typed in lower case finds "МИР".
     with(XK_Control_L, XK_f);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return find_text(img, 180, 48, 330, 54, "SZUKAJ W NUMERZE", 0, 0, 0);
+        return centred_kit_text_at(img, 320, 46, "FIND IN THE ISSUE", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     }, 3000)) << "Ctrl+F opened no find window";
     for (unsigned long k : { XK_Cyrillic_em, XK_Cyrillic_i, XK_Cyrillic_er })
         key_tap(&xs, k);
     key_tap(&xs, XK_Return);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, 40, 100, "Znaleziono: 1", 0, 0, 0);
+        return kit_text_at(img, 40, 98, "Found: 1", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     }, 3000)) << "the Cyrillic word was not found once";
     key_tap(&xs, XK_Escape);
     ASSERT_TRUE(wait_marker(g, index_marker));

@@ -57,9 +57,20 @@ std::string make_issue_sources(const std::string &parent, const std::string &cfg
     return ok ? src : std::string();
 }
 
+// mkzin's exit status (-1 when it did not end by itself).
+int mkzin_status(const std::string &args)
+{
+    int status = run_quiet(shell_quote(mkzin_path()) + " " + args);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The issues here hold what the reader must cope with (pictures it cannot
+// decode, music that does not load): built in spite of the errors mkzin finds
+// (--keep-going writes the issue and exits 1 when it found any).
 bool run_mkzin(const std::string &args)
 {
-    return run_quiet(shell_quote(mkzin_path()) + " " + args) == 0;
+    int status = mkzin_status(args + " --keep-going");
+    return status == 0 || status == 1;
 }
 
 class Issue : public ::testing::Test {
@@ -406,7 +417,7 @@ TEST_F(Issue, AnIssueThatDoesNotLoadEndsWithTheMessageAndLeavesNoTemporaryFile)
         snprintf(zin_file_name, sizeof zin_file_name, "%s/%s", app.c_str(), name);
         std::string log = app + "/log.txt";
         EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
-        EXPECT_NE(read_text(log).find("Blad pliku zin."), std::string::npos) << read_text(log);
+        EXPECT_NE(read_text(log).find("Cannot open the issue: "), std::string::npos) << read_text(log);
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
     }
 }
@@ -449,7 +460,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         ASSERT_EQ(run_quiet("bzip2 -c " + shell_quote(dat) + " > " + shell_quote(app + "/" + p.name + ".zin")), 0);
     }
     struct { const char *file, *reason; } cases[] = {
-        {"missing.zin", "cannot be opened: No such file or directory"},
+        {"missing.zin", "no such file"},
         {"cut.zin", "cut short"},
         {"plain.zin", "not a bzip2 file"},
         {"text.zin", "bad datafile"},
@@ -463,7 +474,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         std::string log = app + "/log.txt";
         EXPECT_EXIT(open_in_child(log), ::testing::ExitedWithCode(1), "");
         std::string text = read_text(log);
-        EXPECT_NE(text.find("Blad pliku zin."), std::string::npos) << text;
+        EXPECT_NE(text.find("Cannot open the issue: " + std::string(c.reason) + "."), std::string::npos) << text;
         EXPECT_NE(text.find("Paginor: " + std::string(zin_file_name) + ": " + c.reason + "\n"), std::string::npos)
             << text;
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
@@ -480,8 +491,9 @@ TEST_F(Issue, ASaveFolderThatCannotBeWrittenEndsBeforeTheIssueIsRead)
     std::string log = app + "/log.txt";
     EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
     std::string text = read_text(log);
-    EXPECT_NE(text.find("Nie mozna zapisac w folderze SAVE."), std::string::npos) << text;
-    EXPECT_EQ(text.find("Blad pliku zin."), std::string::npos) << text;
+    EXPECT_NE(text.find("Paginor: Cannot write in the SAVE folder: No such file or directory.\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Cannot open the issue"), std::string::npos) << text;
 }
 
 // ---- the issue-building tool ----
@@ -515,10 +527,12 @@ TEST_F(Issue, MkzinKeepsTheGivenOrderTypesAndSkipsWhatIsNoObject)
     // are refused before anything is written.
     ASSERT_TRUE(write_text(app + "/bad_order.txt", "nothing.htm\n"));
     std::string refused = app + "/refused.zin";
-    EXPECT_FALSE(run_mkzin("-l " + shell_quote(app + "/bad_order.txt") + " -o " + shell_quote(refused) + " " +
-                           shell_quote(src)));
+    EXPECT_EQ(mkzin_status("--keep-going -l " + shell_quote(app + "/bad_order.txt") + " -o " + shell_quote(refused) +
+                           " " + shell_quote(src)),
+              1);
+    EXPECT_FALSE(file_exists_at(refused));
     ASSERT_TRUE(write_text(src + "/a=b.htm", "x"));
-    EXPECT_FALSE(run_mkzin("-o " + shell_quote(refused) + " " + shell_quote(src)));
+    EXPECT_EQ(mkzin_status("--keep-going -o " + shell_quote(refused) + " " + shell_quote(src)), 1);
     EXPECT_FALSE(file_exists_at(refused));
 }
 

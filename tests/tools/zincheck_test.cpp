@@ -89,17 +89,24 @@ TEST(AuthoringCheck, ErrorsAndNotesComeApartWithCountsFirstPlacesAndASummary)
         "ERROR picture lost: its name is closed by \">\"",
         "note tag ignored by the reader: 6 times, first at index.htm <BLINK>; index.htm </BLINK>; index.htm <MARQUEE>; ...",
         "note <BR/> breaks no line",
-        "note font style that does not exist: 1 time, first at index.htm COMIC12",
+        "ERROR font style that does not exist: 1 time, first at index.htm COMIC12",
         "the font styles are: ARIAL14 ARIAL14B",
         "COUR25B COUR25I\n",
         "note an \"&\" that begins no entity",
-        "summary: 7 errors, 9 notes (1 articles, 1 pictures, 2 links)\n",
+        "summary: 8 errors, 8 notes (1 articles, 1 pictures, 2 links)\n",
     };
     for (const char *e : expected)
         EXPECT_NE(out.find(e), std::string::npos) << "not reported: " << e << "\n" << out;
-    // Errors are listed before notes, each kind once.
+    // Errors are listed before notes, each kind once, after the findings
+    // one by one, each with its file and line.
     EXPECT_LT(out.rfind("ERROR"), out.find("note "));
-    EXPECT_EQ(count_of(out, "tag ignored by the reader"), 1) << out;
+    EXPECT_EQ(count_of(out, "\nnote tag ignored by the reader"), 1) << out;
+    EXPECT_EQ(count_of(out, ": note: tag ignored by the reader: "), 6) << out;
+    for (const char *e : { "/broken/index.htm:2: error: link to a missing article: THERE.HTM\n",
+                           "/broken/index.htm:4: error: picture not found: MISSING.BMP\n",
+                           "/broken/index.htm:8: error: font style that does not exist: COMIC12\n",
+                           "/broken/index.htm:7: note: tag ignored by the reader: <BLINK>\n" })
+        EXPECT_NE(out.find(std::string("mkzin: ") + dir + e), std::string::npos) << e << "\n" << out;
     system(("rm -rf " + dir).c_str());
 }
 
@@ -117,7 +124,9 @@ TEST(AuthoringCheck, EveryPlaceALinkNamesIsCheckedAgainstTheAnchorsOfItsArticle)
           "<A HREF=\"c.htm#x\">a missing article</A> <A HREF=\"#раздел\">раздел</A><BR>\n"
           "<A NAME=\"intro\"></A>Intro <FONT CLASS=\"ARIAL20B\" ID=\"раздел\">Раздел</FONT>\n"
           "</BODY></HTML>\n");
-    write(issue + "/b.htm", "<HTML><BODY><P ID=part2>two<BR><A HREF=\"index.htm#intro\">back</A></BODY></HTML>\n");
+    // b.htm declares a code page: the UTF-8 index is not drawn in it, so no disagreement is said.
+    write(issue + "/b.htm", "<HTML><HEAD><META CHARSET=\"WINDOWS-1250\"></HEAD><BODY><P ID=part2>dw\xB9<BR>"
+                            "<A HREF=\"index.htm#intro\">back</A></BODY></HTML>\n");
     std::string out;
     EXPECT_EQ(run(mkzin + " check " + issue, &out), 1) << out;
     const char *expected[] = {
@@ -131,6 +140,7 @@ TEST(AuthoringCheck, EveryPlaceALinkNamesIsCheckedAgainstTheAnchorsOfItsArticle)
     };
     for (const char *e : expected)
         EXPECT_NE(out.find(e), std::string::npos) << "not reported: " << e << "\n" << out;
+    EXPECT_EQ(out.find("declares no code page"), std::string::npos) << out;
     system(("rm -rf " + dir).c_str());
 }
 
