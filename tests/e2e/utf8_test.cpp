@@ -202,10 +202,36 @@ TEST_F(Anchors, ATableOfContentsLinkScrollsToItsSectionBackReturnsAndAnotherArti
     ASSERT_TRUE(build_issue(zin, { { "zin.cfg", std::string("ident = \"toc\"\n") }, { "index.htm", toc_article() },
                                    { "b.htm", b } }));
     ASSERT_TRUE(open_issue(zin, g, index_marker));
-    click_line(1);
+    // The table of contents a scroll step down: back returns it there.
+    key_tap(&xs, XK_Down);
+    rgb_image toc, back;
+    sleep_ms(300);
+    ASSERT_TRUE(grab_area(&xs, g.text_x1, g.text_y1, g.text_x2 - g.text_x1, g.text_y2 - g.text_y1, &toc));
+    // Scrolled: the first coloured line stands higher than at the top.
+    int first_line_y = 0;
+    while (first_line_y < toc.h && decode_line(pixel_at(&toc, 100, first_line_y)) != 3)
+        first_line_y++;
+    ASSERT_EQ(first_line_y, 3 * g.line_pitch - g.line_h) << "Down did not scroll a step";
+    point(g.text_x1 + 12, g.text_y1 + g.line_pitch + g.line_pitch / 2 - g.line_h);
+    click(&xs);
     EXPECT_TRUE(shows_section()) << "the link did not scroll the section to the top";
     key_tap(&xs, XK_BackSpace);
-    EXPECT_TRUE(wait_marker(g, index_marker)) << "back did not return to the table of contents";
+    // Where it was: a column of the coloured lines, away from the pointer
+    // and the scroll indicator, shows the same rows.
+    auto column = [](const rgb_image *img) {
+        std::vector<int> c;
+        for (int y = 0; y < img->h; y++) {
+            rgb p = pixel_at(img, 100, y);
+            c.push_back(p.r * 65536 + p.g * 256 + p.b);
+        }
+        return c;
+    };
+    EXPECT_TRUE(wait_until([&] {
+        return grab_area(&xs, g.text_x1, g.text_y1, g.text_x2 - g.text_x1, g.text_y2 - g.text_y1, &back) &&
+               column(&back) == column(&toc);
+    }, 3000)) << "back did not return to the table of contents where it was";
+    key_tap(&xs, XK_Home);
+    ASSERT_TRUE(wait_marker(g, index_marker));
     // From another article: b.htm's link opens the index at the section.
     click_line(2);
     ASSERT_TRUE(wait_marker(g, toc_b_marker)) << "b.htm did not open";
