@@ -94,6 +94,7 @@ TEST(Preview, ARebuildReopensAtTheOpenPlaceConvertsOnlyNewPicturesAndShowsAFaile
     EXPECT_NE(shown.find("index.htm:1: error: link to a missing article: GONE.HTM"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\"&amp;\" before its \"&gt;\""), std::string::npos) << shown;
     EXPECT_NE(shown.find("The issue does not build."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(src), std::string::npos) << "the files are named by their folder's path\n" << shown;
     // Mended, with the picture deleted: the issue again, at the place read
     // before the errors (not the error issue's), and with no picture.
     remove((src + "/round.png").c_str());

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <getopt.h>
 #include <limits.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -70,6 +71,9 @@ static int build_once(const std::string &folder, const std::string &zin, const s
     if (pid == 0) {
         if (!said.empty() && !freopen(said.c_str(), "w", stderr))
             _exit(1);
+        // The build in the locale it always runs in (the words of the
+        // error issue are the only ones taken from the user's language).
+        setlocale(LC_ALL, "C");
         build_options o = {};
         o.picture_cache = cache.c_str();
         int code = build_folder(folder.c_str(), zin.c_str(), 1, o);
@@ -110,8 +114,10 @@ static std::string escaped(const std::string &text)
 }
 
 // The error issue: one article (index.htm) with the errors and notes of the
-// failed build in `said`, a line each, built into `zin`; 1 when it built.
-static int build_error_issue(const std::string &work, const std::string &said, const std::string &zin)
+// failed build of `folder` in `said`, a line each, built into `zin`; 1 when
+// it built.
+static int build_error_issue(const std::string &work, const std::string &folder, const std::string &said,
+                             const std::string &zin)
 {
     std::string dir = work + "/errors";
     mkdir(dir.c_str(), 0700);
@@ -125,6 +131,12 @@ static int build_error_issue(const std::string &work, const std::string &said, c
         std::string l = line;
         while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
             l.pop_back();
+        // Without the program's name and the folder's path: the
+        // files by their names in the folder.
+        if (l.compare(0, 7, "mkzin: ") == 0)
+            l.erase(0, 7);
+        for (size_t at; (at = l.find(folder + "/")) != std::string::npos;)
+            l.erase(at, folder.size() + 1);
         if (l.empty())
             continue;
         body += "<P>" + escaped(l) + "</P>";
@@ -312,7 +324,7 @@ int preview_main(int argc, char **argv)
         }
         // The errors in the reader; were they not to build, the reader
         // keeps what it shows and the terminal has them.
-        if (!build_error_issue(work, said, errors)) {
+        if (!build_error_issue(work, folder, said, errors)) {
             fprintf(stderr, "mkzin: the issue does not build (above); waiting for a change\n");
             continue;
         }
