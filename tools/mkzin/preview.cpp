@@ -331,6 +331,7 @@ int preview_main(int argc, char **argv)
         fprintf(stderr, "mkzin: the issue does not build (above); the reader shows the errors until a change "
                         "builds\n");
         stop_issue_reader(pid, showing_errors, log, &article, &at);
+        unlink((work + std::string("/errors.log")).c_str());
         pid = open_reader(reader, "index.htm", 0, work + std::string("/errors.log"), errors);
         showing_errors = 1;
     }
