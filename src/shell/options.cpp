@@ -22,6 +22,19 @@ static int read_scale(const char *s)
     return n;
 }
 
+// A place in pixels from an article's top: 0 to 99999999; 0 for anything
+// else (the caller tells a written 0 apart).
+static int read_place(const char *s)
+{
+    int n = 0, digits = 0;
+    for (const char *p = s; *p; p++, digits++) {
+        if (*p < '0' || *p > '9' || digits >= 8)
+            return 0;
+        n = n * 10 + (*p - '0');
+    }
+    return n;
+}
+
 const char paginor_version_s[] = "Paginor v 2.0";
 const char paginor_usage_s[] = N_("Usage: Paginor name.zin\nOr just click on name.zin icon");
 const char paginor_options_s[] =
@@ -31,7 +44,9 @@ const char paginor_options_s[] =
     "  --fullscreen      this run full screen\n"
     "  --scale N         the page scaled by at most N (1 to 16)\n"
     "  --article NAME    open the issue at that article\n"
-    "  --article-log F   append every article opened to file F\n"
+    "  --article-log F   append every article opened to file F, and at the end\n"
+    "                    the article and the place read to (NAME Y)\n"
+    "  --at Y            open the start article Y pixels down from its top\n"
     "  --index           start at the index, not at the last place read\n"
     "  --help            this text\n"
     "  --version         the version\n"
@@ -57,6 +72,7 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->scale = 0;
     o->article = NULL;
     o->article_log = NULL;
+    o->at = -1;
     o->ignored = 0;
     o->first_ignored = NULL;
     o->error[0] = 0;
@@ -67,7 +83,8 @@ int parse_command_line(int argc, char **argv, reader_options *o)
         if (strcmp(argv[i], "--version") == 0)
             return COMMAND_VERSION;
         // The value of an option that takes one is no option itself.
-        if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log"))
+        if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log") ||
+            !strcmp(argv[i], "--at"))
             i++;
     }
     o->start_index = 0;
@@ -103,6 +120,12 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             if (i + 1 >= argc || !argv[i + 1][0])
                 return bad(o, "needs a name after it", a);
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
+        } else if (strcmp(a, "--at") == 0 || strncmp(a, "--at=", 5) == 0) {
+            const char *y = a[4] ? a + 5 : i + 1 < argc ? argv[++i] : "";
+            if (!(o->at = read_place(y)) && strcmp(y, "0") != 0) {
+                o->at = -1;
+                return bad(o, "--at takes a place in pixels from 0 to 99999999, not", y);
+            }
         } else if (strcmp(a, "--index") == 0) {
             o->start_index = 1;
         } else if (strncmp(a, "--article=", 10) == 0) {

@@ -8,7 +8,12 @@
 //   --article NAME                 open the issue at that article, without the
 //                                  intro picture (also --article=NAME)
 //   --article-log FILE             append the name of every article opened to
-//                                  FILE, one a line (mkzin preview follows it)
+//                                  FILE, one a line, and when the reader ends
+//                                  the article then open and the place read
+//                                  to in it, "NAME Y" (mkzin preview follows it)
+//   --at Y                         open the start article (--article's, else the
+//                                  index) Y pixels down from its top, as far as
+//                                  it reaches (also --at=Y)
 //   --help, --version              print the usage or the version and end
 //   --                             every argument after it is a file name
 //   --index                        start at the index, not at the last place read
@@ -30,6 +35,7 @@ struct reader_options {
     int scale;             // factor limit asked for; 0 when not given
     const char *article;   // the article to open first; NULL when not given
     const char *article_log;   // where opened articles are recorded; NULL when not given
+    int at;                // --at: pixels down from the start article's top; -1 when not given
     int ignored;           // file names after the issue's, which are ignored
     const char *first_ignored;  // the first of them; NULL when none
     char error[160];       // COMMAND_BAD: the one line that says what is wrong
@@ -56,7 +62,8 @@ void usage_text(char *out, int size);
 // Reads argv[1..argc-1] into `o`. Returns COMMAND_RUN; COMMAND_HELP or
 // COMMAND_VERSION as soon as such an option stands anywhere; COMMAND_BAD
 // for an unknown option, a --scale without a whole number from 1 to
-// SCALE_MAX, or an --article or --article-log without a value (an article
+// SCALE_MAX, an --at without a place from 0 to 99999999, or an --article
+// or --article-log without a value (an article
 // name of 256 bytes or more included); COMMAND_USAGE when there is no issue
 // and no "-s".
 int parse_command_line(int argc, char **argv, reader_options *o);

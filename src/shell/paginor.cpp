@@ -382,11 +382,30 @@ static int shut_down(int started_window)
 
 // For authors (options.h): --article opens the issue at that article,
 // without the intro picture; --article-log records every article opened
-// (mkzin preview reopens at the last one).
+// and, at the end, the article open and the place read to in it (mkzin
+// preview reopens there); --at opens the start article that far down.
 static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
 static char start_article[LINK_NAME_SIZE] = "index.htm";
 static int start_at_article;
+static int start_at_place;   // --at: pixels down from the start article's top
 static FILE *article_log;
+
+// The last line of the article log: the article open and the place read to
+// in it, "NAME Y" with Y in pixels from its top.
+static void log_place(void)
+{
+    if (!article_log || !links_level)
+        return;
+    fprintf(article_log, "%s %d\n", links_level[links_level_nr].name, -text_start_pos_y);
+    fflush(article_log);
+}
+
+// The reader's end: the last place read kept, then logged.
+static void keep_and_log_place(void)
+{
+    keep_last_place();
+    log_place();
+}
 
 static void log_article(const char *name)
 {
@@ -472,6 +491,10 @@ int paginor_main(int argc, char **argv)
         snprintf(start_article, sizeof start_article, "%s", options.article);
         start_at_article = 1;
     }
+    if (options.at >= 0) {
+        start_at_place = options.at;
+        start_at_article = 1;
+    }
     if (options.article_log) {
         article_log = fopen(options.article_log, "a");
         if (!article_log) {
@@ -550,17 +573,22 @@ int paginor_main(int argc, char **argv)
     if (!text_area_bitmap)
         FatalError(_(gfx_init_error_s));
 
+    // The place asked for, as far as the article reaches.
+    if (start_at_place > 0) {
+        measure_current_article();
+        place_page_at(-start_at_place, text_area_bitmap->h);
+    }
     // The last place read, unless the start is asked to be at the index.
     if (!start_at_article && !options.start_index && !saved_screen.start_index)
         open_last_place(text_area_bitmap->h);
 
     // From here a signal ends the reader as the close button does, and an
     // end at once (the display gone) keeps the last place first.
-    ending_set_keep_place(keep_last_place);
+    ending_set_keep_place(keep_and_log_place);
     ending_set_ask(request_window_close);
     run_reader_loop(intro ? NULL : start_music);
     ending_set_keep_place(NULL);
-    keep_last_place();
+    keep_and_log_place();
     int code = shut_down(started_window);
     // Ended by a signal: by that signal, now that everything is shut down.
     ending_finish();
