@@ -204,6 +204,11 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
 {
     prepare();
     remove_skin();
+    // One malloc arena for every thread, in the measuring run and in the
+    // limited one: threads' own arenas (64 MB of address space each) come
+    // and go with the machine's load, and with them the reader's size at
+    // the point the limit is set from.
+    setenv("MALLOC_ARENA_MAX", "1", 1);
     const long long object_size = 160LL << 20;
     std::vector<std::string> env;
 #if PAGINOR_ASAN
