@@ -29,6 +29,7 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->scale = 0;
     o->article = NULL;
     o->article_log = NULL;
+    o->search = NULL;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "-s") == 0) {
@@ -52,6 +53,14 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
+        } else if (strcmp(a, "--search") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0])
+                return 0;
+            o->search = argv[++i];
+        } else if (strncmp(a, "--search=", 9) == 0) {
+            if (!a[9])
+                return 0;
+            o->search = a + 9;
         } else if (a[0] == '-' && a[1]) {
             return 0;
         } else if (!o->issue) {

@@ -9,6 +9,8 @@
 //                                  intro picture (also --article=NAME)
 //   --article-log FILE             append the name of every article opened to
 //                                  FILE, one a line (mkzin preview follows it)
+//   --search WORDS FOLDER          print the hits of WORDS in the issues under
+//                                  FOLDER, one a line (also --search=WORDS)
 //
 // Options may stand before or after the issue's name; the first other
 // argument is the issue, further ones are ignored as they always were.
@@ -26,6 +28,7 @@ struct reader_options {
     int scale;             // factor limit asked for; 0 when not given
     const char *article;   // the article to open first; NULL when not given
     const char *article_log;   // where opened articles are recorded; NULL when not given
+    const char *search;    // the words of --search; NULL when not given (`issue` is the folder)
 };
 
 // Reads argv[1..argc-1] into `o`. Returns 1, or 0 when the usage message is

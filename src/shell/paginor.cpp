@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <allegro.h>
@@ -15,6 +16,7 @@
 #include "shell/keypress.h"
 #include "shell/options.h"
 #include "shell/pointer.h"
+#include "shell/shelf.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
@@ -363,8 +365,18 @@ int paginor_main(int argc, char **argv)
 {
     start_words();
     set_uformat(U_UTF8);
-    Init(0);
     reader_options options;
+    // A search for scripts needs no display: Allegro without a system
+    // reads the issues.
+    if (parse_command_line(argc, argv, &options) && options.search) {
+        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+            return 2;
+        derive_exe_path();
+        int code = print_library_search(options.search, options.issue);
+        allegro_exit();
+        return code;
+    }
+    Init(0);
     if (!parse_command_line(argc, argv, &options)) {
         show_message(_(usage_s));
         clear_keybuf();
