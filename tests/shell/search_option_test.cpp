@@ -1,0 +1,42 @@
+// tests/shell/search_option_test.cpp - the command line of a search across
+// the shelf: --search WORDS FOLDER in any order, WORDS never empty, and the
+// folder needed.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "shell/options.h"
+
+TEST(CommandLineTest, SearchOption)
+{
+    struct { std::vector<std::string> args; int ok; const char *folder, *words; } cases[] = {
+        { { "--search", "zolw", "shelf" }, 1, "shelf", "zolw" },
+        { { "shelf", "--search", "zolw kot" }, 1, "shelf", "zolw kot" },
+        { { "--search=--window", "shelf" }, 1, "shelf", "--window" },   // the words are the value
+        { { "--search", "zolw" }, 0, NULL, NULL },                       // no folder
+        { { "shelf", "--search" }, 0, NULL, NULL },
+        { { "--search", "", "shelf" }, 0, NULL, NULL },
+        { { "--search=", "shelf" }, 0, NULL, NULL },
+        { { "a.zin" }, 1, "a.zin", NULL },
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "paginor");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(NULL);
+        reader_options o;
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += " [" + a + "]";
+        int ok = parse_command_line((int)args.size(), argv.data(), &o);
+        EXPECT_EQ(ok, c.ok) << shown;
+        if (!ok)
+            continue;
+        EXPECT_STREQ(o.issue, c.folder) << shown;
+        if (c.words)
+            EXPECT_STREQ(o.search, c.words) << shown;
+        else
+            EXPECT_EQ(o.search, nullptr) << shown;
+    }
+}
