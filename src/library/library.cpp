@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "common/words.h"
 #include "issue/datacheck.h"
 #include "issue/issue.h"
+#include "issue/jpeg.h"
 #include "issue/mapload.h"
 #include "text/plain_text.h"
 
@@ -33,7 +35,7 @@ static const char damaged_s[] = N_("The library index %s could not be read; it w
 static const char cannot_open_s[] = N_("The library index %s cannot be opened: %s");
 
 // 'PGN1' and the layout of the tables.
-enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 1, BUSY_MS = 10000 };
+enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 2, BUSY_MS = 10000 };
 
 static std::string database_override;
 
@@ -56,7 +58,7 @@ void library_set_database(const std::string &path)
 
 static const char schema_sql[] =
     "CREATE TABLE IF NOT EXISTS issues(id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
-    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT);"
+    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT, ident TEXT);"
     "CREATE TABLE IF NOT EXISTS articles(id INTEGER PRIMARY KEY, issue INTEGER NOT NULL,"
     " name TEXT, first TEXT, length INTEGER, body BLOB);"
     "CREATE INDEX IF NOT EXISTS articles_issue ON articles(issue);"
@@ -153,8 +155,22 @@ static sqlite3 *open_database(int check)
     sqlite3 *db = open_once(path, check, &state);
     if (db && state < 0) {
         sqlite3_close(db);
-        set_aside(path);
-        db = open_once(path, 0, &state);
+        // Another reader (a thread or a process) may be setting the same
+        // file aside now: one at a time, and each looks again first.
+        static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
+        pthread_mutex_lock(&aside_lock);
+        int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0)
+            flock(lock, LOCK_EX);
+        db = open_once(path, check, &state);
+        if (db && state < 0) {
+            sqlite3_close(db);
+            set_aside(path);
+            db = open_once(path, 0, &state);
+        }
+        if (lock >= 0)
+            close(lock);
+        pthread_mutex_unlock(&aside_lock);
     }
     if (db && state < 0) {
         fprintf(stderr, "paginor: ");
@@ -197,7 +213,8 @@ static pthread_mutex_t loading = PTHREAD_MUTEX_INITIALIZER;
 
 // Reads every article of the issue at `path` through the reader's own
 // unpacking and datafile check. 0 with `reason` when it does not open.
-static int read_issue(const std::string &path, std::vector<read_article> *out, std::string *title, std::string *reason)
+static int read_issue(const std::string &path, std::vector<read_article> *out, std::string *title, std::string *ident,
+                      std::string *reason)
 {
     int fd = memfd_create("paginor-index", MFD_CLOEXEC);
     if (fd < 0) {
@@ -215,6 +232,11 @@ static int read_issue(const std::string &path, std::vector<read_article> *out, s
     pthread_mutex_lock(&loading);
     DATAFILE *d = unpack_and_load_issue(path.c_str(), f, out_path, why, sizeof why);
     if (d) {
+        DATAFILE *cfg = find_binary_object(d, "zin.cfg");
+        char id[IDENT_SIZE] = "";
+        if (cfg && cfg->size > 0)
+            parse_ident((const unsigned char *)cfg->dat, cfg->size, id);
+        *ident = id;
         for (DATAFILE *o = d; o->type != DAT_END; o++) {
             if (o->type != DAT_DATA || !o->dat || o->size <= 0)
                 continue;
@@ -396,7 +418,7 @@ static long long issue_id(sqlite3 *db, const std::string &path)
 
 // Writes the issue and its articles in place of what the index held for its path.
 static int store_issue(sqlite3 *db, const found_issue &f, long long hash, const std::string &title,
-                       const std::string &reason, const std::vector<read_article> &articles)
+                       const std::string &ident, const std::string &reason, const std::vector<read_article> &articles)
 {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK)
         return 0;
@@ -404,7 +426,8 @@ static int store_issue(sqlite3 *db, const found_issue &f, long long hash, const 
     int ok = !old || drop_issue(db, old);
     sqlite3_stmt *st = NULL, *art = NULL, *words = NULL;
     long long id = 0;
-    if (ok && (ok = sqlite3_prepare_v2(db, "INSERT INTO issues(path, size, mtime, hash, title, reason) VALUES(?, ?, ?, ?, ?, ?)",
+    if (ok && (ok = sqlite3_prepare_v2(db, "INSERT INTO issues(path, size, mtime, hash, title, reason, ident)"
+                                       " VALUES(?, ?, ?, ?, ?, ?, ?)",
                                        -1, &st, NULL) == SQLITE_OK)) {
         bind_text(st, 1, f.path);
         sqlite3_bind_int64(st, 2, f.size);
@@ -412,6 +435,7 @@ static int store_issue(sqlite3 *db, const found_issue &f, long long hash, const 
         sqlite3_bind_int64(st, 4, hash);
         bind_text(st, 5, title);
         bind_text(st, 6, reason);
+        bind_text(st, 7, ident);
         ok = sqlite3_step(st) == SQLITE_DONE;
         id = sqlite3_last_insert_rowid(db);
     }
@@ -503,9 +527,9 @@ int library_update(const std::string &folder)
             continue;
         }
         std::vector<read_article> articles;
-        std::string title, reason;
-        read_issue(f.path, &articles, &title, &reason);
-        if (store_issue(db, f, hash, title, reason, articles))
+        std::string title, ident, reason;
+        read_issue(f.path, &articles, &title, &ident, &reason);
+        if (store_issue(db, f, hash, title, ident, reason, articles))
             read++;
     }
     // Issues gone from the folder leave the index.
@@ -586,7 +610,7 @@ std::vector<library_issue> library_issues(const std::string &folder)
     if (!db)
         return out;
     sqlite3_stmt *st = NULL;
-    if (sqlite3_prepare_v2(db, "SELECT path, title, reason, size, mtime FROM issues ORDER BY path", -1, &st, NULL) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT path, title, reason, size, mtime, ident FROM issues ORDER BY path", -1, &st, NULL) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const char *p = (const char *)sqlite3_column_text(st, 0);
             if (!p || !under(p, key))
@@ -599,6 +623,8 @@ std::vector<library_issue> library_issues(const std::string &folder)
             i.reason = r ? r : "";
             i.size = sqlite3_column_int64(st, 3);
             i.mtime = sqlite3_column_int64(st, 4);
+            const char *id = (const char *)sqlite3_column_text(st, 5);
+            i.ident = id ? id : "";
             out.push_back(i);
         }
     }
@@ -708,4 +734,98 @@ int library_search(const std::string &folder, const char *words, int max, std::v
     sqlite3_finalize(st);
     sqlite3_close(db);
     return ok ? (int)hits->size() : -1;
+}
+
+std::string library_article_first(const std::string &issue, const std::string &article)
+{
+    std::string first;
+    sqlite3 *db = open_database(0);
+    if (!db)
+        return first;
+    sqlite3_stmt *st = NULL;
+    if (sqlite3_prepare_v2(db, "SELECT a.first FROM articles a JOIN issues i ON i.id = a.issue"
+                               " WHERE i.path = ? AND a.name = ? COLLATE NOCASE", -1, &st, NULL) == SQLITE_OK) {
+        bind_text(st, 1, issue);
+        bind_text(st, 2, article);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            first = (const char *)sqlite3_column_text(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return first;
+}
+
+// The name in the first SRC of an IMG tag of `m` (`n` bytes); empty when none.
+static std::string first_picture_name(const unsigned char *m, long n)
+{
+    for (long i = 0; i + 4 < n; i++) {
+        if (m[i] != '<' || strncasecmp((const char *)m + i + 1, "img", 3) != 0)
+            continue;
+        long end = i;
+        while (end < n && m[end] != '>')
+            end++;
+        for (long j = i + 4; j + 4 < end; j++) {
+            if (strncasecmp((const char *)m + j, "src", 3) != 0)
+                continue;
+            long k = j + 3;
+            while (k < end && (m[k] == ' ' || m[k] == '='))
+                k++;
+            char quote = k < end && (m[k] == '"' || m[k] == '\'') ? (char)m[k++] : 0;
+            long v = k;
+            while (k < end && (quote ? m[k] != quote : m[k] != ' '))
+                k++;
+            return std::string((const char *)m + v, (size_t)(k - v));
+        }
+        i = end;
+    }
+    return std::string();
+}
+
+BITMAP *library_cover(const std::string &path, int w, int h)
+{
+    int fd = memfd_create("paginor-cover", MFD_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    FILE *f = fdopen(dup(fd), "wb");
+    if (!f) {
+        close(fd);
+        return NULL;
+    }
+    char out_path[64], why[256];
+    snprintf(out_path, sizeof out_path, "/proc/self/fd/%d", fd);
+    BITMAP *cover = NULL;
+    pthread_mutex_lock(&loading);
+    DATAFILE *d = unpack_and_load_issue(path.c_str(), f, out_path, why, sizeof why);
+    DATAFILE *index = d ? find_binary_object(d, "index.htm") : NULL;
+    std::string name = index ? first_picture_name((const unsigned char *)index->dat, index->size) : "";
+    DATAFILE *pic = !name.empty() && strchr(name.c_str(), '#') == NULL ? find_datafile_object(d, name.c_str()) : NULL;
+    BITMAP *b = pic ? (pic->type == DAT_BITMAP ? (BITMAP *)pic->dat : datafile_picture(pic)) : NULL;
+    if (b && b->w > 0 && b->h > 0 && (cover = create_bitmap(w, h)) != NULL) {
+        clear_to_color(cover, makecol(0, 0, 0));
+        // The whole picture, its sides kept, centred.
+        int cw = w, ch = (int)((long long)b->h * w / b->w);
+        if (ch > h) {
+            ch = h;
+            cw = (int)((long long)b->w * h / b->h);
+        }
+        if (cw < 1)
+            cw = 1;
+        if (ch < 1)
+            ch = 1;
+        if (bitmap_color_depth(b) == bitmap_color_depth(cover))
+            stretch_blit(b, cover, 0, 0, b->w, b->h, (w - cw) / 2, (h - ch) / 2, cw, ch);
+        else {
+            BITMAP *c = create_bitmap(b->w, b->h);
+            if (c) {
+                blit(b, c, 0, 0, 0, 0, b->w, b->h);
+                stretch_blit(c, cover, 0, 0, b->w, b->h, (w - cw) / 2, (h - ch) / 2, cw, ch);
+                destroy_bitmap(c);
+            }
+        }
+    }
+    if (d)
+        unload_mapped_datafile(d);
+    pthread_mutex_unlock(&loading);
+    close(fd);
+    return cover;
 }

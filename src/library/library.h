@@ -6,6 +6,7 @@
 // at once (WAL, a busy timeout).
 #ifndef PAGINOR_LIBRARY_LIBRARY_H
 #define PAGINOR_LIBRARY_LIBRARY_H
+#include <allegro.h>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct library_issue {
     std::string path;      // as found under the folder (folder + relative path)
     std::string title;     // the index article's first line, shown form
     std::string reason;    // why it does not open; empty when it does
+    std::string ident;     // from its zin.cfg
     long long size = 0, mtime = 0;
 };
 
@@ -53,5 +55,15 @@ struct library_hit {
 // under `folder`. At most `max` hits, in order of issue path and article.
 // Returns -1 when the database cannot be had, else the number of hits.
 int library_search(const std::string &folder, const char *words, int max, std::vector<library_hit> *hits);
+
+// The first line of article `article` of issue `issue` as the index holds
+// it; empty when it holds none.
+std::string library_article_first(const std::string &issue, const std::string &article);
+
+// The cover of the issue at `path`: the first picture of its index article
+// (a bitmap or JPEG of the issue), whole and centred on black in a new
+// bitmap of w by h at the current colour depth; NULL when it has none or
+// does not open. Read through the reader's unpacking and datafile check.
+BITMAP *library_cover(const std::string &path, int w, int h);
 
 #endif

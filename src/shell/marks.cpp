@@ -27,6 +27,11 @@ static int marks_path(char *path, int size)
     return n > 0 && n < size;
 }
 
+int bookmarks_file_path(char *path, int size)
+{
+    return marks_path(path, size);
+}
+
 // Reads this places once.
 static int load_once(char *path, int size)
 {

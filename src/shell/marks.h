@@ -19,4 +19,7 @@ void go_to_place(const char *article, int y, int page);
 // last place yet) or nothing changed.
 void keep_last_place(void);
 
+// The bookmarks file's path (of `size` bytes); 0 when it does not fit.
+int bookmarks_file_path(char *path, int size);
+
 #endif

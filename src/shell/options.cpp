@@ -30,6 +30,7 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->article = NULL;
     o->article_log = NULL;
     o->search = NULL;
+    o->find = NULL;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "-s") == 0) {
@@ -61,6 +62,10 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             if (!a[9])
                 return 0;
             o->search = a + 9;
+        } else if (strcmp(a, "--find") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0])
+                return 0;
+            o->find = argv[++i];
         } else if (a[0] == '-' && a[1]) {
             return 0;
         } else if (!o->issue) {

@@ -11,6 +11,8 @@
 //                                  FILE, one a line (mkzin preview follows it)
 //   --search WORDS FOLDER          print the hits of WORDS in the issues under
 //                                  FOLDER, one a line (also --search=WORDS)
+//   --find WORDS                   open the issue at the first hit of WORDS (in
+//                                  the --article named, if one is), marked
 //
 // Options may stand before or after the issue's name; the first other
 // argument is the issue, further ones are ignored as they always were.
@@ -29,6 +31,7 @@ struct reader_options {
     const char *article;   // the article to open first; NULL when not given
     const char *article_log;   // where opened articles are recorded; NULL when not given
     const char *search;    // the words of --search; NULL when not given (`issue` is the folder)
+    const char *find;      // the words of --find; NULL when not given
 };
 
 // Reads argv[1..argc-1] into `o`. Returns 1, or 0 when the usage message is

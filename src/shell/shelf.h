@@ -10,4 +10,16 @@
 // folder or the index cannot be had (said on standard error).
 int print_library_search(const char *words, const char *folder);
 
+// True when `path` names a folder.
+int is_folder(const char *path);
+
+// The shelf of `folder` on the open screen (the text kit and the JPEG type
+// ready): the list of its issues with the cover, title, file name and the
+// last place read of the one chosen, while the index is brought up to date
+// beside it. Enter, a double click or Open reads the chosen issue in a
+// reader process of its own (this program, its `exe` file); leaving that
+// issue comes back here. Ctrl+F searches every issue; a hit opens its
+// issue at the hit, marked. Esc (or a closed window) ends the shelf.
+void run_shelf(const char *folder, const char *exe);
+
 #endif
