@@ -492,6 +492,9 @@ static int under(const std::string &path, const std::string &key)
     return path.size() > key.size() && path.compare(0, key.size(), key) == 0 && path[key.size()] == '/';
 }
 
+static pthread_mutex_t changes_lock = PTHREAD_MUTEX_INITIALIZER;
+static int last_changes;
+
 int library_update(const std::string &folder)
 {
     std::string key = folder_key(folder);
@@ -533,6 +536,7 @@ int library_update(const std::string &folder)
             read++;
     }
     // Issues gone from the folder leave the index.
+    int removed = 0;
     for (const auto &k : known) {
         auto f = std::lower_bound(found.begin(), found.end(), k.first,
                                   [](const found_issue &a, const std::string &p) { return a.path < p; });
@@ -540,13 +544,24 @@ int library_update(const std::string &folder)
             continue;
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK)
             continue;
-        if (drop_issue(db, k.second.id))
-            sqlite3_exec(db, "COMMIT", NULL, NULL, NULL);
+        if (drop_issue(db, k.second.id) && sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) == SQLITE_OK)
+            removed++;
         else
             sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
     }
     sqlite3_close(db);
+    pthread_mutex_lock(&changes_lock);
+    last_changes = read + removed;
+    pthread_mutex_unlock(&changes_lock);
     return read;
+}
+
+int library_last_changes(void)
+{
+    pthread_mutex_lock(&changes_lock);
+    int n = last_changes;
+    pthread_mutex_unlock(&changes_lock);
+    return n;
 }
 
 // ---- the background update ----

@@ -32,6 +32,8 @@ struct library_issue {
 // through the reader's unpack-and-check path. Returns the number of issues
 // read anew, or -1 when the database cannot be had (said on standard error).
 int library_update(const std::string &folder);
+// Issues read anew or dropped by the last update that ended.
+int library_last_changes(void);
 
 // The same on a thread of its own; library_update_running() is true until it
 // ends. library_wait() waits for it. One update runs at a time.

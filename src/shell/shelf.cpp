@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ static std::string shelf_folder, shelf_exe;
 static std::vector<shelf_entry> entries;
 static std::vector<std::string> lines;       // the list's lines
 static int update_seen;                      // the update was running at the last look
+static int update_ended_at;                  // retrace_count when it was last seen ended
+// While the shelf is open, the folder is looked at again this often.
+enum { RESCAN_SECONDS = 5 };
 
 enum { COVER_X = 400, COVER_Y = 56, COVER_W = 216, COVER_H = 162 };
 
@@ -145,6 +149,15 @@ static void draw_wrapped(BITMAP *b, const std::string &text, int x, int y, int w
 }
 
 static int chosen_entry = -1;
+static int first_update_pending;
+
+// Seconds on the monotonic clock.
+static int clock_seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int)t.tv_sec;
+}
 
 // The chosen issue: its cover (or its title set in the text kit), title,
 // file, last place read or why it does not open.
@@ -155,9 +168,19 @@ static int cover_proc(int msg, DIALOG *d, int c)
     if (msg == MSG_IDLE) {
         if (list->d1 != chosen_entry)
             object_message(d, MSG_DRAW, 0);
+        if (!update_seen && !library_update_running() && clock_seconds() - update_ended_at >= RESCAN_SECONDS) {
+            library_start_update(shelf_folder);
+            update_seen = 1;
+            object_message(d + 1, MSG_DRAW, 0);
+        }
         if (update_seen && !library_update_running()) {
-            // The update has ended: what it found comes on the shelf.
             update_seen = 0;
+            update_ended_at = clock_seconds();
+            object_message(d + 1, MSG_DRAW, 0);
+            if (!library_last_changes() && !first_update_pending)
+                return D_O_K;
+            // What the update found comes on the shelf.
+            first_update_pending = 0;
             std::string chosen = list->d1 >= 0 && list->d1 < (int)entries.size() ? entries[list->d1].issue.path : "";
             load_entries();
             list->d1 = 0;
@@ -213,7 +236,7 @@ static const char *issue_line(int index, int *list_size)
 
 static int status_proc(int msg, DIALOG *d, int c)
 {
-    d->dp = (void *)(library_update_running() ? _("Bringing the index up to date...")
+    d->dp = (void *)(first_update_pending ? _("Bringing the index up to date...")
                      : entries.empty()        ? _("No issues in this folder.")
                                               : "");
     return window_status_proc(msg, d, c);
@@ -289,7 +312,7 @@ static void run_search(void)
     if (n < 0)
         snprintf(search_status, sizeof search_status, "%s", _("The index cannot be read."));
     else
-        snprintf(search_status, sizeof search_status, _("%d found"), n);
+        snprintf(search_status, sizeof search_status, _("Found: %d"), n);
 }
 
 static int search_field_proc(int msg, DIALOG *d, int c)
@@ -350,6 +373,7 @@ void run_shelf(const char *folder, const char *exe)
     ui_font_scope scope;
     library_start_update(shelf_folder);
     update_seen = 1;
+    first_update_pending = 1;
     load_entries();
     static char open_s[64], find_s[64], close_s[64];
     window_label(open_s, sizeof open_s, _("Open"));
