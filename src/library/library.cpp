@@ -2,12 +2,11 @@
 //
 // The database holds three tables: `issues` (path, size, time, hash, title,
 // why it does not open), `articles` (issue, name, first line, the shown text
-// packed with bzip2) and `words`, a contentless FTS5 table of the articles'
+// packed with Zstandard) and `words`, a contentless FTS5 table of the articles'
 // folded text (its rowid is the article's). The shown text is kept packed and
 // the word index keeps no positions (detail=none): a query is words, each
 // quoted on its own, so no positions are needed, and the database stays well
 // below the size of the text.
-#include <bzlib.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <sqlite3.h>
+#include <zstd.h>
 #include <allegro.h>
 #include "library/library.h"
 #include "common/paths.h"
@@ -29,13 +29,14 @@
 #include "issue/issue.h"
 #include "issue/jpeg.h"
 #include "issue/mapload.h"
+#include "issue/unbzip.h"
 #include "text/plain_text.h"
 
 static const char damaged_s[] = N_("The library index %s could not be read; it was set aside as %s and is built anew.");
 static const char cannot_open_s[] = N_("The library index %s cannot be opened: %s");
 
 // 'PGN1' and the layout of the tables.
-enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 2, BUSY_MS = 10000 };
+enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 3, BUSY_MS = 10000 };
 
 static std::string database_override;
 
@@ -186,6 +187,8 @@ static sqlite3 *open_database(int check)
 
 struct read_article {
     std::string name, first, shown;
+    std::string packed, folded;   // made by prepare_pending, which then drops `shown`
+    long long length = 0;         // the shown text's
 };
 
 static int ends_with(const char *name, const char *ext)
@@ -267,25 +270,29 @@ static int read_issue(const std::string &path, std::vector<read_article> *out, s
 
 // ---- packing the shown text ----
 
+// Zstandard at a low level: the text packs to about a third, at some
+// hundreds of megabytes a second, and unpacks faster still.
+enum { PACK_LEVEL = 3 };
+
 static std::string pack(const std::string &s)
 {
-    unsigned int room = (unsigned int)(s.size() + s.size() / 100 + 600);
-    std::string out(room, 0);
-    if (BZ2_bzBuffToBuffCompress(&out[0], &room, (char *)s.data(), (unsigned int)s.size(), 9, 0, 0) != BZ_OK)
+    std::string out(ZSTD_compressBound(s.size()), 0);
+    size_t n = ZSTD_compress(&out[0], out.size(), s.data(), s.size(), PACK_LEVEL);
+    if (ZSTD_isError(n))
         return std::string();
-    out.resize(room);
+    out.resize(n);
     return out;
 }
 
 static std::string unpack(const void *p, int n, long long length)
 {
-    if (length <= 0 || length > (1ll << 30))
+    if (length <= 0 || length > (1ll << 30) || !p || n <= 0)
         return std::string();
     std::string out((size_t)length, 0);
-    unsigned int room = (unsigned int)length;
-    if (BZ2_bzBuffToBuffDecompress(&out[0], &room, (char *)p, (unsigned int)n, 0, 0) != BZ_OK)
+    size_t got = ZSTD_decompress(&out[0], out.size(), p, (size_t)n);
+    if (ZSTD_isError(got))
         return std::string();
-    out.resize(room);
+    out.resize(got);
     return out;
 }
 
@@ -444,18 +451,18 @@ static int store_issue(sqlite3 *db, const found_issue &f, long long hash, const 
          && sqlite3_prepare_v2(db, "INSERT INTO words(rowid, body) VALUES(?, ?)", -1, &words, NULL) == SQLITE_OK;
     for (size_t i = 0; ok && i < articles.size(); i++) {
         const read_article &a = articles[i];
-        std::string packed = pack(a.shown);
+        const std::string &packed = a.packed;
         sqlite3_bind_int64(art, 1, id);
         bind_text(art, 2, a.name);
         bind_text(art, 3, a.first);
-        sqlite3_bind_int64(art, 4, (long long)a.shown.size());
+        sqlite3_bind_int64(art, 4, a.length);
         sqlite3_bind_blob(art, 5, packed.data(), (int)packed.size(), SQLITE_TRANSIENT);
         ok = sqlite3_step(art) == SQLITE_DONE;
         sqlite3_reset(art);
         if (!ok)
             break;
         sqlite3_bind_int64(words, 1, sqlite3_last_insert_rowid(db));
-        bind_text(words, 2, folded(a.shown));
+        bind_text(words, 2, a.folded);
         ok = sqlite3_step(words) == SQLITE_DONE;
         sqlite3_reset(words);
     }
@@ -492,6 +499,67 @@ static int under(const std::string &path, const std::string &key)
     return path.size() > key.size() && path.compare(0, key.size(), key) == 0 && path[key.size()] == '/';
 }
 
+// One issue of an update: what the folder shows, what the index knew, and
+// what reading it gave.
+struct pending_issue {
+    found_issue found;
+    int had = 0;
+    long long known_hash = 0, known_size = -1;
+    long long hash = 0;
+    int same_bytes = 0;      // only its time changed
+    std::vector<read_article> articles;
+    std::string title, ident, reason;
+    int done = 0;
+};
+
+// Hashes the issue and, when its bytes are new, reads and packs its articles.
+static void prepare_pending(pending_issue *p)
+{
+    p->hash = file_hash(p->found.path);
+    if (p->had && p->known_hash == p->hash && p->known_size == p->found.size) {
+        p->same_bytes = 1;
+        return;
+    }
+    read_issue(p->found.path, &p->articles, &p->title, &p->ident, &p->reason);
+    for (read_article &a : p->articles) {
+        a.length = (long long)a.shown.size();
+        a.packed = pack(a.shown);
+        a.folded = folded(a.shown);
+        a.shown.clear();
+        a.shown.shrink_to_fit();
+    }
+}
+
+// At most this many readers, and issues read ahead of the one written.
+enum { READERS_MAX = 4, READ_AHEAD = 2 * READERS_MAX };
+
+struct reading_queue {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    std::vector<pending_issue> *items = nullptr;
+    size_t next = 0, written = 0;
+};
+
+static void *read_pending(void *arg)
+{
+    reading_queue *q = (reading_queue *)arg;
+    for (;;) {
+        pthread_mutex_lock(&q->lock);
+        while (q->next < q->items->size() && q->next >= q->written + READ_AHEAD)
+            pthread_cond_wait(&q->changed, &q->lock);
+        size_t i = q->next++;
+        pthread_mutex_unlock(&q->lock);
+        if (i >= q->items->size())
+            return NULL;
+        pending_issue *p = &(*q->items)[i];
+        prepare_pending(p);
+        pthread_mutex_lock(&q->lock);
+        p->done = 1;
+        pthread_cond_broadcast(&q->changed);
+        pthread_mutex_unlock(&q->lock);
+    }
+}
+
 static pthread_mutex_t changes_lock = PTHREAD_MUTEX_INITIALIZER;
 static int last_changes;
 
@@ -517,24 +585,54 @@ int library_update(const std::string &folder)
     std::sort(known.begin(), known.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
 
-    int read = 0;
+    // The issues to look at: new ones, and those of another size or time.
+    std::vector<pending_issue> todo;
     for (const found_issue &f : found) {
         auto k = std::lower_bound(known.begin(), known.end(), f.path,
                                   [](const auto &a, const std::string &p) { return a.first < p; });
         int had = k != known.end() && k->first == f.path;
         if (had && k->second.size == f.size && k->second.mtime == f.mtime)
             continue;
-        long long hash = file_hash(f.path);
-        if (had && k->second.hash == hash && k->second.size == f.size) {
-            touch_issue(db, f);
-            continue;
-        }
-        std::vector<read_article> articles;
-        std::string title, ident, reason;
-        read_issue(f.path, &articles, &title, &ident, &reason);
-        if (store_issue(db, f, hash, title, ident, reason, articles))
-            read++;
+        pending_issue p;
+        p.found = f;
+        p.had = had;
+        p.known_hash = had ? k->second.hash : 0;
+        p.known_size = had ? k->second.size : -1;
+        todo.push_back(std::move(p));
     }
+    // Read on several processors, written here in order as they come.
+    reading_queue q;
+    q.items = &todo;
+    int workers = (int)std::min<size_t>(todo.size(), (size_t)std::max(1, std::min(unbzip_cores(), (int)READERS_MAX)));
+    std::vector<pthread_t> threads((size_t)workers);
+    int started = 0;
+    for (int i = 0; i < workers; i++)
+        if (pthread_create(&threads[(size_t)i], NULL, read_pending, &q) == 0)
+            started++;
+    int read = 0;
+    for (size_t i = 0; i < todo.size(); i++) {
+        pending_issue &p = todo[i];
+        if (!started) {
+            prepare_pending(&p);
+        } else {
+            pthread_mutex_lock(&q.lock);
+            while (!p.done)
+                pthread_cond_wait(&q.changed, &q.lock);
+            pthread_mutex_unlock(&q.lock);
+        }
+        if (p.same_bytes)
+            touch_issue(db, p.found);
+        else if (store_issue(db, p.found, p.hash, p.title, p.ident, p.reason, p.articles))
+            read++;
+        p.articles.clear();
+        p.articles.shrink_to_fit();
+        pthread_mutex_lock(&q.lock);
+        q.written = i + 1;
+        pthread_cond_broadcast(&q.changed);
+        pthread_mutex_unlock(&q.lock);
+    }
+    for (int i = 0; i < started; i++)
+        pthread_join(threads[(size_t)i], NULL);
     // Issues gone from the folder leave the index.
     int removed = 0;
     for (const auto &k : known) {
