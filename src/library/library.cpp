@@ -286,7 +286,10 @@ static std::string pack(const std::string &s)
 
 static std::string unpack(const void *p, int n, long long length)
 {
-    if (length <= 0 || length > (1ll << 30) || !p || n <= 0)
+    // A damaged row gives nothing: the frame must say the length the row
+    // says, and no more than an issue may unpack to.
+    if (length <= 0 || length > UNPACK_LIMIT || !p || n <= 0
+        || ZSTD_getFrameContentSize(p, (size_t)n) != (unsigned long long)length)
         return std::string();
     std::string out((size_t)length, 0);
     size_t got = ZSTD_decompress(&out[0], out.size(), p, (size_t)n);

@@ -22,22 +22,6 @@ const article_marker hit_marker = { "b.htm", 255, 0, 0 };
 enum { ARTICLE_LINES = 60, HIT_LINE = 40 };
 const rgb black = { 0, 0, 0 }, white = { 255, 255, 255 }, grey = { 128, 128, 128 };
 
-std::string shell_output(const std::string &cmd, int *rc)
-{
-    std::string out;
-    FILE *p = popen(("(" + cmd + ") 2>&1").c_str(), "r");
-    if (!p) {
-        *rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
 
 int write_file(const std::string &path, const std::string &bytes)
 {
