@@ -821,29 +821,64 @@ int library_search(const std::string &folder, const char *words, int max, std::v
     sqlite3 *db = open_database(0);
     if (!db)
         return -1;
-    sqlite3_stmt *st = NULL;
+    // The hits first, without their text, as the word index gives them (in
+    // the order the articles came into it, which needs no sorting of every
+    // match: a word of every issue stops at `max`), then put in order of
+    // issue path and article; then the text of those kept, one at a time.
+    sqlite3_stmt *st = NULL, *body = NULL;
+    std::vector<long long> ids;
     int rc = sqlite3_prepare_v2(db,
-                                "SELECT i.path, a.name, a.first, a.length, a.body FROM words"
+                                "SELECT i.path, a.name, a.first, a.id FROM words"
                                 " JOIN articles a ON a.id = words.rowid JOIN issues i ON i.id = a.issue"
                                 " WHERE words MATCH ? AND i.path > ? AND i.path < ?"
-                                " ORDER BY i.path, a.id",
+                                " ORDER BY words.rowid LIMIT ?",
                                 -1, &st, NULL);
     if (rc == SQLITE_OK) {
         bind_text(st, 1, match);
         bind_text(st, 2, key + "/");
         bind_text(st, 3, key + "0");   // '0' follows '/'
-        while ((int)hits->size() < max && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        sqlite3_bind_int(st, 4, max);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             library_hit h;
-            h.issue = (const char *)sqlite3_column_text(st, 0);
+            const char *p = (const char *)sqlite3_column_text(st, 0);
             const char *n = (const char *)sqlite3_column_text(st, 1);
             const char *first = (const char *)sqlite3_column_text(st, 2);
+            h.issue = p ? p : "";
             h.article = n ? n : "";
             h.first = first ? first : "";
-            std::string shown = unpack(sqlite3_column_blob(st, 4), sqlite3_column_bytes(st, 4), sqlite3_column_int64(st, 3));
-            h.context = context_of(shown, w[0]);
+            ids.push_back(sqlite3_column_int64(st, 3));
             hits->push_back(h);
         }
     }
+    std::vector<size_t> order(ids.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        int c = (*hits)[a].issue.compare((*hits)[b].issue);
+        return c != 0 ? c < 0 : ids[a] < ids[b];
+    });
+    std::vector<library_hit> sorted;
+    std::vector<long long> sorted_ids;
+    for (size_t i : order) {
+        sorted.push_back(std::move((*hits)[i]));
+        sorted_ids.push_back(ids[i]);
+    }
+    hits->swap(sorted);
+    ids.swap(sorted_ids);
+    if ((rc == SQLITE_DONE || rc == SQLITE_OK)
+        && (rc = sqlite3_prepare_v2(db, "SELECT length, body FROM articles WHERE id = ?", -1, &body, NULL)) == SQLITE_OK) {
+        for (size_t i = 0; i < ids.size(); i++) {
+            sqlite3_bind_int64(body, 1, ids[i]);
+            if ((rc = sqlite3_step(body)) == SQLITE_ROW) {
+                std::string shown = unpack(sqlite3_column_blob(body, 1), sqlite3_column_bytes(body, 1),
+                                           sqlite3_column_int64(body, 0));
+                (*hits)[i].context = context_of(shown, w[0]);
+                rc = SQLITE_DONE;
+            }
+            sqlite3_reset(body);
+        }
+    }
+    sqlite3_finalize(body);
     int ok = rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE;
     if (!ok)
         fprintf(stderr, "paginor: %s\n", sqlite3_errmsg(db));

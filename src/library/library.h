@@ -54,7 +54,9 @@ struct library_hit {
 
 // Finds the UTF-8 words `words` (each a whole word or the start of one,
 // case and diacritics ignored; all must be in the article) in the issues
-// under `folder`. At most `max` hits, in order of issue path and article.
+// under `folder`. At most `max` hits (when there are more, the first `max`
+// the index holds: those of the issues it took in first), put in order of
+// issue path and article.
 // Returns -1 when the database cannot be had, else the number of hits.
 int library_search(const std::string &folder, const char *words, int max, std::vector<library_hit> *hits);
 

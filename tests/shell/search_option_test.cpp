@@ -1,6 +1,6 @@
 // tests/shell/search_option_test.cpp - the command line of a search across
 // the shelf: --search WORDS FOLDER in any order, WORDS never empty, and the
-// folder needed.
+// folder needed; --find WORDS, which opens an issue at a hit.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 
 TEST(CommandLineTest, SearchOption)
 {
-    struct { std::vector<std::string> args; int ok; const char *folder, *words; } cases[] = {
+    struct { std::vector<std::string> args; int ok; const char *folder, *words, *find = NULL; } cases[] = {
         { { "--search", "zolw", "shelf" }, 1, "shelf", "zolw" },
         { { "shelf", "--search", "zolw kot" }, 1, "shelf", "zolw kot" },
         { { "--search=--window", "shelf" }, 1, "shelf", "--window" },   // the words are the value
@@ -17,6 +17,10 @@ TEST(CommandLineTest, SearchOption)
         { { "--search", "", "shelf" }, 0, NULL, NULL },
         { { "--search=", "shelf" }, 0, NULL, NULL },
         { { "a.zin" }, 1, "a.zin", NULL },
+        { { "--find", "zolw", "--article", "b.htm", "a.zin" }, 1, "a.zin", NULL, "zolw" },
+        { { "a.zin", "--find" }, 0, NULL, NULL },
+        { { "--find", "", "a.zin" }, 0, NULL, NULL },
+        { { "--find", "zolw" }, 0, NULL, NULL },                            // nothing to open
     };
     for (auto &c : cases) {
         std::vector<std::string> args = c.args;
@@ -38,5 +42,9 @@ TEST(CommandLineTest, SearchOption)
             EXPECT_STREQ(o.search, c.words) << shown;
         else
             EXPECT_EQ(o.search, nullptr) << shown;
+        if (c.find)
+            EXPECT_STREQ(o.find, c.find) << shown;
+        else
+            EXPECT_EQ(o.find, nullptr) << shown;
     }
 }
