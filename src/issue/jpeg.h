@@ -32,6 +32,11 @@ void *make_lazy_bitmap(const unsigned char *pixels, int w, int h, int depth);
 // and loaded at 24 or 32 bits (take_mapped_bitmap_24, mapload.h) gives a record of
 // make_lazy_bitmap; anything else goes to Allegro's own loader.
 void *load_datafile_bitmap(PACKFILE *f, long size);
+// While `keep` is set, the loader of bitmaps loads a bitmap stored at 8 bits
+// at 8 bits, its indexes kept for its own palette (datacheck.h converts it
+// once the whole datafile is there); otherwise such a bitmap converts as
+// Allegro's loader converts it, through the palette selected then.
+void keep_8bit_bitmaps(int keep);
 // Destructor of bitmaps: a record of make_lazy_bitmap with
 // destroy_lazy_bitmap, a BITMAP with Allegro's own destructor.
 void destroy_datafile_bitmap(void *data);
@@ -75,6 +80,13 @@ void clear_jpg_cache(void);
 // what was decoded and leaves the rest black. `palette` receives the 3-3-2
 // palette (may be NULL).
 BITMAP *load_memory_jpg(const unsigned char *data, long size, RGB *palette);
+// 1 when the decoder takes the picture and its scan reaches the last block;
+// 0 when it refuses it or the scan stops short (cut off or damaged data,
+// which load_memory_jpg leaves black). Decodes the whole picture.
+int jpg_decodes_whole(const unsigned char *data, long size);
+// jpg_decodes_whole of a "JPG " object loaded by load_datafile_jpg; 0 for
+// any other object and for a refused picture.
+int datafile_jpeg_whole(const DATAFILE *d);
 // The same from a file; NULL when it cannot be read or is refused.
 BITMAP *load_jpg(const char *filename, RGB *palette);
 

@@ -42,6 +42,14 @@ static std::string database_override;
 
 std::string library_folder(void)
 {
+    if (layout == LAYOUT_INSTALLED) {
+        // A cache: $XDG_CACHE_HOME/paginor/, or ~/.cache/paginor/.
+        const char *cache = getenv("XDG_CACHE_HOME"), *home = getenv("HOME");
+        std::string base = cache && cache[0] == '/' ? cache : std::string(home && home[0] ? home : "/tmp") + "/.cache";
+        std::string folder = base + "/paginor/";
+        make_folders(folder.c_str());
+        return folder;
+    }
     char path[PATH_SIZE];
     make_path(path, sizeof path, "SAVE/");
     return path;

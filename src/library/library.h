@@ -11,7 +11,8 @@
 #include <vector>
 
 // The folder that holds the database, with its trailing slash: SAVE/ of the
-// program's folder. The one place the installed layout changes it.
+// program's folder in the portable tree, $XDG_CACHE_HOME/paginor/ (made when
+// missing) in the installed layout.
 std::string library_folder(void);
 // The database file: library_folder() + "library.db" (tests may set another).
 std::string library_database(void);

@@ -244,6 +244,23 @@ TEST_F(Shelf, AnIssueAddedWhileTheShelfIsOpenAppearsAndARemovedOneGoes)
     EXPECT_EQ(reader_exit_code(&reader), 0);
 }
 
+// A folder is no bad issue any more: even one named as an issue, and empty,
+// opens its shelf, which says there is nothing in it.
+TEST_F(Shelf, AFolderOnTheCommandLineOpensItsShelfEvenWhenEmpty)
+{
+    std::string folder = tree.root + "empty.zin";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    run({ folder });
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return kit_text_at(img, 20, 446, "No issues in this folder.", black, white);
+    }, 8000)) << reader_stderr(&reader);
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(reader_stderr(&reader), "");
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+}
+
 TEST_F(Shelf, SearchForScriptsPrintsOneHitALineAndSaysByItsExitCode)
 {
     struct { const char *words; int code; std::string out; } cases[] = {

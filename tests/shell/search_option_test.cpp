@@ -9,18 +9,19 @@
 TEST(CommandLineTest, SearchOption)
 {
     struct { std::vector<std::string> args; int ok; const char *folder, *words, *find = NULL; } cases[] = {
-        { { "--search", "zolw", "shelf" }, 1, "shelf", "zolw" },
-        { { "shelf", "--search", "zolw kot" }, 1, "shelf", "zolw kot" },
-        { { "--search=--window", "shelf" }, 1, "shelf", "--window" },   // the words are the value
-        { { "--search", "zolw" }, 0, NULL, NULL },                       // no folder
-        { { "shelf", "--search" }, 0, NULL, NULL },
-        { { "--search", "", "shelf" }, 0, NULL, NULL },
-        { { "--search=", "shelf" }, 0, NULL, NULL },
-        { { "a.zin" }, 1, "a.zin", NULL },
-        { { "--find", "zolw", "--article", "b.htm", "a.zin" }, 1, "a.zin", NULL, "zolw" },
-        { { "a.zin", "--find" }, 0, NULL, NULL },
-        { { "--find", "", "a.zin" }, 0, NULL, NULL },
-        { { "--find", "zolw" }, 0, NULL, NULL },                            // nothing to open
+        { { "--search", "zolw", "shelf" }, COMMAND_RUN, "shelf", "zolw" },
+        { { "shelf", "--search", "zolw kot" }, COMMAND_RUN, "shelf", "zolw kot" },
+        { { "--search=--window", "shelf" }, COMMAND_RUN, "shelf", "--window" },   // the words are the value
+        { { "--search", "--help", "shelf" }, COMMAND_RUN, "shelf", "--help" },     // a word, not an option
+        { { "--search", "zolw" }, COMMAND_BAD, NULL, NULL },                       // no folder
+        { { "shelf", "--search" }, COMMAND_BAD, NULL, NULL },
+        { { "--search", "", "shelf" }, COMMAND_BAD, NULL, NULL },
+        { { "--search=", "shelf" }, COMMAND_BAD, NULL, NULL },
+        { { "a.zin" }, COMMAND_RUN, "a.zin", NULL },
+        { { "--find", "zolw", "--article", "b.htm", "a.zin" }, COMMAND_RUN, "a.zin", NULL, "zolw" },
+        { { "a.zin", "--find" }, COMMAND_BAD, NULL, NULL },
+        { { "--find", "", "a.zin" }, COMMAND_BAD, NULL, NULL },
+        { { "--find", "zolw" }, COMMAND_USAGE, NULL, NULL },                       // nothing to open
     };
     for (auto &c : cases) {
         std::vector<std::string> args = c.args;
@@ -33,9 +34,9 @@ TEST(CommandLineTest, SearchOption)
         std::string shown;
         for (const std::string &a : c.args)
             shown += " [" + a + "]";
-        int ok = parse_command_line((int)args.size(), argv.data(), &o);
-        EXPECT_EQ(ok, c.ok) << shown;
-        if (!ok)
+        int command = parse_command_line((int)args.size(), argv.data(), &o);
+        EXPECT_EQ(command, c.ok) << shown;
+        if (command != COMMAND_RUN)
             continue;
         EXPECT_STREQ(o.issue, c.folder) << shown;
         if (c.words)
