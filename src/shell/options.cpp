@@ -48,6 +48,8 @@ const char paginor_options_s[] =
     "                    the article and the place read to (NAME Y)\n"
     "  --at Y            open the start article Y pixels down from its top\n"
     "  --index           start at the index, not at the last place read\n"
+    "  --search WORDS    print the hits of WORDS in the issues of the folder named\n"
+    "  --find WORDS      open the issue at the first hit of WORDS, marked\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "  --                every argument after it is a file name\n";
@@ -76,6 +78,8 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->ignored = 0;
     o->first_ignored = NULL;
     o->error[0] = 0;
+    o->search = NULL;
+    o->find = NULL;
     // --help and --version answer whatever else stands there.
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (strcmp(argv[i], "--help") == 0)
@@ -84,7 +88,7 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             return COMMAND_VERSION;
         // The value of an option that takes one is no option itself.
         if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log") ||
-            !strcmp(argv[i], "--at"))
+            !strcmp(argv[i], "--at") || !strcmp(argv[i], "--search") || !strcmp(argv[i], "--find"))
             i++;
     }
     o->start_index = 0;
@@ -130,12 +134,22 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             o->start_index = 1;
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
+        } else if (strcmp(a, "--search") == 0 || strcmp(a, "--find") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0])
+                return bad(o, "needs words after it", a);
+            *(a[2] == 's' ? &o->search : &o->find) = argv[++i];
+        } else if (strncmp(a, "--search=", 9) == 0) {
+            if (!a[9])
+                return bad(o, "needs words after it", "--search");
+            o->search = a + 9;
         } else {
             return bad(o, "unknown option (a file of that name: paginor -- NAME)", a);
         }
     }
     if (o->article && (!o->article[0] || strlen(o->article) >= ARTICLE_NAME_SIZE))
         return bad(o, "--article takes an article name of 1 to 255 bytes", o->article);
+    if (o->search && !o->issue)
+        return bad(o, "--search needs the folder to search in", o->search);
     return o->setup_only || o->issue ? COMMAND_RUN : COMMAND_USAGE;
 }
 

@@ -18,6 +18,9 @@
 #include "shell/keypress.h"
 #include "shell/options.h"
 #include "shell/pointer.h"
+#include "shell/shelf.h"
+#include "shell/find.h"
+#include "search/search.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
@@ -437,6 +440,19 @@ static void install_keys(void)
     do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
 }
 
+// --find: the first hit of `words` in `article` (or, when it has none, in
+// the issue) opened and marked as find opens it.
+static void open_at_first_hit(const char *words, const char *article)
+{
+    if (!search_prepare() || search_issue(words) <= 0)
+        return;
+    int first = -1;
+    for (int h = 0; h < search_hits_nr && first < 0; h++)
+        if (ustricmp(search_article_name(search_hits[h].article), article) == 0)
+            first = h;
+    go_to_hit(first >= 0 ? first : 0, text_area_h);
+}
+
 int paginor_main(int argc, char **argv)
 {
     start_words();
@@ -460,6 +476,16 @@ int paginor_main(int argc, char **argv)
         return 2;
     }
     set_uformat(U_UTF8);
+    // A search for scripts needs no display: Allegro without a system
+    // reads the issues.
+    if (command == COMMAND_RUN && options.search) {
+        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+            return 2;
+        derive_exe_path();
+        int code = print_library_search(options.search, options.issue);
+        allegro_exit();
+        return code;
+    }
     Init(0);
     watch_display_connection();
     // Installed and no issue named: the shared demo issue.
@@ -540,6 +566,24 @@ int paginor_main(int argc, char **argv)
 
     choose_screen(&options);
     int started_window = screen_window;
+    if (is_folder(options.issue)) {
+        // A folder: its shelf, each issue read in a reader of its own.
+        set_window_title("Paginor");
+        InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
+        install_keys();
+        track_pointer_exactly();
+        alfont_init();
+        register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+        char self[EXE_PATH_ROOM];
+        executable_path(self, sizeof self);
+        run_shelf(options.issue, self);
+        release_ui_font();
+        alfont_exit();
+        keep_screen_mode(started_window);
+        clear_keybuf();
+        allegro_exit();
+        return 0;
+    }
     set_reader_title(zin_file_name);
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
     // The issue unpacks while the sound and the skin start (the sound may
@@ -572,6 +616,8 @@ int paginor_main(int argc, char **argv)
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)
         FatalError(_(gfx_init_error_s));
+    if (options.find)
+        open_at_first_hit(options.find, start_article);
 
     // The place asked for, as far as the article reaches.
     if (start_at_place > 0) {

@@ -155,7 +155,6 @@ TEST_P(BadIssue, ShowsOneMessageAndEndsWithOne)
 INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
                          ::testing::Values(bad_issue_case{ "missing", "no such file" },
                                            bad_issue_case{ "empty", "empty file" },
-                                           bad_issue_case{ "directory", "is a folder" },
                                            bad_issue_case{ "random_bytes", "not a bzip2 file" },
                                            bad_issue_case{ "text_file", "not a bzip2 file" },
                                            bad_issue_case{ "bzip2_of_random_bytes", "bad datafile" },
