@@ -270,7 +270,7 @@ static const char screen_cfg_s[] = "SAVE/screen.cfg";
 
 // The screen settings of this run: the saved ones, overridden by the
 // command line for this run only.
-static screen_settings saved_screen = { 0, 0 };
+static screen_settings saved_screen = { 0, 0, 0 };
 
 static void choose_screen(const reader_options *o)
 {
@@ -279,6 +279,7 @@ static void choose_screen(const reader_options *o)
     read_screen_settings(path, &saved_screen);
     screen_window = o->screen_window == MODE_SAVED ? saved_screen.screen_window : o->screen_window;
     scale_limit = o->scale ? o->scale : saved_screen.scale;
+    scale_whole = saved_screen.whole;
 }
 
 // A mode switched during the run is the mode of the next start.
