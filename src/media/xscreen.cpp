@@ -18,6 +18,7 @@
 #include <allegro.h>
 #include "media/xscreen.h"
 #include "media/scale.h"
+#include "media/scale_text.h"
 
 volatile int screen_window = 0;
 int scale_limit = 0;
@@ -48,6 +49,7 @@ static struct {
     int max_w, max_h;          // the image holds the page at this size
     sharp_axis ax, ay;         // the sharp filter's weights at the layout's size
     XImage *image;             // the scaled page, in the desktop's format
+    int text_format_ok;        // its pixels are the page's: text can be laid over it
     int use_shm;
     XShmSegmentInfo shm;
     int frame_l, frame_r, frame_t, frame_b;   // the window manager's frame, last seen
@@ -148,6 +150,22 @@ static void put_scaled(int x0, int y0, int x1, int y1)
         XPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x0, y0, x0, y0, x1 - x0, y1 - y0);
 }
 
+// The article's text at the screen's resolution over screen pixels
+// (x0, y0)-(x1, y1) of the scaled image.
+static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, int x0, int y0, int x1,
+                          int y1)
+{
+    scaled_target t;
+    t.image = (unsigned char *)xs.image->data;
+    t.pitch = xs.image->bytes_per_line;
+    t.bytes = bytes;
+    t.page = page;
+    t.page_pitch = page_pitch;
+    t.ax = &xs.ax;
+    t.ay = &xs.ay;
+    scaled_text_compose(&t, x0, y0, x1, y1);
+}
+
 // Sends the page's rectangle (x, y, w, h), page pixels, from the library's
 // image to the drawing window at the current size.
 static void put_page_rect(int x, int y, int w, int h)
@@ -162,7 +180,7 @@ static void put_page_rect(int x, int y, int w, int h)
     if (y + h > _xwin.screen_height) h = _xwin.screen_height - y;
     if (w <= 0 || h <= 0)
         return;
-    if (k == 1) {
+    if (k == 1 && whole_layout()) {
         // The library's own image goes out as it is.
         if (_xwin.use_shm)
             XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, src, x, y, x, y, w, h, False);
@@ -179,6 +197,7 @@ static void put_page_rect(int x, int y, int w, int h)
         scale_sharp(page, src->bytes_per_line, (unsigned char *)xs.image->data,
                     xs.image->bytes_per_line, &xs.ax, &xs.ay, x0, y0, x1, y1, bytes,
                     (unsigned)src->green_mask);
+        lay_text_over(page, src->bytes_per_line, bytes, x0, y0, x1, y1);
         put_scaled(x0, y0, x1, y1);
         return;
     }
@@ -186,6 +205,7 @@ static void put_page_rect(int x, int y, int w, int h)
     unsigned char *d = (unsigned char *)xs.image->data
         + (ptrdiff_t)y * k * xs.image->bytes_per_line + (ptrdiff_t)x * k * bytes;
     scale_pixels(s, src->bytes_per_line, d, xs.image->bytes_per_line, w, h, bytes, k);
+    lay_text_over(page, src->bytes_per_line, bytes, x * k, y * k, (x + w) * k, (y + h) * k);
     put_scaled(x * k, y * k, (x + w) * k, (y + h) * k);
 }
 
@@ -221,6 +241,7 @@ static void lay_out(int win_w, int win_h)
     xs.layout.win_w = win_w;
     xs.layout.win_h = win_h;
     if (old.w != pw || old.h != ph) {
+        // Made at whole factors too: the text laid over the page uses them.
         sharp_axis_make(&xs.ax, PAGE_W, pw);
         sharp_axis_make(&xs.ay, PAGE_H, ph);
     }
@@ -536,6 +557,13 @@ static int make_image(void)
     if (!src || (src->bits_per_pixel != 16 && src->bits_per_pixel != 32 && src->bits_per_pixel != 24
                  && src->bits_per_pixel != 8))
         return 0;
+    // Text drawn into a page-depth bitmap goes into the image as it is only
+    // when the two hold their pixels alike.
+    int depth = screen ? bitmap_color_depth(screen) : 0;
+    xs.text_format_ok = depth > 8 && (depth + 7) / 8 == src->bits_per_pixel / 8
+        && src->red_mask == (unsigned long)makecol_depth(depth, 255, 0, 0)
+        && src->green_mask == (unsigned long)makecol_depth(depth, 0, 255, 0)
+        && src->blue_mask == (unsigned long)makecol_depth(depth, 0, 0, 255);
     xs.use_shm = 0;
     if (_xwin.use_shm && XShmQueryExtension(_xwin.display)) {
         xs.image = XShmCreateImage(_xwin.display, _xwin.visual, _xwin.window_depth, ZPixmap, NULL,
@@ -635,6 +663,16 @@ void SendScaledScreen(void)
     XUNLOCK();
 }
 
+void prepare_scaled_text(void)
+{
+    if (!xs.open)
+        return;
+    XLOCK();
+    if (xs.layout.w > PAGE_W || xs.layout.h > PAGE_H)
+        scaled_text_prepare(&xs.ax, &xs.ay, xs.text_format_ok);
+    XUNLOCK();
+}
+
 scaled_layout current_layout(void)
 {
     scaled_layout l = { 0, 0, 0, 0, 0, 0, 0 };
@@ -649,6 +687,7 @@ scaled_layout current_layout(void)
 #else
 
 int OpenScaledScreen(void) { return 0; }
+void prepare_scaled_text(void) {}
 int scaled_screen_open(void) { return 0; }
 void SendScaledScreen(void) {}
 scaled_layout current_layout(void)

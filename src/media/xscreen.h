@@ -36,6 +36,10 @@ int OpenScaledScreen(void);
 int scaled_screen_open(void);
 // Sends what was drawn to the X server now, without waiting for it.
 void SendScaledScreen(void);
+// Draws the recorded article text at the screen's size (see scale_text.h)
+// when the page's size changed since; from the thread that draws the pages,
+// before a frame goes to the screen. Nothing while no scaled screen is open.
+void prepare_scaled_text(void);
 
 // Where the page is now: its size on screen, the whole factor below it,
 // its top-left corner inside the window, and the window's size. All 0

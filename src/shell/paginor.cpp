@@ -19,6 +19,7 @@
 #include "common/allbase.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/scale_text.h"
 #include "media/xscreen.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
@@ -262,6 +263,7 @@ static void show_picture(int slot)
         return;
     show_mouse(NULL);
     blit(picture, video_buf, 0, 0, 0, 0, res_x, res_y);
+    scaled_text_drop();   // no article text over the picture
     ShScr();
     wait_for_mouse_or_key();
 }

@@ -11,6 +11,7 @@
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
 #include "common/allbase.h"
+#include "media/scale_text.h"
 
 static const char skin_file_s[] = "SKINS/50deroz.skn";
 static const char skin_ok_s[] = "ok";
@@ -159,6 +160,7 @@ void release_skin(void)
         }
     }
     loaded_skin_file = NULL;
+    scaled_text_drop();   // the text kept for the screen uses these fonts
     if (default_font)
         alfont_destroy_font(default_font);
     if (pre_font)
