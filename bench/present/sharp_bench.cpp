@@ -164,17 +164,20 @@ int main(int argc, char **argv)
         ShScr();
     }
     server_done();
-    std::vector<double> redraw, redraw_synced, scroll, scroll_synced, copy;
+    std::vector<double> redraw, redraw_synced, scroll, scroll_synced, copy, drawing, showing;
     for (int done = 0; done < frames; done++) {
         server_done();
         double a = now_us();
         draw_page();
+        double d = now_us();
         ShScr();
         double b = now_us();
         server_done();
         double c = now_us();
         redraw.push_back(b - a);
         redraw_synced.push_back(c - a);
+        drawing.push_back(d - a);
+        showing.push_back(b - d);
 
         text_start_pos_y = -((done % 2000) + 1) * SIZE;
         server_done();
@@ -196,6 +199,9 @@ int main(int argc, char **argv)
     double r = median(redraw), s = median(scroll), m = median(copy);
     printf("full redraw and ShScr:            %8.1f us   (with the server's copy %8.1f us)\n", r,
            median(redraw_synced));
+    printf("  of which drawing the page:      %8.1f us   (the 640x480 frame, and its text at the screen's size)\n",
+           median(drawing));
+    printf("  of which ShScr:                 %8.1f us   (scaled, the text laid over, sent)\n", median(showing));
     printf("scroll a line and ShScr:          %8.1f us   (with the server's copy %8.1f us)\n", s,
            median(scroll_synced));
     printf("memcpy of the scaled frame:       %8.1f us   (%zu bytes)\n", m, scaled_bytes);

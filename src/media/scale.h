@@ -52,5 +52,13 @@ void sharp_span(const sharp_axis *a, int from, int n, int *first, int *end);
 void scale_sharp(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
                  const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1, int bytes,
                  unsigned green_mask);
+// Changes screen row y's pixels [x0, x1) (row[0] is pixel x0) before they
+// are stored.
+typedef void (*sharp_row_patch)(void *ctx, int y, unsigned char *row, int x0, int x1);
+// scale_sharp, each screen row given to `patch` (when not NULL) before it
+// is stored: what the patch lays over the row costs no second write.
+void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
+                         const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1,
+                         int bytes, unsigned green_mask, sharp_row_patch patch, void *ctx);
 
 #endif

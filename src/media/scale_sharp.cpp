@@ -178,6 +178,7 @@ static void put_line(unsigned char *d, const unsigned char *s, size_t n)
 // 32-bit pixels of two lines mixed, four at a time, into a 16-byte aligned
 // row with streaming stores: (a * w + b * (256 - w) + 128) / 256 per byte,
 // exact in 16 bits.
+template <bool STREAM>
 static int mix_lines_32(const unsigned char *a, const unsigned char *b, unsigned char *d, int n, int w)
 {
     size_t head = ((16 - ((uintptr_t)d & 15)) & 15) / 4;
@@ -195,8 +196,11 @@ static int mix_lines_32(const unsigned char *a, const unsigned char *b, unsigned
                                                  _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)), half);
         __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
                                                  _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)), half);
-        _mm_stream_si128((__m128i *)(d + x * 4),
-                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+        __m128i v = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        if (STREAM)
+            _mm_stream_si128((__m128i *)(d + x * 4), v);
+        else
+            _mm_store_si128((__m128i *)(d + x * 4), v);
     }
     for (; x < n; x++)
         ((uint32_t *)d)[x] = mix32(((const uint32_t *)a)[x], ((const uint32_t *)b)[x], (uint32_t)w);
@@ -204,12 +208,13 @@ static int mix_lines_32(const unsigned char *a, const unsigned char *b, unsigned
 }
 #endif
 
-// Screen row d = line a weighted w of 256, line b the rest, n pixels.
+// Screen row d = line a weighted w of 256, line b the rest, n pixels;
+// `stream`: d goes to memory, not to be read again soon.
 static void mix_lines(const unsigned char *a, const unsigned char *b, unsigned char *d, int n, int w,
-                      int bytes, uint32_t m16)
+                      int bytes, uint32_t m16, int stream = 1)
 {
 #ifdef __SSE2__
-    if (bytes == 4 && mix_lines_32(a, b, d, n, w))
+    if (bytes == 4 && (stream ? mix_lines_32<true>(a, b, d, n, w) : mix_lines_32<false>(a, b, d, n, w)))
         return;
 #endif
     if (bytes == 4) {
@@ -234,8 +239,18 @@ void scale_sharp(const unsigned char *src, int src_pitch, unsigned char *dst, in
                  const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1, int bytes,
                  unsigned green_mask)
 {
-    // Two widened page rows, kept from one screen row to the next.
+    scale_sharp_patched(src, src_pitch, dst, dst_pitch, ax, ay, x0, y0, x1, y1, bytes, green_mask, NULL,
+                        NULL);
+}
+
+void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
+                         const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1,
+                         int bytes, unsigned green_mask, sharp_row_patch patch, void *ctx)
+{
+    // Two widened page rows, kept from one screen row to the next, and the
+    // screen row being patched.
     alignas(16) static unsigned char line[2][SCALED_MAX * 4];
+    alignas(16) static unsigned char patched[SCALED_MAX * 4];
     static int line_row[2];
     if (bytes < 1 || bytes > 4)
         return;
@@ -262,10 +277,19 @@ void scale_sharp(const unsigned char *src, int src_pitch, unsigned char *dst, in
         unsigned char *d = dst + (ptrdiff_t)y * dst_pitch + (ptrdiff_t)x0 * bytes;
         int j = ay->from[y], w = ay->weight[y];
         const unsigned char *a = row_line(j);
-        if (w == 256)
+        if (patch) {
+            // Made in a row that stays in the cache, patched, then sent on.
+            if (w == 256)
+                memcpy(patched, a, n);
+            else
+                mix_lines(a, row_line(j + 1), patched, x1 - x0, w, bytes, m16, 0);
+            patch(ctx, y, patched, x0, x1);
+            put_line(d, patched, n);
+        } else if (w == 256) {
             put_line(d, a, n);
-        else
+        } else {
             mix_lines(a, row_line(j + 1), d, x1 - x0, w, bytes, m16);
+        }
     }
 #ifdef __SSE2__
     _mm_sfence();

@@ -363,52 +363,78 @@ static int unchanged(const text_pass *p, const scaled_target *t, int x, int y, i
     return memcmp(a, b, (size_t)bytes) == 0;
 }
 
-void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1)
+// The text's screen spans of one page row, worked out once for all the
+// screen rows of that page row within one presentation.
+static struct {
+    const scaled_target *t;
+    const text_pass *p;
+    int sx1, sx2, sy1, sy2;       // the text area on screen
+    int row;                      // the page row of the spans; -1 none yet
+    int spans;
+    int from[PAGE_W], to[PAGE_W];
+} laying;
+
+int scaled_text_begin_laying(const scaled_target *t)
 {
+    laying.t = NULL;
     if (shown < 0 || !drawn.valid)
-        return;
+        return 0;
     const text_pass *p = &passes[shown];
     if (drawn.generation != p->generation || drawn.w != t->ax->dst_n || drawn.h != t->ay->dst_n
         || t->bytes != bytes_of(p->depth))
-        return;
+        return 0;
+    laying.t = t;
+    laying.p = p;
+    laying.sx1 = screen_start(t->ax, p->x1);
+    laying.sx2 = screen_start(t->ax, p->x2);
+    laying.sy1 = screen_start(t->ay, p->y1);
+    laying.sy2 = screen_start(t->ay, p->y2);
+    laying.row = -1;
+    return 1;
+}
+
+static void find_spans(int j)
+{
+    const scaled_target *t = laying.t;
+    const text_pass *p = laying.p;
     int bytes = t->bytes;
-    const sharp_axis *ax = t->ax, *ay = t->ay;
-    int sx1 = screen_start(ax, p->x1), sx2 = screen_start(ax, p->x2);
-    int sy1 = screen_start(ay, p->y1), sy2 = screen_start(ay, p->y2);
-    if (x0 < sx1) x0 = sx1;
-    if (x1 > sx2) x1 = sx2;
-    if (y0 < sy1) y0 = sy1;
-    if (y1 > sy2) y1 = sy2;
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    // The screen spans of one page row where the text shows, worked out
-    // once for all the screen rows of that page row.
-    static int span_from[PAGE_W], span_to[PAGE_W];
-    int spans = 0, row = -1;
-    int i0 = ax->from[x0], i1 = ax->from[x1 - 1];
-    for (int y = y0; y < y1; y++) {
-        int j = ay->from[y];
-        if (j != row) {
-            row = j;
-            spans = 0;
-            for (int i = i0; i <= i1; i++) {
-                if (!p->saved[j][i] || !unchanged(p, t, i, j, bytes))
-                    continue;
-                int a = screen_start(ax, i), b = screen_start(ax, i + 1);
-                if (a < x0) a = x0;
-                if (b > x1) b = x1;
-                if (spans > 0 && span_to[spans - 1] == a)
-                    span_to[spans - 1] = b;
-                else if (a < b) {
-                    span_from[spans] = a;
-                    span_to[spans++] = b;
-                }
-            }
+    laying.row = j;
+    laying.spans = 0;
+    for (int i = p->x1; i < p->x2; i++) {
+        if (!p->saved[j][i] || !unchanged(p, t, i, j, bytes))
+            continue;
+        int a = screen_start(t->ax, i), b = screen_start(t->ax, i + 1);
+        if (laying.spans > 0 && laying.to[laying.spans - 1] == a) {
+            laying.to[laying.spans - 1] = b;
+        } else if (a < b) {
+            laying.from[laying.spans] = a;
+            laying.to[laying.spans++] = b;
         }
-        unsigned char *d = t->image + (ptrdiff_t)y * t->pitch;
-        const unsigned char *s = drawn.bmp->line[y];
-        for (int k = 0; k < spans; k++)
-            memcpy(d + (ptrdiff_t)span_from[k] * bytes, s + (ptrdiff_t)span_from[k] * bytes,
-                   (size_t)(span_to[k] - span_from[k]) * bytes);
     }
+}
+
+void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1)
+{
+    (void)ctx;
+    if (!laying.t || y < laying.sy1 || y >= laying.sy2 || x1 <= laying.sx1 || x0 >= laying.sx2)
+        return;
+    int j = laying.t->ay->from[y];
+    if (j != laying.row)
+        find_spans(j);
+    int bytes = laying.t->bytes;
+    const unsigned char *s = drawn.bmp->line[y];
+    for (int k = 0; k < laying.spans; k++) {
+        int a = laying.from[k] > x0 ? laying.from[k] : x0, b = laying.to[k] < x1 ? laying.to[k] : x1;
+        if (a < b)
+            memcpy(row + (ptrdiff_t)(a - x0) * bytes, s + (ptrdiff_t)a * bytes, (size_t)(b - a) * bytes);
+    }
+}
+
+void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1)
+{
+    if (!scaled_text_begin_laying(t))
+        return;
+    for (int y = y0; y < y1; y++)
+        scaled_text_lay_row(NULL, y, t->image + (ptrdiff_t)y * t->pitch + (ptrdiff_t)x0 * t->bytes, x0, x1);
+    laying.t = NULL;
 }

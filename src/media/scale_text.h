@@ -53,5 +53,10 @@ void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_
 // [y0, y1) of t, wherever the frame still shows what the pass left. Nothing
 // when the text was drawn for another size or another pass.
 void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1);
+// The same row by row, for scale_sharp_patched: scaled_text_begin_laying
+// returns 1 when there is text to lay over t now; then scaled_text_lay_row
+// (a sharp_row_patch) lays it over each screen row as it is made.
+int scaled_text_begin_laying(const scaled_target *t);
+void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1);
 
 #endif

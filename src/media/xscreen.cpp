@@ -150,10 +150,8 @@ static void put_scaled(int x0, int y0, int x1, int y1)
         XPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x0, y0, x0, y0, x1 - x0, y1 - y0);
 }
 
-// The article's text at the screen's resolution over screen pixels
-// (x0, y0)-(x1, y1) of the scaled image.
-static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, int x0, int y0, int x1,
-                          int y1)
+// The scaled image and the frame it shows, for the text laid over it.
+static scaled_target text_target(const unsigned char *page, int page_pitch, int bytes)
 {
     scaled_target t;
     t.image = (unsigned char *)xs.image->data;
@@ -163,6 +161,15 @@ static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, 
     t.page_pitch = page_pitch;
     t.ax = &xs.ax;
     t.ay = &xs.ay;
+    return t;
+}
+
+// The article's text at the screen's resolution over screen pixels
+// (x0, y0)-(x1, y1) of the scaled image.
+static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, int x0, int y0, int x1,
+                          int y1)
+{
+    scaled_target t = text_target(page, page_pitch, bytes);
     scaled_text_compose(&t, x0, y0, x1, y1);
 }
 
@@ -194,10 +201,12 @@ static void put_page_rect(int x, int y, int w, int h)
         int x0, x1, y0, y1;
         sharp_span(&xs.ax, x, w, &x0, &x1);
         sharp_span(&xs.ay, y, h, &y0, &y1);
-        scale_sharp(page, src->bytes_per_line, (unsigned char *)xs.image->data,
-                    xs.image->bytes_per_line, &xs.ax, &xs.ay, x0, y0, x1, y1, bytes,
-                    (unsigned)src->green_mask);
-        lay_text_over(page, src->bytes_per_line, bytes, x0, y0, x1, y1);
+        // The text goes over each screen row as it is made.
+        scaled_target t = text_target(page, src->bytes_per_line, bytes);
+        int text = scaled_text_begin_laying(&t);
+        scale_sharp_patched(page, src->bytes_per_line, (unsigned char *)xs.image->data,
+                            xs.image->bytes_per_line, &xs.ax, &xs.ay, x0, y0, x1, y1, bytes,
+                            (unsigned)src->green_mask, text ? scaled_text_lay_row : NULL, NULL);
         put_scaled(x0, y0, x1, y1);
         return;
     }

@@ -184,11 +184,14 @@ TEST(ScaleSharpTest, ScreenPixelsAreTheAreaAverageOfThePagePixelsUnderThem)
             for (int x = 0; x < sz.dw; x++) {
                 double want[4] = { 0, 0, 0, 0 };
                 int mixed_x = 0, mixed_y = 0;
-                for (int j = 0; j < H; j++)
-                    for (int i = 0; i < W; i++) {
+                // Every page pixel that can reach the screen pixel, and a
+                // margin of those that must not.
+                int jy = y * H / sz.dh, ix = x * W / sz.dw;
+                for (int j = jy > 2 ? jy - 2 : 0; j < H && j <= jy + 3; j++)
+                    for (int i = ix > 2 ? ix - 2 : 0; i < W && i <= ix + 3; i++) {
                         double cx = coverage(i, x, W, sz.dw), cy = coverage(j, y, H, sz.dh);
-                        mixed_x += cx > 0 && j == 0;
-                        mixed_y += cy > 0 && i == 0;
+                        mixed_x += cx > 0 && j == jy;
+                        mixed_y += cy > 0 && i == ix;
                         double c[4];
                         channels(get(src.data(), W * bytes, bytes, i, j), bytes, c);
                         for (int n = 0; n < 4; n++)
@@ -252,4 +255,44 @@ TEST(ScaleSharpTest, WholeFactorsAreTheBlockCopyAndEveryPagePixelTakesItsShare)
     EXPECT_FALSE(sharp_axis_make(&ax, 640, 639));
     EXPECT_FALSE(sharp_axis_make(&ax, 640, SCALED_MAX + 1));
     EXPECT_FALSE(sharp_axis_make(&ax, 0, 10));
+}
+
+// A row patch sees every screen row once, made as scale_sharp makes it,
+// and what it changes is what is stored.
+static void invert_middle(void *ctx, int y, unsigned char *row, int x0, int x1)
+{
+    std::vector<int> *seen = (std::vector<int> *)ctx;
+    seen->push_back(y);
+    for (int x = x0 + (x1 - x0) / 3; x < x1 - (x1 - x0) / 3; x++)
+        for (int b = 0; b < 4; b++)
+            row[(x - x0) * 4 + b] ^= 0xff;
+}
+
+TEST(ScaleSharpTest, RowPatchChangesEachRowBeforeItIsStored)
+{
+    static sharp_axis ax, ay;
+    const int W = 64, H = 48, DW = 144, DH = 108;
+    ASSERT_TRUE(sharp_axis_make(&ax, W, DW));
+    ASSERT_TRUE(sharp_axis_make(&ay, H, DH));
+    std::vector<unsigned char> src((size_t)W * H * 4);
+    for (size_t i = 0; i < src.size(); i++)
+        src[i] = (unsigned char)(i * 37 + 11);
+    unsigned char *plain = (unsigned char *)aligned_alloc(64, (size_t)DW * DH * 4);
+    unsigned char *patched = (unsigned char *)aligned_alloc(64, (size_t)DW * DH * 4);
+    ASSERT_TRUE(plain && patched);
+    memset(plain, 0, (size_t)DW * DH * 4);
+    memset(patched, 0, (size_t)DW * DH * 4);
+    const int x0 = 5, x1 = 131, y0 = 3, y1 = 100;
+    scale_sharp(src.data(), W * 4, plain, DW * 4, &ax, &ay, x0, y0, x1, y1, 4, 0x7e0);
+    std::vector<int> seen;
+    scale_sharp_patched(src.data(), W * 4, patched, DW * 4, &ax, &ay, x0, y0, x1, y1, 4, 0x7e0, invert_middle,
+                        &seen);
+    ASSERT_EQ((int)seen.size(), y1 - y0);
+    for (int y = y0; y < y1; y++) {
+        EXPECT_EQ(seen[y - y0], y);
+        invert_middle(&seen, y, plain + (size_t)y * DW * 4 + x0 * 4, x0, x1);
+    }
+    EXPECT_EQ(memcmp(plain, patched, (size_t)DW * DH * 4), 0);
+    free(plain);
+    free(patched);
 }
