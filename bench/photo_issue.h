@@ -1,11 +1,14 @@
-// bench/photo_issue.h - the benchmarks' issue made from real photographs:
-// sources written by bench/make-photo-issue (about 40% baseline JPEGs, 35%
-// bitmaps, 25% article text, music), packed by mkzin as a zine author would.
+// bench/photo_issue.h - the benchmarks' issues: one made from real
+// photographs, sources written by bench/make-photo-issue (about 40% baseline
+// JPEGs, 35% bitmaps, 25% article text, music), and one of a single long
+// article of real text; packed by mkzin as a zine author would.
 #ifndef PAGINOR_BENCH_PHOTO_ISSUE_H
 #define PAGINOR_BENCH_PHOTO_ISSUE_H
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
+#include "real_text.h"
 
 // Builds `dir`/issue.zin of about `megabytes` unpacked (datafile compression
 // `compression`), whose index.htm is `index` followed by a photograph, a
@@ -35,6 +38,34 @@ inline std::string build_photo_issue(const std::string &dir, double megabytes, c
     std::string zin = dir + "/issue.zin";
     cmd = "'" PAGINOR_BINARY_DIR "/tools/mkzin/mkzin' -c" + std::to_string(compression) + " -o '" + zin + "' '" + src +
           "' > /dev/null";
+    return system(cmd.c_str()) == 0 ? zin : "";
+}
+
+// Builds `dir`/issue.zin whose index.htm is `index` followed by about
+// `megabytes` of real text (real_bodies), with the music of mkxm: a text
+// issue, one long article. Returns the path, or "" on failure.
+inline std::string build_text_issue(const std::string &dir, double megabytes, const std::string &index)
+{
+    std::string src = dir + "/src";
+    mkdir(src.c_str(), 0755);
+    std::string article = sized_article("<html><body>\n" + index, real_bodies(), "</body></html>\n",
+                                        (size_t)(megabytes * 1048576));
+    FILE *f = fopen((src + "/index.htm").c_str(), "wb");
+    if (!f)
+        return "";
+    size_t wrote = fwrite(article.data(), 1, article.size(), f);
+    if (fclose(f) != 0 || wrote != article.size())
+        return "";
+    f = fopen((src + "/zin.cfg").c_str(), "wb");
+    if (!f)
+        return "";
+    fputs("ident = \"text\"\n", f);
+    fclose(f);
+    std::string cmd = "'" PAGINOR_BINARY_DIR "/bin/mkxm' '" + src + "/music.xm' 32 > /dev/null";
+    if (system(cmd.c_str()) != 0)
+        return "";
+    std::string zin = dir + "/issue.zin";
+    cmd = "'" PAGINOR_BINARY_DIR "/tools/mkzin/mkzin' -o '" + zin + "' '" + src + "' > /dev/null";
     return system(cmd.c_str()) == 0 ? zin : "";
 }
 

@@ -1,5 +1,6 @@
 // bench/issue/bench_issue.cpp - unpacking and loading a large issue, timed
-// against `bzip2 -dc` of the same file in the same run.
+// against `lbzip2 -dc -n T` of the same file on the same T processors
+// (taskset) in the same run, for T = 1, 4 and every processor there is.
 //
 //   bench_issue [megabytes [c]]  builds an issue of about that many unpacked
 //                                megabytes (default 50) from real photographs
@@ -10,9 +11,12 @@
 //                                DAT is the issue unpacked by bzip2, for
 //                                timing the structure check alone
 //
-// Targets: unpack and load within 1.3 times the reference, peak memory at
-// most 1.5 times the unpacked size, the structure check at most 10% on top.
+// Aims: unpack and load at most 0.8 times the reference at every T, peak
+// memory at most 1.5 times the unpacked size, the structure check at most
+// 10% on top. Prints the figures; asserts nothing (exits 1 only when the
+// measurement failed).
 #include <errno.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 #include <allegro.h>
 #include "issue/datacheck.h"
 #include "issue/issue.h"
@@ -114,46 +119,70 @@ int main(int argc, char **argv)
         fprintf(stderr, "could not build the issue in %s\n", dir.c_str());
         return 1;
     }
-    std::string ref = "bzip2 -dc '" + zin + "' > /dev/null";
     std::string dat = dir + "/unpacked.dat";
     if (system(("bzip2 -dc '" + zin + "' > '" + dat + "'").c_str()) != 0) {
         fprintf(stderr, "bzip2 could not unpack %s\n", zin.c_str());
         return 1;
     }
-    std::string ours = std::string("'") + argv[0] + "' run '" + zin + "' '" + app + "' '" + dat + "'";
-    double best_ref = 1e9, best_ours = 1e9, best_check = 1e9;
-    long base_kb = 0, peak_kb = 0;
-    long long unpacked = 0;
-    int ok = 1, jpegs = 0, bitmaps = 0, threads = 0;
-    for (int round = 0; round < 3; round++) {
-        double r = time_command(ref);
-        FILE *p = popen(ours.c_str(), "r");
-        double t_ours = 0, t_check = 0;
-        int round_ok = 0;
-        if (!p || fscanf(p, "%lf %lf %ld %ld %lld %d %d %d %d", &t_ours, &t_check, &base_kb, &peak_kb, &unpacked,
-                         &round_ok, &jpegs, &bitmaps, &threads) != 9)
-            ok = 0;
-        if (p)
-            pclose(p);
-        ok = ok && round_ok && r > 0;
-        if (r > 0 && r < best_ref)
-            best_ref = r;
-        if (t_ours < best_ours)
-            best_ours = t_ours;
-        if (t_check < best_check)
-            best_check = t_check;
-    }
+    // The processors this process may use, in order.
+    cpu_set_t all;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof all, &all) == 0)
+        for (int c = 0; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &all))
+                cpus.push_back(c);
+    std::vector<int> counts = { 1, 4, (int)cpus.size() };
     struct stat st;
     long long packed = stat(zin.c_str(), &st) == 0 ? (long long)st.st_size : 0;
-    double mb = unpacked / 1048576.0;
-    printf("issue: %.1f MB unpacked, %.1f MB packed, %d JPEG and %d bitmap objects; unpacked with %d threads\n", mb,
-           packed / 1048576.0, jpegs, bitmaps, threads);
-    printf("bzip2 -dc to /dev/null:        %.3f s\n", best_ref);
-    printf("unpack + check + load:         %.3f s   ratio %.2f (target <= 1.30)\n", best_ours, best_ours / best_ref);
-    printf("structure check alone:         %.3f s   %.1f%% of unpack + load without it (target <= 10%%)\n",
-           best_check, 100.0 * best_check / (best_ours - best_check));
-    printf("peak memory: %.1f MB (%.1f MB at start), %.2f x unpacked (target <= 1.50)\n", peak_kb / 1024.0,
-           base_kb / 1024.0, peak_kb / 1024.0 / mb);
+    int ok = 1, printed = 0;
+    for (size_t ci = 0; ci < counts.size() && ok; ci++) {
+        int n = counts[ci];
+        if (n > (int)cpus.size() || (ci > 0 && n == counts[ci - 1]))
+            continue;
+        std::string list;
+        for (int i = 0; i < n; i++)
+            list += (i ? "," : "") + std::to_string(cpus[i]);
+        std::string pin = "taskset -c " + list + " ";
+        std::string ref = pin + "lbzip2 -dc -n " + std::to_string(n) + " '" + zin + "' > /dev/null";
+        std::string ours = pin + "'" + argv[0] + "' run '" + zin + "' '" + app + "' '" + dat + "'";
+        double best_ref = 1e9, best_ours = 1e9, best_check = 1e9;
+        long base_kb = 0, peak_kb = 0;
+        long long unpacked = 0;
+        int jpegs = 0, bitmaps = 0, threads = 0;
+        for (int round = 0; round < 3; round++) {
+            double r = time_command(ref);
+            FILE *p = popen(ours.c_str(), "r");
+            double t_ours = 0, t_check = 0;
+            int round_ok = 0;
+            if (!p || fscanf(p, "%lf %lf %ld %ld %lld %d %d %d %d", &t_ours, &t_check, &base_kb, &peak_kb, &unpacked,
+                             &round_ok, &jpegs, &bitmaps, &threads) != 9)
+                ok = 0;
+            if (p)
+                pclose(p);
+            ok = ok && round_ok && r > 0;
+            if (r > 0 && r < best_ref)
+                best_ref = r;
+            if (t_ours < best_ours)
+                best_ours = t_ours;
+            if (t_check < best_check)
+                best_check = t_check;
+        }
+        if (!ok)
+            break;
+        double mb = unpacked / 1048576.0;
+        if (!printed++)
+            printf("issue: %.1f MB unpacked, %.1f MB packed, %d JPEG and %d bitmap objects\n", mb, packed / 1048576.0,
+                   jpegs, bitmaps);
+        double ratio = best_ours / best_ref;
+        printf("\non %d processor%s (unpacked with %d threads):\n", n, n == 1 ? "" : "s", threads);
+        printf("lbzip2 -dc -n %d to /dev/null:  %.3f s\n", n, best_ref);
+        printf("unpack + check + load:         %.3f s   ratio %.2f (aim at most 0.80: %s)\n", best_ours, ratio,
+               ratio <= 0.8 ? "met" : "MISSED");
+        printf("structure check alone:         %.3f s   %.1f%% of unpack + load without it (aim at most 10%%)\n",
+               best_check, 100.0 * best_check / (best_ours - best_check));
+        printf("peak memory: %.1f MB (%.1f MB at start), %.2f x unpacked (aim at most 1.50: %s)\n", peak_kb / 1024.0,
+               base_kb / 1024.0, peak_kb / 1024.0 / mb, peak_kb / 1024.0 / mb <= 1.5 ? "met" : "MISSED");
+    }
     system(("rm -rf '" + dir + "'").c_str());
     return ok ? 0 : 1;
 }

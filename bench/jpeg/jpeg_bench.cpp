@@ -1,8 +1,10 @@
 // jpeg_bench: decodes the same real photographs with load_memory_jpg and
-// with libjpeg-turbo (accurate integer transform, no fancy upsampling) at the
-// reader's depth, 32 bits per pixel, in alternating bursts, and prints the
-// throughput ratios: once in a child process with libjpeg-turbo's SIMD code
-// switched off (JSIMD_FORCENONE=1), once in one with it on.
+// with libjpeg-turbo with its SIMD code (accurate integer transform, no
+// fancy upsampling: the same work as ours) at the reader's depth, 32 bits
+// per pixel, in alternating bursts, in a child process, and prints the
+// ratio of the times: for each size and subsampling, and for each
+// subsampling over all sizes, against the aims (at most 1.25 at 4:2:0, 1.5
+// at 4:2:2 and 4:4:4).
 //
 // The photographs are the desktop backgrounds of Debian's mate-backgrounds
 // package, scaled at start to the sizes a 640x480 page shows (ImageMagick)
@@ -100,7 +102,8 @@ struct rates {
 typedef std::vector<bytes> group;
 
 // Measures both decoders on every group in a child process (libjpeg-turbo
-// reads JSIMD_FORCENONE once, at its first use), one round being a decode of
+// reads JSIMD_FORCENONE once, at its first use: 0 `simd` switches its SIMD
+// code off), one round being a decode of
 // every picture of the group, in alternating bursts so that both see the
 // same machine; the best burst of each counts.
 static std::vector<rates> measure(const std::vector<group> &groups, double seconds, int simd)
@@ -196,11 +199,12 @@ int main(int argc, char **argv)
     const int size_count = sizeof sizes / sizeof sizes[0];
     const struct {
         const char *name, *options;
+        double aim;   // at most this times libjpeg-turbo's time; 0: none
     } kinds[] = {
-        { "4:2:0 q75", "-quality 75" },
-        { "4:2:2 q90 optimized", "-sample 2x1 -quality 90 -optimize" },
-        { "4:4:4 q92", "-sample 1x1 -quality 92" },
-        { "grey q85", "-grayscale -quality 85" },
+        { "4:2:0 q75", "-quality 75", 1.25 },
+        { "4:2:2 q90 optimized", "-sample 2x1 -quality 90 -optimize", 1.5 },
+        { "4:4:4 q92", "-sample 1x1 -quality 92", 1.5 },
+        { "grey q85", "-grayscale -quality 85", 0 },
     };
     const int kind_count = sizeof kinds / sizeof kinds[0];
 
@@ -238,36 +242,33 @@ int main(int argc, char **argv)
     }
     run(std::string("rm -rf '") + dir + "'");
 
-    std::vector<rates> plain = measure(groups, seconds, 0), simd = measure(groups, seconds, 1);
-    if (plain.size() != groups.size() || simd.size() != groups.size())
+    std::vector<rates> simd = measure(groups, seconds, 1);
+    if (simd.size() != groups.size())
         return 1;
 
     printf("%zu photographs from %s at 32 bits per pixel; rounds (every photograph once) per second\n",
            photos.size(), folder);
-    printf("libjpeg-turbo: accurate integer transform, no fancy upsampling, JCS_EXT_BGRX\n");
-    printf("%-9s %-20s %8s %9s %9s %9s %10s %7s %7s\n", "size", "kind", "KB/photo", "ours", "turbo C", "ours",
-           "turbo SIMD", "vs C", "vs SIMD");
-    // Totals over the whole set: the time of one round of every group.
-    double ours_c = 0, turbo_c = 0, ours_s = 0, turbo_s = 0, worst_c = 1e9, worst_s = 1e9;
+    printf("libjpeg-turbo with its SIMD: accurate integer transform, no fancy upsampling, JCS_EXT_BGRX\n");
+    printf("%-9s %-20s %8s %9s %10s %16s\n", "size", "kind", "KB/photo", "ours", "turbo SIMD", "time ratio");
+    // Each kind over all sizes: the time of one round of each of its groups.
+    double ours_k[8] = { 0 }, turbo_k[8] = { 0 };
     for (int s = 0; s < size_count; s++)
         for (int k = 0; k < kind_count; k++) {
             int i = s * kind_count + k;
-            double rc = plain[i].ours / plain[i].turbo, rs = simd[i].ours / simd[i].turbo;
             char size[32];
             snprintf(size, sizeof size, "%dx%d", sizes[s].w, sizes[s].h);
-            printf("%-9s %-20s %8.1f %9.1f %9.1f %9.1f %10.1f %7.2f %7.2f\n", size, kinds[k].name,
-                   compressed[i] / 1024.0 / photos.size(), plain[i].ours, plain[i].turbo, simd[i].ours,
-                   simd[i].turbo, rc, rs);
-            ours_c += 1 / plain[i].ours;
-            turbo_c += 1 / plain[i].turbo;
-            ours_s += 1 / simd[i].ours;
-            turbo_s += 1 / simd[i].turbo;
-            worst_c = rc < worst_c ? rc : worst_c;
-            worst_s = rs < worst_s ? rs : worst_s;
+            printf("%-9s %-20s %8.1f %9.1f %10.1f %16.2f\n", size, kinds[k].name, compressed[i] / 1024.0 / photos.size(),
+                   simd[i].ours, simd[i].turbo, simd[i].turbo / simd[i].ours);
+            ours_k[k] += 1 / simd[i].ours;
+            turbo_k[k] += 1 / simd[i].turbo;
         }
-    double all_c = turbo_c / ours_c, all_s = turbo_s / ours_s;
-    printf("whole set: %.2f of libjpeg-turbo without SIMD (lowest %.2f; target 1.0: %s), "
-           "%.2f with SIMD (lowest %.2f; target 0.5: %s)\n",
-           all_c, worst_c, all_c >= 1.0 ? "met" : "MISSED", all_s, worst_s, all_s >= 0.5 ? "met" : "MISSED");
+    for (int k = 0; k < kind_count; k++) {
+        double ratio = ours_k[k] / turbo_k[k];
+        if (kinds[k].aim > 0)
+            printf("%-20s all sizes: %.2f of libjpeg-turbo SIMD's time (aim at most %.2f: %s)\n", kinds[k].name, ratio,
+                   kinds[k].aim, ratio <= kinds[k].aim ? "met" : "MISSED");
+        else
+            printf("%-20s all sizes: %.2f of libjpeg-turbo SIMD's time\n", kinds[k].name, ratio);
+    }
     return 0;
 }

@@ -1,20 +1,30 @@
 // bench/reader/reader_bench.cpp - the reader loop under a private X server:
-// what waiting costs, and how soon a key press reaches the screen.
+// what waiting costs, how often it wakes, and how soon a key press reaches
+// the screen, on articles of 1, 10 and 50 MB.
 //
-//   reader_bench [seconds [presses [width height]]]   (defaults 10, 30, 1920 1080)
+//   reader_bench [seconds [presses [width height [megabytes...]]]]
+//   (defaults 10, 30, 1920 1080, 1 10 50)
 //
 // The X server's screen is width x height; the reader shows its page full
 // screen at the largest whole factor that fits (2 at the default size),
 // and every position below is a page position mapped to the screen.
 //
-// Idle: the reader opens an issue whose index is a long page of coloured
-// lines and shows it with the shipped skin; the pointer stays still. Over
-// `seconds` the reader's CPU time (all its threads, /proc/<pid>/stat utime +
-// stime) is taken as a share of one core, and thread by thread: the main
-// thread runs the reader loop, the others are the graphics library's
-// background and timer threads and the sound thread. Target: at most 2%.
-// For reading the figure, the X server's own CPU is taken over the same
-// span, and once before the reader starts, with nothing to serve.
+// The issue's index is a long page: coloured lines at its top (the scroll
+// offset is read from them), then real text, the bodies of the HTML pages
+// of /usr/share/doc one after the other, repeated up to the article's size;
+// the issue plays its module. It is shown with the shipped skin; the pointer
+// stays still.
+//
+// Idle, with the music on and then switched off (the M key): over `seconds`
+// the reader's CPU time (all its threads, /proc/<pid>/stat utime + stime)
+// as a share of one core, and its wakeups a second: the voluntary and
+// nonvoluntary context switches of all its threads
+// (/proc/<pid>/task/*/status), each thread's beside it. The main thread
+// runs the reader loop, the others are the graphics library's background
+// input thread, the timer thread and the sound output. Aims: at most 2% of
+// a core, at most 20 wakeups a second. For reading the figure, the X
+// server's own CPU is taken over the same span, and once before the reader
+// starts, with nothing to serve.
 //
 // Latency: Down and Up in turn, each held until the page shows the line
 // offset it must scroll to. The screen is read back as fast as the server
@@ -22,7 +32,9 @@
 // grab of that strip, timed in the same run, is the resolution of the
 // figure, and one grab of the whole screen is timed beside it. Reported:
 // median, 90th percentile and worst from the press to the first grab that
-// shows the page scrolled. Target: at most 20 ms.
+// shows the page scrolled, and each article's median against the first
+// (smallest) article's. Aims: median at most 2 ms on the largest and at
+// most 1.5 times the smallest's; at most 20 ms at worst.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,12 +49,13 @@
 
 #include "harness.h"
 #include "session.h"
+#include "../real_text.h"
 // After gtest (in session.h): Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-enum { IDLE_TARGET_PERCENT = 2, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
+enum { IDLE_TARGET_PERCENT = 2, IDLE_TARGET_WAKEUPS = 20, LATENCY_TARGET_MS = 20, PRESS_TIMEOUT_MS = 2000 };
 
 static double now_s(void)
 {
@@ -116,6 +129,7 @@ static std::vector<thread_cpu> thread_seconds(pid_t pid)
 
 struct cpu_share {
     double reader, server;   // percent of one core; -1 when not measured
+    double wakeups;          // the reader's, a second, all its threads; -1 when not measured
 };
 
 // Sleeps `seconds` and returns what the reader (pid -1: none) and the X
@@ -124,17 +138,32 @@ static cpu_share measure_idle(pid_t reader, pid_t server, double seconds)
 {
     double r0 = reader > 0 ? cpu_seconds(reader) : -1, s0 = cpu_seconds(server);
     std::vector<thread_cpu> th0 = reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>();
+    std::vector<thread_switches> w0 = reader > 0 ? process_thread_switches(reader) : std::vector<thread_switches>();
     double t0 = now_s();
     sleep_ms((int)(seconds * 1000));
+    std::vector<thread_switches> w1 = reader > 0 ? process_thread_switches(reader) : std::vector<thread_switches>();
     double r1 = reader > 0 ? cpu_seconds(reader) : -1, s1 = cpu_seconds(server);
     double span = now_s() - t0;
-    // Where the reader's share goes, thread by thread.
-    for (const thread_cpu &a : reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>())
+    // Where the reader's share and wakeups go, thread by thread.
+    std::vector<thread_cpu> th1 = reader > 0 ? thread_seconds(reader) : std::vector<thread_cpu>();
+    for (const thread_cpu &a : th1) {
+        double cpu = 0;
         for (const thread_cpu &b : th0)
-            if (a.tid == b.tid && a.seconds > b.seconds)
-                printf("  thread %-7d %-12s %5.1f%%%s\n", a.tid, a.name, 100.0 * (a.seconds - b.seconds) / span,
-                       a.tid == reader ? " (main: the reader loop)" : "");
+            if (a.tid == b.tid)
+                cpu = a.seconds - b.seconds;
+        double wakes = 0;
+        for (const thread_switches &x : w1)
+            if (x.tid == a.tid) {
+                wakes = (double)x.switches;
+                for (const thread_switches &y : w0)
+                    if (y.tid == a.tid)
+                        wakes -= (double)y.switches;
+            }
+        printf("  thread %-7d %-15s %5.1f%%  %6.1f wakeups/s%s\n", a.tid, a.name, 100.0 * cpu / span, wakes / span,
+               a.tid == reader ? " (main: the reader loop)" : "");
+    }
     cpu_share c;
+    c.wakeups = wakeups_per_second(w0, w1, span);
     c.reader = (r0 >= 0 && r1 >= 0) ? 100.0 * (r1 - r0) / span : -1;
     c.server = (s0 >= 0 && s1 >= 0) ? 100.0 * (s1 - s0) / span : -1;
     return c;
@@ -270,15 +299,39 @@ static double press_to_screen(xserver *xs, unsigned long keysym, const skin_geom
     return shown;
 }
 
-static int run_bench(double seconds, int presses, int width, int height)
+// The long page of `megabytes`: 60 coloured lines, then the real text
+// repeated up to the size.
+static std::vector<dat_object> sized_issue(double megabytes, const std::string &text)
+{
+    std::vector<dat_object> issue = long_issue(60);
+    for (dat_object &o : issue)
+        if (o.name == "index.htm") {
+            size_t end = o.bytes.rfind("</body>");
+            o.bytes = sized_article(o.bytes.substr(0, end), text, o.bytes.substr(end), (size_t)(megabytes * 1e6));
+        }
+    return issue;
+}
+
+struct article_result {
+    double megabytes;
+    cpu_share music_on, music_off;
+    double median, p90, worst;
+};
+
+static void print_idle(const char *what, const cpu_share &c, double seconds)
+{
+    printf("reader, page waiting, %-9s %5.1f%% of one core, %6.1f wakeups a second over %.0f s "
+           "(aims at most %d%%: %s, at most %d wakeups: %s); X server %4.1f%%\n",
+           what, c.reader, c.wakeups, seconds, IDLE_TARGET_PERCENT, c.reader <= IDLE_TARGET_PERCENT ? "met" : "MISSED",
+           IDLE_TARGET_WAKEUPS, c.wakeups >= 0 && c.wakeups <= IDLE_TARGET_WAKEUPS ? "met" : "MISSED", c.server);
+}
+
+static int run_bench(double seconds, int presses, int width, int height, const std::vector<double> &sizes)
 {
     const skin_geometry &g = shipped_skin;
     const int px = 600, py = g.text_y2 - 5;   // on the page, off the measured column
     xserver xs;
     app_tree tree;
-    reader_proc reader;
-    reader.pid = -1;
-    reader.exited = 0;
     if (!start_xserver(&xs, 24, width, height)) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -295,21 +348,35 @@ static int run_bench(double seconds, int presses, int width, int height)
         stop_xserver(&xs);
         return 1;
     }
+    std::string text = real_bodies();
+    printf("real text: %.1f MB of HTML bodies from /usr/share/doc\n", text.size() / 1e6);
     int failed = 0;
-    std::string zin = tree.root + "long.zin";
     cpu_share alone = measure_idle(-1, xs.pid, seconds);
-    printf("X server alone, idle:          %5.1f%% of one core over %.0f s\n", alone.server, seconds);
-
-    if (!build_issue(zin, long_issue(60)) || !open_long_issue(&xs, &tree, &reader, zin, g, px, py)) {
-        fprintf(stderr, "the issue did not open\n%s\n", reader_stderr(&reader).c_str());
-        failed = 1;
-    }
-    if (!failed) {
+    printf("X server alone, idle: %5.1f%% of one core over %.0f s\n", alone.server, seconds);
+    std::vector<article_result> results;
+    for (double mb : sizes) {
+        if (failed)
+            break;
+        reader_proc reader;
+        reader.pid = -1;
+        reader.exited = 0;
+        std::string zin = tree.root + "long.zin";
+        printf("\narticle of %.0f MB\n", mb);
+        if (!build_issue(zin, sized_issue(mb, text)) || !open_long_issue(&xs, &tree, &reader, zin, g, px, py)) {
+            fprintf(stderr, "the issue did not open\n%s\n", reader_stderr(&reader).c_str());
+            failed = 1;
+            kill_reader(&reader);
+            break;
+        }
+        article_result r;
+        r.megabytes = mb;
         sleep_ms(1000);   // past start-up: only the wait loop runs now
-        cpu_share idle = measure_idle(reader.pid, xs.pid, seconds);
-        printf("reader, page waiting:          %5.1f%% of one core over %.0f s (target at most %d%%: %s)\n",
-               idle.reader, seconds, IDLE_TARGET_PERCENT, idle.reader <= IDLE_TARGET_PERCENT ? "met" : "MISSED");
-        printf("X server, serving that reader: %5.1f%% of one core\n", idle.server);
+        r.music_on = measure_idle(reader.pid, xs.pid, seconds);
+        print_idle("music on:", r.music_on, seconds);
+        key_tap(&xs, XK_m);
+        sleep_ms(1500);   // past the key's frames
+        r.music_off = measure_idle(reader.pid, xs.pid, seconds);
+        print_idle("music off:", r.music_off, seconds);
 
         rgb_image img;
         strip st = offset_strip(g);
@@ -332,15 +399,30 @@ static int run_bench(double seconds, int presses, int width, int height)
         }
         if (!failed && !lat.empty()) {
             std::sort(lat.begin(), lat.end());
-            double median = lat[lat.size() / 2], p90 = lat[lat.size() * 9 / 10], worst = lat.back();
-            printf("key to screen, %d presses:     median %.1f ms, 90%% within %.1f ms, worst %.1f ms (target at most %d ms: %s)\n",
-                   (int)lat.size(), median, p90, worst, LATENCY_TARGET_MS, worst <= LATENCY_TARGET_MS ? "met" : "MISSED");
+            r.median = lat[lat.size() / 2];
+            r.p90 = lat[lat.size() * 9 / 10];
+            r.worst = lat.back();
+            printf("key to screen, %d presses: median %.1f ms, 90%% within %.1f ms, worst %.1f ms (aim at most %d ms: %s)\n",
+                   (int)lat.size(), r.median, r.p90, r.worst, LATENCY_TARGET_MS,
+                   r.worst <= LATENCY_TARGET_MS ? "met" : "MISSED");
             printf("one grab of the %dx%d strip the presses poll (their resolution): %.2f ms\n", st.w, st.h, grab);
             printf("one XGetImage of the whole screen: %.2f ms (with the harness's pixel conversion: %.2f ms)\n",
                    grab_whole, grab_conv);
+            results.push_back(r);
         }
+        kill_reader(&reader);
     }
-    kill_reader(&reader);
+    if (results.size() > 1) {
+        printf("\n%8s %12s %12s %10s %10s %14s\n", "article", "wakeups/s on", "wakeups/s off", "median ms", "worst ms",
+               "median / first");
+        for (const article_result &r : results)
+            printf("%5.0f MB %12.1f %12.1f %10.1f %10.1f %14.2f\n", r.megabytes, r.music_on.wakeups, r.music_off.wakeups,
+                   r.median, r.worst, r.median / results[0].median);
+        const article_result &last = results.back();
+        printf("largest article: median %.1f ms (aim at most 2 ms: %s), %.2f times the first's (aim at most 1.5: %s)\n",
+               last.median, last.median <= 2 ? "met" : "MISSED", last.median / results[0].median,
+               last.median <= 1.5 * results[0].median ? "met" : "MISSED");
+    }
     stop_xserver(&xs);
     remove_app_tree(&tree);
     return failed;
@@ -351,9 +433,17 @@ int main(int argc, char **argv)
     double seconds = argc > 1 ? atof(argv[1]) : 10;
     int presses = argc > 2 ? atoi(argv[2]) : 30;
     int width = argc > 4 ? atoi(argv[3]) : 1920, height = argc > 4 ? atoi(argv[4]) : 1080;
-    if (seconds <= 0 || presses <= 0 || width < XS_WIDTH || height < XS_HEIGHT) {
-        fprintf(stderr, "usage: reader_bench [seconds [presses [width height]]]\n");
+    std::vector<double> sizes;
+    for (int i = 5; i < argc; i++)
+        sizes.push_back(atof(argv[i]));
+    if (sizes.empty())
+        sizes = { 1, 10, 50 };
+    int bad = 0;
+    for (double mb : sizes)
+        bad |= !(mb > 0 && mb <= 500);
+    if (seconds <= 0 || presses <= 0 || width < XS_WIDTH || height < XS_HEIGHT || bad) {
+        fprintf(stderr, "usage: reader_bench [seconds [presses [width height [megabytes...]]]]\n");
         return 2;
     }
-    return run_bench(seconds, presses, width, height);
+    return run_bench(seconds, presses, width, height, sizes);
 }

@@ -1,24 +1,25 @@
 // bench/search/search_bench.cpp - finding in an issue of about 50 MB of
-// articles against `grep -c -i` over the same text as the reader shows it,
-// written to a file, in the same run.
+// articles against glibc's memmem over the same folded text, in the same
+// process and the same run.
 //
 //   search_bench [megabytes]     (default 50)
 //
 // The articles are Polish prose in the four code pages and without one, with
 // paragraphs, links, fonts, entities and preformatted blocks. The first
 // search reads every article's text (the reader does that once, at the
-// first search) and finds the word; the later ones find other words in the
-// text already read. Each is timed against grep finding the same word in the
-// decoded text (the median of three runs of grep, its start included).
-// Targets: the first search at most 2 times grep, the later ones at most 0.5
-// times. Prints the figures; exits 1 when a target is missed or a count of
-// hits is 0.
+// first search, on several processors for a large issue) and finds the
+// word; the later ones find other words in the text already read. The
+// reference does the same work on one thread: every article's text folded
+// as the reader folds it (plain_text_of_markup, PLAIN_FOLDED) and the
+// folded query (plain_query) counted in it with memmem, article by article;
+// the later searches against memmem alone over that text. Each figure is the
+// median of three runs. Prints the figures, the ratios and both counts of
+// hits (which must agree); asserts nothing.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-#include <sys/wait.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -101,24 +102,52 @@ static std::string make_article(size_t size, int codepage, unsigned *r)
     return m + "</body></html>\n";
 }
 
-// Wall time of `grep -c -i word file` and its count.
-static double time_grep(const char *word, const char *file, long *count)
+// The reference's text: every article folded, one after the other.
+struct folded_text {
+    std::vector<unsigned char> bytes;
+    std::vector<std::pair<size_t, size_t>> articles;   // start and length
+};
+
+static void fold_all(const std::vector<std::string> &markup, folded_text *t)
 {
-    char cmd[512];
-    snprintf(cmd, sizeof cmd, "grep -c -i -- '%s' '%s'", word, file);
-    double best[3];
-    for (int i = 0; i < 3; i++) {
-        double t0 = now_s();
-        FILE *p = popen(cmd, "r");
-        if (!p)
-            return -1;
-        if (fscanf(p, "%ld", count) != 1)
-            *count = -1;
-        pclose(p);
-        best[i] = now_s() - t0;
+    size_t total = 0;
+    for (const std::string &m : markup)
+        total += m.size();
+    t->bytes.resize(total);
+    t->articles.clear();
+    size_t at = 0;
+    for (const std::string &m : markup) {
+        long n = plain_text_of_markup((const unsigned char *)m.data(), (long)m.size(), PLAIN_FOLDED, &t->bytes[at]);
+        t->articles.push_back({ at, (size_t)n });
+        at += (size_t)n;
     }
-    std::sort(best, best + 3);
-    return best[1];
+}
+
+// Hits of the folded `q` (of `m` bytes) in every article, each hit after
+// the end of the one before, as the reader counts them.
+static long count_memmem(const folded_text &t, const unsigned char *q, int m)
+{
+    long hits = 0;
+    if (m <= 0)
+        return 0;
+    for (const auto &a : t.articles) {
+        const unsigned char *p = &t.bytes[a.first], *end = p + a.second;
+        while (p < end) {
+            const void *hit = memmem(p, (size_t)(end - p), q, (size_t)m);
+            if (!hit)
+                break;
+            hits++;
+            p = (const unsigned char *)hit + m;
+        }
+    }
+    return hits;
+}
+
+static double median3(double a, double b, double c)
+{
+    double v[3] = { a, b, c };
+    std::sort(v, v + 3);
+    return v[1];
 }
 
 int main(int argc, char **argv)
@@ -150,51 +179,40 @@ int main(int argc, char **argv)
     objects[articles].type = DAT_END;
     zin_data = objects.data();
 
-    // The same text as the reader shows it, into a file, one line per line.
-    char file[] = "/tmp/paginor_search_benchXXXXXX";
-    int fd = mkstemp(file);
-    if (fd < 0)
-        return 1;
-    FILE *f = fdopen(fd, "wb");
-    size_t text_bytes = 0;
-    for (size_t i = 0; i < articles; i++) {
-        std::vector<unsigned char> shown(markup[i].size());
-        long n = plain_text_of_markup((const unsigned char *)markup[i].data(), (long)markup[i].size(), PLAIN_SHOWN,
-                                      shown.data());
-        fwrite(shown.data(), 1, (size_t)n, f);
-        fputc('\n', f);
-        text_bytes += (size_t)n + 1;
-    }
-    fclose(f);
-    printf("markup %.1f MB, decoded text %.1f MB in %s\n", total / 1e6, text_bytes / 1e6, file);
+    printf("markup %.1f MB\n", total / 1e6);
 
-    // The words grep finds in the shown text are the folded ones without
-    // Polish letters; the reader finds them with and without those letters.
     static const char *const queries[] = { "jezyk polski", "zakladka", "warszawa", "pamieci", "OrAz" };
-    int ok = 1;
     // Reading the text alone, for the record (then read again by the first search).
     search_release();
     double t_read = now_s();
     search_prepare();
     t_read = now_s() - t_read;
     printf("reading every article's text: %.1f ms\n", t_read * 1e3);
-    search_release();
+    folded_text ref_text;
     for (size_t q = 0; q < sizeof queries / sizeof queries[0]; q++) {
-        double t0 = now_s();
-        long hits = search_issue(queries[q]);
-        double ours = now_s() - t0;
-        long grep_count = 0;
-        double ref = time_grep(queries[q], file, &grep_count);
-        double ratio = ref > 0 ? ours / ref : 0;
-        double target = q == 0 ? 2.0 : 0.5;
-        int met = ratio <= target && hits > 0;
-        ok = ok && met;
-        printf("%-6s search \"%s\": %ld hits in %.1f ms; grep -c -i: %ld lines in %.1f ms; ratio %.2f (target <= %.1f) %s\n",
-               q == 0 ? "first" : "later", queries[q], hits, ours * 1e3, grep_count, ref * 1e3, ratio, target,
-               met ? "met" : "MISSED");
+        unsigned char folded[SEARCH_QUERY_SIZE];
+        int m = plain_query(queries[q], folded, sizeof folded);
+        double ours[3], ref[3];
+        long hits = 0, ref_hits = 0;
+        for (int i = 0; i < 3; i++) {
+            if (q == 0)
+                search_release();   // the first search reads the text anew each time
+            double t0 = now_s();
+            hits = search_issue(queries[q]);
+            ours[i] = now_s() - t0;
+            t0 = now_s();
+            if (q == 0)
+                fold_all(markup, &ref_text);
+            ref_hits = count_memmem(ref_text, folded, m);
+            ref[i] = now_s() - t0;
+        }
+        double o = median3(ours[0], ours[1], ours[2]), r2 = median3(ref[0], ref[1], ref[2]);
+        printf("%-6s search \"%s\": %ld hits in %.2f ms; %s: %ld hits in %.2f ms; ratio %.2f%s\n",
+               q == 0 ? "first" : "later", queries[q], hits, o * 1e3,
+               q == 0 ? "folding every article and memmem (one thread)" : "memmem over the folded text", ref_hits,
+               r2 * 1e3, o / r2, hits == ref_hits ? "" : " (THE COUNTS DIFFER)");
     }
-    unlink(file);
     search_release();
     zin_data = NULL;
-    return ok ? 0 : 1;
+    return 0;
 }

@@ -1,14 +1,16 @@
 // bench/startup/startup_bench.cpp - the real reader's start-up, from launch
-// to the first article on screen, on issues made from real photographs, timed
-// against `bzip2 -dc` of the same file on the same processors in the same
+// to the first article on screen, on issues made from real photographs and
+// on text issues (one long article of real text), timed against
+// `lbzip2 -dc -n T` of the same file on the same T processors in the same
 // run; and the reader's peak memory then against the issue's unpacked size.
 //
-//   startup_bench [megabytes...]     default 5 30 60
+//   startup_bench [megabytes | text:megabytes ...]   default 5 30 60 text:10 text:50
 //
-// Targets: on one processor at most 1.0 times bzip2 -dc, on four at most 0.5
-// times it; peak memory at most 1.3 times the unpacked size. The peak is
-// also given above that of the same reader on an issue of one short article
-// (fonts, skin, libraries: what every issue costs).
+// Aims: at most 0.8 times lbzip2 on one processor; on four, photo issues at
+// most 0.8 times it and text issues at most 1.0; peak memory at most 1.3 times
+// the unpacked size. The peak is also given above that of the same reader
+// on an issue of one short article (fonts, skin, libraries: what every
+// issue costs).
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -123,14 +125,22 @@ static double start_once(xserver *xs, const app_tree *tree, const std::string &z
     return t;
 }
 
+struct issue_kind {
+    double megabytes;
+    int text;   // 1: one long article of real text; 0: photographs
+};
+
 int main(int argc, char **argv)
 {
-    std::vector<double> sizes;
-    for (int i = 1; i < argc; i++)
-        if (atof(argv[i]) > 0)
-            sizes.push_back(atof(argv[i]));
+    std::vector<issue_kind> sizes;
+    for (int i = 1; i < argc; i++) {
+        int text = strncmp(argv[i], "text:", 5) == 0;
+        double mb = atof(argv[i] + (text ? 5 : 0));
+        if (mb > 0)
+            sizes.push_back({ mb, text });
+    }
     if (sizes.empty())
-        sizes = {5, 30, 60};
+        sizes = { { 5, 0 }, { 30, 0 }, { 60, 0 }, { 10, 1 }, { 50, 1 } };
     xserver xs;
     app_tree tree;
     if (!start_xserver(&xs, 24)) {
@@ -171,13 +181,16 @@ int main(int argc, char **argv)
         if (t < 0)
             failed = 1;
     }
-    printf("start-up to the first article (built-in skin, 24-bit Xvfb) against bzip2 -dc of the same file\n");
-    printf("%8s %8s %5s %10s %10s %7s %9s %7s %13s\n", "unpacked", "packed", "cpus", "bzip2 -dc", "reader", "ratio",
-           "peak MB", "x size", "above, x size");
-    for (double mb : sizes) {
-        std::string dir = tree.root + "photo" + std::to_string((int)mb);
+    printf("start-up to the first article (built-in skin, 24-bit Xvfb) against lbzip2 -dc -n T of the same file "
+           "on the same T processors\n");
+    printf("%6s %8s %8s %5s %10s %10s %7s %9s %7s %13s\n", "issue", "unpacked", "packed", "cpus", "lbzip2", "reader",
+           "ratio", "peak MB", "x size", "above, x size");
+    for (const issue_kind &kind : sizes) {
+        double mb = kind.megabytes;
+        std::string dir = tree.root + (kind.text ? "text" : "photo") + std::to_string((int)mb);
         mkdir(dir.c_str(), 0755);
-        std::string zin = build_photo_issue(dir, mb, marker_line(index_marker));
+        std::string zin = kind.text ? build_text_issue(dir, mb, marker_line(index_marker))
+                                    : build_photo_issue(dir, mb, marker_line(index_marker));
         if (zin.empty()) {
             fprintf(stderr, "the %g MB issue was not built\n", mb);
             failed = 1;
@@ -194,10 +207,12 @@ int main(int argc, char **argv)
         for (int n : {1, 4}) {
             cpu_set_t cpus;
             if (!first_cpus(n, &cpus)) {
-                printf("%8.1f %8.1f %5d   (fewer processors here)\n", unpacked / 1048576.0, packed, n);
+                printf("%6s %8.1f %8.1f %5d   (fewer processors here)\n", kind.text ? "text" : "photo",
+                       unpacked / 1048576.0, packed, n);
                 continue;
             }
-            std::string ref = "taskset -c " + cpu_list(&cpus) + " bzip2 -dc '" + zin + "' > /dev/null";
+            std::string ref = "taskset -c " + cpu_list(&cpus) + " lbzip2 -dc -n " + std::to_string(n) + " '" + zin +
+                              "' > /dev/null";
             double best_ref = 1e9, best = 1e9;
             long kb = -1;
             for (int round = 0; round < 5; round++) {
@@ -215,11 +230,11 @@ int main(int argc, char **argv)
             }
             if (failed)
                 break;
-            double ratio = best / best_ref, target = n == 1 ? 1.0 : 0.5;
+            double ratio = best / best_ref, target = n == 1 || !kind.text ? 0.8 : 1.0;
             double mem = kb / 1024.0 / (unpacked / 1048576.0);
             double above = (kb - base_kb) / 1024.0 / (unpacked / 1048576.0);
-            printf("%7.1fM %7.1fM %5d %9.3fs %9.3fs %7.2f %9.1f %7.2f %13.2f   time %s (<= %.1f), memory %s (<= 1.3)\n",
-                   unpacked / 1048576.0, packed, n, best_ref, best, ratio, kb / 1024.0, mem, above,
+            printf("%6s %7.1fM %7.1fM %5d %9.3fs %9.3fs %7.2f %9.1f %7.2f %13.2f   time %s (<= %.1f), memory %s (<= 1.3)\n",
+                   kind.text ? "text" : "photo", unpacked / 1048576.0, packed, n, best_ref, best, ratio, kb / 1024.0, mem, above,
                    ratio <= target ? "met" : "MISSED", target, mem <= 1.3 ? "met" : "MISSED");
             fflush(stdout);
         }

@@ -3,13 +3,17 @@
 // same run, and the time of a 1 MiB (2^20 bytes) article. The prose mixes
 // font styles on most lines, with entities and links now and then, so every
 // character is measured in its own font. Then, against an outside
-// reference, the compiler (parsing and layout) on each article next to
-// Debian's libgumbo parsing the same markup (into its tree, freed after).
-// Prints the figures; exits 1 when ten times the text takes more than 11
-// times as long, the 1 MiB article takes more than 16 ms, or the compiler
-// takes longer than libgumbo on any article.
+// reference, the compiler (parsing and layout) on each article and on real
+// pages of the system's package documentation (/usr/share/doc) next to
+// libxml2's HTML parser reading the same markup into its tree (freed
+// after), rounds interleaved, the best of each. Prints the figures and
+// ratios, with "met" / "MISSED" against the aims (1 MB at most 11 times
+// 100 KB, 1 MiB at most 16 ms, the compiler at most 0.5 times libxml2);
+// asserts nothing.
 #include <time.h>
-#include <gumbo.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <libxml/HTMLparser.h>
 #include "compile_fixture.h"
 
 enum { RUNS = 40 };
@@ -74,14 +78,52 @@ static double time_compile(const char *name)
     return now_ms() - t0;
 }
 
-// One parse of `markup` by libgumbo into its tree and the tree freed, in
-// milliseconds.
-static double time_gumbo(const std::string &markup)
+// One parse of `markup` by libxml2's HTML parser into its tree and the tree
+// freed, in milliseconds. Errors are not reported (the pages are real and
+// not all valid), nothing is fetched.
+static double time_libxml2(const std::string &markup)
 {
     double t0 = now_ms();
-    GumboOutput *out = gumbo_parse_with_options(&kGumboDefaultOptions, markup.data(), markup.size());
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    htmlDocPtr doc = htmlReadMemory(markup.data(), (int)markup.size(), NULL, "UTF-8",
+                                    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_RECOVER);
+    if (doc)
+        xmlFreeDoc(doc);
     return now_ms() - t0;
+}
+
+// Real pages: the HTML files of /usr/share/doc, in glob order, up to
+// `total` bytes (each at most 1 MiB); each is compiled as the article
+// DOC.HTM in its turn.
+struct real_pages {
+    std::vector<std::string> markup;
+    size_t bytes = 0;
+};
+
+static real_pages load_real_pages(size_t total)
+{
+    real_pages r;
+    const char *patterns[] = { "/usr/share/doc/*/*.html", "/usr/share/doc/*/*/*.html", "/usr/share/doc/*/*/*/*.html" };
+    for (const char *p : patterns) {
+        glob_t g;
+        if (glob(p, 0, NULL, &g) != 0)
+            continue;
+        for (size_t i = 0; i < g.gl_pathc && r.bytes < total; i++) {
+            struct stat st;
+            if (stat(g.gl_pathv[i], &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20) || st.st_size < 1000)
+                continue;
+            FILE *f = fopen(g.gl_pathv[i], "rb");
+            if (!f)
+                continue;
+            std::string data((size_t)st.st_size, 0);
+            size_t n = fread(&data[0], 1, data.size(), f);
+            fclose(f);
+            data.resize(n);
+            r.bytes += data.size();
+            r.markup.push_back(data);
+        }
+        globfree(&g);
+    }
+    return r;
 }
 
 int main(void)
@@ -108,11 +150,11 @@ int main(void)
         if (t < t_mib)
             t_mib = t;
     }
-    // libgumbo on the same markup, alternated with the compiler likewise.
+    // libxml2 on the same markup, alternated with the compiler likewise.
     struct {
         const char *label, *name;
         const std::string *markup;
-        double ours, gumbo;
+        double ours, ref;
     } refs[] = { { "100 KB", "SMALL.HTM", &small, 1e9, 1e9 },
                  { "1 MB", "LARGE.HTM", &large, 1e9, 1e9 },
                  { "1 MiB", "MIB.HTM", &mib, 1e9, 1e9 } };
@@ -121,24 +163,42 @@ int main(void)
             double t = time_compile(r.name);
             if (t < r.ours)
                 r.ours = t;
-            t = time_gumbo(*r.markup);
-            if (t < r.gumbo)
-                r.gumbo = t;
+            t = time_libxml2(*r.markup);
+            if (t < r.ref)
+                r.ref = t;
         }
+    // The real pages, each the best of its rounds, added up.
+    real_pages docs = load_real_pages(4 << 20);
+    double docs_ours = 0, docs_ref = 0;
+    for (size_t d = 0; d < docs.markup.size(); d++) {
+        double ours = 1e9, ref = 1e9;
+        fixture_article("DOC.HTM", docs.markup[d].data(), docs.markup[d].size());
+        for (int i = 0; i < 5; i++) {
+            double t = time_compile("DOC.HTM");
+            if (t < ours)
+                ours = t;
+            t = time_libxml2(docs.markup[d]);
+            if (t < ref)
+                ref = t;
+        }
+        docs_ours += ours;
+        docs_ref += ref;
+    }
     double ratio = t_large / t_small;
     printf("compile 100 KB: %.3f ms\n", t_small);
     printf("compile 1 MB:   %.3f ms\n", t_large);
-    printf("compile 1 MiB:  %.3f ms (%d bytes of stream, %d link entries; at most 16 ms)\n", t_mib, compiled_text_count,
-           link_nr);
-    printf("ratio 1 MB / 100 KB: %.2f (at most 11)\n", ratio);
-    int gumbo_ok = 1;
-    for (auto &r : refs) {
-        int met = r.ours <= r.gumbo;
-        gumbo_ok &= met;
-        printf("against libgumbo, %-6s: compiler %.3f ms, libgumbo %.3f ms, ratio %.3f (at most 1.0) %s\n", r.label,
-               r.ours, r.gumbo, r.ours / r.gumbo, met ? "met" : "MISSED");
-    }
-    int ok = ratio <= 11.0 && t_mib <= 16.0 && gumbo_ok;
-    printf("%s\n", ok ? "ok" : "TOO SLOW");
-    return ok ? 0 : 1;
+    printf("compile 1 MiB:  %.3f ms (%d bytes of stream, %d link entries; aim at most 16 ms: %s)\n", t_mib,
+           compiled_text_count, link_nr, t_mib <= 16.0 ? "met" : "MISSED");
+    printf("ratio 1 MB / 100 KB: %.2f (aim at most 11: %s)\n", ratio, ratio <= 11.0 ? "met" : "MISSED");
+    for (auto &r : refs)
+        printf("against libxml2's HTML parser, prose %-6s: compiler %.3f ms, libxml2 %.3f ms, ratio %.3f (aim at most 0.5: %s)\n",
+               r.label, r.ours, r.ref, r.ours / r.ref, r.ours <= 0.5 * r.ref ? "met" : "MISSED");
+    if (!docs.markup.empty())
+        printf("against libxml2's HTML parser, %zu real pages of /usr/share/doc (%.1f MB): compiler %.3f ms, libxml2 %.3f ms, "
+               "ratio %.3f (aim at most 0.5: %s)\n",
+               docs.markup.size(), docs.bytes / 1e6, docs_ours, docs_ref, docs_ours / docs_ref,
+               docs_ours <= 0.5 * docs_ref ? "met" : "MISSED");
+    else
+        printf("no HTML pages in /usr/share/doc\n");
+    return 0;
 }

@@ -18,6 +18,7 @@
 #include <string.h>
 #include <unistd.h>
 #include "bookmarks/bookmarks.h"
+#include "common/words.h"
 
 bookmark bookmarks[BOOKMARKS_SIZE];
 int bookmarks_nr;
@@ -234,7 +235,7 @@ int bookmarks_load(const char *path, const issue_key *key)
     free(data);
     if (!ok) {
         bookmarks_reset();
-        fprintf(stderr, "Paginor: %s is damaged or not a bookmarks file; ignored (written anew at the next save)\n",
+        fprintf(stderr, _("Paginor: %s is damaged or not a bookmarks file; ignored (written anew at the next save)\n"),
                 path);
         return 0;
     }

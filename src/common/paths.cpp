@@ -4,15 +4,16 @@
 #include <string.h>
 #include "common/paths.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
-static const char path_too_long_s[] = "Sciezka jest za dluga.";
+static const char path_too_long_s[] = N_("The path is too long.");
 
 // The message box, and the path that did not fit on standard error.
 [[noreturn]] static void path_too_long(const char *head, const char *tail, int size)
 {
-    fprintf(stderr, "Paginor: path too long (at most %d bytes): %s%s\n", size - 1, head, tail);
+    fprintf(stderr, _("Paginor: path too long (at most %d bytes): %s%s\n"), size - 1, head, tail);
     fflush(stderr);
-    FatalError(path_too_long_s);
+    FatalError(_(path_too_long_s));
 }
 
 void copy_or_die(char *dst, int size, const char *src)

@@ -23,6 +23,7 @@
 
 #include "issue/jpeg.h"
 #include "issue/mapload.h"
+#include "common/words.h"
 
 enum {
     CHECK_MAX_NESTING = 32,      // nested datafiles; the loader recurses on the C stack
@@ -37,10 +38,10 @@ enum {
     CHECK_RESERVE_MARGIN = 1 << 20
 };
 
-static const char reason_bad_s[] = "bad datafile";
-static const char reason_large_s[] = "too large";
-static const char reason_memory_s[] = "out of memory";
-static const char reason_unreadable_s[] = "cannot be read";
+static const char reason_bad_s[] = N_("bad datafile");
+static const char reason_large_s[] = N_("too large");
+static const char reason_memory_s[] = N_("out of memory");
+static const char reason_unreadable_s[] = N_("cannot be read");
 
 // Why the last check refused its file; NULL after one that passed.
 static const char *check_reason;

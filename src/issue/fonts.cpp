@@ -12,8 +12,9 @@
 #include "issue/fonts.h"
 #include "common/allbase.h"
 #include "common/config.h"
+#include "common/words.h"
 
-static const char font_missing_s[] = "Nie znaleziono czcionki.";
+static const char font_missing_s[] = N_("Font not found.");
 static const char pre_font_file_s[] = "DOSAPP.FON";
 
 // The styles that a FONT tag's CLASS chooses; the index is the one the
@@ -91,10 +92,10 @@ static ALFONT_FONT *load_font_ignoring_case(const char *file)
 // folder right, on standard error; then the message box.
 [[noreturn]] static void font_missing(const char *path)
 {
-    fprintf(stderr, "Paginor: font not found: %s (the system folder is \"%s\"; paginor -s sets it)\n", path,
+    fprintf(stderr, _("Paginor: font not found: %s (the system folder is \"%s\"; paginor -s sets it)\n"), path,
             sys_path_str);
     fflush(stderr);
-    FatalError(font_missing_s);
+    FatalError(_(font_missing_s));
 }
 
 void load_font(ALFONT_FONT **handle, const char *file, int size)

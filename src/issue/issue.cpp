@@ -21,6 +21,7 @@
 #include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
 // The temporary files carry the reader's process id: readers started from
 // one folder (the installed starter gives every start the same SAVE folder)
@@ -29,8 +30,8 @@ static const char unpacked_issue_fmt[] = "SAVE/datazin.%ld.tmp";
 static const char music_file_fmt[] = "SAVE/tmp.%ld.xm";
 static const char save_folder_s[] = "SAVE/";
 static const char common_prefix_s[] = "DATA/";
-static const char bad_issue_s[] = "Blad pliku zin.";
-static const char save_not_writable_s[] = "Nie mozna zapisac w folderze SAVE.";
+static const char bad_issue_s[] = N_("Cannot open the issue: %s.");
+static const char save_not_writable_s[] = N_("Cannot write in the SAVE folder: %s.");
 
 void (*unpack_progress)(int percent, long long unpacked);
 
@@ -150,6 +151,9 @@ static void delete_unpacked_file(void)
 
 // ---- writing the unpacked bytes ----
 
+// Why the last write of the unpacked bytes failed (an errno value).
+static int unpacked_write_errno;
+
 struct unpack_target {
     FILE *out;
     long long written;
@@ -172,6 +176,7 @@ struct background_unpacking {
     pthread_t thread;
     int result, error;
     char open_reason[128];
+    int open_errno;         // why the temporary file could not be made
     double started;
     // What the unpacking thread last reported, under `lock`.
     int done, percent;
@@ -179,7 +184,7 @@ struct background_unpacking {
     pthread_mutex_t lock;
     pthread_cond_t cond;
 };
-static background_unpacking background = {0, 0, NULL, -1, "", pthread_t(), 0, 0, "", 0, 0, 0, 0,
+static background_unpacking background = {0, 0, NULL, -1, "", pthread_t(), 0, 0, "", 0, 0, 0, 0, 0,
                                           PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 
 static double seconds_now(void)
@@ -199,6 +204,7 @@ static int write_unpacked(void *ctx, const char *data, size_t size)
         return 0;
     }
     if (fwrite(data, 1, size, t->out) != size) {
+        unpacked_write_errno = errno;
         t->write_failed = 1;
         return 0;
     }
@@ -243,7 +249,8 @@ static void show_unpack_progress(void *ctx, long long done, long long total)
 
 void report_bad_issue(const char *reason)
 {
-    fprintf(stderr, "Paginor: %s: %s\n", zin_file_name, reason);
+    char words[256];
+    fprintf(stderr, "Paginor: %s: %s\n", zin_file_name, reason_words(reason, words, sizeof words));
     fflush(stderr);
 }
 
@@ -251,19 +258,21 @@ void refuse_issue(const char *reason)
 {
     delete_unpacked_file();
     report_bad_issue(reason);
-    FatalError(bad_issue_s);
+    char words[256], box[320];
+    snprintf(box, sizeof box, _(bad_issue_s), reason_words(reason, words, sizeof words));
+    FatalErrorAfterReport(box);
 }
 
 // What a bzip2 error value left by the unpacking says about the issue file.
 static const char *bzip2_reason(int error)
 {
     switch (error) {
-    case BZ_DATA_ERROR_MAGIC: return "not a bzip2 file";
-    case BZ_UNEXPECTED_EOF: return "cut short";
-    case BZ_DATA_ERROR: return "damaged bzip2 data";
-    case BZ_MEM_ERROR: return "out of memory";
-    case BZ_IO_ERROR: return "read error";
-    default: return "cannot be unpacked";
+    case BZ_DATA_ERROR_MAGIC: return N_("not a bzip2 file");
+    case BZ_UNEXPECTED_EOF: return N_("cut short");
+    case BZ_DATA_ERROR: return N_("damaged bzip2 data");
+    case BZ_MEM_ERROR: return N_("out of memory");
+    case BZ_IO_ERROR: return N_("read error");
+    default: return N_("cannot be unpacked");
     }
 }
 
@@ -294,8 +303,10 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
                             &sink);
     if (bz_error)
         *bz_error = error;
-    if (fflush(out) != 0)
+    if (fflush(out) != 0) {
+        unpacked_write_errno = errno;
         target.write_failed = 1;
+    }
     if (target.too_large)
         return UNPACK_TOO_LARGE;
     if (target.write_failed)
@@ -318,6 +329,7 @@ static void prepare_unpacking(void)
     signal(SIGXFSZ, SIG_IGN);
     guard_unpacked_file();
     background.out = fopen(unpacked_path, "wb");
+    background.open_errno = background.out ? 0 : errno;
     background.prepared = 1;
     snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
     background.keep = background.out ? dup(fileno(background.out)) : -1;
@@ -345,12 +357,14 @@ static int open_and_unpack(const char *path, FILE *out, int *error, char *open_r
     struct stat st;
     open_reason[0] = 0;
     *error = 0;
-    if (!in)
-        snprintf(open_reason, size, "cannot be opened: %s", strerror(errno));
+    if (!in && errno == ENOENT)
+        snprintf(open_reason, size, "%s", N_("no such file"));
+    else if (!in)
+        snprintf(open_reason, size, "%s: %s", N_("cannot be opened"), strerror(errno));
     else if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode))
-        snprintf(open_reason, size, "is a folder");
+        snprintf(open_reason, size, "%s", N_("is a folder"));
     else if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        snprintf(open_reason, size, "empty file");
+        snprintf(open_reason, size, "%s", N_("empty file"));
     int result = open_reason[0] ? UNPACK_BAD_STREAM : unpack_to_file_from(in, out, error, in_background);
     if (in)
         fclose(in);
@@ -444,12 +458,13 @@ static DATAFILE *load_unpacked_issue(int result, int error, const char *open_rea
 
     const char *why = open_reason[0] ? open_reason : NULL;
     if (!why && result == UNPACK_TOO_LARGE)
-        why = "too large";
+        why = N_("too large");
     char write_reason[96];
     if (!why && result == UNPACK_WRITE_FAILED) {
         char relative[64];
         temp_relative(relative, sizeof relative, unpacked_issue_fmt);
-        snprintf(write_reason, sizeof write_reason, "cannot write %s", relative);
+        snprintf(write_reason, sizeof write_reason, "%s %s: %s", N_("cannot write"), relative,
+                 strerror(unpacked_write_errno ? unpacked_write_errno : EIO));
         why = write_reason;
     }
     DATAFILE *d = NULL;
@@ -462,7 +477,7 @@ static DATAFILE *load_unpacked_issue(int result, int error, const char *open_rea
             if (error != BZ_STREAM_END && (!why || strcmp(why, "bad datafile") == 0))
                 why = bzip2_reason(error);
             if (!why)
-                why = "bad datafile";
+                why = N_("bad datafile");
         }
     }
     snprintf(reason, size, "%s", why ? why : "");
@@ -477,8 +492,11 @@ void unpack_issue(void)
     FILE *out = background.out;
     background.out = NULL;
     if (!out) {
+        int why = background.open_errno;
         delete_unpacked_file();
-        FatalError(save_not_writable_s);
+        char box[256];
+        snprintf(box, sizeof box, _(save_not_writable_s), strerror(why));
+        FatalError(box);
     }
     int result, error;
     char open_reason[128];
@@ -540,7 +558,7 @@ void read_ident(void)
     memset(ident_str, 0, sizeof ident_str);
     data_object = find_binary_object(zin_data, "zin.cfg");
     if (!data_object)
-        refuse_issue("no zin.cfg");
+        refuse_issue(N_("no zin.cfg"));
     if (data_object->size > 0)
         parse_ident((const unsigned char *)data_object->dat, data_object->size, ident_str);
     delete_unpacked_file();

@@ -910,6 +910,10 @@ static void pixel_format(int depth, jpg_pixel_format *f)
 // Decodes the scan MCU by MCU into the bitmap (of 15, 16, 24 or 32 bits),
 // writing its own pixel format. Data that ends early leaves the MCUs not
 // yet decoded black.
+// Set when a scan stops before its last MCU (decode_scan leaves the rest
+// black): jpg_decodes_whole asks for it.
+static thread_local int scan_cut_short;
+
 static void decode_scan(jpg_state *s, BITMAP *bmp)
 {
     jpg_pixel_format format;
@@ -934,6 +938,7 @@ static void decode_scan(jpg_state *s, BITMAP *bmp)
             if (s->restart_interval) {
                 if (todo == 0) {
                     if (!restart_bits(s)) {
+                        scan_cut_short = 1;
                         clear_rest(bmp, x, y, 8 * vs);
                         return;
                     }
@@ -952,6 +957,7 @@ static void decode_scan(jpg_state *s, BITMAP *bmp)
                     block_samples(decode_coefficients(s, b, s->dc_table[id], s->ac_table[id], qz[id], &pred[id]), b);
                 }
             if (s->overrun && s->stopped == 2) {
+                scan_cut_short = 1;
                 clear_rest(bmp, x, y, 8 * vs);
                 return;
             }
@@ -1085,6 +1091,27 @@ BITMAP *decode_jpg(const unsigned char *data, long size, RGB *palette, long max_
     if (!read_jpg_headers(&s, data, size, max_pixels))
         return NULL;
     return decode_to_depth(&s, _color_load_depth(24, FALSE), palette);
+}
+
+int jpg_decodes_whole(const unsigned char *data, long size)
+{
+    jpg_state s;
+    if (!read_jpg_headers(&s, data, size, JPG_MAX_PIXELS))
+        return 0;
+    scan_cut_short = 0;
+    BITMAP *bmp = decode_to_depth(&s, 24, NULL);
+    if (!bmp)
+        return 0;
+    destroy_bitmap(bmp);
+    return !scan_cut_short;
+}
+
+int datafile_jpeg_whole(const DATAFILE *d)
+{
+    if (!d || d->type != DAT_JPG || !jpg_objects_ours() || !d->dat || is_refused_picture(d->dat))
+        return 0;
+    const jpg_picture *p = (const jpg_picture *)d->dat;
+    return p->kind == PICTURE_JPEG && jpg_decodes_whole(p->data, p->size);
 }
 
 BITMAP *load_memory_jpg(const unsigned char *data, long size, RGB *palette)

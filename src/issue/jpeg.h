@@ -75,6 +75,13 @@ void clear_jpg_cache(void);
 // what was decoded and leaves the rest black. `palette` receives the 3-3-2
 // palette (may be NULL).
 BITMAP *load_memory_jpg(const unsigned char *data, long size, RGB *palette);
+// 1 when the decoder takes the picture and its scan reaches the last block;
+// 0 when it refuses it or the scan stops short (cut off or damaged data,
+// which load_memory_jpg leaves black). Decodes the whole picture.
+int jpg_decodes_whole(const unsigned char *data, long size);
+// jpg_decodes_whole of a "JPG " object loaded by load_datafile_jpg; 0 for
+// any other object and for a refused picture.
+int datafile_jpeg_whole(const DATAFILE *d);
 // The same from a file; NULL when it cannot be read or is refused.
 BITMAP *load_jpg(const char *filename, RGB *palette);
 

@@ -209,10 +209,15 @@ int idle_sleep(int ms)
             return 0;
         struct pollfd p = { fd, POLLIN, 0 };
         int ready = 0;
+        // The library's timers rest meanwhile: on X11 they only redraw a
+        // pointer drawn on a bitmap, which the wait's own frames do (a held
+        // key repeats by the server's events, not by a timer).
+        park_timer(1);
         sleeping = 1;
         if (!pending)
             ready = poll(&p, 1, ms) > 0;
         sleeping = 0;
+        park_timer(0);
         if (pending)
             end_on(pending);
         return ready;

@@ -8,6 +8,7 @@
 #include "media/video2d.h"
 #include "media/video2d_internal.h"
 #include "media/xscreen.h"
+#include "common/words.h"
 
 // The drivers a request may try, in the order they are tried. Windows builds
 // name the DirectX and GDI drivers; elsewhere the library picks its own
@@ -38,7 +39,7 @@ static_assert(sizeof video_drivers / sizeof video_drivers[0] <= VIDEO_DRIVERS_MA
 // The size taken when width or height is 0 and the desktop's is unknown.
 enum { FALLBACK_WIDTH = 640, FALLBACK_HEIGHT = 480 };
 
-static const char mode_error_s[] = "! Error setting video mode.\n";
+static const char mode_error_s[] = N_("! Error setting video mode.\n");
 
 static int lib_desktop_resolution(int *width, int *height)
 {
@@ -257,7 +258,7 @@ void InitGfx(int width, int height, int depth, int refresh, int flags)
         && walk_depths(start_depth, (flags & ~VIDEO_FULLSCREEN) | VIDEO_WINDOWED))
         return;
 #endif
-    FatalError(mode_error_s);
+    FatalError(_(mode_error_s));
 }
 
 void ShScr(void)

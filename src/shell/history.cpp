@@ -8,8 +8,9 @@
 #include "text/compiler.h"
 #include "text/render.h"
 #include "text/stream.h"
+#include "common/words.h"
 
-static const char history_memory_s[] = "Brak pamieci.";
+static const char history_memory_s[] = N_("Out of memory.");
 
 static void open_compiled_article(const char *name)
 {
@@ -25,7 +26,7 @@ void create_history(void)
     if (!links_level)
         links_level = (link_entry *)calloc(HISTORY_SIZE, sizeof(link_entry));
     if (!links_level)
-        FatalError(history_memory_s);
+        FatalError(_(history_memory_s));
     links_level_nr = 0;
     links_level_history_nr = 0;
     left_arrow_active = right_arrow_active = 0;

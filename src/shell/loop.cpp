@@ -96,8 +96,12 @@ static void draw_wait_frame(void)
 // the left button. A frame goes out when they changed, at most one per
 // display refresh or so; in between the wait sleeps on the display until
 // input arrives or the next frame is due, so a still page costs next to
-// nothing and a key is acted on as soon as it arrives.
-enum { REFRESH_MS = 250, FRAME_MS = 16 };
+// nothing and a key is acted on as soon as it arrives. A still page is
+// drawn again every REFRESH_MS all the same; each such turn costs some five
+// wakeups (the sleep and the X server's round trips of two input passes),
+// so it comes rarely: all input is taken by this wait, so the refresh only
+// guards against a change nobody reported.
+enum { REFRESH_MS = 2000, FRAME_MS = 16 };
 
 struct pointer_state {
     int x, y, left;

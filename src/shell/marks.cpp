@@ -1,4 +1,5 @@
 // src/shell/marks.cpp - bookmarks and the last place read, from the reader.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <allegro.h>
@@ -12,9 +13,11 @@
 #include "issue/issue.h"
 #include "text/render.h"
 #include "windows/marks.h"
+#include "common/words.h"
+#include "common/allbase.h"
 
 static const char marks_file_s[] = "SAVE/bookmarks.cfg";
-static const char marks_error_s[] = "Nie mozna zapisac SAVE/bookmarks.cfg.";
+static const char marks_error_s[] = N_("Cannot save SAVE/bookmarks.cfg.");
 static int loaded;
 
 // The file's path; 0 when it does not fit (then there are no bookmarks).
@@ -52,7 +55,7 @@ void add_bookmark_here(void)
         return;
     bookmarks_add(current_article(), text_start_pos_y);
     if (!bookmarks_save(path))
-        allegro_message("%s", marks_error_s);
+        show_refusal(_(marks_error_s), strerror(errno));
 }
 
 void go_to_place(const char *article, int y, int page)
@@ -78,7 +81,7 @@ void open_bookmarks_window(int page)
     show_mouse(NULL);
     after_window();
     if (changed && !bookmarks_save(path))
-        allegro_message("%s", marks_error_s);
+        show_refusal(_(marks_error_s), strerror(errno));
     if (choice == MARKS_LAST_PLACE && last_place_set)
         go_to_place(last_place.article, last_place.y, page);
     else if (choice >= 0 && choice < bookmarks_nr)
@@ -107,5 +110,5 @@ void keep_last_place(void)
         return;
     bookmarks_set_last(name, text_start_pos_y);
     if (!bookmarks_save(path))
-        fprintf(stderr, "Paginor: %s could not be written; the last place read is not kept\n", path);
+        fprintf(stderr, _("Paginor: %s could not be written; the last place read is not kept\n"), path);
 }

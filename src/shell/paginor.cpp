@@ -1,5 +1,6 @@
 // src/shell/paginor.cpp - start-up, configuration and shutdown of the reader:
 // the program's folder, SAVE/zin.cfg, the progress lines, intro and outro.
+#include <errno.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,6 +18,9 @@
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
+#include "common/uifont.h"
+#include "common/words.h"
+#include "media/idle.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
 #include "media/scale_text.h"
@@ -28,10 +32,10 @@
 #include "text/compiler.h"
 #include "text/stream.h"
 
-static const char usage_s[] = "Usage: Paginor name.zin\nOr just click on name.zin icon";
-static const char article_log_error_s[] = "Nie mozna pisac do pliku --article-log.";
-static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
-static const char folder_too_long_s[] = "Sciezka folderu programu jest za dluga.";
+static const char usage_s[] = N_("Usage: Paginor name.zin\nOr just click on name.zin icon");
+static const char article_log_error_s[] = N_("Cannot write to the --article-log file.");
+static const char gfx_init_error_s[] = N_("Cannot start the graphics.");
+static const char folder_too_long_s[] = N_("The program's folder path is too long.");
 
 // Room for the executable's path as the system gives it (PATH_MAX on Linux),
 // and the longest name the reader puts after its folder: "DATA/", an ident
@@ -133,10 +137,10 @@ void derive_exe_path(void)
     const char *slash = strrchr(full, '/');
     size_t folder = slash ? (size_t)(slash - full) + 1 : 0;
     if (strlen(full) >= sizeof full - 1 || folder + LONGEST_RELATIVE >= PATH_SIZE) {
-        fprintf(stderr, "Paginor: the program's folder path is too long (at most %d bytes): %s\n",
+        fprintf(stderr, _("Paginor: the program's folder path is too long (at most %d bytes): %s\n"),
                 PATH_SIZE - 1 - LONGEST_RELATIVE, full);
         fflush(stderr);
-        FatalError(folder_too_long_s);
+        FatalErrorAfterReport(_(folder_too_long_s));
     }
     split_exe_path(full);
 }
@@ -167,6 +171,10 @@ static void run_setup_path(void)
     make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
     default_system_path(sys_path_str, PATH_SIZE);
+    // In the desktop's depth: the window's anti-aliased letters need more
+    // shades than a palette holds.
+    int depth = desktop_color_depth();
+    set_color_depth(depth >= 15 ? depth : 8);
     set_gfx_mode(GFX_SAFE, 640, 480, 0, 0);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -180,32 +188,25 @@ static void run_setup_path(void)
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
 }
 
-// One progress message at x = 5 and its result word one cell after it.
-static void progress(const char *message, int y)
+// The start-up lines, one row each; a result word follows its line.
+enum { ROW_TITLE, ROW_SKIN, ROW_ISSUE, ROW_COMMON, ROW_FONTS };
+static void progress_ok(int row)
 {
-    textout_ex(screen, font, message, 5, y, makecol(255, 255, 255), -1);
-}
-static void progress_ok(const char *message, int y)
-{
-    textout_ex(screen, font, "ok", 5 + 8 * ((int)strlen(message) + 1), y,
-               makecol(255, 255, 255), -1);
+    progress_word(row, _("ok"));
 }
 
-static const char skin_line_s[] = "Loading skin...";
-static const char issue_line_s[] = "Unpacking issue...";
-static const char common_line_s[] = "Loading common zine data...";
-static const char fonts_line_s[] = "Loading font styles...";
+static const char skin_line_s[] = N_("Loading skin...");
+static const char issue_line_s[] = N_("Unpacking issue...");
+static const char common_line_s[] = N_("Loading common zine data...");
+static const char fonts_line_s[] = N_("Loading font styles...");
 
-// Where the unpacking line's figure and then its "ok" stand, and how wide
-// the figure may be.
-static int unpacking_figure_x(void)
-{
-    return 5 + 8 * ((int)strlen(issue_line_s) + 1);
-}
+// The unpacking line's figure stands where its "ok" will.
+enum { FIGURE_W = 96 };
 static void clear_unpacking_figure(void)
 {
-    int x = unpacking_figure_x();
-    rectfill(screen, x, 25, x + 8 * 12 - 1, 25 + text_height(font) - 1, makecol(0, 0, 0));
+    int x, y, h;
+    progress_word_place(ROW_ISSUE, FIGURE_W, &x, &y, &h);
+    rectfill(screen, x, y, x + FIGURE_W - 1, y + h - 1, makecol(0, 0, 0));
 }
 
 // The unpacking line's progress: per cent of the issue file, or the
@@ -216,35 +217,35 @@ static void show_unpacking(int percent, long long unpacked)
     if (percent >= 0)
         snprintf(figure, sizeof figure, "%d%%", percent);
     else
-        snprintf(figure, sizeof figure, "%lld MB", unpacked >> 20);
+        snprintf(figure, sizeof figure, _("%lld MB"), unpacked >> 20);
     clear_unpacking_figure();
-    textout_ex(screen, font, figure, unpacking_figure_x(), 25, makecol(255, 255, 255), -1);
+    progress_word(ROW_ISSUE, figure);
 }
 
 static void load_everything(void)
 {
-    progress("Paginor v 2.0", 5);
+    progress_line(ROW_TITLE, "Paginor v 2.0");
     set_setup_colors();
-    progress(skin_line_s, 15);
+    progress_line(ROW_SKIN, _(skin_line_s));
     load_skin();
     text_move = alfont_text_height(default_font);
     text_area_w = text_area.x2 - text_area.x1;
     text_area_h = text_area.y2 - text_area.y1;
 
-    progress(issue_line_s, 25);
+    progress_line(ROW_ISSUE, _(issue_line_s));
     unpack_progress = show_unpacking;
     unpack_issue();
     unpack_progress = NULL;
     clear_unpacking_figure();
-    progress_ok(issue_line_s, 25);
+    progress_ok(ROW_ISSUE);
     read_ident();
-    progress(common_line_s, 35);
+    progress_line(ROW_COMMON, _(common_line_s));
     load_common_data();
-    progress_ok(common_line_s, 35);
+    progress_ok(ROW_COMMON);
 
-    progress(fonts_line_s, 45);
+    progress_line(ROW_FONTS, _(fonts_line_s));
     load_font_styles();
-    progress_ok(fonts_line_s, 45);
+    progress_ok(ROW_FONTS);
 }
 
 // The issue's module, written out for the sound layer and played.
@@ -292,7 +293,11 @@ static void keep_screen_mode(int started_window)
     saved_screen.screen_window = screen_window;
     char path[PATH_SIZE];
     make_path(path, PATH_SIZE, screen_cfg_s);
-    write_screen_settings(path, &saved_screen);
+    if (!write_screen_settings(path, &saved_screen)) {
+        fprintf(stderr, _("Paginor: %s could not be written (%s); the screen mode is not kept\n"), path,
+                strerror(errno));
+        fflush(stderr);
+    }
 }
 
 // "Paginor - <the issue's file name>".
@@ -307,6 +312,7 @@ static int shut_down(int started_window)
 {
     alfont_destroy_font(default_font);
     default_font = NULL;
+    release_ui_font();
     alfont_exit();
     // A closed window ends the reader at once: no picture to wait on.
     if (!window_closed)
@@ -358,11 +364,12 @@ static void install_keys(void)
 
 int paginor_main(int argc, char **argv)
 {
+    start_words();
     set_uformat(U_UTF8);
     Init(0);
     reader_options options;
     if (!parse_command_line(argc, argv, &options)) {
-        allegro_message(usage_s);
+        show_message(_(usage_s));
         clear_keybuf();
         allegro_exit();
         return 0;
@@ -374,19 +381,15 @@ int paginor_main(int argc, char **argv)
     if (options.article_log) {
         article_log = fopen(options.article_log, "a");
         if (!article_log) {
-            allegro_message(article_log_error_s);
+            show_refusal(_(article_log_error_s), strerror(errno));
             allegro_exit();
             return 1;
         }
         open_article = open_logged_article;
     }
+    use_quiet_timer();
     install_timer();
     set_window_title("Paginor");
-    // Allegro's X11 keyboard sets the user's locale when it starts, and it
-    // starts only once the window is up; the locale is set here, where the
-    // keyboard used to start, so the configuration is still read under it
-    // and the keyboard's own setting later changes nothing.
-    setlocale(LC_ALL, "");
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);
@@ -451,7 +454,7 @@ int paginor_main(int argc, char **argv)
     text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)
-        FatalError(gfx_init_error_s);
+        FatalError(_(gfx_init_error_s));
 
     run_reader_loop(intro ? NULL : start_music);
     keep_last_place();

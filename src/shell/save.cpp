@@ -9,6 +9,8 @@
 #include "common/paths.h"
 #include "text/stream.h"
 #include "text/polish.h"
+#include "common/words.h"
+#include "common/uifont.h"
 
 void reduce_article_name(const char *name, char *out, int size)
 {
@@ -136,9 +138,9 @@ void save_article(void)
             remove(path);   // a cut text is no save
     }
     if (ok)
-        snprintf(save_notice, sizeof save_notice, "Zapisano: %s", path);
+        snprintf(save_notice, sizeof save_notice, _("Saved: %s"), path);
     else
-        snprintf(save_notice, sizeof save_notice, "Nie mozna zapisac %s (%s).", relative, strerror(error));
+        snprintf(save_notice, sizeof save_notice, _("Cannot save %s (%s)."), relative, strerror(error));
     notice_until_ms = now_ms() + NOTICE_MS;
 }
 
@@ -163,13 +165,16 @@ void draw_save_notice(BITMAP *page, int x1, int y2, int x2)
         save_notice[0] = 0;
         return;
     }
-    // One line of the built-in font on a dark strip at the text area's
+    // One line of the reader's own font on a dark strip at the text area's
     // foot; a text wider than the area shows its end, the file's name.
-    int room = (x2 - x1 - 8) / 8;
+    FONT *f = ui_font();
+    int room = x2 - x1 - 8;
     const char *text = save_notice;
-    int n = (int)strlen(text);
-    if (room > 0 && n > room)
-        text += n - room;
-    rectfill(page, x1, y2 - 14, x2 - 1, y2 - 1, makecol(32, 32, 32));
-    textout_ex(page, font, text, x1 + 4, y2 - 11, makecol(255, 255, 255), -1);
+    while (*text && text_length(f, text) > room) {
+        text++;
+        while (((unsigned char)*text & 0xC0) == 0x80)
+            text++;
+    }
+    rectfill(page, x1, y2 - text_height(f), x2 - 1, y2 - 1, makecol(32, 32, 32));
+    textout_ex(page, f, text, x1 + 4, y2 - text_height(f), makecol(255, 255, 255), -1);
 }

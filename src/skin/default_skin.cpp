@@ -8,8 +8,9 @@
 #include "common/screen.h"
 #include "issue/fonts.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
-static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
+static const char gfx_init_error_s[] = N_("Cannot start the graphics.");
 
 enum { FACE_W = 41, FACE_H = 30, ICON_SIZE = 25 };
 
@@ -172,7 +173,7 @@ static void create_default_objects(void)
 
     tmp_sprite = create_bitmap(ICON_SIZE, ICON_SIZE);
     if (!tmp_sprite)
-        FatalError(gfx_init_error_s);
+        FatalError(_(gfx_init_error_s));
 
     col_bk = makecol(255, 255, 255);
     col_light = makecol(255, 255, 255);
@@ -184,7 +185,7 @@ static void create_default_objects(void)
     // One entry more than the slots: the DAT_END that ends every datafile.
     skin_data = (DATAFILE *)calloc(SKIN_SLOTS + 1, sizeof(DATAFILE));
     if (!skin_data)
-        FatalError(gfx_init_error_s);
+        FatalError(_(gfx_init_error_s));
     for (i = 0; i < SKIN_SLOTS; i++)
         skin_data[i].size = ABSENT_OBJECT_SIZE;
     skin_data[SKIN_SLOTS].type = DAT_END;
@@ -195,7 +196,7 @@ static void create_default_objects(void)
         h = created_objects[i].h ? created_objects[i].h : res_y;
         bmp = create_bitmap(w, h);
         if (!bmp)
-            FatalError(gfx_init_error_s);
+            FatalError(_(gfx_init_error_s));
         // The type tells skin_bitmap() that `dat` is a bitmap.
         skin_data[created_objects[i].slot].type = DAT_BITMAP;
         skin_data[created_objects[i].slot].dat = bmp;

@@ -11,12 +11,14 @@
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
 #include "common/allbase.h"
+#include "common/words.h"
+#include "common/uifont.h"
 #include "media/scale_text.h"
 
 static const char skin_file_s[] = "SKINS/50deroz.skn";
-static const char skin_ok_s[] = "ok";
-static const char skin_none_s[] = "none: using default";
-static const char gfx_init_error_s[] = "Blad inicjalizacji grafiki.";
+static const char skin_ok_s[] = N_("ok");
+static const char skin_none_s[] = N_("none: using default");
+static const char gfx_init_error_s[] = N_("Cannot start the graphics.");
 
 // The panel of the loaded skin, drawn for a 640 x 480 screen.
 static const area_rect loaded_text_area = {8, 100, 631, 395};
@@ -62,7 +64,7 @@ BITMAP *skin_bitmap(int slot)
     // The background and the overlay are drawn in every frame: a JPEG of
     // theirs that finds no memory to be decoded into leaves nothing to draw.
     if (!bmp && (slot == SKIN_BACKGROUND || slot == SKIN_OVERLAY))
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     return bmp;
 }
 
@@ -86,7 +88,7 @@ static void set_skin_slots(DATAFILE *dat)
     }
     skin_data = (DATAFILE *)calloc(SKIN_SLOTS + 1, sizeof(DATAFILE));
     if (!skin_data)
-        FatalError(gfx_init_error_s);
+        FatalError(_(gfx_init_error_s));
     memcpy(skin_data, dat, n * sizeof(DATAFILE));
     for (i = n; i < SKIN_SLOTS; i++)
         skin_data[i].size = ABSENT_OBJECT_SIZE;
@@ -106,8 +108,7 @@ static int is_full_screen(const DATAFILE *dat, int n, int slot)
 
 static void print_skin_result(const char *text)
 {
-    if (screen)
-        textout_ex(screen, font, text, 133, 15, makecol(255, 255, 255), -1);
+    progress_word(1, _(text));
 }
 
 void load_skin(void)

@@ -16,6 +16,7 @@
 #include "common/visits.h"
 #include "common/screen.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
 enum { MISSING_MARKUP_SIZE = 64 + 5 * LINK_NAME_SIZE };
 static char missing_markup[MISSING_MARKUP_SIZE];
@@ -55,10 +56,20 @@ static int color_component(int pair)
 
 // The article shown for a name the issue does not hold. The name stands as
 // text: "&" and "<" are written as entities so that it is never read as markup.
+// The sentence is the user's language's, its letters without their marks
+// (the markup is read in the issue's code page, not in UTF-8).
 static int make_missing_markup(const char *name)
 {
-    int n = snprintf(missing_markup, sizeof missing_markup, "<BODY>Nie znaleziono artykulu ");
-    for (const unsigned char *p = (const unsigned char *)name; *p && n < MISSING_MARKUP_SIZE - 8; p++) {
+    char words[160];
+    words_in_ascii(_("Article not found: %s."), words, sizeof words);
+    char *at = strstr(words, "%s");
+    const char *after = at ? at + 2 : "";
+    if (at)
+        *at = 0;
+    int n = snprintf(missing_markup, sizeof missing_markup, "<BODY>%s", words);
+    if (n < 0 || n > MISSING_MARKUP_SIZE / 2)
+        n = snprintf(missing_markup, sizeof missing_markup, "<BODY>");
+    for (const unsigned char *p = (const unsigned char *)name; *p && n < MISSING_MARKUP_SIZE - 8 - (int)strlen(after); p++) {
         const char *s = NULL;
         if (*p == '&')
             s = "&amp;";
@@ -71,8 +82,7 @@ static int make_missing_markup(const char *name)
             missing_markup[n++] = (char)*p;
         }
     }
-    missing_markup[n++] = '.';
-    missing_markup[n] = 0;
+    n += snprintf(missing_markup + n, MISSING_MARKUP_SIZE - n, "%s", after);
     return n;
 }
 
@@ -465,12 +475,12 @@ static void start_compilation(int markup_len)
 {
     long capacity = 2L * markup_len;
     if (capacity > 0x7fffffffL)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     stream_open((int)capacity);
     free(links);
     links = (link_entry *)calloc(LINKS_SIZE, sizeof(link_entry));
     if (!links)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     link_nr = 0;
     pix_to_next_line = 0;
     text_start_pos_y = 0;
@@ -510,7 +520,7 @@ void compile_text(const char *name)
         markup = (const unsigned char *)missing_markup;
     }
     if (len > 0x3fffffffL)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     record_in_history(name);
     start_compilation((int)len);
     src_ptr = (unsigned char *)markup;

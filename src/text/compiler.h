@@ -5,7 +5,9 @@
 
 // Compiles the article `name` of the issue into the current stream, after
 // recording it in the history; an article the issue lacks becomes a one-line
-// article "Nie znaleziono artykulu NAME.". Memory short: FatalError.
+// article in the user's language: "Article not found: NAME." ("Nie znaleziono
+// artykulu NAME." in Polish, the letters without their marks: the markup is
+// read in the issue's code page). Memory short: FatalError.
 void compile_text(const char *name);
 // Up to two hexadecimal digits at `text`; 0 when none can be read.
 int strhex2byte(const char *text);

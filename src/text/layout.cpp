@@ -16,6 +16,7 @@
 #include "common/allbase.h"
 #include "skin/skin.h"
 #include "common/screen.h"
+#include "common/words.h"
 
 enum { DOS_CODEPAGE = 437, RAW_FONTS = 2 };
 
@@ -189,7 +190,7 @@ static int entry_room(int n)
         cap = LINK_ENTRIES_MAX;
     link_entry *grown = (link_entry *)realloc(links, (size_t)cap * sizeof(link_entry));
     if (!grown)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     memset(grown + links_capacity, 0, (size_t)(cap - links_capacity) * sizeof(link_entry));
     links = grown;
     links_capacity = cap;

@@ -5,6 +5,7 @@
 #include "text/layout.h"
 #include "text/compile_internal.h"
 #include "common/allbase.h"
+#include "common/words.h"
 
 void put_word(unsigned char *dest, int value)
 {
@@ -57,7 +58,7 @@ void stream_open(int capacity)
     free(compiled_text);
     compiled_text = (unsigned char *)malloc((size_t)capacity);
     if (!compiled_text)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     compiled_text_size = capacity;
     compiled_text_count = 0;
     dst_ptr = compiled_text;
@@ -74,10 +75,10 @@ void stream_grow(int n)
     if (cap < 64)
         cap = 64;
     if (cap > 0x7fffffffL)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     unsigned char *p = (unsigned char *)realloc(compiled_text, (size_t)cap);
     if (!p)
-        FatalError("Brak pamieci.");
+        FatalError(_("Out of memory."));
     compiled_text = p;
     compiled_text_size = (int)cap;
     dst_ptr = compiled_text + compiled_text_count;

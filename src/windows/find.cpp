@@ -7,6 +7,8 @@
 #include "windows/colors.h"
 #include "windows/pacing.h"
 #include "search/search.h"
+#include "common/uifont.h"
+#include "common/words.h"
 
 enum { FIELD_CHARS = 60, FIRST_CHARS = 22, LINE_CHARS = 72 };
 enum { OBJ_FIELD, OBJ_STATUS, OBJ_LIST, OBJ_OPEN, OBJ_CLOSE };
@@ -15,9 +17,8 @@ static char field[SEARCH_QUERY_SIZE];          // the box's text, kept between w
 static char searched[SEARCH_QUERY_SIZE];       // the text the last search was run with
 static int searched_once;                      // a search was run in this window or an earlier one
 static int searched_here;                      // ... in this window: Enter on its text opens
-static char status[96];
-static char open_s[] = "Otworz";
-static char close_s[] = "Zamknij";
+static char status[160];
+static char open_s[64], close_s[64];
 
 void find_hit_line(int h, char *out, int size)
 {
@@ -40,18 +41,16 @@ static const char *list_text(int index, int *list_size)
 
 static void set_status(void)
 {
-    if (!searched_once)
-        snprintf(status, sizeof status, "Wpisz szukany tekst i nacisnij Enter.");
+    if (!searched_once || search_query_len == 0)
+        snprintf(status, sizeof status, "%s", _("Type the text to find and press Enter."));
     else if (search_total < 0)
-        snprintf(status, sizeof status, "Brak pamieci do szukania.");
-    else if (search_query_len == 0)
-        snprintf(status, sizeof status, "Wpisz szukany tekst i nacisnij Enter.");
+        snprintf(status, sizeof status, "%s", _("Not enough memory to search."));
     else if (search_total == 0)
-        snprintf(status, sizeof status, "Nie znaleziono w tym numerze.");
+        snprintf(status, sizeof status, "%s", _("Not found in this issue."));
     else if (search_total > search_hits_nr)
-        snprintf(status, sizeof status, "Znaleziono: %ld (na liscie pierwsze %d)", search_total, search_hits_nr);
+        snprintf(status, sizeof status, _("Found: %ld (the list shows the first %d)"), search_total, search_hits_nr);
     else
-        snprintf(status, sizeof status, "Znaleziono: %ld", search_total);
+        snprintf(status, sizeof status, _("Found: %ld"), search_total);
 }
 
 // The box: d_edit_proc, refusing a character whose bytes would not fit, with
@@ -79,13 +78,20 @@ static int field_proc(int msg, DIALOG *d, int c)
 
 int do_find(void)
 {
+    ui_font_scope scope;
+    window_label(open_s, sizeof open_s, _("Open"));
+    window_label(close_s, sizeof close_s, _("Close"));
+    const char *label = _("Find:");
+    int field_x = 40 + text_length(font, label) + 8;
+    int open_w = button_width(open_s, 80), close_w = button_width(close_s, 80);
+    int open_x = 320 - (open_w + 40 + close_w) / 2;
     DIALOG dialog[] = {
         /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags)     (d1)         (d2) (dp)               (dp2) (dp3) */
-        { field_proc,    100, 82,  500, 10,  setup_fg, setup_bg, 0,    0,          FIELD_CHARS, 0,   field,             NULL, NULL },
-        { window_status_proc,   40,  100, 560, 10,  setup_fg, setup_bg, 0,    0,          0,           0,   status,            NULL, NULL },
-        { d_list_proc,   30,  114, 580, 284, setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   (void *)list_text, NULL, NULL },
-        { window_button_proc, 220, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   open_s,            NULL, NULL },
-        { window_button_proc, 340, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT,     0,           0,   close_s,           NULL, NULL },
+        { field_proc,    field_x, 74, 600 - field_x, UI_LINE_H, setup_fg, setup_bg, 0, 0, FIELD_CHARS, 0, field, NULL, NULL },
+        { window_status_proc,   40,  98,  560, UI_LINE_H, setup_fg, setup_bg, 0, 0,       0,           0,   status,            NULL, NULL },
+        { d_list_proc,   30,  120, 580, 4 + 14 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0,        0,   (void *)list_text, NULL, NULL },
+        { window_button_proc, open_x, 404, open_w, 24, setup_fg, setup_bg, 0, D_EXIT,     0,           0,   open_s,            NULL, NULL },
+        { window_button_proc, open_x + open_w + 40, 404, close_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,  0,   close_s,           NULL, NULL },
         { NULL,          0,   0,   0,   0,   0,        0,        0,    0,          0,           0,   NULL,              NULL, NULL }
     };
     // The list shows the last search's hits; Enter searches anew first.
@@ -93,9 +99,9 @@ int do_find(void)
     set_status();
     rectfill(screen, 20, 40, 620, 440, setup_bg);
     rect(screen, 25, 45, 615, 435, setup_br);
-    textout_centre_ex(screen, font, "SZUKAJ W NUMERZE", 320, 50, setup_fg, -1);
-    hline(screen, 30, 60, 610, setup_fg);
-    textout_ex(screen, font, "Szukaj:", 40, 82, setup_fg, -1);
+    textout_centre_ex(screen, font, _("FIND IN THE ISSUE"), 320, 46, setup_fg, -1);
+    hline(screen, 30, 68, 610, setup_fg);
+    textout_ex(screen, font, label, 40, 74, setup_fg, -1);
     int ret = do_paced_dialog(dialog, OBJ_FIELD);
     if (ret == OBJ_FIELD || ret == OBJ_LIST || ret == OBJ_OPEN) {
         int h = dialog[OBJ_LIST].d1;

@@ -9,14 +9,14 @@
 #include "bookmarks/bookmarks.h"
 #include "common/screen.h"
 #include "search/search.h"
+#include "common/uifont.h"
+#include "common/words.h"
 
 enum { OBJ_STATUS, OBJ_LIST, OBJ_OPEN, OBJ_REMOVE, OBJ_CLOSE };
-enum { LINE_CHARS = 72, TITLE_CHARS = 30 };
+enum { LINE_CHARS = 200, TITLE_CHARS = 30 };
 
-static char status[80];
-static char open_s[] = "Otworz";
-static char remove_s[] = "Usun";
-static char close_s[] = "Zamknij";
+static char status[160];
+static char open_s[64], remove_s[64], close_s[64];
 static int *changed_flag;
 
 static int entries(void)
@@ -44,7 +44,7 @@ void marks_line(int index, char *out, int size)
     char title[TITLE_CHARS + 1];
     search_first_line(b->article, title, sizeof title);
     int line = (text_move > 0 ? -b->y / text_move : 0) + 1;
-    snprintf(out, size, "%s%s (%s, wiersz %d)", is_last ? "Ostatnio czytane: " : "", title[0] ? title : "?",
+    snprintf(out, size, _("%s%s (%s, line %d)"), is_last ? _("Last read: ") : "", title[0] ? title : "?",
              b->article, line);
 }
 
@@ -62,9 +62,9 @@ static const char *list_text(int index, int *list_size)
 static void set_status(void)
 {
     if (entries() == 0)
-        snprintf(status, sizeof status, "Brak zakladek. Ctrl+D dodaje zakladke.");
+        snprintf(status, sizeof status, "%s", _("No bookmarks. Ctrl+D adds a bookmark."));
     else
-        snprintf(status, sizeof status, "Zakladek: %d", bookmarks_nr);
+        snprintf(status, sizeof status, _("Bookmarks: %d"), bookmarks_nr);
 }
 
 // Removes the entry selected in the list `list` (its status object just
@@ -112,13 +112,20 @@ static int remove_proc(int msg, DIALOG *d, int c)
 
 int do_bookmarks(int *changed)
 {
+    ui_font_scope scope;
+    window_label(open_s, sizeof open_s, _("Open"));
+    window_label(remove_s, sizeof remove_s, _("Remove"));
+    window_label(close_s, sizeof close_s, _("Close"));
+    int open_w = button_width(open_s, 80), remove_w = button_width(remove_s, 80), close_w = button_width(close_s, 80);
+    int open_x = 320 - (open_w + remove_w + close_w + 2 * 40) / 2;
+    int remove_x = open_x + open_w + 40, close_x = remove_x + remove_w + 40;
     DIALOG dialog[] = {
         /* (proc)        (x)  (y)  (w)  (h)  (fg)      (bg)      (key) (flags) (d1) (d2) (dp)               (dp2) (dp3) */
-        { window_status_proc,   40,  82,  560, 10,  setup_fg, setup_bg, 0,    0,      0,   0,   status,            NULL, NULL },
-        { list_proc,     30,  98,  580, 300, setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   (void *)list_text, NULL, NULL },
-        { window_button_proc, 160, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   open_s,            NULL, NULL },
-        { remove_proc,   280, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   remove_s,          NULL, NULL },
-        { window_button_proc, 400, 406, 80,  20,  setup_fg, setup_bg, 0,    D_EXIT, 0,   0,   close_s,           NULL, NULL },
+        { window_status_proc,   40,  74,  560, UI_LINE_H, setup_fg, setup_bg, 0, 0,     0,   0,   status,            NULL, NULL },
+        { list_proc,     30,  98,  580, 4 + 15 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0, 0,   (void *)list_text, NULL, NULL },
+        { window_button_proc, open_x, 404, open_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,   0,   open_s,            NULL, NULL },
+        { remove_proc,   remove_x, 404, remove_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,   0,   remove_s,          NULL, NULL },
+        { window_button_proc, close_x, 404, close_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0,   0,   close_s,           NULL, NULL },
         { NULL,          0,   0,   0,   0,   0,        0,        0,    0,      0,   0,   NULL,              NULL, NULL }
     };
     dialog[OBJ_REMOVE].dp2 = &dialog[OBJ_LIST];
@@ -127,8 +134,8 @@ int do_bookmarks(int *changed)
     set_status();
     rectfill(screen, 20, 40, 620, 440, setup_bg);
     rect(screen, 25, 45, 615, 435, setup_br);
-    textout_centre_ex(screen, font, "ZAKLADKI", 320, 50, setup_fg, -1);
-    hline(screen, 30, 60, 610, setup_fg);
+    textout_centre_ex(screen, font, _("BOOKMARKS"), 320, 46, setup_fg, -1);
+    hline(screen, 30, 68, 610, setup_fg);
     int ret = do_paced_dialog(dialog, OBJ_LIST);
     if (ret != OBJ_LIST && ret != OBJ_OPEN)
         return MARKS_NONE;

@@ -1,6 +1,7 @@
 // src/windows/pacing.cpp - a window's dialog run turn by turn, resting
 // between turns.
 #include <allegro.h>
+#include <stdio.h>
 #include "windows/pacing.h"
 
 // The buttons that went down since the dialog manager last asked for the
@@ -56,6 +57,12 @@ int do_paced_dialog(DIALOG *dialog, int focus)
 
 int window_button_proc(int msg, DIALOG *d, int c)
 {
+    // The dialog manager offers a key to the object with the focus first;
+    // Enter there is that button's press (else a button whose shortcut is
+    // Enter would take it).
+    if (msg == MSG_CHAR && (d->flags & D_GOTFOCUS) && !(d->flags & D_DISABLED)
+        && ((c >> 8) == KEY_ENTER || (c >> 8) == KEY_ENTER_PAD))
+        return d_button_proc(MSG_KEY, d, 0) | D_USED_CHAR;
     if (msg == MSG_CLICK && !gui_mouse_b() && (d->flags & D_EXIT) && !(d->flags & D_DISABLED)) {
         int x = gui_mouse_x(), y = gui_mouse_y();
         if (x >= d->x && y >= d->y && x < d->x + d->w && y < d->y + d->h)
@@ -73,4 +80,15 @@ int window_status_proc(int msg, DIALOG *d, int c)
         textout_ex(screen, font, (const char *)d->dp, d->x, d->y, d->fg, -1);
     }
     return D_O_K;
+}
+
+void window_label(char *out, int size, const char *label)
+{
+    snprintf(out, size, "%s", label);
+}
+
+int button_width(const char *label, int min_w)
+{
+    int w = text_length(font, label) + 24;
+    return w > min_w ? w : min_w;
 }

@@ -22,6 +22,15 @@ int do_paced_dialog(DIALOG *dialog, int focus);
 // pointer is still on the button.
 int window_button_proc(int msg, DIALOG *d, int c);
 
+// Enter on a window button that has the focus presses that button, before
+// any button whose shortcut Enter is.
+
+// Copies a translated label into a dialog object's text buffer.
+void window_label(char *out, int size, const char *label);
+// The width of a button showing `label` in the current font: room round
+// the text, at least `min_w`.
+int button_width(const char *label, int min_w);
+
 // A window's line of status text: the string `dp` in fg over the object's
 // rectangle filled with bg, drawn again whenever the dialog redraws it.
 int window_status_proc(int msg, DIALOG *d, int c);

@@ -33,3 +33,38 @@ TEST(Build, AFolderWithoutZinCfgOrIndexIsRefusedAndDashIWritesTheIdent)
     EXPECT_NE(out.find("ident mymag (common data file DATA/mymag.dat)"), std::string::npos) << out;
     run("rm -rf " + quote(dir));
 }
+
+// The datafile inside a built issue is byte for byte the one Allegro's own
+// dat tool makes of the same files (NAME properties, sizes, bitmaps, LZSS
+// packing of each object or of the whole file): the format is unchanged.
+TEST(Build, TheDatafileIsTheOneAllegrosDatToolMakesOfTheSameFiles)
+{
+    std::string dir = temp_dir("build_dat_test"), folder = dir + "/issue", out;
+    ASSERT_EQ(run("mkdir -p " + quote(folder)), 0);
+    write_file(folder + "/zin.cfg", "ident = \"same\"\n");
+    write_file(folder + "/index.htm", "<BODY>Index <IMG SRC=\"pic.bmp\"><IMG SRC=\"photo.jpg\"></BODY>");
+    write_file(folder + "/story.txt", std::string("bytes \x01\x02\xff of a story"));
+    ASSERT_EQ(run("convert -size 31x17 gradient:red-blue BMP3:" + quote(folder + "/pic.bmp"), &out), 0) << out;
+    ASSERT_EQ(run("convert -size 48x32 plasma:fractal -seed 7 ppm:- | cjpeg -baseline > " +
+                  quote(folder + "/photo.jpg"), &out), 0) << out;
+    for (int c = 0; c <= 2; c++) {
+        SCOPED_TRACE(c);
+        std::string cs = std::to_string(c), zin = dir + "/issue" + cs + ".zin", dat = dir + "/dat" + cs + ".dat";
+        ASSERT_EQ(run(mkzin + " -q -c" + cs + " -o " + quote(zin) + " " + quote(folder), &out), 0) << out;
+        // The objects in name order, each stretch of one type added at once.
+        std::string add = "cd " + quote(folder) + " && dat -k -n0 -s1 -c" + cs + " ";
+        ASSERT_EQ(run(add + "-t DATA -a " + quote(dat) + " index.htm >/dev/null && " + add + "-t 'JPG ' -a " +
+                      quote(dat) + " photo.jpg >/dev/null && " + add + "-t BMP -a " + quote(dat) +
+                      " pic.bmp >/dev/null && " + add + "-t DATA -a " + quote(dat) + " story.txt zin.cfg >/dev/null",
+                      &out), 0) << out;
+        ASSERT_EQ(run("bzip2 -dc " + quote(zin) + " > " + quote(zin + ".dat"), &out), 0) << out;
+        std::string ours = read_file(zin + ".dat"), theirs = read_file(dat);
+        EXPECT_GT(ours.size(), 1000u);
+        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against " << theirs.size();
+        // One bzip2 stream, as issues always were.
+        std::string packed = read_file(zin);
+        EXPECT_EQ(packed.compare(0, 3, "BZh"), 0);
+        EXPECT_EQ(packed.find("BZh91AY&SY", 4), std::string::npos);
+    }
+    run("rm -rf " + quote(dir));
+}

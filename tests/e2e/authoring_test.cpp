@@ -87,7 +87,7 @@ protected:
             setenv("PAGINOR_READER", (tree.root + "paginor").c_str(), 1);
             std::string path = tree.bin + ":" + getenv("PATH");
             setenv("PATH", path.c_str(), 1);
-            execl("/bin/sh", "sh", mkzin.c_str(), "preview", "--watch", folder.c_str(), (char *)NULL);
+            execl(mkzin.c_str(), mkzin.c_str(), "preview", "--watch", folder.c_str(), (char *)NULL);
             _exit(127);
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "session.h"
+#include "common/uifont.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     int window_open(void)
     {
         return wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-            return find_text(img, 280, 48, 330, 54, "ZAKLADKI", 0, 0, 0);
+            return centred_kit_text_at(img, 320, 46, "BOOKMARKS", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
         }, 3000);
     }
 };
@@ -68,8 +69,12 @@ TEST_F(Bookmarks, APlaceKeptAndTheLastPlaceReadOpenWhereTheyWereAfterARestart)
     ASSERT_TRUE(window_open()) << "Ctrl+B opened no bookmarks window";
     // One bookmark and, first and selected, the last place: Enter opens it.
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, 40, 82, "Zakladek: 1", 0, 0, 0);
+        return kit_text_at(img, 40, 74, "Bookmarks: 1", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     }, 3000));
+    // The last place, selected: inverted in the focus frame, which touches
+    // none of its letters.
+    EXPECT_TRUE(focus_frame_clear(&shot, 32, 30 + 580 - 3, 100)) << "the focus frame touches the row's letters";
+    EXPECT_GT(ink_levels(&shot, 40, 74, 200, 74 + UI_LINE_H - 1, rgb{ 255, 255, 255 }), 2);
     key_tap(&xs, XK_Return);
     EXPECT_TRUE(at_line(8)) << "the last place read did not open where it was";
     key_tap(&xs, XK_BackSpace);
@@ -86,7 +91,7 @@ TEST_F(Bookmarks, APlaceKeptAndTheLastPlaceReadOpenWhereTheyWereAfterARestart)
     key_tap(&xs, XK_Down);
     key_tap(&xs, XK_Delete);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, 40, 82, "Zakladek: 0", 0, 0, 0);
+        return kit_text_at(img, 40, 74, "Bookmarks: 0", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     }, 3000)) << "Delete removed nothing";
     key_tap(&xs, XK_Escape);
     EXPECT_TRUE(at_line(5));

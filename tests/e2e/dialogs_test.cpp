@@ -37,8 +37,8 @@ protected:
 
     static int setup_shown(const rgb_image *img)
     {
-        return text_at(img, 300, 170, "SETUP", black, black, black) &&
-               text_at(img, 110, 190, "System path:", black, black, black);
+        return setup_window_shown(img) &&
+               kit_text_at(img, 110, 187, "System path:", rgb{ black, black, black }, rgb{ white, white, white });
     }
     // Opens the setup window. The window puts the pointer on the field,
     // which gives it the focus; the pointer then moves to a bare part of the
@@ -78,13 +78,18 @@ TEST_P(Dialogs, SetupShowsPathAndOkRewritesConfigurationAs257Bytes)
     // the path in use, the two buttons.
     EXPECT_TRUE(near_colour(pixel_at(&shot, 102, 162), white, white, white, 0));
     EXPECT_TRUE(near_colour(pixel_at(&shot, 105, 240), 128, 128, 128, 8));
-    EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 180), black, black, black, 0));
+    EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 186), black, black, black, 0));
     // The field holds the path from its top-left corner; the button still
-    // held when the window opened put the cursor (drawn inverted) on its
-    // first character, so the check starts at the second.
-    EXPECT_TRUE(text_at(&shot, 118, 200, path.c_str() + 1, black, black, black)) << "path not in the field";
-    EXPECT_TRUE(find_text(&shot, 250, 290, 300, 305, "OK", black, black, black));
-    EXPECT_TRUE(find_text(&shot, 330, 290, 375, 305, "Cancel", black, black, black));
+    // held when the window opened put the cursor (drawn inverted) on one of
+    // its first characters.
+    EXPECT_TRUE(kit_field_text_at(&shot, 110, 206, path.c_str(),
+                                  rgb{ black, black, black }, rgb{ white, white, white }))
+        << "path not in the field";
+    int bx, by;
+    EXPECT_TRUE(find_button(&shot, 240, 282, 300, 290, "OK", &bx, &by));
+    EXPECT_TRUE(find_button(&shot, 320, 282, 380, 290, "Cancel", &bx, &by));
+    // The window's letters are anti-aliased: more than two levels of ink.
+    EXPECT_GT(ink_levels(&shot, 110, 187, 110 + kit_text_width("System path:"), 205, rgb{ white, white, white }), 2);
 
     // Enter does not close the window.
     key_tap(&xs, XK_Return);
@@ -95,14 +100,16 @@ TEST_P(Dialogs, SetupShowsPathAndOkRewritesConfigurationAs257Bytes)
     key_tap(&xs, XK_End);
     type("/extra_1");
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, 110, 200, (path + "/extra_1").c_str(), black, black, black);
+        return kit_field_text_at(img, 110, 206, (path + "/extra_1").c_str(), rgb{ black, black, black },
+                                 rgb{ white, white, white });
     }, 3000)) << "typed text not in the field";
     // The new path has no fonts folder: the first OK says so and keeps the
     // window, the second keeps the path.
     point(280, 300);
     click(&xs);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 110, 258, "No usable fonts folder: DOSAPP.FON is missing.", black, black, black);
+        return kit_text_at(img, 110, 232, "No usable fonts folder: DOSAPP.FON is missing.", rgb{ black, black, black },
+                           rgb{ white, white, white });
     }, 3000)) << "no warning of the missing fonts";
     EXPECT_FALSE(read_file(tree.save + "zin.cfg").size() == 257) << "stored at the first OK";
     click(&xs);
@@ -164,32 +171,36 @@ TEST_P(Dialogs, SetupCancelAndEscWriteNothing)
         EXPECT_EQ(reader_exit_code(&reader), 0);
 }
 
+// The help's first page in English (the tests run in the C locale): the
+// panel's buttons, the mouse and the main keys, a key and what it does a
+// line; headings in blue.
 static const struct {
-    int y;
-    const char *text;
-    int heading;
+    const char *key, *text;    // key NULL: a heading
 } help_lines[] = {
-    { 150, "-PRZYCISKI NA PANELU-", 1 },
-    { 160, "gora, dol   - przewijanie tekstu", 0 },
-    { 170, "lewo, prawo - historia artykulow (wstecz/dalej)", 0 },
-    { 180, "menu        - powrot do menu glownego", 0 },
-    { 190, "setup       - ustawienia", 0 },
-    { 200, "help        - niniejsze okno", 0 },
-    { 210, "music       - wl/wyl muzyki", 0 },
-    { 220, "save        - nagranie artykulu na dysk", 0 },
-    { 230, "exit        - wyjscie z programu", 0 },
-    { 240, "-MYSZ-", 1 },
-    { 250, "lewy        - wejscie w artykul", 0 },
-    { 260, "rolka       - przewijanie tekstu", 0 },
-    { 270, "-KLAWIATURA-", 1 },
-    { 280, "gora, dol   - przewijanie tekstu", 0 },
-    { 290, "esc         - wyjscie z programu", 0 },
+    { NULL, "-PANEL BUTTONS-" },
+    { "up, down", "scroll the text" },
+    { "left, right", "article history (back/forward)" },
+    { "menu", "back to the main menu" },
+    { "setup", "settings" },
+    { "help", "this window" },
+    { "music", "music on/off" },
+    { "save", "save the article to disk" },
+    { "exit", "leave the program" },
+    { NULL, "-MOUSE-" },
+    { "left button", "enter an article" },
+    { "wheel", "scroll the text" },
+    { "double click", "in a list: open" },
+    { NULL, "-KEYBOARD-" },
+    { "up, down", "scroll the text" },
+    { "page up, page down", "a screen up, a screen down" },
+    { "home, end", "the top, the bottom of the article" },
+    { "esc", "leave the program" },
+    { "alt+f4", "leave at once (no closing picture)" },
 };
 
 static int help_shown(const rgb_image *img)
 {
-    return text_at(img, 300, 130, "POMOC", black, black, black) &&
-           text_at(img, 110, 150, "-PRZYCISKI NA PANELU-", 50, 50, 200);
+    return help_page_shown(img, "-PANEL BUTTONS-");
 }
 
 TEST_P(Dialogs, HelpShowsItsLinesAndOkClosesIt)
@@ -197,18 +208,24 @@ TEST_P(Dialogs, HelpShowsItsLinesAndOkClosesIt)
     point(spots.help_x, spots.help_y);
     click(&xs);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, help_shown)) << "no help window";
+    int tx, ty;
+    ASSERT_TRUE(help_page_shown(&shot, "-PANEL BUTTONS-", &tx, &ty));
+    EXPECT_TRUE(centred_kit_text_at(&shot, 320, ty - 32 + 8, "HELP", rgb{ black, black, black }, rgb{ white, white, white }));
+    int i = 0;
     for (const auto &line : help_lines) {
-        int c = line.heading ? 50 : black;
-        EXPECT_TRUE(text_at(&shot, 110, line.y, line.text, c, c, line.heading ? 200 : black)) << line.text;
+        if (line.key)
+            EXPECT_TRUE(help_line_at(&shot, tx, ty, i, line.key, line.text)) << line.key;
+        else
+            EXPECT_TRUE(help_heading_at(&shot, tx, ty, i, line.text)) << line.text;
+        i++;
     }
-    EXPECT_TRUE(near_colour(pixel_at(&shot, 102, 122), white, white, white, 0));
-    EXPECT_TRUE(near_colour(pixel_at(&shot, 105, 200), 128, 128, 128, 8));
-    EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 140), black, black, black, 0));
+    EXPECT_GT(ink_levels(&shot, tx, ty, tx + 200, ty + 15, rgb{ white, white, white }), 2);
     // The button is drawn by the dialog after the window's texts.
-    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return find_text(img, 295, 310, 345, 325, "OK", black, black, black);
+    int bx = 0, by = 0;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return find_button(img, 200, 380, 440, 420, "OK", &bx, &by);
     }, 3000));
-    point(325, 320);
+    point(bx, by);
     click(&xs);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return !help_shown(img); }))
         << "OK did not close the help window";

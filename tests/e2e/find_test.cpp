@@ -8,6 +8,7 @@
 #include <string>
 
 #include "session.h"
+#include "common/uifont.h"
 
 namespace {
 
@@ -80,13 +81,14 @@ protected:
     int window_open(void)
     {
         return wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-            return find_text(img, 180, 48, 330, 54, "SZUKAJ W NUMERZE", 0, 0, 0);
+            return centred_kit_text_at(img, 320, 46, "FIND IN THE ISSUE", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
         }, 3000);
     }
     int status(const char *text)
     {
-        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return text_at(img, 40, 100, text, 0, 0, 0); },
-                               3000);
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return kit_text_at(img, 40, 98, text, rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
+        }, 3000);
     }
     // Near-black pixels on the hit's line over the word's place (its first
     // 28 pixels): inverted by the mark, the white around the glyphs; about a
@@ -130,7 +132,11 @@ TEST_F(Find, FindsTheWordInEveryCodePageOpensEachHitInViewAndBackReturns)
     ASSERT_TRUE(window_open()) << "Ctrl+F opened no find window";
     type("SLASK");
     key_tap(&xs, XK_Return);
-    ASSERT_TRUE(status("Znaleziono: 5")) << "not one hit in each article";
+    ASSERT_TRUE(status("Found: 5")) << "not one hit in each article";
+    // The first hit is selected: its row inverted in the list's focus frame,
+    // which touches none of its letters; the letters are anti-aliased.
+    EXPECT_TRUE(focus_frame_clear(&shot, 32, 30 + 580 - 3, 122)) << "the focus frame touches the row's letters";
+    EXPECT_GT(ink_levels(&shot, 40, 98, 200, 98 + UI_LINE_H - 1, rgb{ 255, 255, 255 }), 2);
     key_tap(&xs, XK_Return);
     EXPECT_TRUE(hit_in_view()) << "the first hit is not in view and marked";
     // The mark goes with the next move: a line down, the word unmarked a
@@ -172,7 +178,7 @@ TEST_F(Find, AWordTheIssueLacksIsSaidSoAndEscClosesOnlyTheWindow)
     ASSERT_TRUE(window_open()) << "/ opened no find window";
     type("zebra");
     key_tap(&xs, XK_Return);
-    EXPECT_TRUE(status("Nie znaleziono w tym numerze."));
+    EXPECT_TRUE(status("Not found in this issue."));
     key_tap(&xs, XK_Escape);
     EXPECT_TRUE(wait_marker(g, index_marker)) << "Esc did not close the window";
     sleep_ms(500);
@@ -184,7 +190,7 @@ TEST_F(Find, AWordTheIssueLacksIsSaidSoAndEscClosesOnlyTheWindow)
         key_tap(&xs, XK_BackSpace);
     type("slask");
     key_tap(&xs, XK_Return);
-    EXPECT_TRUE(status("Znaleziono: 5"));
+    EXPECT_TRUE(status("Found: 5"));
     key_tap(&xs, XK_Escape);
     EXPECT_TRUE(wait_marker(g, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);

@@ -448,7 +448,7 @@ int make_app_tree(app_tree *t, int with_cfg)
     t->bin = t->root + "bin/";
     t->msg_log = t->root + "messages.log";
     std::string app = PAGINOR_APP_DIR;
-    if (run_command({ "cp", "-a", app + "/paginor", app + "/SKINS", app + "/DATA", app + "/FONTS", t->root }) != 0)
+    if (run_command({ "cp", "-a", app + "/paginor", app + "/SKINS", app + "/DATA", app + "/FONTS", app + "/locale", t->root }) != 0)
         return 0;
     if (symlink((app + "/SYSTEM").c_str(), (t->root + "SYSTEM").c_str()) != 0)
         return 0;
@@ -526,6 +526,12 @@ int start_reader(reader_proc *r, const app_tree *t, const xserver *xs, const std
     else
         unset_env(&env, "DISPLAY");
     set_env(&env, "SDL_AUDIODRIVER=dummy");
+    // The reader's words in English unless a test asks for a language:
+    // whatever locale the machine running the tests has.
+    unset_env(&env, "LANGUAGE");
+    unset_env(&env, "LC_ALL");
+    unset_env(&env, "LC_MESSAGES");
+    set_env(&env, "LANG=C.UTF-8");
     const char *path = getenv("PATH");
     set_env(&env, "PATH=" + t->bin + ":" + (path ? path : "/usr/bin:/bin"));
     for (const std::string &e : extra_env)
@@ -792,7 +798,7 @@ static int run_mkzin(const char *sub, const std::string &out, const std::vector<
     }
     ok = ok && write_file(dir + "order", order);
     remove(out.c_str());
-    ok = ok && run_command({ PAGINOR_MKZIN, sub, "-f", "-l", dir + "order", "-o", out, folder }, dir, dir + "mkzin.log") == 0;
+    ok = ok && run_command({ PAGINOR_MKZIN, sub, "-f", "--keep-going", "-l", dir + "order", "-o", out, folder }, dir, dir + "mkzin.log") == 0;
     if (!ok)
         fprintf(stderr, "mkzin %s failed:\n%s\n", sub, read_file(dir + "mkzin.log").c_str());
     nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);

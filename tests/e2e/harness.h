@@ -59,7 +59,7 @@ struct app_tree {
 };
 
 // Copies the built runtime tree (PAGINOR_APP_DIR: the reader, SKINS, DATA,
-// FONTS; SYSTEM as a link) into a new temporary folder with an empty SAVE/
+// FONTS, locale; SYSTEM as a link) into a new temporary folder with an empty SAVE/
 // and, when `with_cfg`, a SAVE/zin.cfg naming that tree's SYSTEM folder.
 // Returns 1, or 0 when the copy failed.
 int make_app_tree(app_tree *t, int with_cfg);
@@ -85,7 +85,8 @@ struct reader_proc {
 
 // Starts `paginor` of the tree with `args` (argv[1] on), under the server
 // `xs` (NULL: no DISPLAY), SDL_AUDIODRIVER=dummy, the stand-in first on PATH,
-// `extra_env` ("NAME=value") added. Returns 1 once started.
+// LANG=C.UTF-8 without LANGUAGE, LC_ALL and LC_MESSAGES (the reader speaks
+// English), `extra_env` ("NAME=value") added. Returns 1 once started.
 int start_reader(reader_proc *r, const app_tree *t, const xserver *xs,
                  const std::vector<std::string> &args,
                  const std::vector<std::string> &extra_env = {});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "session.h"
+#include "common/uifont.h"
 
 static const std::vector<std::string> only_cfg = { "zin.cfg" };
 
@@ -104,7 +105,8 @@ TEST_F(ReaderTest, AFolderPathTooLongEndsWithTheMessageAndOne)
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
-    EXPECT_EQ(recorded_messages(&tree), std::vector<std::string>{ "Sciezka folderu programu jest za dluga." });
+    // No screen is open yet: the library's box, in English by default.
+    EXPECT_EQ(recorded_messages(&tree), std::vector<std::string>{ "The program's folder path is too long." });
     EXPECT_NE(reader_stderr(&reader).find("folder path is too long"), std::string::npos) << reader_stderr(&reader);
     app_tree cut_tree = tree;
     cut_tree.save = cut + "SAVE/";
@@ -128,8 +130,10 @@ TEST_F(ReaderTest, SetupWarnsOfAPathWithoutFontsAndKeepsItOnASecondOk)
     if (HasFatalFailure())
         return;
     auto warned = [](const rgb_image *img) {
-        return text_at(img, 110, 258, "No usable fonts folder: DOSAPP.FON is missing.", 0, 0, 0) &&
-               text_at(img, 110, 270, "Press OK again to keep this path.", 0, 0, 0);
+        return kit_text_at(img, 110, 232, "No usable fonts folder: DOSAPP.FON is missing.", rgb{ 0, 0, 0 },
+                           rgb{ 255, 255, 255 }) &&
+               kit_text_at(img, 110, 232 + UI_LINE_H, "Press OK again to keep this path.", rgb{ 0, 0, 0 },
+                           rgb{ 255, 255, 255 });
     };
     // The window has been seen to miss the first click right after the mode
     // switch; OK is clicked again while no warning came.
@@ -140,7 +144,7 @@ TEST_F(ReaderTest, SetupWarnsOfAPathWithoutFontsAndKeepsItOnASecondOk)
         shown = wait_for_screen(&xs, &shot, warned, 3000);
     }
     ASSERT_TRUE(shown) << "no warning in the setup window";
-    EXPECT_TRUE(text_at(&shot, 300, 170, "SETUP", 0, 0, 0)) << "the window closed";
+    EXPECT_TRUE(setup_window_shown(&shot)) << "the window closed";
     EXPECT_FALSE(file_exists(tree.save + "zin.cfg")) << "the path was stored at the first OK";
     point(280, 300);
     click(&xs);
@@ -151,10 +155,11 @@ TEST_F(ReaderTest, SetupWarnsOfAPathWithoutFontsAndKeepsItOnASecondOk)
     std::string zin = tree.root + "nav.zin";
     ASSERT_TRUE(build_issue(zin, navigation_issue()));
     run({ zin });
+    EXPECT_TRUE(take_message_box("Font not found.")) << "no box in the reader's window";
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
-    EXPECT_EQ(recorded_messages(&tree), std::vector<std::string>{ "Nie znaleziono czcionki." });
+    EXPECT_TRUE(recorded_messages(&tree).empty());
     std::string err = reader_stderr(&reader);
     EXPECT_NE(err.find("font not found: " + system + "/fonts/"), std::string::npos) << err;
     EXPECT_NE(err.find("paginor -s"), std::string::npos) << err;

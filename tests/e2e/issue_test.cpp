@@ -10,7 +10,12 @@
 #include "../sanitizer.h"
 
 static const std::vector<std::string> only_cfg = { "zin.cfg" };
-static const std::vector<std::string> bad_issue_message = { "Blad pliku zin." };
+// The box that ends the reader over a bad issue says why in the reader's
+// own window (the library's box is not used).
+static std::string bad_issue_box(const std::string &reason)
+{
+    return "Cannot open the issue: " + reason + ".";
+}
 
 static std::string random_bytes(size_t n, unsigned seed)
 {
@@ -129,10 +134,11 @@ TEST_P(BadIssue, ShowsOneMessageAndEndsWithOne)
     prepare();
     std::string zin = make_bad_issue(&tree, GetParam().kind);
     run({ zin });
+    EXPECT_TRUE(take_message_box(bad_issue_box(GetParam().reason))) << "no box saying why";
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << "the reader did not end";
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
-    EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
     EXPECT_EQ(save_files(&tree), only_cfg);
     // One line on standard error names the file and the reason; nothing
     // else is there (a sanitizer build would report on it).
@@ -141,7 +147,7 @@ TEST_P(BadIssue, ShowsOneMessageAndEndsWithOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
-                         ::testing::Values(bad_issue_case{ "missing", "cannot be opened: No such file or directory" },
+                         ::testing::Values(bad_issue_case{ "missing", "no such file" },
                                            bad_issue_case{ "empty", "empty file" },
                                            bad_issue_case{ "directory", "is a folder" },
                                            bad_issue_case{ "random_bytes", "not a bzip2 file" },
@@ -224,10 +230,12 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
     // Unpacking the 160 MB object is real work: about 4 s on an idle
     // machine, past the usual bound when the whole suite runs at once. The
     // bound only has to tell a refusal from a reader that never ends.
-    ASSERT_TRUE(wait_reader_exit(&reader, 6 * WAIT_MS));
+    EXPECT_TRUE(wait_until([&] { return reader_stderr(&reader).find("Paginor: ") != std::string::npos; }, 6 * WAIT_MS));
+    EXPECT_TRUE(take_message_box(bad_issue_box("out of memory")));
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
-    EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
     std::string err = reader_stderr(&reader);
 #if PAGINOR_ASAN
     // The sanitizer says so when an allocation returns NULL as asked.
@@ -270,10 +278,16 @@ TEST_P(FlippedIssue, RefusedWithMessageOrOpened)
         ASSERT_TRUE(bzip2_file(damaged, zin));
         remove(tree.msg_log.c_str());
         run({ zin });
-        if (wait_reader_exit(&reader, 3000)) {
+        // A refusal says why on standard error first, then in its box.
+        std::string refused = "Paginor: " + zin + ": ";
+        if (wait_until([&] { return reader_stderr(&reader).find(refused) != std::string::npos; }, 3000)) {
+            std::string err = reader_stderr(&reader);
+            std::string reason = err.substr(refused.size(), err.find('\n') - refused.size());
+            EXPECT_TRUE(take_message_box(bad_issue_box(reason))) << reason;
+            ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
             EXPECT_EQ(reader_signal(&reader), 0);
             EXPECT_EQ(reader_exit_code(&reader), 1);
-            EXPECT_EQ(recorded_messages(&tree), bad_issue_message);
+            EXPECT_TRUE(recorded_messages(&tree).empty());
         } else {
             EXPECT_EQ(quit_with_esc(), 0);
             EXPECT_EQ(reader_signal(&reader), 0);

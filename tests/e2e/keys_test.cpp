@@ -105,49 +105,65 @@ TEST_F(Keys, BackspaceAndAltArrowsMoveInTheHistoryAndAltHomeGoesToTheIndex)
 }
 
 // F1 opens the help window as its button does; its second page lists the
-// keys beside the panel's, and the page button turns back.
+// keys beside the panel's, every one the reader has; the page button turns
+// the page, by a click or by Enter while it has the focus (the pointer is
+// on it), and OK closes the window.
 TEST_F(Keys, F1OpensTheHelpWhoseSecondPageListsTheOtherKeys)
 {
-    static const char *key_lines[] = {
-        "spacja      - ekran w dol (z shift: w gore)",
-        "backspace   - wstecz (takze alt+lewo)",
-        "alt+prawo   - dalej",
-        "alt+home    - powrot do menu glownego",
-        "tab         - nastepny link (z shift: poprzedni)",
-        "enter       - wejscie w wybrany link",
-        "f1          - niniejsze okno",
-        "m           - wl/wyl muzyki",
-        "ctrl+s      - nagranie artykulu na dysk",
-        "ctrl+f, /   - szukanie w numerze",
-        "f3          - nastepne trafienie (z shift: poprz.)",
-        "ctrl+d      - zakladka w tym miejscu",
-        "ctrl+b      - zakladki i ostatnio czytane",
-        "esc w oknie - zamkniecie okna",
+    static const struct {
+        const char *key, *text;    // key NULL: a heading
+    } key_lines[] = {
+        { NULL, "-KEYBOARD: MORE-" },
+        { "space", "a screen down (with shift: up)" },
+        { "backspace", "back (also alt+left)" },
+        { "alt+right", "forward" },
+        { "alt+home", "back to the main menu" },
+        { "tab", "next link (with shift: previous)" },
+        { "enter", "enter the framed link" },
+        { "f1", "this window" },
+        { "m", "music on/off" },
+        { "ctrl+s", "save the article to disk" },
+        { "ctrl+f, /", "find in the issue" },
+        { "f3", "next hit (with shift: previous)" },
+        { "ctrl+d", "bookmark this place" },
+        { "ctrl+b", "bookmarks and the last place read" },
+        { "f11, alt+enter", "full screen or window" },
+        { NULL, "-IN A WINDOW-" },
+        { "enter", "the framed button; in a list: open" },
+        { "delete", "remove the selected bookmark" },
+        { "esc", "close the window" },
     };
-    auto first_page = [](const rgb_image *img) {
-        return text_at(img, 300, 130, "POMOC", 0, 0, 0) && text_at(img, 110, 150, "-PRZYCISKI NA PANELU-", 50, 50, 200);
-    };
-    auto second_page = [](const rgb_image *img) {
-        return text_at(img, 300, 130, "POMOC", 0, 0, 0) && text_at(img, 110, 150, "-KLAWIATURA: WIECEJ-", 50, 50, 200);
-    };
+    auto first_page = [](const rgb_image *img) { return help_page_shown(img, "-PANEL BUTTONS-"); };
+    auto second_page = [](const rgb_image *img) { return help_page_shown(img, "-KEYBOARD: MORE-"); };
     key_tap(&xs, XK_F1);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, first_page)) << "F1 opened no help window";
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return find_text(img, 375, 310, 465, 325, "Klawisze >", 0, 0, 0);
+    int px = 0, py = 0, ox = 0, oy = 0;
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return find_button(img, 200, 380, 480, 420, "Keys >", &px, &py) && find_button(img, 200, 380, 480, 420, "OK", &ox, &oy);
     }, 3000));
-    point(420, 320);
+    point(px, py);
     click(&xs);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, second_page)) << "the page button showed no second page";
-    for (int i = 0; i < (int)(sizeof key_lines / sizeof key_lines[0]); i++)
-        EXPECT_TRUE(text_at(&shot, 110, 160 + 10 * i, key_lines[i], 0, 0, 0)) << key_lines[i];
-    EXPECT_FALSE(text_at(&shot, 110, 160, "gora, dol   - przewijanie tekstu", 0, 0, 0)) << "the first page shows through";
-    point(420, 320);
-    click(&xs);
-    EXPECT_TRUE(wait_for_screen(&xs, &shot, first_page)) << "the page button did not turn back";
-    point(325, 320);
+    int tx, ty;
+    ASSERT_TRUE(help_page_shown(&shot, "-KEYBOARD: MORE-", &tx, &ty));
+    for (int i = 0; i < (int)(sizeof key_lines / sizeof key_lines[0]); i++) {
+        if (key_lines[i].key)
+            EXPECT_TRUE(help_line_at(&shot, tx, ty, i, key_lines[i].key, key_lines[i].text)) << key_lines[i].key;
+        else
+            EXPECT_TRUE(help_heading_at(&shot, tx, ty, i, key_lines[i].text)) << key_lines[i].text;
+    }
+    EXPECT_FALSE(help_line_at(&shot, tx, ty, 1, "up, down", "scroll the text")) << "the first page shows through";
+    // Enter with the pointer on the page button presses that button: the
+    // first page again, the window stays (OK's shortcut is Enter too).
+    key_tap(&xs, XK_Return);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, first_page)) << "Enter on the page button did not turn back";
+    sleep_ms(200);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(first_page(&shot)) << "Enter on the page button closed the window";
+    point(ox, oy);
     click(&xs);
     move_pointer(&xs, 600, 300);
-    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !first_page(img); }))
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !first_page(img) && !second_page(img); }))
         << "OK did not close the help window";
     EXPECT_TRUE(wait_marker(g, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);

@@ -252,7 +252,7 @@ TEST_F(ReaderTest, SetupSwitchRunsSoundDialogThenSetupWindowAndSavesTheChoice)
     sleep_ms(200);
     key_tap(&xs, XK_Return);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return find_text(img, 280, 165, 360, 178, "SETUP", 0, 0, 0);
+        return setup_window_shown(img);
     })) << "no setup window after the sound dialog";
     key_tap(&xs, XK_Escape);
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));

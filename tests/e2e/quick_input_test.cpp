@@ -21,11 +21,11 @@ static const int link_x = 8 + 60;
 
 static int setup_shown(const rgb_image *img)
 {
-    return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+    return setup_window_shown(img);
 }
 static int help_shown(const rgb_image *img)
 {
-    return text_at(img, 300, 130, "POMOC", 0, 0, 0);
+    return help_page_shown(img, "-PANEL BUTTONS-") || help_page_shown(img, "-KEYBOARD: MORE-");
 }
 
 // A key pressed and let go at once: no pass of the reader sees it held.
@@ -236,16 +236,19 @@ TEST_F(ReaderTest, ClicksOfNoTimeActOnTheWindowsButtons)
     // The help's text box, row by row: another page shows other text.
     auto text_box = [](const rgb_image *img) {
         std::string rows;
-        for (int y = 148; y < 306; y++)
+        for (int y = 90; y < 370; y++)
             rows.append((const char *)&img->px[((size_t)y * img->w + 110) * 3], 420 * 3);
         return rows;
     };
-    ASSERT_TRUE(grab_screen(&xs, &shot));
+    int px = 0, py = 0, ox = 0, oy = 0;
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        return find_button(img, 200, 380, 480, 420, "Keys >", &px, &py) && find_button(img, 200, 380, 480, 420, "OK", &ox, &oy);
+    }, 3000));
     std::string first = text_box(&shot);
-    instant_click(375 + 45, 310 + 10);
+    instant_click(px, py);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return help_shown(img) && text_box(img) != first; }, 3000))
         << "the page button did not take a click of no time";
-    instant_click(295 + 30, 310 + 10);
+    instant_click(ox, oy);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) { return !help_shown(img); }, 3000))
         << "OK did not take a click of no time";
     EXPECT_TRUE(reader_running(&reader));

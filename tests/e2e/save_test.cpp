@@ -6,11 +6,17 @@
 #include <time.h>
 
 #include "session.h"
+#include "common/uifont.h"
 
 // The save button of the shipped skin, and where the notice's text starts:
 // the foot of the text area.
 static const int save_x = 590, save_y = 435;
-static const int notice_x = 8 + 4, notice_y = 395 - 11;
+// The notice: the reader's own font on a dark strip at the text area's foot.
+static const int notice_x = 8 + 4, notice_y = 395 - UI_LINE_H;
+static int notice_at(const rgb_image *img, const std::string &notice)
+{
+    return kit_text_at(img, notice_x, notice_y, notice.c_str(), rgb{ 255, 255, 255 }, rgb{ 32, 32, 32 });
+}
 
 // The index: its marker, then an ascii block of box drawing bytes of the
 // DOS code page and a line of normal text with a byte of Windows-1252.
@@ -49,9 +55,9 @@ TEST_F(SaveButton, WritesUtf8AsDrawnAndSaysWhere)
     ASSERT_TRUE(open_issue(zin, shipped_skin, index_marker));
     click_save();
     std::string file = tree.save + "index.htm.txt";
-    std::string notice = "Zapisano: " + file;
+    std::string notice = "Saved: " + file;
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, notice_x, notice_y, notice.c_str(), 255, 255, 255);
+        return notice_at(img, notice);
     }, 3000)) << "no notice of the save";
     std::string text = read_file(file);
     EXPECT_NE(text.find(box_utf8), std::string::npos) << text;
@@ -82,9 +88,9 @@ TEST_F(SaveButton, AFailedSaveSaysWhyOnThePage)
     // A folder in the file's place cannot be opened for writing.
     ASSERT_EQ(mkdir((tree.save + "index.htm.txt").c_str(), 0755), 0);
     click_save();
-    std::string notice = "Nie mozna zapisac SAVE/index.htm.txt (Is a directory).";
+    std::string notice = "Cannot save SAVE/index.htm.txt (Is a directory).";
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, notice_x, notice_y, notice.c_str(), 255, 255, 255);
+        return notice_at(img, notice);
     }, 3000)) << "no notice of the failed save";
     EXPECT_TRUE(reader_running(&reader));
     EXPECT_EQ(quit_with_esc(), 0);
@@ -99,8 +105,8 @@ TEST_F(SaveButton, TheNoticeEndsByItselfAndStaysWithItsArticle)
     std::string zin = tree.root + "nav.zin";
     ASSERT_TRUE(build_issue(zin, navigation_issue()));
     ASSERT_TRUE(open_issue(zin, shipped_skin, index_marker));
-    std::string notice = "Zapisano: " + tree.save + "index.htm.txt";
-    auto shown = [&](const rgb_image *img) { return text_at(img, notice_x, notice_y, notice.c_str(), 255, 255, 255); };
+    std::string notice = "Saved: " + tree.save + "index.htm.txt";
+    auto shown = [&](const rgb_image *img) { return notice_at(img, notice); };
     click_save();
     ASSERT_TRUE(wait_for_screen(&xs, &shot, shown, 3000)) << "no notice of the save";
     long seen = now_ms();
@@ -124,6 +130,6 @@ TEST_F(SaveButton, TheNoticeEndsByItselfAndStaysWithItsArticle)
     ASSERT_TRUE(wait_marker(shipped_skin, a_marker)) << "the link was not followed";
     ASSERT_TRUE(grab_screen(&xs, &shot));
     EXPECT_FALSE(shown(&shot)) << "the notice came along into another article";
-    EXPECT_FALSE(text_at(&shot, notice_x, notice_y, "Zapisano:", 255, 255, 255)) << "a notice on another article";
+    EXPECT_FALSE(notice_at(&shot, "Saved:")) << "a notice on another article";
     EXPECT_EQ(quit_with_esc(), 0);
 }

@@ -2,10 +2,17 @@
 // screen checks of the end-to-end tests.
 #include "session.h"
 
+#include <set>
+
+#include <alfont.h>
+#include "common/uifont.h"
+
 #include <X11/keysym.h>
 #include <allegro.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <dirent.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +207,164 @@ int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *
     return 0;
 }
 
+// ---------------------------------------------------------------- the reader's own font
+
+struct kit_render {
+    int w, h;
+    std::vector<rgb> px;
+    int ink;               // pixels that differ from the background
+};
+
+// `s` as the text kit draws it in the reader's own font over `bg`: a line
+// UI_LINE_H high, the letters' line top UI_TEXT_TOP below its top.
+static ALFONT_FONT *kit_font(void)
+{
+    start_allegro_once();
+    static ALFONT_FONT *f;
+    if (!f) {
+        alfont_init();
+        f = alfont_load_font(PAGINOR_APP_DIR "/" UI_FONT_FILE);
+        if (f)
+            alfont_set_font_size(f, 0, UI_FONT_PX);
+    }
+    return f;
+}
+
+static kit_render render_kit_text(const char *s, rgb fg, rgb bg)
+{
+    ALFONT_FONT *f = kit_font();
+    kit_render r = { 0, UI_LINE_H, {}, 0 };
+    if (!f)
+        return r;
+    r.w = alfont_text_length(f, s);
+    BITMAP *b = create_bitmap_ex(32, r.w > 0 ? r.w : 1, r.h);
+    int bgc = makecol32(bg.r, bg.g, bg.b);
+    clear_to_color(b, bgc);
+    alfont_text_mode(-1);
+    alfont_textout_aa(b, f, s, 0, UI_TEXT_TOP, makecol32(fg.r, fg.g, fg.b));
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++) {
+            int c = getpixel(b, x, y);
+            r.px.push_back(rgb{ getr32(c), getg32(c), getb32(c) });
+            r.ink += c != bgc;
+        }
+    destroy_bitmap(b);
+    return r;
+}
+
+// `s` as an edit field draws it: one character at a time, each over its
+// own box of the background.
+// The character at index `cursor` (-1: none) is the field's cursor, drawn
+// inverted. Each character fills its own box and is then drawn, in order,
+// as the field draws them, so that a glyph's overhang into the box before
+// it stays and one into the box after it is covered.
+static kit_render render_kit_chars(const char *s, rgb fg, rgb bg, int cursor)
+{
+    kit_render r = render_kit_text(s, fg, bg);   // loads the font; the size
+    ALFONT_FONT *f = kit_font();
+    if (!f || r.w <= 0)
+        return r;
+    BITMAP *b = create_bitmap_ex(32, r.w, r.h);
+    int fgc = makecol32(fg.r, fg.g, fg.b), bgc = makecol32(bg.r, bg.g, bg.b);
+    clear_to_color(b, bgc);
+    alfont_text_mode(-1);
+    int pen = 0, index = 0;
+    for (const char *c = s; *c; index++) {
+        const char *next = c + 1;
+        while (((unsigned char)*next & 0xC0) == 0x80)
+            next++;
+        std::string one(c, next);
+        int w = alfont_text_length(f, one.c_str());
+        int ink = index == cursor ? bgc : fgc, paper = index == cursor ? fgc : bgc;
+        if (w > 0)
+            rectfill(b, pen, 0, pen + w - 1, r.h - 1, paper);
+        alfont_textout_aa(b, f, one.c_str(), pen, UI_TEXT_TOP, ink);
+        pen += w;
+        c = next;
+    }
+    r.ink = 0;
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++) {
+            int c = getpixel(b, x, y);
+            r.px[y * r.w + x] = rgb{ getr32(c), getg32(c), getb32(c) };
+            r.ink += c != bgc;
+        }
+    destroy_bitmap(b);
+    return r;
+}
+
+// Rows above `from_row` of the box are not compared (a line closer to the
+// one above than a whole line box, whose descenders reach into it).
+static int kit_matches(const rgb_image *img, int x, int y, const kit_render &r, int tol, int from_row = 0)
+{
+    if (r.w <= 0 || r.ink == 0 || x < 0 || y < 0 || x + r.w > img->w || y + r.h > img->h)
+        return 0;
+    for (int j = from_row; j < r.h; j++)
+        for (int i = 0; i < r.w; i++) {
+            const rgb &want = r.px[j * r.w + i];
+            if (!near_colour(pixel_at(img, x + i, y + j), want.r, want.g, want.b, tol))
+                return 0;
+        }
+    return 1;
+}
+
+int kit_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg)
+{
+    return kit_matches(img, x, y, render_kit_text(s, fg, bg), KIT_TOLERANCE);
+}
+
+int kit_field_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg)
+{
+    int chars = 0;
+    for (const char *c = s; *c; c++)
+        chars += ((unsigned char)*c & 0xC0) != 0x80;
+    for (int cursor = -1; cursor < chars; cursor++)
+        if (kit_matches(img, x, y, render_kit_chars(s, fg, bg, cursor), KIT_TOLERANCE))
+            return 1;
+    return 0;
+}
+
+int find_kit_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg)
+{
+    kit_render r = render_kit_text(s, fg, bg);
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (kit_matches(img, x, y, r, KIT_TOLERANCE))
+                return 1;
+    return 0;
+}
+
+int find_kit_text_at(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg,
+                     int *at_x, int *at_y)
+{
+    kit_render r = render_kit_text(s, fg, bg);
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            if (kit_matches(img, x, y, r, KIT_TOLERANCE)) {
+                *at_x = x;
+                *at_y = y;
+                return 1;
+            }
+    return 0;
+}
+
+int kit_text_width(const char *s)
+{
+    return render_kit_text(s, rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 }).w;
+}
+
+int ink_levels(const rgb_image *img, int x1, int y1, int x2, int y2, rgb bg)
+{
+    std::set<int> levels;
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++) {
+            rgb c = pixel_at(img, x, y);
+            if (!near_colour(c, bg.r, bg.g, bg.b, 0))
+                levels.insert((c.r << 16) | (c.g << 8) | c.b);
+        }
+    return (int)levels.size();
+}
+
 // Processor time the process has used so far, in seconds.
 double process_cpu_seconds(int pid)
 {
@@ -220,6 +385,54 @@ double process_cpu_seconds(int pid)
     if (fields.size() < 13)
         return -1;
     return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / sysconf(_SC_CLK_TCK);
+}
+
+std::vector<thread_switches> process_thread_switches(int pid)
+{
+    std::vector<thread_switches> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return out;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string status = read_file(dir + "/" + e->d_name + "/status");
+        thread_switches t;
+        t.tid = atoi(e->d_name);
+        t.switches = 0;
+        int fields = 0;
+        for (const char *key : { "voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:" }) {
+            size_t at = status.find(std::string("\n") + key);
+            if (at != std::string::npos) {
+                t.switches += atoll(status.c_str() + at + 1 + strlen(key));
+                fields++;
+            }
+        }
+        size_t name = status.find("Name:\t");
+        if (name != std::string::npos)
+            t.name = status.substr(name + 6, status.find('\n', name) - name - 6);
+        if (fields == 2)
+            out.push_back(t);
+    }
+    closedir(d);
+    return out;
+}
+
+double wakeups_per_second(const std::vector<thread_switches> &before,
+                          const std::vector<thread_switches> &after, double seconds)
+{
+    if (before.empty() || after.empty() || seconds <= 0)
+        return -1;
+    long long sum = 0;
+    for (const thread_switches &a : after) {
+        long long from = 0;
+        for (const thread_switches &b : before)
+            if (b.tid == a.tid)
+                from = b.switches;
+        sum += a.switches - from;
+    }
+    return (double)sum / seconds;
 }
 
 // ---------------------------------------------------------------- the fixture
@@ -351,6 +564,115 @@ void ReaderTest::point(int x, int y)
     sleep_ms(150);
 }
 
+static const rgb ink_black = { 0, 0, 0 }, paper_white = { 255, 255, 255 };
+
+int progress_y(int row)
+{
+    return 5 + row * UI_LINE_H;
+}
+
+int progress_word_x(const char *line)
+{
+    return 5 + kit_text_width(line) + kit_text_width(" ");
+}
+
+int progress_line_at(const rgb_image *img, int row, const char *text)
+{
+    return kit_text_at(img, 5, progress_y(row), text, paper_white, ink_black);
+}
+
+int progress_word_at(const rgb_image *img, int row, const char *line, const char *word)
+{
+    return kit_text_at(img, progress_word_x(line), progress_y(row), word, paper_white, ink_black);
+}
+
+int centred_kit_text_at(const rgb_image *img, int centre_x, int y, const char *s, rgb fg, rgb bg)
+{
+    // Allegro's textout_centre puts the text's left edge at centre - w / 2.
+    return kit_text_at(img, centre_x - kit_text_width(s) / 2, y, s, fg, bg);
+}
+
+int setup_window_shown(const rgb_image *img, const char *title)
+{
+    return centred_kit_text_at(img, 320, 166, title, ink_black, paper_white);
+}
+
+int message_box_shown(const rgb_image *img, const std::string &line)
+{
+    // The box is centred: its text starts 20 pixels inside it, and the box
+    // is at least 240 pixels wide.
+    int w = kit_text_width(line.c_str()) + 40;
+    if (w < 240)
+        w = 240;
+    return find_kit_text(img, (640 - w) / 2 + 20, 120, (640 - w) / 2 + 20, 300, line.c_str(), ink_black, paper_white);
+}
+
+int help_page_shown(const rgb_image *img, const char *heading, int *text_x, int *text_y)
+{
+    int x, y;
+    if (!find_kit_text_at(img, 4, 40, 200, 140, heading, rgb{ 50, 50, 200 }, paper_white, &x, &y))
+        return 0;
+    if (text_x)
+        *text_x = x;
+    if (text_y)
+        *text_y = y;
+    return 1;
+}
+
+int help_line_at(const rgb_image *img, int text_x, int text_y, int i, const char *key, const char *text)
+{
+    int y = text_y + i * HELP_LINE_PITCH, skip = UI_LINE_H - HELP_LINE_PITCH;
+    if (!kit_matches(img, text_x, y, render_kit_text(key, ink_black, paper_white), KIT_TOLERANCE, skip))
+        return 0;
+    kit_render r = render_kit_text(text, ink_black, paper_white);
+    int from = text_x + kit_text_width(key) + 4;
+    for (int x = from; x <= from + 300; x++)
+        if (kit_matches(img, x, y, r, KIT_TOLERANCE, skip))
+            return 1;
+    return 0;
+}
+
+int help_heading_at(const rgb_image *img, int text_x, int text_y, int i, const char *heading)
+{
+    return kit_matches(img, text_x, text_y + i * HELP_LINE_PITCH, render_kit_text(heading, rgb{ 50, 50, 200 }, paper_white),
+                       KIT_TOLERANCE, UI_LINE_H - HELP_LINE_PITCH);
+}
+
+int find_button(const rgb_image *img, int x1, int y1, int x2, int y2, const char *label, int *cx, int *cy)
+{
+    int x, y;
+    if (!find_kit_text_at(img, x1, y1, x2, y2, label, ink_black, paper_white, &x, &y))
+        return 0;
+    *cx = x + kit_text_width(label) / 2;
+    *cy = y + UI_LINE_H / 2;
+    return 1;
+}
+
+int focus_frame_clear(const rgb_image *img, int x1, int x2, int row_top)
+{
+    int bottom = row_top + UI_LINE_H - 1, ink = 0;
+    for (int y = row_top + 2; y <= bottom - 2; y++)
+        for (int x = x1 + 2; x <= x2 - 2; x++)
+            ink += !near_colour(pixel_at(img, x, y), 0, 0, 0, 0);
+    if (ink == 0)
+        return 0;
+    for (int x = x1 + 1; x <= x2 - 1; x++)
+        if (!near_colour(pixel_at(img, x, row_top + 1), 0, 0, 0, 0) || !near_colour(pixel_at(img, x, bottom - 1), 0, 0, 0, 0))
+            return 0;
+    for (int y = row_top + 1; y <= bottom - 1; y++)
+        if (!near_colour(pixel_at(img, x1 + 1, y), 0, 0, 0, 0) || !near_colour(pixel_at(img, x2 - 1, y), 0, 0, 0, 0))
+            return 0;
+    return 1;
+}
+
+int ReaderTest::take_message_box(const std::string &line)
+{
+    if (!wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return message_box_shown(img, line); }))
+        return 0;
+    key_tap(&xs, XK_Return);
+    return 1;
+}
+
 void ReaderTest::pass_sound_window(void)
 {
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
@@ -359,7 +681,7 @@ void ReaderTest::pass_sound_window(void)
     sync_pointer(270, 332);
     click(&xs);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+        return setup_window_shown(img);
     })) << "no setup window after the sound window";
     sync_pointer(300, 270);
 }

@@ -79,9 +79,82 @@ int text_at(const rgb_image *img, int x, int y, const char *s, int r, int g, int
 // inside [x1, x2] x [y1, y2]; returns 1 if found.
 int find_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, int r, int g, int b);
 
+// Text in the reader's own font (windows, boxes, notices, start-up lines),
+// compared with the text kit's own rendering of `s` in that font: 1 when
+// the line box at (x, y) (UI_LINE_H high) shows exactly that rendering in
+// fg over bg, within KIT_TOLERANCE a channel (a 16-bit screen loses the low
+// bits).
+enum { KIT_TOLERANCE = 12 };
+int kit_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg);
+// The same for the text of an edit field, which draws it a character at a
+// time.
+int kit_field_text_at(const rgb_image *img, int x, int y, const char *s, rgb fg, rgb bg);
+// Finds such a text with its box's top-left corner inside [x1, x2] x [y1, y2].
+int find_kit_text(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg);
+// The same, saying where it was found.
+int find_kit_text_at(const rgb_image *img, int x1, int y1, int x2, int y2, const char *s, rgb fg, rgb bg,
+                     int *at_x, int *at_y);
+// The width of `s` in the reader's own font.
+int kit_text_width(const char *s);
+// The number of colours other than bg in the rectangle (x1, y1)-(x2, y2):
+// anti-aliased letters have more than two.
+int ink_levels(const rgb_image *img, int x1, int y1, int x2, int y2, rgb bg);
+
+// The start-up lines: white on black, row `row` (0 the first) at
+// progress_y(row); a result word stands a space after its line.
+int progress_y(int row);
+int progress_word_x(const char *line);
+int progress_line_at(const rgb_image *img, int row, const char *text);
+int progress_word_at(const rgb_image *img, int row, const char *line, const char *word);
+
+// `s` centred at centre_x as Allegro's textout_centre puts it.
+int centred_kit_text_at(const rgb_image *img, int centre_x, int y, const char *s, rgb fg, rgb bg);
+// 1 when the setup window's title (in the user's language) is on screen.
+int setup_window_shown(const rgb_image *img, const char *title = "SETUP");
+// 1 when the reader's message box shows `line` (one line of its text).
+int message_box_shown(const rgb_image *img, const std::string &line);
+
+// The help window's page whose heading (first line, in the heading colour)
+// is `heading`: 1 when it is on screen, with *text_x, *text_y the first
+// line's box.
+int help_page_shown(const rgb_image *img, const char *heading, int *text_x = nullptr, int *text_y = nullptr);
+// The distance of the help window's lines.
+enum { HELP_LINE_PITCH = 16 };
+// 1 when line `i` of the help page at (text_x, text_y) shows `key` and, to
+// its right, `text`.
+int help_line_at(const rgb_image *img, int text_x, int text_y, int i, const char *key, const char *text);
+// 1 when line `i` is the heading `heading`.
+int help_heading_at(const rgb_image *img, int text_x, int text_y, int i, const char *heading);
+// Finds a window button's label `label` in [x1, x2] x [y1, y2]; *cx, *cy
+// the middle of the label.
+int find_button(const rgb_image *img, int x1, int y1, int x2, int y2, const char *label, int *cx, int *cy);
+
+// The selected row of a window's list, whose box (UI_LINE_H high) starts at
+// row_top and spans x1..x2: drawn inverted (letters light on black) inside
+// the list's dotted focus frame on the box's edges. 1 when the row has
+// letters and none of their ink touches the frame: the rows and columns
+// just inside the frame are pure black.
+int focus_frame_clear(const rgb_image *img, int x1, int x2, int row_top);
+
 // Processor time (user + system) process `pid` has used so far, in seconds;
 // -1 when it cannot be read.
 double process_cpu_seconds(int pid);
+
+// One thread of a process and how often it has been switched out so far
+// (voluntary: it slept; nonvoluntary: it was preempted), from
+// /proc/PID/task/TID/status: each of its wakeups is one switch.
+struct thread_switches {
+    int tid;
+    std::string name;    // its comm
+    long long switches;  // voluntary + nonvoluntary
+};
+// The threads `pid` has now; empty when it cannot be read.
+std::vector<thread_switches> process_thread_switches(int pid);
+// Their switches added up over two readings taken `seconds` apart: wakeups
+// a second (a thread started in between counts all its switches, one that
+// ended in between is not seen; -1 when a reading is empty).
+double wakeups_per_second(const std::vector<thread_switches> &before,
+                          const std::vector<thread_switches> &after, double seconds);
 
 typedef struct DATAFILE DATAFILE;
 typedef struct BITMAP BITMAP;
@@ -128,6 +201,9 @@ protected:
     // In the setup path: waits for the sound output window, takes its OK,
     // waits for the setup window and leaves the pointer on a bare part of it.
     void pass_sound_window(void);
+    // Waits for the reader's message box showing `line` and takes it with
+    // Enter; 1 when it was shown.
+    int take_message_box(const std::string &line);
 };
 
 #endif

@@ -27,7 +27,7 @@ protected:
     {
         key_tap(&xs, XK_Escape);
         ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-            return text_at(img, 300, 170, "SETUP", 0, 0, 0);
+            return setup_window_shown(img);
         })) << "no setup window after the sound window";
         key_tap(&xs, XK_Escape);
         ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));

@@ -29,7 +29,7 @@ class ProgressLines : public ReaderTest, public ::testing::WithParamInterface<st
 // The issue is handed over through a named pipe: the reader blocks on it
 // while unpacking, so the progress lines stay on screen until the test has
 // looked at them; then the issue's bytes go through and the reader goes on.
-TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
+TEST_P(ProgressLines, DrawnInWhiteInTheReadersFontThenReaderRunsAndEndsWithEsc)
 {
     int depth = std::get<0>(GetParam());
     bool shipped = std::get<1>(GetParam());
@@ -43,11 +43,14 @@ TEST_P(ProgressLines, DrawnInWhiteBuiltInFontThenReaderRunsAndEndsWithEsc)
     run({ pipe });
 
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
+        return progress_line_at(img, 2, "Unpacking issue...");
     })) << "no progress line for the issue";
-    EXPECT_TRUE(text_at(&shot, 5, 5, "Paginor v 2.0", 255, 255, 255));
-    EXPECT_TRUE(text_at(&shot, 5, 15, "Loading skin...", 255, 255, 255));
-    EXPECT_TRUE(text_at(&shot, 133, 15, shipped ? "ok" : "none: using default", 255, 255, 255));
+    EXPECT_TRUE(progress_line_at(&shot, 0, "Paginor v 2.0"));
+    EXPECT_TRUE(progress_line_at(&shot, 1, "Loading skin..."));
+    EXPECT_TRUE(progress_word_at(&shot, 1, "Loading skin...", shipped ? "ok" : "none: using default"));
+    // The text kit's letters: anti-aliased, more than two levels of ink.
+    EXPECT_GT(ink_levels(&shot, 5, progress_y(1), 5 + kit_text_width("Loading skin..."), progress_y(2) - 1,
+                         rgb{ 0, 0, 0 }), 2);
     // Nothing but the lines yet: the screen around them is black.
     EXPECT_TRUE(near_colour(pixel_at(&shot, 320, 240), 0, 0, 0, 0));
     EXPECT_TRUE(near_colour(pixel_at(&shot, 2, 2), 0, 0, 0, 0));
@@ -110,9 +113,9 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
     ASSERT_EQ(mkfifo(common.c_str(), 0644), 0);
     run({ pipe });
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 5, 25, "Unpacking issue...", 255, 255, 255);
+        return progress_line_at(img, 2, "Unpacking issue...");
     }));
-    const int figure_x = 5 + 8 * 19;
+    const int figure_x = progress_word_x("Unpacking issue..."), row_y = progress_y(2);
     int fd = open(pipe.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     std::string bytes = read_file(real);
@@ -121,15 +124,15 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
     sleep_ms(800);   // past the half second; the next bytes move the figure
     ASSERT_EQ(write(fd, bytes.data() + first, second), (ssize_t)second);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return find_text(img, figure_x, 25, figure_x + 24, 25, "MB", 255, 255, 255);
+        return find_kit_text(img, figure_x, row_y, figure_x + 40, row_y, "MB", rgb{ 255, 255, 255 }, rgb{ 0, 0, 0 });
     })) << "no progress on the unpacking line";
     size_t rest = bytes.size() - first - second;
     ASSERT_EQ(write(fd, bytes.data() + first + second, rest), (ssize_t)rest);
     close(fd);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-        return text_at(img, figure_x, 25, "ok", 255, 255, 255);
+        return progress_word_at(img, 2, "Unpacking issue...", "ok");
     }));
-    EXPECT_FALSE(find_text(&shot, figure_x, 25, figure_x + 40, 25, "MB", 255, 255, 255));
+    EXPECT_FALSE(find_kit_text(&shot, figure_x, row_y, figure_x + 60, row_y, "MB", rgb{ 255, 255, 255 }, rgb{ 0, 0, 0 }));
     // Let the reader go: each turn lets a waiting open through and ends a
     // waiting read with an empty file, as many times as the reader opens it.
     // An empty common data file is one that is not there.
@@ -139,7 +142,7 @@ TEST_F(ReaderTest, ALongUnpackingShowsItsMegabytesOnTheUnpackingLine)
             sleep_ms(20);
             close(w);
         }
-        return grab_screen(&xs, &shot) && !text_at(&shot, 5, 25, "Unpacking issue...", 255, 255, 255);
+        return grab_screen(&xs, &shot) && !progress_line_at(&shot, 2, "Unpacking issue...");
     })) << "the reader did not go on past the unpacking";
     EXPECT_TRUE(reader_running(&reader));
 }
@@ -183,7 +186,8 @@ TEST_P(SetupPath, SoundAndSetupWindowsThenEndOrOpenTheIssue)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(grab_screen(&xs, &shot));
-    EXPECT_TRUE(text_at(&shot, 118, 200, fresh.c_str() + 1, 0, 0, 0)) << "the field does not start from " << fresh;
+    EXPECT_TRUE(kit_field_text_at(&shot, 110, 206, fresh.c_str(), rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 }))
+        << "the field does not start from " << fresh;
     // Right after the mode switch the window has been seen to miss a click
     // on a loaded machine; OK is clicked again while nothing was written.
     int written = 0;

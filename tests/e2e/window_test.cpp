@@ -586,8 +586,8 @@ TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
     ASSERT_TRUE(open_nav({}, [&] { return p; }));
     const int black = 0;
     auto setup_shown = [&](const rgb_image *img) {
-        return text_at(img, 300, 170, "SETUP", black, black, black)
-            && text_at(img, 110, 190, "System path:", black, black, black);
+        return setup_window_shown(img)
+            && kit_text_at(img, 110, 187, "System path:", rgb{ black, black, black }, rgb{ 255, 255, 255 });
     };
     // The shipped skin's setup button; the pointer stays there, for the
     // window to move it.
@@ -601,13 +601,13 @@ TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
     ASSERT_TRUE(wait_until([&] { return grab_page(&xs, p, &page, &scaled) && setup_shown(&page); }))
         << "no setup window";
     EXPECT_EQ(block_mismatch(scaled, page, 2), "");
-    // The window put the pointer on its field, page (115, 200).
+    // The window put the pointer on its field, page (115, 208).
     Window root, child;
     int rx = -1, ry = -1, wx, wy;
     unsigned int mask;
     ASSERT_TRUE(wait_until([&] {
         XQueryPointer(xs.dpy, DefaultRootWindow(xs.dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return (rx - p.x) / 2 == 115 && (ry - p.y) / 2 == 200;
+        return (rx - p.x) / 2 == 115 && (ry - p.y) / 2 == 208;
     }, 3000)) << "pointer at " << rx << "," << ry << ", page " << (rx - p.x) / 2 << "," << (ry - p.y) / 2;
     key_tap(&xs, XK_Escape);   // Cancel: nothing written
     EXPECT_TRUE(wait_until([&] { return grab_page(&xs, p, &page) && !setup_shown(&page); })) << "setup stayed";
@@ -663,13 +663,13 @@ TEST_F(ScaledReaderTest, WindowsAtFactorTwoAreTheFactorOneWindowsInBlocks)
     struct wcase {
         const char *name;
         unsigned long mod, key;   // 0 key: the setup button is clicked
-        int text_x, text_y;
+        int title_y;              // the title, centred on the page
         const char *text;
     };
     const wcase cases[] = {
-        { "help", 0, XK_F1, 300, 130, "POMOC" },
-        { "setup", 0, 0, 300, 170, "SETUP" },
-        { "find", XK_Control_L, XK_f, 256, 50, "SZUKAJ W NUMERZE" },
+        { "help", 0, XK_F1, -1, "-PANEL BUTTONS-" },
+        { "setup", 0, 0, 166, "SETUP" },
+        { "find", XK_Control_L, XK_f, 46, "FIND IN THE ISSUE" },
     };
     for (const wcase &c : cases) {
         rgb_image frame[2];
@@ -689,7 +689,10 @@ TEST_F(ScaledReaderTest, WindowsAtFactorTwoAreTheFactorOneWindowsInBlocks)
                 tap(&xs, c.mod, c.key);
             else
                 click(&xs);
-            auto shown = [&](const rgb_image *img) { return text_at(img, c.text_x, c.text_y, c.text, 0, 0, 0); };
+            auto shown = [&](const rgb_image *img) {
+                return c.title_y < 0 ? help_page_shown(img, c.text)
+                                     : centred_kit_text_at(img, 320, c.title_y, c.text, rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
+            };
             rgb_image scaled;
             ASSERT_TRUE(wait_until([&] { return grab_page(&xs, p, &page, &scaled) && shown(&page); }))
                 << "no " << c.name << " window at factor " << k;

@@ -65,7 +65,7 @@ static void copy_system_folder(const scratch_tree &t, const char *except)
             dup2(2, 1);                                                                                   \
             statement;                                                                                    \
         },                                                                                                \
-        ::testing::ExitedWithCode(1), "Nie znaleziono czcionki\\.")
+        ::testing::ExitedWithCode(1), "Font not found\\.")
 
 class Fonts : public ::testing::Test {
   protected:

@@ -57,9 +57,11 @@ std::string make_issue_sources(const std::string &parent, const std::string &cfg
     return ok ? src : std::string();
 }
 
+// The issues here hold what the reader must cope with (pictures it cannot
+// decode, music that does not load): built in spite of the errors mkzin finds.
 bool run_mkzin(const std::string &args)
 {
-    return run_quiet(shell_quote(mkzin_path()) + " " + args) == 0;
+    return run_quiet(shell_quote(mkzin_path()) + " " + args + " --keep-going") == 0;
 }
 
 class Issue : public ::testing::Test {
@@ -406,7 +408,7 @@ TEST_F(Issue, AnIssueThatDoesNotLoadEndsWithTheMessageAndLeavesNoTemporaryFile)
         snprintf(zin_file_name, sizeof zin_file_name, "%s/%s", app.c_str(), name);
         std::string log = app + "/log.txt";
         EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
-        EXPECT_NE(read_text(log).find("Blad pliku zin."), std::string::npos) << read_text(log);
+        EXPECT_NE(read_text(log).find("Cannot open the issue: "), std::string::npos) << read_text(log);
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
     }
 }
@@ -449,7 +451,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         ASSERT_EQ(run_quiet("bzip2 -c " + shell_quote(dat) + " > " + shell_quote(app + "/" + p.name + ".zin")), 0);
     }
     struct { const char *file, *reason; } cases[] = {
-        {"missing.zin", "cannot be opened: No such file or directory"},
+        {"missing.zin", "no such file"},
         {"cut.zin", "cut short"},
         {"plain.zin", "not a bzip2 file"},
         {"text.zin", "bad datafile"},
@@ -463,7 +465,7 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         std::string log = app + "/log.txt";
         EXPECT_EXIT(open_in_child(log), ::testing::ExitedWithCode(1), "");
         std::string text = read_text(log);
-        EXPECT_NE(text.find("Blad pliku zin."), std::string::npos) << text;
+        EXPECT_NE(text.find("Cannot open the issue: " + std::string(c.reason) + "."), std::string::npos) << text;
         EXPECT_NE(text.find("Paginor: " + std::string(zin_file_name) + ": " + c.reason + "\n"), std::string::npos)
             << text;
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
@@ -480,8 +482,9 @@ TEST_F(Issue, ASaveFolderThatCannotBeWrittenEndsBeforeTheIssueIsRead)
     std::string log = app + "/log.txt";
     EXPECT_EXIT(unpack_in_child(log), ::testing::ExitedWithCode(1), "");
     std::string text = read_text(log);
-    EXPECT_NE(text.find("Nie mozna zapisac w folderze SAVE."), std::string::npos) << text;
-    EXPECT_EQ(text.find("Blad pliku zin."), std::string::npos) << text;
+    EXPECT_NE(text.find("Paginor: Cannot write in the SAVE folder: No such file or directory.\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Cannot open the issue"), std::string::npos) << text;
 }
 
 // ---- the issue-building tool ----

@@ -365,6 +365,7 @@ TEST_F(JpegTest, ScanCutShortKeepsWhatWasDecodedAndLeavesTheRestBlack)
     long data = sos + 2 + (full[sos + 2] << 8) + full[sos + 3];
     BITMAP *whole = decode(full);
     ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(jpg_decodes_whole(full.data(), (long)full.size()), 1);
     rgb_picture want = pixels(whole);
     destroy_bitmap(whole);
     long size = (long)full.size();
@@ -395,6 +396,8 @@ TEST_F(JpegTest, ScanCutShortKeepsWhatWasDecodedAndLeavesTheRestBlack)
                 black += !same;
             }
         int mcus = (got.w / 8) * (got.h / 8);
+        // The whole decode says whether the scan reached its last MCU.
+        EXPECT_EQ(jpg_decodes_whole(full.data(), keep), decoded == mcus ? 1 : 0);
         if (keep <= data + 1) {
             EXPECT_EQ(decoded, 0);
         } else if (keep == size - 2) {

@@ -163,7 +163,7 @@ TEST_F(Unpack, ABombStopsAtTheLimit)
     int status = wait_child(start_unpacking(bomb, log));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find("Cannot open the issue: too large."), std::string::npos) << text_of(log);
     EXPECT_NE(text_of(log).find(bomb + ": too large"), std::string::npos) << text_of(log);
     EXPECT_EQ(folder_entries(app + "/SAVE"), "");
 }
@@ -178,8 +178,10 @@ TEST_F(Unpack, AFileSizeLimitIsAFailedWriteThatStopsTheUnpacking)
     int status = wait_child(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(text_of(log).find("Blad pliku zin."), std::string::npos) << text_of(log);
-    EXPECT_NE(text_of(log).find(zin + ": cannot write " + unpacked_name(child)), std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find("Cannot open the issue: cannot write " + unpacked_name(child) + ": File too large."),
+              std::string::npos) << text_of(log);
+    EXPECT_NE(text_of(log).find(zin + ": cannot write " + unpacked_name(child) + ": File too large\n"), std::string::npos)
+        << text_of(log);
     EXPECT_EQ(folder_entries(app + "/SAVE"), "");
 
     // The unpacking itself, in parallel and on one processor (the calling

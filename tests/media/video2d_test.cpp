@@ -396,7 +396,7 @@ TEST_F(VideoTest, NoWorkingModeIsFatal)
     EXPECT_EXIT({
         dup2(2, 1);
         InitGfx(640, 480, 0, 0, reader_flags);
-    }, ::testing::ExitedWithCode(1), "^! Error setting video mode.\n$");
+    }, ::testing::ExitedWithCode(1), "^Paginor: ! Error setting video mode.\n$");
 }
 
 TEST_F(VideoTest, EightBitOrUnknownDesktopTriesNothing)

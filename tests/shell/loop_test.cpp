@@ -471,7 +471,7 @@ TEST_F(SaveFileTest, SaveWritesTheCurrentArticleUnderSave)
     compiled_text = saved;
     compiled_text_count = saved_count;
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/..ARTONE.HTM.txt"), "One\nTwo");
-    EXPECT_EQ(std::string(save_notice), "Zapisano: " + std::string(dir) + "/SAVE/..ARTONE.HTM.txt");
+    EXPECT_EQ(std::string(save_notice), "Saved: " + std::string(dir) + "/SAVE/..ARTONE.HTM.txt");
     links_level_nr = 0;
 }
 
@@ -488,7 +488,7 @@ TEST_F(SaveFileTest, SaveWithoutTheSaveFolderWritesNothing)
     compiled_text = saved;
     // A notice on the page, no message box.
     EXPECT_EQ(shown, "");
-    EXPECT_EQ(std::string(save_notice), "Nie mozna zapisac SAVE/index.htm.txt (No such file or directory).");
+    EXPECT_EQ(std::string(save_notice), "Cannot save SAVE/index.htm.txt (No such file or directory).");
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/index.htm.txt"), "<none>");
 }
 

@@ -90,10 +90,11 @@ TEST_F(ConfigTest, WritesVersionAndTheWholePathField)
 
 TEST_F(ConfigTest, UnwritableConfigShowsAMessageAndWritesNothing)
 {
-    testing::internal::CaptureStdout();
+    // Without a display the message is a line on standard error, with why.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(write_config(), 0);
-    std::string shown = testing::internal::GetCapturedStdout();
-    EXPECT_NE(shown.find("Nie mozna zapisac SAVE/zin.cfg."), std::string::npos) << shown;
+    std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("Paginor: Cannot save SAVE/zin.cfg. (No such file or directory)\n"), std::string::npos) << shown;
     EXPECT_EQ(slurp(cfg), "<none>");
 }
 

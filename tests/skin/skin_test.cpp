@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "skin_test_env.h"
+#include "common/uifont.h"
 
 namespace {
 
@@ -149,12 +150,15 @@ protected:
     void TearDown() override { end_skin_test_depth(); }
 };
 
-// White pixels of the result word's row (133, 15) between columns x1 and x2.
+// White pixels of the skin line's result word, between columns x1 and x2
+// counted from where the word starts.
 int white_pixels(int x1, int x2)
 {
+    int x0, y0, h;
+    progress_word_place(1, 0, &x0, &y0, &h);
     int n = 0;
-    for (int y = 15; y < 23; y++)
-        for (int x = x1; x <= x2; x++)
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0 + x1; x <= x0 + x2; x++)
             n += getpixel(screen, x, y) == makecol(255, 255, 255);
     return n;
 }
@@ -165,16 +169,20 @@ TEST_P(LoadSkin, LoadsOrFallsBackAndReadsSlotsByIndex)
     SkinFolder folder;
     if (!c.objects.empty())
         ASSERT_NO_FATAL_FAILURE(folder.build(c.objects));
+    clear_to_color(screen, makecol(0, 0, 0));
+    progress_line(1, "Loading skin...");
     load_skin();
     ASSERT_NE(skin_data, nullptr);
     EXPECT_STREQ(skn_file_name, folder.skin_path().c_str());
 
-    // "ok" ends at column 148; only "none: using default" reaches further.
-    EXPECT_GT(white_pixels(133, 148), 0);
+    // The result word stands after the line; only "none: using default"
+    // reaches past the width of "ok".
+    int ok_w = text_length(ui_font(), "ok"), none_w = text_length(ui_font(), "none: using default");
+    EXPECT_GT(white_pixels(0, ok_w), 0);
     if (c.loads)
-        EXPECT_EQ(white_pixels(149, 300), 0) << "expected \"ok\"";
+        EXPECT_EQ(white_pixels(ok_w + 2, 300), 0) << "expected \"ok\"";
     else
-        EXPECT_GT(white_pixels(240, 284), 0) << "expected \"none: using default\"";
+        EXPECT_GT(white_pixels(none_w / 2, none_w), 0) << "expected \"none: using default\"";
 
     if (!c.loads) {
         // The built-in skin, with nothing taken from the file.
@@ -236,9 +244,12 @@ TEST(LoadSkinFile, NotADatafileFallsBackToTheBuiltInSkin)
     SkinFolder folder;
     static const char text[] = "slrP but not a datafile at all";
     write_bytes(folder.skin_path(), text, sizeof text);
+    clear_to_color(screen, makecol(0, 0, 0));
+    progress_line(1, "Loading skin...");
     load_skin();
     EXPECT_EQ(text_area.y1, 40);
-    EXPECT_GT(white_pixels(240, 284), 0);
+    int none_w = text_length(ui_font(), "none: using default");
+    EXPECT_GT(white_pixels(none_w / 2, none_w), 0);
     end_skin_test_depth();
 }
 

@@ -380,7 +380,7 @@ TEST_F(Compiler, MissingArticleShowsALineAndIsRecorded)
     compile_text("NO&<SUCH.HTM");
     EXPECT_EQ(walk_current(), nullptr);
     EXPECT_EQ(without_line_metrics(bytes(compiled_text, compiled_text + compiled_text_count)),
-              cat({ text("Nie znaleziono artykulu NO&<SUCH.HTM."), end_code() }));
+              cat({ text("Article not found: NO&<SUCH.HTM."), end_code() }));
     EXPECT_STREQ(links_level[1].name, "NO&<SUCH.HTM");
     EXPECT_EQ(left_arrow_active, -1);
     EXPECT_EQ(text_start_pos_y, 0);
@@ -401,7 +401,7 @@ TEST_F(Compiler, NamesWithBrokenUtf8AreMissing)
         EXPECT_EQ(walk_current(), nullptr);
         bytes plain = without_line_metrics(bytes(compiled_text, compiled_text + compiled_text_count));
         std::string shown(plain.begin(), plain.end() - 1);
-        EXPECT_EQ(shown.substr(0, 24), "Nie znaleziono artykulu ") << name;
+        EXPECT_EQ(shown.substr(0, 19), "Article not found: ") << name;
     }
     EXPECT_EQ(compile("<BODY><IMG SRC=\"\xC4\x85.bmp\">"), cat({ image("\xC4\x85.BMP", 5, 6), end_code() }));
 }

@@ -89,17 +89,24 @@ TEST(AuthoringCheck, ErrorsAndNotesComeApartWithCountsFirstPlacesAndASummary)
         "ERROR picture lost: its name is closed by \">\"",
         "note tag ignored by the reader: 6 times, first at index.htm <BLINK>; index.htm </BLINK>; index.htm <MARQUEE>; ...",
         "note <BR/> breaks no line",
-        "note font style that does not exist: 1 time, first at index.htm COMIC12",
+        "ERROR font style that does not exist: 1 time, first at index.htm COMIC12",
         "the font styles are: ARIAL14 ARIAL14B",
         "COUR25B COUR25I\n",
         "note an \"&\" that begins no entity",
-        "summary: 7 errors, 9 notes (1 articles, 1 pictures, 2 links)\n",
+        "summary: 8 errors, 8 notes (1 articles, 1 pictures, 2 links)\n",
     };
     for (const char *e : expected)
         EXPECT_NE(out.find(e), std::string::npos) << "not reported: " << e << "\n" << out;
-    // Errors are listed before notes, each kind once.
+    // Errors are listed before notes, each kind once, after the findings
+    // one by one, each with its file and line.
     EXPECT_LT(out.rfind("ERROR"), out.find("note "));
-    EXPECT_EQ(count_of(out, "tag ignored by the reader"), 1) << out;
+    EXPECT_EQ(count_of(out, "\nnote tag ignored by the reader"), 1) << out;
+    EXPECT_EQ(count_of(out, ": note: tag ignored by the reader: "), 6) << out;
+    for (const char *e : { "/broken/index.htm:2: error: link to a missing article: THERE.HTM\n",
+                           "/broken/index.htm:4: error: picture not found: MISSING.BMP\n",
+                           "/broken/index.htm:8: error: font style that does not exist: COMIC12\n",
+                           "/broken/index.htm:7: note: tag ignored by the reader: <BLINK>\n" })
+        EXPECT_NE(out.find(std::string("mkzin: ") + dir + e), std::string::npos) << e << "\n" << out;
     system(("rm -rf " + dir).c_str());
 }
 

@@ -1766,7 +1766,9 @@ static void usage(FILE *to, int code)
     exit(code);
 }
 
-int main(int argc, char **argv)
+// The import as a program of its own (its arguments as above); mkzin import
+// calls it with a fresh folder of its own as FOLDER.
+int zinimport_main(int argc, char **argv)
 {
     const char *out = NULL;
     int strict = 0, articles_mode = 0;

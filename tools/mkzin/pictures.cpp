@@ -8,7 +8,7 @@
 // as a baseline JPEG (photographs) or a 24-bit bitmap (PNG and GIF, whose
 // pixels stay exact; transparent pixels get the reader's mask colour).
 //
-//   zinpic [-k] [-w WIDTH] FOLDER STAGE
+//   zinpic_main: [-k] [-w WIDTH] [-C CACHE] FOLDER STAGE
 //
 // Writes the converted files into STAGE and, in STAGE/manifest, one line
 // per picture: its type for the datafile ("JPG" or "BMP"), its object name
@@ -22,15 +22,19 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <allegro.h>
 #include <turbojpeg.h>
 #include <vips/vips.h>
+#include "issue/datacheck.h"
+#include "issue/issue.h"
 #include "issue/jpeg.h"
 
 enum { DEFAULT_WIDTH = 616, JPEG_QUALITY = 90, MASK_R = 255, MASK_G = 0, MASK_B = 255 };
-// The most pixels a picture of an issue may have: the reader refuses larger
-// ones. Pictures are scaled down to it; kept ones (-k) above it are refused.
-enum { READER_MAX_PIXELS = 16 * 1024 * 1024 };
+// The most pixels a picture of an issue may have is the reader's own bound
+// (CHECK_MAX_PIXELS): pictures are scaled down to it; kept ones (-k) above it
+// are refused.
+enum { READER_MAX_PIXELS = CHECK_MAX_PIXELS };
 // Inputs whose header claims more pixels than this are refused before
 // anything is decoded: a few hundred bytes can claim sizes no memory holds,
 // while real camera photographs (up to about 100 million pixels) load with
@@ -386,6 +390,13 @@ static int convert(const char *folder, const char *name)
     snprintf(src, sizeof src, "%s/%s", folder, name);
     unsigned char *data;
     long size;
+    struct stat st;
+    // A file larger than a whole issue may unpack to is refused unread.
+    if (stat(src, &st) == 0 && (long long)st.st_size > UNPACK_LIMIT) {
+        printf("%s: %lld bytes, more than the %lld an issue may hold; left out\n", name, (long long)st.st_size,
+               (long long)UNPACK_LIMIT);
+        return 0;
+    }
     if (!read_all(src, &data, &size)) {
         printf("%s: cannot be read\n", name);
         return 0;
@@ -480,18 +491,114 @@ static int convert(const char *folder, const char *name)
     return 1;
 }
 
+// -C CACHE: pictures converted before, kept by their bytes (and the options
+// and the kind their name asks for), so that a rebuild converts only what
+// changed. CACHE/KEY.m holds the type and whether the folder's own file is
+// stored ("asis") or the converted one, CACHE/KEY.<ext>.
+static const char *cache_dir;
+
+static unsigned long long picture_key(const unsigned char *data, long size, const char *name)
+{
+    unsigned long long h = 1469598103934665603ull;
+    for (long i = 0; i < size; i++)
+        h = (h ^ data[i]) * 1099511628211ull;
+    char extra[64];
+    snprintf(extra, sizeof extra, "|%d|%d|%d", keep_size, max_width, wants_bitmap(name));
+    for (const char *p = extra; *p; p++)
+        h = (h ^ (unsigned char)*p) * 1099511628211ull;
+    return h;
+}
+
+static int copy_bytes(const char *from, const char *to)
+{
+    unsigned char *data;
+    long size;
+    if (!read_all(from, &data, &size))
+        return 0;
+    int ok = write_all(to, data, size);
+    free(data);
+    return ok;
+}
+
+static int convert_cached(const char *folder, const char *name)
+{
+    char src[4096], meta[4096];
+    snprintf(src, sizeof src, "%s/%s", folder, name);
+    struct stat st;
+    unsigned char *data;
+    long size;
+    if (!cache_dir || stat(src, &st) != 0 || (long long)st.st_size > UNPACK_LIMIT || !read_all(src, &data, &size))
+        return convert(folder, name);
+    unsigned long long key = picture_key(data, size, name);
+    free(data);
+    snprintf(meta, sizeof meta, "%s/%016llx.m", cache_dir, key);
+    char line[4096] = "";
+    FILE *m = fopen(meta, "r");
+    if (m) {
+        char type[8], kind[8], file[4096];
+        int got = fscanf(m, "%7s %7s %4095s", type, kind, file);
+        fclose(m);
+        if (got == 3) {
+            fprintf(manifest, "%s\t%s\t%s\n", type, name, !strcmp(kind, "asis") ? src : file);
+            return 1;
+        }
+    }
+    // Converted now, its manifest line caught on its way.
+    FILE *real = manifest;
+    char *caught = NULL;
+    size_t caught_size = 0;
+    manifest = open_memstream(&caught, &caught_size);
+    if (!manifest) {
+        manifest = real;
+        return convert(folder, name);
+    }
+    int ok = convert(folder, name);
+    fclose(manifest);
+    manifest = real;
+    fputs(caught ? caught : "", manifest);
+    snprintf(line, sizeof line, "%s", caught ? caught : "");
+    free(caught);
+    char *t1 = strchr(line, '\t'), *t2 = t1 ? strchr(t1 + 1, '\t') : NULL;
+    if (!ok || !t2)
+        return ok;
+    *t1 = 0;
+    char *path = t2 + 1;
+    path[strcspn(path, "\n")] = 0;
+    if ((m = fopen(meta, "w")) == NULL)
+        return ok;
+    if (!strcmp(path, src))
+        fprintf(m, "%s asis -\n", line);
+    else {
+        const char *dot = strrchr(path, '.');
+        char kept[4096];
+        snprintf(kept, sizeof kept, "%s/%016llx%s", cache_dir, key, dot && !strchr(dot, '/') ? dot : "");
+        if (strchr(kept, ' ') || !copy_bytes(path, kept)) {
+            fclose(m);
+            remove(meta);
+            return ok;
+        }
+        fprintf(m, "%s staged %s\n", line, kept);
+    }
+    fclose(m);
+    return ok;
+}
+
 static void usage(void)
 {
-    fprintf(stderr, "usage: zinpic [-k] [-w WIDTH] FOLDER STAGE\n");
+    fprintf(stderr, "usage: zinpic [-k] [-w WIDTH] [-C CACHE] FOLDER STAGE\n");
     exit(2);
 }
 
-int main(int argc, char **argv)
+// The picture step as a program of its own (its arguments as above); mkzin
+// calls it for every build.
+int zinpic_main(int argc, char **argv)
 {
     int opt;
-    while ((opt = getopt(argc, argv, "kw:h")) != -1) {
+    while ((opt = getopt(argc, argv, "kw:C:h")) != -1) {
         if (opt == 'k')
             keep_size = 1;
+        else if (opt == 'C')
+            cache_dir = optarg;
         else if (opt == 'w') {
             max_width = atoi(optarg);
             if (max_width < 16 || max_width > 4096) {
@@ -525,7 +632,7 @@ int main(int argc, char **argv)
     }
     int failed = 0;
     for (int i = 0; i < n; i++) {
-        if (list[i]->d_name[0] != '.' && is_picture_name(list[i]->d_name) && !convert(folder, list[i]->d_name))
+        if (list[i]->d_name[0] != '.' && is_picture_name(list[i]->d_name) && !convert_cached(folder, list[i]->d_name))
             failed++;
         free(list[i]);
     }

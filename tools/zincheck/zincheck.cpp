@@ -3,11 +3,11 @@
 // reports by kind, with counts and first places: errors, which a reader will
 // see broken (links to missing articles, pictures it cannot find or decode,
 // a missing or malformed ident, a missing common data file that articles
-// use, music the sound layer cannot load), and notes (markup the reader
-// ignores, no music). Ends with a summary line. Exits 1 when it found an
-// error, 0 with notes only, 2 on bad usage.
-//
-//   zincheck [-C common.dat] issue.zin
+// use, music the sound layer cannot load, pictures cut short, articles
+// whose code pages disagree), and notes (markup the reader ignores, no
+// music). Each finding goes to standard error as "mkzin: FILE:LINE: ...",
+// then the findings by kind and a summary line. The library of mkzin check
+// and of mkzin's build, which fails on the errors.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +19,11 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "issue/mapload.h"
+// The reader's own test of a name it may look up (src/text/lookup_name.cpp).
+int is_lookup_name(const char *name);
+#include "text/polish.h"
+#include "zincheck.h"
 
 // What the check found, by kind: errors are what a reader will see broken,
 // notes are markup the reader passes over. Each kind keeps its count and
@@ -35,6 +40,23 @@ struct finding {
 static finding findings[MAX_KINDS];
 static int finding_kinds, errors, notes;
 static int unknown_style_seen;
+static check_options opts;
+// The line of the article being read (0 outside articles), for messages.
+static int current_line;
+
+// The file a finding at `where` (an object name, or the issue) is told of:
+// the author's file when the issue was built from a folder.
+static void finding_file(const char *where, char *file, size_t size)
+{
+    const char *space = strchr(where, ' ');
+    int len = space ? (int)(space - where) : (int)strlen(where);
+    if (opts.zin && opts.shown && !strcmp(where, opts.zin))
+        snprintf(file, size, "%s", opts.shown);
+    else if (opts.folder && strcmp(where, opts.zin ? opts.zin : ""))
+        snprintf(file, size, "%s/%.*s", opts.folder, len, where);
+    else
+        snprintf(file, size, "%.*s", len, where);
+}
 
 static void report(int is_error, const char *kind, const char *place)
 {
@@ -42,6 +64,17 @@ static void report(int is_error, const char *kind, const char *place)
         errors++;
     else
         notes++;
+    if (is_error || !opts.quiet) {
+        char file[1200];
+        finding_file(place, file, sizeof file);
+        const char *space = strchr(place, ' ');
+        char line[16] = "";
+        if (current_line > 0)
+            snprintf(line, sizeof line, ":%d", current_line);
+        fflush(stdout);
+        fprintf(stderr, "mkzin: %s%s: %s: %s%s%s\n", file, line, is_error ? "error" : "note", kind,
+                space ? ": " : "", space ? space + 1 : "");
+    }
     finding *f = NULL;
     for (int i = 0; i < finding_kinds; i++)
         if (findings[i].is_error == is_error && !strcmp(findings[i].kind, kind))
@@ -73,17 +106,23 @@ static void note(const char *where, const char *kind, const char *what)
     report(0, kind, place);
 }
 
+// What the check lists (articles, pictures, links) goes to standard output
+// when asked for.
+#define listing(...) (opts.listing ? printf(__VA_ARGS__) : 0)
+
 static void print_findings(int want_errors)
 {
+    if (!opts.grouped)
+        return;
     for (int i = 0; i < finding_kinds; i++) {
         const finding *f = &findings[i];
         if (f->is_error != want_errors)
             continue;
-        printf("%s %s: %d time%s, first at ", want_errors ? "ERROR" : "note", f->kind, f->count,
-               f->count == 1 ? "" : "s");
+        fprintf(stderr, "%s %s: %d time%s, first at ", want_errors ? "ERROR" : "note", f->kind, f->count,
+                f->count == 1 ? "" : "s");
         for (int k = 0; k < f->count && k < FIRST_PLACES; k++)
-            printf("%s%s", k ? "; " : "", f->places[k]);
-        printf("%s\n", f->count > FIRST_PLACES ? "; ..." : "");
+            fprintf(stderr, "%s%s", k ? "; " : "", f->places[k]);
+        fprintf(stderr, "%s\n", f->count > FIRST_PLACES ? "; ..." : "");
     }
 }
 
@@ -184,18 +223,36 @@ static void check_picture(const char *article, const char *name)
         where = common;
         if (!common) {
             snprintf(msg, sizeof msg, "%s (the reader looks for it at %s)", name, common_where);
-            problem(article, "picture of the common data file, which is missing", msg);
+            if (opts.common_optional)
+                note(article, "picture of the common data file, which is not beside the issue (not checked)", msg);
+            else
+                problem(article, "picture of the common data file, which is missing", msg);
             return;
         }
+    }
+    if (!is_lookup_name(rest)) {
+        problem(article, "picture name that is no UTF-8 text: the reader cannot look it up", "");
+        return;
     }
     DATAFILE *d = rest[0] ? find_datafile_object(where, rest) : NULL;
     if (!d)
         problem(article, "picture not found", name);
+
     else if (d->type == DAT_JPG && is_refused_picture(d->dat))
         problem(article, "picture the reader cannot decode", name);
     else if (!is_picture(d))
         problem(article, "picture name of an object that is no picture", name);
 }
+
+// The code page the article being read declares (CODEPAGE_NONE: none), and
+// whether letters beyond ASCII stand outside its ASCII blocks.
+static int article_codepage, article_high_letters;
+static const char *const codepage_names[] = { "none (Windows-1252)", "MAZOVIA", "LATIN2", "WINDOWS-1250",
+                                              "ISO-8859-2" };
+// The first article that declares each code page, and the first one with
+// letters beyond ASCII that declares none.
+static char first_declaring[5][PLACE_SIZE];
+static int first_declaring_line[5];
 
 // One tag of an article: links, pictures, font styles and the traps.
 static void check_tag(const char *article, const tag *t, int closed_by_gt_after_value, int *links)
@@ -221,18 +278,25 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
         int value_last = i + 1 == t->count - 1;
         if (!strcmp(tok, "HREF") && value) {
             (*links)++;
-            printf("  link %s -> %s\n", article, value);
-            if (!find_datafile_object(issue, value) || !is_article(find_datafile_object(issue, value)))
+            listing("  link %s -> %s\n", article, value);
+            if (!is_lookup_name(value))
+                problem(article, "link name that is no UTF-8 text: the reader cannot look it up", "");
+            else if (!find_datafile_object(issue, value) || !is_article(find_datafile_object(issue, value)))
                 problem(article, "link to a missing article", value);
         } else if (!strcmp(tok, "SRC") && value) {
             if (value_last && !t->quoted[i + 1] && closed_by_gt_after_value)
                 problem(article, "picture lost: its name is closed by \">\" (write it in double quotes)", t->text);
             else
                 check_picture(article, value);
+        } else if (!strcmp(tok, "CHARSET") && value && !article_codepage) {
+            static const char *const names[] = { "MAZOVIA", "LATIN2", "WINDOWS-1250", "ISO-8859-2" };
+            for (int k = 0; k < 4; k++)
+                if (!strcmp(value, names[k]))
+                    article_codepage = CODEPAGE_MAZOVIA + k;
         } else if (!strcmp(tok, "CLASS") && value) {
             if (!in_list(value, style_names, sizeof style_names / sizeof *style_names))
             {
-                note(article, "font style that does not exist", value);
+                problem(article, "font style that does not exist", value);
                 unknown_style_seen = 1;
             }
         }
@@ -247,13 +311,55 @@ static int raw_block_end(const unsigned char *p, long left, const char *a, const
     return left >= la && (!memcmp(p, a, la) || !memcmp(p, b, la));
 }
 
+// The line of byte `pos` of `p`, counted on from the last position asked
+// (positions only grow within one article; `p` changing starts again).
+static int line_of(const unsigned char *p, long pos)
+{
+    static const unsigned char *last_p;
+    static long last_pos;
+    static int last_line;
+    if (p != last_p || pos < last_pos) {
+        last_p = p;
+        last_pos = 0;
+        last_line = 1;
+    }
+    for (; last_pos < pos; last_pos++)
+        last_line += p[last_pos] == '\n';
+    return last_line;
+}
+
+// Bytes no article holds: a picture's signature at its start.
+static const char *binary_kind(const unsigned char *p, long n)
+{
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+        return "a JPEG picture";
+    if (n >= 8 && !memcmp(p, "\x89PNG\r\n\x1a\n", 8))
+        return "a PNG picture";
+    if (n >= 6 && (!memcmp(p, "GIF87a", 6) || !memcmp(p, "GIF89a", 6)))
+        return "a GIF picture";
+    return NULL;
+}
+
 static void check_article(const DATAFILE *d, int *links)
 {
     const char *name = object_name(d);
     const unsigned char *p = (const unsigned char *)d->dat;
     long n = d->size;
-    printf("article %s (%ld bytes)\n", name, n);
+    listing("article %s (%ld bytes)\n", name, n);
+    article_codepage = CODEPAGE_NONE;
+    article_high_letters = 0;
+    int high_line = 0;
+    const char *binary = p ? binary_kind(p, n) : NULL;
+    if (binary) {
+        char what[200];
+        snprintf(what, sizeof what, "its bytes are %s; name it for what it is", binary);
+        problem(name, "article that is no text: the reader shows its bytes as letters", what);
+        return;
+    }
+    if (n == 0)
+        note(name, "empty article: the reader shows an empty page", "");
     for (long i = 0; i < n; i++) {
+        current_line = line_of(p, i);
         if (p[i] == '&') {
             int ok = 0;
             for (const char *e : entities)
@@ -263,8 +369,13 @@ static void check_article(const DATAFILE *d, int *links)
                 note(name, "an \"&\" that begins no entity is dropped (write &amp;)", "");
             continue;
         }
-        if (p[i] != '<')
+        if (p[i] != '<') {
+            if (p[i] >= 0x80 && !article_high_letters) {
+                article_high_letters = 1;
+                high_line = current_line;
+            }
             continue;
+        }
         long j = i + 1;
         while (j < n && p[j] != '>' && p[j] != '\r' && p[j] != '\n' && p[j] != '&')
             j++;
@@ -276,23 +387,62 @@ static void check_article(const DATAFILE *d, int *links)
         tag t;
         split_tag(p + i + 1, j - i - 1, &t);
         int gt_after_value = j > 0 && p[j - 1] != '"' && p[j - 1] != ' ';
+        int had_codepage = article_codepage;
         check_tag(name, &t, gt_after_value, links);
+        if (article_codepage && !had_codepage && !first_declaring[article_codepage][0]) {
+            snprintf(first_declaring[article_codepage], PLACE_SIZE, "%s", name);
+            first_declaring_line[article_codepage] = current_line;
+        }
         i = j;
         // Raw blocks run to their end tag; nothing inside them is markup.
+        // An ASCII block is drawn in the DOS font's own code page.
         const char *end_a = NULL, *end_b = NULL;
+        int ascii = 0;
         for (int k = 0; k < t.count; k++) {
-            if (!strcmp(t.tokens[k], "ASCII")) { end_a = "</ascii>"; end_b = "</ASCII>"; }
+            if (!strcmp(t.tokens[k], "ASCII")) { end_a = "</ascii>"; end_b = "</ASCII>"; ascii = 1; }
             if (!strcmp(t.tokens[k], "PRE")) { end_a = "</pre>"; end_b = "</PRE>"; }
         }
         if (end_a) {
             long k = i + 1;
-            while (k < n && !raw_block_end(p + k, n - k, end_a, end_b))
+            while (k < n && !raw_block_end(p + k, n - k, end_a, end_b)) {
+                if (!ascii && p[k] >= 0x80 && !article_high_letters) {
+                    article_high_letters = 1;
+                    high_line = line_of(p, k);
+                }
                 k++;
+            }
             if (k >= n)
                 note(name, "raw block not closed: it runs to the article's end", t.text);
             i = k - 1;
         }
     }
+    if (article_high_letters && !article_codepage && !first_declaring[0][0]) {
+        snprintf(first_declaring[0], PLACE_SIZE, "%s", name);
+        first_declaring_line[0] = high_line;
+    }
+    current_line = 0;
+}
+
+// The reader keeps the code page an article declares for the articles after
+// it: an article with letters beyond ASCII that declares none is drawn in
+// whichever code page the article read before it declared.
+static void check_codepages(void)
+{
+    if (!first_declaring[0][0])
+        return;
+    for (int cp = 1; cp < 5; cp++)
+        if (first_declaring[cp][0]) {
+            char what[PLACE_SIZE + 1400], other[1200];
+            finding_file(first_declaring[cp], other, sizeof other);
+            snprintf(what, sizeof what, "it declares no code page, while %s:%d declares %s (declare one in every "
+                     "article: <HEAD><META CHARSET=\"...\"></HEAD>)", other, first_declaring_line[cp],
+                     codepage_names[cp]);
+            current_line = first_declaring_line[0];
+            problem(first_declaring[0], "letters beyond ASCII in an article whose code page disagrees with the others",
+                    what);
+            current_line = 0;
+            return;
+        }
 }
 
 static void check_ident(void)
@@ -302,7 +452,8 @@ static void check_ident(void)
         if (find_datafile_object(issue, "zin.cfg"))
             problem("zin.cfg", "zin.cfg that is not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
         else
-            problem("zin.cfg", "zin.cfg missing: the reader shows \"Blad pliku zin.\" (mkzin -i NAME writes one)", "");
+            report(!opts.pieces_optional, "zin.cfg missing: the reader shows \"Blad pliku zin.\" (mkzin -i NAME writes one)",
+                   "zin.cfg");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
@@ -311,7 +462,7 @@ static void check_ident(void)
     else if (strpbrk(ident_str, "/\\:"))
         problem("zin.cfg", "ident with a path character: it names no common data file", ident_str);
     else
-        printf("ident %s (common data file DATA/%s.dat)\n", ident_str, ident_str);
+        listing("ident %s (common data file DATA/%s.dat)\n", ident_str, ident_str);
 }
 
 static void check_music(const char *tmp_dir)
@@ -341,7 +492,7 @@ static void check_music(const char *tmp_dir)
     if (!mod)
         problem("music.xm", "music the sound layer cannot load", MIDASgetErrorMessage(MIDASgetLastError()));
     else {
-        printf("music.xm (%ld bytes) loads\n", m->size);
+        listing("music.xm (%ld bytes) loads\n", m->size);
         MIDASfreeModule(mod);
     }
     MIDASclose();
@@ -375,45 +526,77 @@ static DATAFILE *load_common(const char *given, const char *zin)
     if (!d && given)
         problem(given, "common data file that does not load", "");
     else if (d)
-        printf("common data file %s\n", path);
+        listing("common data file %s\n", path);
     return d;
 }
 
-int main(int argc, char **argv)
+// Names the reader cannot look up, or looks up as something else.
+static void check_names(void)
 {
-    const char *common_path = NULL;
-    int opt;
-    while ((opt = getopt(argc, argv, "C:h")) != -1) {
-        if (opt == 'C')
-            common_path = optarg;
-        else {
-            fprintf(stderr, "usage: zincheck [-C common.dat] issue.zin\n");
-            return 2;
-        }
+    for (DATAFILE *d = issue; d->type != DAT_END; d++) {
+        const char *n = get_datafile_property(d, DAT_NAME);
+        if (!n || !n[0])
+            continue;
+        if (strchr(n, '#'))
+            problem(n, "name with \"#\": the reader takes it for an object inside another datafile and never finds it",
+                    "");
+        else if (!is_lookup_name(n))
+            problem(n, "name that is no UTF-8 text: the reader cannot look it up", "");
     }
-    if (optind != argc - 1) {
-        fprintf(stderr, "usage: zincheck [-C common.dat] issue.zin\n");
-        return 2;
+    DATAFILE *index = find_datafile_object(issue, "index.htm");
+    if (index && !is_article(index))
+        problem("index.htm", "index.htm that is no article (binary data): the reader has nothing to open", "");
+}
+
+static void check_pictures(int *pictures)
+{
+    int w, h, depth;
+    for (DATAFILE *d = issue; d->type != DAT_END; d++) {
+        if (!is_picture(d))
+            continue;
+        (*pictures)++;
+        if (d->type == DAT_JPG && is_refused_picture(d->dat))
+            problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder, unless it cannot decode them either)", "");
+        else if (d->type == DAT_JPG && !datafile_jpeg_whole(d))
+            problem(object_name(d), "a JPEG cut short or damaged: the reader shows the rest of it black", "");
+        else if (datafile_picture_size(d, &w, &h, &depth))
+            listing("picture %s %dx%d\n", object_name(d), w, h);
     }
-    const char *zin = argv[optind];
-    printf("checking %s\n", zin);
+}
+
+static void reset_check(void)
+{
+    memset(findings, 0, sizeof findings);
+    finding_kinds = errors = notes = unknown_style_seen = common_used = 0;
+    memset(first_declaring, 0, sizeof first_declaring);
+    current_line = 0;
+    issue = common = NULL;
+    snprintf(common_where, sizeof common_where, "DATA/<ident>.dat beside the reader");
+    memset(ident_str, 0, sizeof ident_str);
+}
+
+int check_issue(const char *zin, const check_options *o, check_result *result)
+{
+    reset_check();
+    opts = *o;
+    opts.zin = zin;
+    const char *common_path = o->common;
+    listing("checking %s\n", zin);
+    check_result r = {};
     if (access(zin, F_OK) != 0) {
-        printf("ERROR %s: no such file\n", zin);
-        printf("summary: 1 error, 0 notes\n");
+        problem(zin, "no such file", "");
+        if (o->grouped)
+            fprintf(stderr, "ERROR %s: no such file\nsummary: 1 error, 0 notes\n", zin);
+        r.errors = 1;
+        if (result)
+            *result = r;
         return 1;
     }
-    install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(32);
+    set_color_conversion(COLORCONV_TOTAL);
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
-
-    char tmp_dir[] = "/tmp/zincheck.XXXXXX";
-    if (!mkdtemp(tmp_dir)) {
-        fprintf(stderr, "zincheck: no temporary folder\n");
-        return 2;
-    }
-    char unpacked[64];
-    snprintf(unpacked, sizeof unpacked, "%s/issue.dat", tmp_dir);
-    int articles = 0, pictures = 0, links = 0;
+    char unpacked[PATH_MAX];
+    snprintf(unpacked, sizeof unpacked, "%s/check.dat", o->work);
     // Unpacked and loaded the way the reader does it, with its limit and
     // its reasons for refusing a file.
     FILE *unpacked_file = fopen(unpacked, "wb");
@@ -429,38 +612,41 @@ int main(int argc, char **argv)
         check_ident();
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))
-            problem(zin, "no article index.htm: the reader has nothing to open", "");
-        int w, h, depth;
-        for (DATAFILE *d = issue; d->type != DAT_END; d++) {
-            if (is_picture(d)) {
-                pictures++;
-                if (d->type == DAT_JPG && is_refused_picture(d->dat))
-                    problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder, unless it cannot decode them either)", "");
-                else if (datafile_picture_size(d, &w, &h, &depth))
-                    printf("picture %s %dx%d\n", object_name(d), w, h);
-            }
-        }
+            report(!opts.pieces_optional, "no article index.htm: the reader has nothing to open", zin);
+        check_names();
+        check_pictures(&r.pictures);
         for (DATAFILE *d = issue; d->type != DAT_END; d++)
             if (is_article(d)) {
-                articles++;
-                check_article(d, &links);
+                r.articles++;
+                check_article(d, &r.links);
             }
+        check_codepages();
         if (!common && ident_str[0] && !common_used)
             note("zin.cfg", "no common data file; no article uses one", common_where);
-        check_music(tmp_dir);
+        check_music(o->work);
+        unload_mapped_datafile(issue);
+        issue = NULL;
     }
+    if (common)
+        unload_datafile(common);
+    common = NULL;
     remove(unpacked);
-    rmdir(tmp_dir);
+    fflush(stdout);
     print_findings(1);
     print_findings(0);
-    if (unknown_style_seen) {
-        printf("the font styles are:");
+    if (unknown_style_seen && o->grouped) {
+        fprintf(stderr, "the font styles are:");
         for (const char *st : style_names)
-            printf(" %s", st);
-        printf("\n");
+            fprintf(stderr, " %s", st);
+        fprintf(stderr, "\n");
     }
-    printf("summary: %d error%s, %d note%s (%d articles, %d pictures, %d links)%s\n", errors, errors == 1 ? "" : "s",
-           notes, notes == 1 ? "" : "s", articles, pictures, links,
-           errors ? "" : ": the reader will show everything");
-    return errors ? 1 : 0;
+    if (o->grouped)
+        fprintf(stderr, "summary: %d error%s, %d note%s (%d articles, %d pictures, %d links)%s\n", errors,
+                errors == 1 ? "" : "s", notes, notes == 1 ? "" : "s", r.articles, r.pictures, r.links,
+                errors ? "" : ": the reader will show everything");
+    r.errors = errors;
+    r.notes = notes;
+    if (result)
+        *result = r;
+    return errors;
 }
