@@ -7,7 +7,7 @@
 #include <allegro.h>
 #include <alfont.h>
 #include "media/scale_text.h"
-#include "media/xscreen.h"
+#include "media/xscreen.h"   // PAGE_W, PAGE_H
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <xalleg.h>
@@ -51,6 +51,10 @@ static int recording = -1;     // the pass being recorded; -1 none
 static BITMAP *recording_area;
 static int generations;
 
+// The scaled screen as its presenter last said: open (the X lock exists)
+// and the page's size on screen.
+static int screen_open, screen_w, screen_h;
+
 // The text drawn at the screen's size for one pass.
 static struct {
     BITMAP *bmp;
@@ -67,12 +71,16 @@ static int pitch_of(BITMAP *b)
     return b->h > 1 ? (int)(b->line[1] - b->line[0]) : b->w * bytes_of(bitmap_color_depth(b));
 }
 
+void scaled_text_screen(int open, int w, int h)
+{
+    screen_open = open;
+    screen_w = w;
+    screen_h = h;
+}
+
 int scaled_text_wanted(void)
 {
-    if (!scaled_screen_open())
-        return 0;
-    scaled_layout l = current_layout();
-    return l.w > PAGE_W || l.h > PAGE_H;
+    return screen_open && (screen_w > PAGE_W || screen_h > PAGE_H);
 }
 
 // The pass's two pictures of the page, at `depth`.
@@ -221,13 +229,11 @@ void scaled_text_end(void)
     shown = recording;
     TEXT_UNLOCK();
     recording = -1;
-    // Drawn now, while the pass's fonts are certainly there.
-    prepare_scaled_text();
 }
 
 void scaled_text_drop(void)
 {
-    if (!scaled_screen_open()) {
+    if (!screen_open) {
         shown = recording = -1;
         drawn.valid = 0;
         return;

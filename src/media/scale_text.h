@@ -19,8 +19,10 @@
 #include <alfont.h>
 #include "media/scale.h"
 
-// 1 while a pass should be recorded: the page is shown larger than 640x480
-// in a pixel format the text can be drawn in.
+// The presenter's word on the screen: open (1) or not, and the page's size
+// on it. Called with the X lock held.
+void scaled_text_screen(int open, int w, int h);
+// 1 while a pass should be recorded: the page is shown larger than 640x480.
 int scaled_text_wanted(void);
 // A pass of the text renderer begins drawing into `area`, a sub-bitmap of
 // the page (its clipping rectangle the text area).

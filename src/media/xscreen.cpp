@@ -249,6 +249,7 @@ static void lay_out(int win_w, int win_h)
     xs.layout.y = y;
     xs.layout.win_w = win_w;
     xs.layout.win_h = win_h;
+    scaled_text_screen(xs.open, pw, ph);
     if (old.w != pw || old.h != ph) {
         // Made at whole factors too: the text laid over the page uses them.
         sharp_axis_make(&xs.ax, PAGE_W, pw);

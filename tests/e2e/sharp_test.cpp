@@ -462,3 +462,46 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
         EXPECT_EQ(quit_with_esc(), 0);
     }
 }
+
+// Under openbox, in a window resized by hand: the page follows the
+// window's size at any factor, centred on black (a 900x700 window holds a
+// 900x675 page, 4:3 kept; a 1400x1000 one a 1333x1000 page, the window's
+// height), and a click at a link's scaled place follows it.
+TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
+{
+    prepare(24, 1, 1920, 1080);
+    ASSERT_TRUE(start_window_manager(&xs));
+    client_window win;
+    auto in_window = [&] {
+        page_rect r = { 0, 0, 640, 480 };
+        if (find_client(&xs, nav_title(), &win))
+            r = fitted(win.x, win.y, win.w, win.h);
+        return r;
+    };
+    ASSERT_TRUE(open_at(nav(), { "--window" }, in_window));
+    struct { int w, h, page_w, page_h; } sizes[] = { { 900, 700, 900, 675 }, { 1400, 1000, 1333, 1000 } };
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        std::string geometry = "0,50,50," + std::to_string(s.w) + "," + std::to_string(s.h);
+        ASSERT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-r", nav_title(), "-e", geometry }),
+                  0);
+        ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == s.w && win.h == s.h; }))
+            << win.w << "x" << win.h;
+        page_rect r = in_window();
+        EXPECT_EQ(r.w, s.page_w);
+        EXPECT_EQ(r.h, s.page_h);
+        EXPECT_TRUE(wait_until([&] { return shows(r, index_marker); })) << "the page is not at " << r.w << "x" << r.h;
+        rgb_image around;
+        ASSERT_TRUE(grab_area(&xs, win.x, win.y, win.w, win.h, &around));
+        page_rect inside = { r.x - win.x, r.y - win.y, r.w, r.h };
+        EXPECT_TRUE(border_is_black(around, inside));
+        // The page's own edge pixels are not black: it fills that rectangle.
+        const unsigned char *corner = px(around, inside.x + inside.w - 1, inside.y + inside.h - 1);
+        EXPECT_GT(corner[0] + corner[1] + corner[2], 0);
+    }
+    page_rect r = in_window();
+    click_page(r, shipped_skin.text_x1 + 60, shipped_skin.text_y1 + 2 * shipped_skin.line_pitch + shipped_skin.line_pitch / 2);
+    EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link in the resized window was not followed";
+    EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+}
