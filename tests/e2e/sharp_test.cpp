@@ -432,34 +432,57 @@ TEST_F(SharpTest, WholeFitKeepsSquareBlocksOutsideTheText)
 
 // The layout does not change with the size: on screens that give factors
 // 1, 1.6, 2, 3 and 4.5 the page read back has its text where the factor-1
-// frame has it, and a click at the scaled place of a link follows it.
+// frame has it (the navigation index, and the demo's story with its
+// centred titles in three fonts), and a click at the scaled place of a link
+// follows it.
 TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
 {
-    prepare(24, 1, 640, 480);
-    rgb_image frame;
-    ASSERT_TRUE(factor_one_frame(&frame));
-    unsigned char bg[3];
-    memcpy(bg, px(frame, shipped_skin.text_x2 - 2, shipped_skin.text_y2 - 2), 3);
-    std::vector<char> a = ink_of(frame, shipped_skin, bg);
     struct { const char *factor; int w; } sizes[] = { { "1", 640 }, { "1.6", 1024 }, { "2", 1280 },
                                                      { "3", 1920 }, { "4.5", 2880 } };
-    for (const auto &f : sizes) {
-        SCOPED_TRACE(std::string("factor ") + f.factor);
-        int w = f.w, h = f.w * 3 / 4;
-        stop_xserver(&xs);
-        ASSERT_TRUE(start_xserver(&xs, 24, w, h));
-        page_rect r = { 0, 0, w, h };
-        ASSERT_TRUE(open_at(nav(), {}, [&] { return r; }));
-        ASSERT_TRUE(grab_rect(r, &big));
-        rgb_image back = page_of(big);
-        std::vector<char> b = ink_of(back, shipped_skin, bg);
-        std::string where;
-        EXPECT_TRUE(ink_near(a, b, 640, 480, &where)) << "factor-1 text missing at " << where;
-        EXPECT_TRUE(ink_near(b, a, 640, 480, &where)) << "text where factor 1 has none at " << where;
-        click_page(r, shipped_skin.text_x1 + 60,
-                   shipped_skin.text_y1 + 2 * shipped_skin.line_pitch + shipped_skin.line_pitch / 2);
-        EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link was not followed";
-        EXPECT_EQ(quit_with_esc(), 0);
+    const std::string demo = std::string(PAGINOR_APP_DIR) + "/demo.zin";
+    prepare(24, 1, 640, 480);
+    for (int issue = 0; issue < 2; issue++) {
+        std::vector<char> want;
+        unsigned char bg[3] = { 0, 0, 0 };
+        for (const auto &f : sizes) {
+            SCOPED_TRACE(std::string(issue ? "demo" : "navigation") + " at factor " + f.factor);
+            int w = f.w, h = f.w * 3 / 4;
+            stop_xserver(&xs);
+            ASSERT_TRUE(start_xserver(&xs, 24, w, h));
+            page_rect r = { 0, 0, w, h };
+            if (issue == 0) {
+                ASSERT_TRUE(open_at(nav(), {}, [&] { return r; }));
+            } else {
+                ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--article", "story.htm", demo }));
+                move_to_page(r, POINTER_X, 470);
+                // Drawn and still: two reads a while apart alike.
+                rgb_image last;
+                ASSERT_TRUE(wait_until([&] {
+                    sleep_ms(300);
+                    int same = grab_rect(r, &big) && last.px == big.px;
+                    last = big;
+                    return same;
+                }));
+            }
+            ASSERT_TRUE(grab_rect(r, &big));
+            rgb_image back = page_of(big);
+            if (want.empty()) {
+                memcpy(bg, px(back, shipped_skin.text_x2 - 2, shipped_skin.text_y2 - 2), 3);
+                want = ink_of(back, shipped_skin, bg);
+                long n = std::count(want.begin(), want.end(), 1);
+                ASSERT_GT(n, 500) << "too little text to compare";
+            }
+            std::vector<char> got = ink_of(back, shipped_skin, bg);
+            std::string where;
+            EXPECT_TRUE(ink_near(want, got, 640, 480, &where)) << "factor-1 text missing at " << where;
+            EXPECT_TRUE(ink_near(got, want, 640, 480, &where)) << "text where factor 1 has none at " << where;
+            if (issue == 0) {
+                click_page(r, shipped_skin.text_x1 + 60,
+                           shipped_skin.text_y1 + 2 * shipped_skin.line_pitch + shipped_skin.line_pitch / 2);
+                EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link was not followed";
+            }
+            EXPECT_EQ(quit_with_esc(), 0);
+        }
     }
 }
 
