@@ -798,7 +798,12 @@ static int run_mkzin(const char *sub, const std::string &out, const std::vector<
     }
     ok = ok && write_file(dir + "order", order);
     remove(out.c_str());
-    ok = ok && run_command({ PAGINOR_MKZIN, sub, "-f", "--keep-going", "-l", dir + "order", "-o", out, folder }, dir, dir + "mkzin.log") == 0;
+    // --keep-going writes the datafile in spite of what mkzin calls errors
+    // (the fixtures hold them on purpose) and then exits 1.
+    int status = ok ? run_command({ PAGINOR_MKZIN, sub, "-f", "--keep-going", "-l", dir + "order", "-o", out, folder },
+                                  dir, dir + "mkzin.log")
+                    : -1;
+    ok = ok && (status == 0 || status == 1);
     if (!ok)
         fprintf(stderr, "mkzin %s failed:\n%s\n", sub, read_file(dir + "mkzin.log").c_str());
     nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);

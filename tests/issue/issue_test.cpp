@@ -57,11 +57,20 @@ std::string make_issue_sources(const std::string &parent, const std::string &cfg
     return ok ? src : std::string();
 }
 
+// mkzin's exit status (-1 when it did not end by itself).
+int mkzin_status(const std::string &args)
+{
+    int status = run_quiet(shell_quote(mkzin_path()) + " " + args);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The issues here hold what the reader must cope with (pictures it cannot
-// decode, music that does not load): built in spite of the errors mkzin finds.
+// decode, music that does not load): built in spite of the errors mkzin finds
+// (--keep-going writes the issue and exits 1 when it found any).
 bool run_mkzin(const std::string &args)
 {
-    return run_quiet(shell_quote(mkzin_path()) + " " + args + " --keep-going") == 0;
+    int status = mkzin_status(args + " --keep-going");
+    return status == 0 || status == 1;
 }
 
 class Issue : public ::testing::Test {
@@ -518,10 +527,12 @@ TEST_F(Issue, MkzinKeepsTheGivenOrderTypesAndSkipsWhatIsNoObject)
     // are refused before anything is written.
     ASSERT_TRUE(write_text(app + "/bad_order.txt", "nothing.htm\n"));
     std::string refused = app + "/refused.zin";
-    EXPECT_FALSE(run_mkzin("-l " + shell_quote(app + "/bad_order.txt") + " -o " + shell_quote(refused) + " " +
-                           shell_quote(src)));
+    EXPECT_EQ(mkzin_status("--keep-going -l " + shell_quote(app + "/bad_order.txt") + " -o " + shell_quote(refused) +
+                           " " + shell_quote(src)),
+              1);
+    EXPECT_FALSE(file_exists_at(refused));
     ASSERT_TRUE(write_text(src + "/a=b.htm", "x"));
-    EXPECT_FALSE(run_mkzin("-o " + shell_quote(refused) + " " + shell_quote(src)));
+    EXPECT_EQ(mkzin_status("--keep-going -o " + shell_quote(refused) + " " + shell_quote(src)), 1);
     EXPECT_FALSE(file_exists_at(refused));
 }
 

@@ -592,7 +592,9 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
     if (!quiet)
         fprintf(stderr, "mkzin: %s: %zu objects written (%d error%s, %d note%s)\n", out.c_str(), objects.size(),
                 error_count, error_count == 1 ? "" : "s", note_count, note_count == 1 ? "" : "s");
-    return error_count > errors_before && !o.keep_going ? 1 : 0;
+    // --keep-going writes the output in spite of errors, but they are still
+    // errors: the exit says so, as make -k does.
+    return error_count > errors_before ? 1 : 0;
 }
 
 static const char check_help[] =

@@ -164,7 +164,7 @@ static const char build_help[] =
     "  -f, --force              build even without zin.cfg or index.htm\n"
     "  -w, --width WIDTH        the width pictures are scaled to (default 616)\n"
     "      --keep-going         write the output in spite of errors (they are still\n"
-    "                           reported; exit 0)\n"
+    "                           reported; exit 1)\n"
     "  -q, --quiet              write errors only\n"
     "  -h, --help               this text\n";
 
