@@ -433,8 +433,8 @@ TEST_F(SharpTest, WholeFitKeepsSquareBlocksOutsideTheText)
 // The layout does not change with the size: on screens that give factors
 // 1, 1.6, 2, 3 and 4.5 the page read back has its text where the factor-1
 // frame has it (the navigation index, and the demo's story with its
-// centred titles in three fonts), and a click at the scaled place of a link
-// follows it.
+// centred titles in three fonts), the link focus stands round the same
+// words, and a click at the scaled place of a link follows it.
 TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
 {
     struct { const char *factor; int w; } sizes[] = { { "1", 640 }, { "1.6", 1024 }, { "2", 1280 },
@@ -442,7 +442,7 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
     const std::string demo = std::string(PAGINOR_APP_DIR) + "/demo.zin";
     prepare(24, 1, 640, 480);
     for (int issue = 0; issue < 2; issue++) {
-        std::vector<char> want;
+        std::vector<char> want, want_focus;
         unsigned char bg[3] = { 0, 0, 0 };
         for (const auto &f : sizes) {
             SCOPED_TRACE(std::string(issue ? "demo" : "navigation") + " at factor " + f.factor);
@@ -477,6 +477,17 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
             EXPECT_TRUE(ink_near(want, got, 640, 480, &where)) << "factor-1 text missing at " << where;
             EXPECT_TRUE(ink_near(got, want, 640, 480, &where)) << "text where factor 1 has none at " << where;
             if (issue == 0) {
+                // Tab draws the link focus round the first link: round the
+                // same words at every factor.
+                key_tap(&xs, XK_Tab);
+                sleep_ms(500);
+                ASSERT_TRUE(grab_rect(r, &big));
+                got = ink_of(page_of(big), shipped_skin, bg);
+                if (want_focus.empty())
+                    want_focus = got;
+                EXPECT_NE(want_focus, want) << "no link focus drawn";
+                EXPECT_TRUE(ink_near(want_focus, got, 640, 480, &where)) << "focus or text missing at " << where;
+                EXPECT_TRUE(ink_near(got, want_focus, 640, 480, &where)) << "focus or text misplaced at " << where;
                 click_page(r, shipped_skin.text_x1 + 60,
                            shipped_skin.text_y1 + 2 * shipped_skin.line_pitch + shipped_skin.line_pitch / 2);
                 EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link was not followed";
