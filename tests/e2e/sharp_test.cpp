@@ -200,16 +200,16 @@ edge_count text_edges(const rgb_image &big, const skin_geometry &g)
     return e;
 }
 
-// 1 when every ink pixel of `a` has ink of `b` within one pixel.
-int ink_near(const std::vector<char> &a, const std::vector<char> &b, int w, int h, std::string *where)
+// 1 when every ink pixel of `a` has ink of `b` within `r` pixels.
+int ink_near(const std::vector<char> &a, const std::vector<char> &b, int w, int h, std::string *where, int r = 1)
 {
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             if (!a[(size_t)y * w + x])
                 continue;
             int found = 0;
-            for (int dy = -1; dy <= 1 && !found; dy++)
-                for (int dx = -1; dx <= 1 && !found; dx++) {
+            for (int dy = -r; dy <= r && !found; dy++)
+                for (int dx = -r; dx <= r && !found; dx++) {
                     int u = x + dx, v = y + dy;
                     found = u >= 0 && v >= 0 && u < w && v < h && b[(size_t)v * w + u];
                 }
@@ -234,6 +234,16 @@ std::vector<char> ink_of(const rgb_image &page, const skin_geometry &g, const un
 }
 
 std::string nav_title(void) { return "Paginor - nav.zin"; }
+
+// A page as the web has them (UTF-8 Polish text, headings, a list, a long
+// paragraph that breaks over several lines), for mkzin import.
+const char web_page[] =
+    "<!DOCTYPE html><html lang=\"pl\"><head><meta charset=\"utf-8\"><title>Strona</title></head><body>\n"
+    "<h1>Zażółć gęślą jaźń</h1>\n"
+    "<p>Pchnąć w tę łódź jeża lub ośm skrzyń fig. Ten akapit jest długi, żeby łamał się na kilka wierszy "
+    "w obszarze tekstu, tak jak zwykła strona z sieci, i dalszy ciąg zdania, który zawija się dalej.</p>\n"
+    "<h2>Drugi tytuł</h2>\n<ul><li>pierwszy punkt listy</li><li>drugi punkt, nieco dłuższy od pierwszego</li></ul>\n"
+    "<p>Koniec strony z <b>pogrubieniem</b> i <i>kursywą</i>.</p>\n</body></html>\n";
 
 } // namespace
 
@@ -432,8 +442,9 @@ TEST_F(SharpTest, WholeFitKeepsSquareBlocksOutsideTheText)
 
 // The layout does not change with the size: on screens that give factors
 // 1, 1.6, 2, 3 and 4.5 the page read back has its text where the factor-1
-// frame has it (the navigation index, and the demo's story with its
-// centred titles in three fonts), the link focus stands round the same
+// frame has it (the navigation index, the demo's story with its centred
+// titles in three fonts, and a web page brought in by mkzin import), the
+// link focus stands round the same
 // words, and a click at the scaled place of a link follows it.
 TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
 {
@@ -441,11 +452,18 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
                                                      { "3", 1920 }, { "4.5", 2880 } };
     const std::string demo = std::string(PAGINOR_APP_DIR) + "/demo.zin";
     prepare(24, 1, 640, 480);
-    for (int issue = 0; issue < 2; issue++) {
+    // The imported page: mkzin import, then build.
+    const std::string mkzin = std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin";
+    const std::string imported = tree.root + "imported.zin";
+    ASSERT_TRUE(write_file(tree.root + "page.html", web_page));
+    ASSERT_EQ(run_command({ mkzin, "import", "-o", tree.root + "imported", tree.root + "page.html" }), 0);
+    ASSERT_EQ(run_command({ mkzin, "build", "-i", "web", "-o", imported, tree.root + "imported" }), 0);
+    const char *names[] = { "navigation", "demo", "imported" };
+    for (int issue = 0; issue < 3; issue++) {
         std::vector<char> want, want_focus;
         unsigned char bg[3] = { 0, 0, 0 };
         for (const auto &f : sizes) {
-            SCOPED_TRACE(std::string(issue ? "demo" : "navigation") + " at factor " + f.factor);
+            SCOPED_TRACE(std::string(names[issue]) + " at factor " + f.factor);
             int w = f.w, h = f.w * 3 / 4;
             stop_xserver(&xs);
             ASSERT_TRUE(start_xserver(&xs, 24, w, h));
@@ -453,7 +471,10 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
             if (issue == 0) {
                 ASSERT_TRUE(open_at(nav(), {}, [&] { return r; }));
             } else {
-                ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--article", "story.htm", demo }));
+                if (issue == 1)
+                    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--article", "story.htm", demo }));
+                else
+                    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--article", "index.htm", imported }));
                 move_to_page(r, POINTER_X, 470);
                 // Drawn and still: two reads a while apart alike.
                 rgb_image last;
@@ -473,9 +494,12 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
                 ASSERT_GT(n, 500) << "too little text to compare";
             }
             std::vector<char> got = ink_of(back, shipped_skin, bg);
+            // Within two page pixels: the text kit hints a large font's
+            // glyphs anew at each size (an accent's edge may move by a
+            // pixel); a line broken elsewhere moves whole words.
             std::string where;
-            EXPECT_TRUE(ink_near(want, got, 640, 480, &where)) << "factor-1 text missing at " << where;
-            EXPECT_TRUE(ink_near(got, want, 640, 480, &where)) << "text where factor 1 has none at " << where;
+            EXPECT_TRUE(ink_near(want, got, 640, 480, &where, 2)) << "factor-1 text missing at " << where;
+            EXPECT_TRUE(ink_near(got, want, 640, 480, &where, 2)) << "text where factor 1 has none at " << where;
             if (issue == 0) {
                 // Tab draws the link focus round the first link: round the
                 // same words at every factor.
@@ -486,8 +510,8 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
                 if (want_focus.empty())
                     want_focus = got;
                 EXPECT_NE(want_focus, want) << "no link focus drawn";
-                EXPECT_TRUE(ink_near(want_focus, got, 640, 480, &where)) << "focus or text missing at " << where;
-                EXPECT_TRUE(ink_near(got, want_focus, 640, 480, &where)) << "focus or text misplaced at " << where;
+                EXPECT_TRUE(ink_near(want_focus, got, 640, 480, &where, 2)) << "focus or text missing at " << where;
+                EXPECT_TRUE(ink_near(got, want_focus, 640, 480, &where, 2)) << "focus or text misplaced at " << where;
                 click_page(r, shipped_skin.text_x1 + 60,
                            shipped_skin.text_y1 + 2 * shipped_skin.line_pitch + shipped_skin.line_pitch / 2);
                 EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link was not followed";
