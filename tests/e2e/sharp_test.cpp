@@ -521,8 +521,8 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
     }
 }
 
-// Under openbox, in a window resized by hand: the page follows the
-// window's size at any factor, centred on black (a 900x700 window holds a
+// Under openbox: the window opens at the largest page the work area takes;
+// resized by hand, the page follows the window's size at any factor, centred on black (a 900x700 window holds a
 // 900x675 page, 4:3 kept; a 1400x1000 one a 1333x1000 page, the window's
 // height), and a click at a link's scaled place follows it.
 TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
@@ -537,6 +537,11 @@ TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
         return r;
     };
     ASSERT_TRUE(open_at(nav(), { "--window" }, in_window));
+    // Opened as large as the work area takes at any factor: above the whole
+    // factor 2 (1280x960), the page's shape.
+    ASSERT_TRUE(find_client(&xs, nav_title(), &win));
+    EXPECT_GT(win.h, 960);
+    EXPECT_LE(abs(win.w * 3 - win.h * 4), 4) << win.w << "x" << win.h;
     struct { int w, h, page_w, page_h; } sizes[] = { { 900, 700, 900, 675 }, { 1400, 1000, 1333, 1000 } };
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
