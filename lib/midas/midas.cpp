@@ -262,7 +262,9 @@ MIDASmodule MIDASloadModule(const char *fileName)
         return (MIDASmodule)(intptr_t)fail(MIDAS_ERR_FILE_READ);
     }
     int error = 0;
-    openmpt_module *mod = openmpt_module_create_from_memory2(data, (size_t)size, NULL, NULL,
+    // libopenmpt's own log would add its lines on standard error; the
+    // caller reports a module that does not load.
+    openmpt_module *mod = openmpt_module_create_from_memory2(data, (size_t)size, openmpt_log_func_silent, NULL,
                                                              NULL, NULL, &error, NULL, NULL);
     free(data);
     if (!mod)

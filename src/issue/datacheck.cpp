@@ -13,8 +13,12 @@
 // other bytes than the check did.
 #include "issue/datacheck.h"
 
+#include <allegro/internal/aintern.h>
+
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <strings.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,6 +51,9 @@ static const char reason_unreadable_s[] = N_("cannot be read");
 static const char *check_reason;
 // Bytes the loader will allocate for what the check has walked so far.
 static long long check_need;
+// The largest block the loader holds only for a while: a bitmap's stored
+// pixels, which it converts into a second bitmap of the loading depth.
+static long long check_passing;
 // Set for a mapped load: the bytes of binary data, JPEG objects and 24-bit
 // bitmaps stored plainly in the file stay in its mapping and are not allocated.
 static int check_mapped;
@@ -194,8 +201,13 @@ static int check_bitmap_body(check_reader *r, int bits, int allow_zero_width)
         check_reason = reason_large_s;
         return 0;
     }
-    // Loaded at up to 32 bits a pixel, whatever depth is stored.
-    check_need += (long long)w * h * 4 + (long long)h * (long long)sizeof(void *) + CHECK_OBJECT_OVERHEAD;
+    long long stored = (long long)w * h * (pixel < 1 ? 1 : pixel);
+    if (stored > check_passing)
+        check_passing = stored;
+    // Loaded at up to 32 bits a pixel, whatever depth is stored; an 8-bit
+    // bitmap is kept at 8 bits too until its own palette converts it.
+    check_need += (long long)w * h * (pixel == 1 ? 5 : 4) + (long long)h * (long long)sizeof(void *) +
+                  CHECK_OBJECT_OVERHEAD;
     return skip_bytes(r, (long long)w * h * pixel);
 }
 
@@ -206,10 +218,12 @@ static int check_bitmap(check_reader *r, int mapped)
     unsigned bits;
     if (!get_mw(r, &bits))
         return 0;
-    long long before = check_need;
+    long long before = check_need, passing = check_passing;
     int ok = check_bitmap_body(r, (int16_t)bits, 0);
-    if (ok && mapped && (int16_t)bits == 24)
+    if (ok && mapped && (int16_t)bits == 24) {
         check_need = before + CHECK_OBJECT_OVERHEAD;
+        check_passing = passing;   // nor is it converted while loading
+    }
     return ok;
 }
 
@@ -556,7 +570,9 @@ static int check_property(check_reader *r)
     uint32_t type, len;
     if (!get_ml(r, &type) || !get_ml(r, &len))
         return 0;
-    if ((int32_t)len < 0)
+    // A property of type DAT_END ends the list it joins: the ones after it
+    // are never freed, nor found.
+    if ((int32_t)len < 0 || (int32_t)type == DAT_END)
         return 0;
     // The text, and a converted copy when it is not in the current format.
     check_need += 2 * ((long long)(int32_t)len + 1) + CHECK_OBJECT_OVERHEAD;
@@ -638,6 +654,7 @@ int check_datafile(const char *path)
 {
     check_reason = reason_bad_s;
     check_need = 0;
+    check_passing = 0;
     // Allegro opens "a#b" as object b of datafile a, a different file from
     // the one checked here.
     if (!path || strchr(path, '#'))
@@ -647,7 +664,7 @@ int check_datafile(const char *path)
             check_reason = reason_unreadable_s;
         return 0;
     }
-    if (!memory_there(check_need)) {
+    if (!memory_there(check_need + check_passing)) {
         check_reason = reason_memory_s;
         return 0;
     }
@@ -726,6 +743,217 @@ DATAFILE *load_mapped_datafile(const char *path)
     return d;
 }
 
+// ---- the load ----
+//
+// Allegro's own reading of a datafile (load_file_object) frees its object
+// array twice when an object or a property fails to load, and a block it
+// cannot allocate makes one fail: the process aborts. The probe above asks
+// for the memory first, but other threads (the unpacking's, the sound's,
+// the display's) map and unmap theirs meanwhile. So the top level and every
+// nested datafile are read here, as Allegro reads them and with its loaders
+// of each object type, and a failure unloads what was read, once: the load
+// gives NULL and errno ENOMEM.
+
+// Allegro's own property reading, exported by the library though no header
+// declares it.
+extern "C" {
+int _load_property(DATAFILE_PROPERTY *prop, PACKFILE *f);
+int _add_property(DATAFILE_PROPERTY **list, DATAFILE_PROPERTY *prop);
+void _destroy_property_list(DATAFILE_PROPERTY *list);
+}
+
+static DATAFILE *read_datafile_body(PACKFILE *f);
+
+// Binary data of a type without a loader of its own, as Allegro reads it.
+static void *read_block(PACKFILE *f, long size)
+{
+    void *p = malloc(size > 0 ? (size_t)size : 1);
+    if (!p) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    pack_fread(p, size, f);
+    if (pack_ferror(f)) {
+        free(p);
+        return NULL;
+    }
+    return p;
+}
+
+// One object's chunk through the loader of its type; 0 when it failed.
+static int read_object(DATAFILE *obj, PACKFILE *f, int type)
+{
+    PACKFILE *ff = pack_fopen_chunk(f, FALSE);
+    if (!ff)
+        return 0;
+    long size = ff->normal.todo;
+    void *dat = NULL;
+    int i = 0;
+    while (i < MAX_DATAFILE_TYPES && _datafile_type[i].type != type)
+        i++;
+    if (type == DAT_FILE)
+        dat = read_datafile_body(ff);
+    else if (i < MAX_DATAFILE_TYPES && _datafile_type[i].load)
+        dat = _datafile_type[i].load(ff, size);
+    else
+        dat = read_block(ff, size);
+    pack_fclose_chunk(ff);
+    if (!dat)
+        return 0;
+    obj->dat = dat;
+    obj->type = type;
+    obj->size = size;
+    return 1;
+}
+
+static DATAFILE *read_datafile_body(PACKFILE *f)
+{
+    int32_t count = (int32_t)pack_mgetl(f);
+    if (count < 0)
+        return NULL;
+    DATAFILE *dat = (DATAFILE *)malloc(sizeof(DATAFILE) * ((size_t)count + 1));
+    if (!dat) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    DATAFILE_PROPERTY *list = NULL;
+    int failed = 0, c = 0;
+    while (c < count) {
+        int type = pack_mgetl(f);
+        if (type == DAT_PROPERTY) {
+            DATAFILE_PROPERTY prop = { NULL, 0 };
+            if (_load_property(&prop, f) != 0 || _add_property(&list, &prop) != 0) {
+                free(prop.dat);   // not in the list: neither step kept it
+                failed = 1;
+                break;
+            }
+        } else {
+            dat[c].prop = NULL;
+            if (!read_object(&dat[c], f, type)) {
+                failed = 1;
+                break;
+            }
+            dat[c].prop = list;
+            list = NULL;
+            c++;
+        }
+    }
+    dat[c].type = DAT_END;
+    dat[c].dat = NULL;
+    dat[c].size = 0;
+    dat[c].prop = NULL;
+    if (list)
+        _destroy_property_list(list);
+    if (failed) {
+        unload_datafile(dat);   // the objects read so far, then the array: once
+        return NULL;
+    }
+    return dat;
+}
+
+// Allegro's loader of nested datafiles, which frees twice as its top level.
+static void *load_nested_datafile(PACKFILE *f, long size)
+{
+    (void)size;
+    return read_datafile_body(f);
+}
+
+// load_datafile of a checked file (no "#" object path, the current format).
+static DATAFILE *read_datafile(const char *path)
+{
+    register_datafile_object(DAT_FILE, load_nested_datafile, (void (*)(void *))unload_datafile);
+    PACKFILE *f = pack_fopen(path, F_READ_PACKED);
+    if (!f)
+        return NULL;
+    DATAFILE *d = pack_mgetl(f) == DAT_MAGIC ? read_datafile_body(f) : NULL;
+    pack_fclose(f);
+    return d;
+}
+
+// ---- 8-bit bitmaps and their own palettes ----
+
+// The 8-bit bitmaps of the last load that found no palette.
+static struct {
+    int count;
+    const char *first[UNPALETTED_NAMES];
+} unpaletted;
+
+int unpaletted_bitmaps(const char **names, int n)
+{
+    for (int i = 0; i < n && i < unpaletted.count && i < UNPALETTED_NAMES; i++)
+        names[i] = unpaletted.first[i];
+    return unpaletted.count;
+}
+
+// The palette of an 8-bit bitmap of `file`: the palette object of its own
+// name (the grabber's bitmap and palette of one picture), else the file's
+// first palette object; NULL when it holds none. Names are compared byte by
+// byte, ASCII letters in either case (as the reader finds objects), so a
+// name that is no valid UTF-8 compares as any other.
+static const RGB *own_palette(const DATAFILE *file, const DATAFILE *bitmap)
+{
+    const char *name = get_datafile_property(bitmap, DAT_NAME);
+    const RGB *first = NULL;
+    for (const DATAFILE *e = file; e->type != DAT_END; e++) {
+        if (e->type != DAT_PALETTE || !e->dat || e->size != (long)sizeof(PALETTE))
+            continue;
+        if (name[0] && strcasecmp(get_datafile_property(e, DAT_NAME), name) == 0)
+            return (const RGB *)e->dat;
+        if (!first)
+            first = (const RGB *)e->dat;
+    }
+    return first;
+}
+
+// Converts the 8-bit bitmaps of `file` (loaded at 8 bits, keep_8bit_bitmaps
+// in jpeg.h) to `depth` as Allegro's loader converts them, but through each
+// one's own palette; one without a palette through the palette selected
+// now, as Allegro's loader would have. A bitmap whose converted copy cannot
+// be had stays at 8 bits (it is drawn through the selected palette).
+static void give_own_palettes(DATAFILE *file, int depth, int nesting)
+{
+    for (DATAFILE *e = file; e->type != DAT_END; e++) {
+        if (e->type == DAT_FILE && e->dat && nesting < CHECK_MAX_NESTING) {
+            give_own_palettes((DATAFILE *)e->dat, depth, nesting + 1);
+            continue;
+        }
+        if (e->type != DAT_BITMAP || !e->dat || is_lazy_bitmap(e->dat) || bitmap_color_depth((BITMAP *)e->dat) != 8)
+            continue;
+        const RGB *pal = own_palette(file, e);
+        if (!pal) {
+            if (unpaletted.count < UNPALETTED_NAMES)
+                unpaletted.first[unpaletted.count] = get_datafile_property(e, DAT_NAME);
+            unpaletted.count++;
+        }
+        BITMAP *b = (BITMAP *)e->dat;
+        BITMAP *out = create_bitmap_ex(depth, b->w, b->h);
+        if (!out)
+            continue;
+        if (pal)
+            select_palette(pal);
+        blit(b, out, 0, 0, 0, 0, b->w, b->h);
+        if (pal)
+            unselect_palette();
+        destroy_bitmap(b);
+        e->dat = out;
+    }
+}
+
+// Allegro's load of `alias` with the bitmap loader of jpeg.h in place and
+// 8-bit bitmaps drawn through their own palettes.
+static DATAFILE *load_with_own_palettes(const char *alias)
+{
+    register_mapped_bitmaps();
+    int depth = _color_load_depth(8, FALSE);
+    keep_8bit_bitmaps(depth != 8);
+    DATAFILE *d = read_datafile(alias);
+    keep_8bit_bitmaps(0);
+    unpaletted.count = 0;
+    if (d && depth != 8)
+        give_own_palettes(d, depth, 0);
+    return d;
+}
+
 DATAFILE *load_checked_datafile(const char *path)
 {
     char alias[PATH_MAX];
@@ -740,9 +968,13 @@ DATAFILE *load_checked_datafile(const char *path)
     }
     DATAFILE *d = NULL;
     if (check_datafile(alias)) {
-        d = load_datafile(alias);
+        // The check read every value the loader trusts: a load that fails
+        // now could not have a block (not every loader says ENOMEM), unless
+        // the file could not be read.
+        errno = 0;
+        d = load_with_own_palettes(alias);
         if (!d)
-            check_reason = reason_bad_s;
+            check_reason = errno == EIO ? reason_unreadable_s : reason_memory_s;
     }
     if (fd >= 0)
         close(fd);

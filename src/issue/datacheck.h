@@ -17,8 +17,11 @@ enum { CHECK_MAX_PIXELS = 16 * 1024 * 1024 };
 // had now, and for a path with "#", which Allegro reads as an object inside
 // another datafile).
 int check_datafile(const char *path);
-// check_datafile, then load_datafile; NULL when refused or not loaded. Any
-// path the system can open works, "#" and letters beyond ASCII included.
+// check_datafile, then the load (Allegro's reading of every object, where
+// an allocation that fails unloads what was read and gives NULL with the
+// reason "out of memory", instead of the abort of Allegro's own reading);
+// NULL when refused or not loaded. Any path the system can open works, "#"
+// and letters beyond ASCII included.
 DATAFILE *load_checked_datafile(const char *path);
 // Loads the datafile at `path` (any path the system can open) through the
 // check, over a read-only mapping of the file (mapload.h): binary data,
@@ -33,6 +36,16 @@ DATAFILE *load_mapped_datafile(const char *path);
 // The same over a descriptor open for reading (its position is not used;
 // the caller keeps it and may close it at once after this returns).
 DATAFILE *load_mapped_datafile_fd(int fd);
+// 8-bit bitmaps are drawn with their own palette: the palette object of the
+// same name in their datafile (as Allegro's grabber stores a picture's
+// bitmap and palette), else the datafile's first palette object; each is
+// converted through it to the loading depth, as Allegro's loader converts
+// through the palette selected. The loads above do it.
+// After such a load: how many of its 8-bit bitmaps had no palette (they
+// convert through the palette selected, as with Allegro's loader), and the
+// names of the first `n` (at most UNPALETTED_NAMES) in `names`.
+enum { UNPALETTED_NAMES = 8 };
+int unpaletted_bitmaps(const char **names, int n);
 // Why the last check_datafile or load_checked_datafile refused its file: "bad
 // datafile", "too large" (a bitmap above CHECK_MAX_PIXELS), "out of memory" or
 // "cannot be read"; NULL after one that passed.

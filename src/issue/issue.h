@@ -20,6 +20,12 @@ extern DATAFILE *zin_data_data;     // the common data file; NULL when absent
 extern char ident_str[IDENT_SIZE];  // at most 31 characters
 extern char zin_data_file_name[PATH_SIZE];
 extern DATAFILE *data_object;       // entry found by the last lookup here
+// The hash (common/filehash.h) of the issue file's bytes as unpack_issue
+// read them, the whole file: a pipe or FIFO is read to its end, a file
+// read again through the descriptor it was opened with, never by its name.
+// zin_file_hash_known is 0 when the reading failed.
+extern unsigned long long zin_file_hash;
+extern int zin_file_hash_known;
 
 // Unloads the issue and the common data file and clears every value above.
 void reset_issue(void);
@@ -40,10 +46,21 @@ void report_bad_issue(const char *reason);
 // size is unknown (a pipe), and the bytes unpacked so far.
 extern void (*unpack_progress)(int percent, long long unpacked);
 
+// Set by the layer that takes input (NULL: none). Called about every 50 ms
+// while unpack_issue waits for the unpacking; returning 1 gives the issue
+// up: the temporary file is deleted and the program ends with exit code 0
+// at once (the unpacking may be waiting on a slow source).
+extern int (*unpack_wait_ends)(void);
+
+// The most bytes the unpacked issue may keep in memory in the installed
+// layout: -1 (the start value) for a quarter of the memory the system
+// reports available; a test sets another bound.
+extern long long unpack_memory_limit;
+
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
-// Unpacks the first bzip2 stream of `in` (NULL: a file that did not open)
-// into `out` on every core, with the bytes and errors of libbz2's own
+// Unpacks the bzip2 streams of `in` (NULL: a file that did not open), whole
+// as bzip2 -dc reads them, into `out` on every core, with the bytes and errors of libbz2's own
 // reading: UNPACKED, UNPACK_TOO_LARGE as soon as the output would pass
 // UNPACK_LIMIT, UNPACK_WRITE_FAILED at the first write that fails, or
 // UNPACK_BAD_STREAM when the stream is damaged, cut short or no bzip2 (what
@@ -62,8 +79,10 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error);
 // is ignored from here on), or an issue that does not load: refuse_issue
 // with the reason ("too large", "cannot write SAVE/datazin.<pid>.tmp", ...).
 // Where the name cannot go at once (no /proc path for the open file) it is
-// deleted on each of these ends and, until read_ident deletes it, by SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
+// deleted on each of these ends and, until read_ident deletes it, by an end
+// at once (common/ending.h: a signal at start-up, the display gone). The
+// temporary file is made new (create_own_file): a link planted at its name
+// is never followed.
 void unpack_issue(void);
 // Begins unpack_issue's unpacking of zin_file_name in a thread of its own, so
 // that it runs while the window, the sound and the skin start; unpack_issue
@@ -80,27 +99,58 @@ void start_unpacking_issue(void);
 // large", "not a bzip2 file", "cut short", "bad datafile", ...
 DATAFILE *unpack_and_load_issue(const char *path, FILE *out, const char *out_path, char *reason, size_t size);
 // Reads ident_str from the issue's "zin.cfg" and deletes SAVE/datazin.<pid>.tmp
-// when its name is still there.
-// An issue without a binary data "zin.cfg": refuse_issue("no zin.cfg").
+// when its name is still there. An issue without any "zin.cfg" opens with an
+// empty ident (no common data file), with one line on standard error; one
+// whose "zin.cfg" is no bytes (a bitmap, a JPEG): refuse_issue("no zin.cfg").
 void read_ident(void);
-// The object called `name` in `file` when it is binary data (DAT_DATA),
+// Whether objects of `type` are loaded into a structure of their own (a
+// bitmap, an RLE or compiled sprite, a font, a palette, a sample, a MIDI, a
+// nested datafile, a JPEG), whose `size` counts the file's bytes, not the
+// structure's. Every other type (DATA, "TXT ", "XM  ", ...) is the binary
+// data Allegro reads for it.
+int is_structured_type(int type);
+// Whether `obj` is bytes: an object of a type that is not structured, whose
+// `dat` holds its `size` bytes.
+int is_bytes_object(const DATAFILE *obj);
+// The object called `name` in `file` when it is bytes (is_bytes_object),
 // whose bytes are `dat` and whose count is `size`; NULL for a missing
-// object, one of any other type, or a NULL file.
+// object, one of a structured type, or a NULL file.
 DATAFILE *find_binary_object(DATAFILE *file, const char *name);
 // The ident walk over the bytes of a "zin.cfg" object: writes at most 31
 // characters and a terminator into `ident` (IDENT_SIZE bytes).
 void parse_ident(const unsigned char *data, long size, char *ident);
-// Loads DATA/<ident>.dat into zin_data_data (NULL when absent or the ident
-// names no plain file in DATA).
+// Loads DATA/<ident>.dat into zin_data_data (NULL when absent, the ident is
+// empty or names no plain file in DATA).
 void load_common_data(void);
+// Creates the new file `path` for writing: whatever stands at the name (a
+// file an ended reader left, a planted link) is unlinked first and never
+// followed; the file is opened with O_CREAT | O_EXCL | O_NOFOLLOW, mode
+// 0600. NULL when it cannot be made.
+FILE *create_own_file(const char *path);
+// Installed layout: the module goes into a memfd instead, and `path` is its
+// descriptor's /proc path; release_music_file closes it once the sound
+// layer has loaded the module (in the portable tree it does nothing).
+void release_music_file(void);
 // Writes the issue's "music.xm" to SAVE/tmp.<pid>.xm and stores its path in `path`
 // (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
-// that is no binary data (nothing written).
+// of a structured type (nothing written).
 int extract_music(char *path, int size);
 
+// True when `name` can be handed to find_datafile_object: Allegro reads names
+// as UTF-8 and loops for ever on some broken sequences, which markup (and
+// so a compiled stream) can hold: every byte beyond ASCII must belong to a
+// whole UTF-8 sequence of 2 to 4 bytes.
+int is_lookup_name(const char *name);
+
+// The object a picture name stands for in `file`: find_datafile_object's,
+// passing over a palette of that name (a picture's own palette is kept
+// under the picture's name, datacheck.h) to the object of the same name
+// after it. NULL for a NULL file, a missing object or a name that is no
+// lookup name.
+DATAFILE *find_picture_entry(DATAFILE *file, const char *name);
 // Picture lookup: a name beginning with "DATA/" in the common data file (the
 // prefix removed), any other name in the issue. Returns NULL for a missing
-// object, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be
+// object, a name that is no lookup name, a non-bitmap one, a refused JPEG, or a JPEG whose bitmap cannot be
 // had. A JPEG is decoded here when it is not in the cache of decoded
 // pictures; the bitmap is valid until the next lookup (datafile_picture).
 BITMAP *find_picture(const char *name);

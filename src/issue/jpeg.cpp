@@ -1441,13 +1441,28 @@ void destroy_lazy_bitmap(void *data)
 static void *(*allegro_bitmap_load)(PACKFILE *f, long size);
 static void (*allegro_bitmap_destroy)(void *data);
 
+static int keep_8bit;
+
+void keep_8bit_bitmaps(int keep)
+{
+    keep_8bit = keep;
+}
+
 void *load_datafile_bitmap(PACKFILE *f, long size)
 {
     int w, h;
     const unsigned char *pixels = take_mapped_bitmap_24(f, size, &w, &h);
     if (pixels)
         return make_lazy_bitmap(pixels, w, h, mapped_bitmaps_stay());
-    return allegro_bitmap_load(f, size);
+    if (!keep_8bit)
+        return allegro_bitmap_load(f, size);
+    // Only the expansion of 8-bit pixels is held back: every other depth
+    // converts as Allegro converts it.
+    int saved = _color_conv;
+    _color_conv &= ~COLORCONV_EXPAND_256;
+    void *b = allegro_bitmap_load(f, size);
+    _color_conv = saved;
+    return b;
 }
 
 void destroy_datafile_bitmap(void *data)

@@ -32,6 +32,11 @@ void *make_lazy_bitmap(const unsigned char *pixels, int w, int h, int depth);
 // and loaded at 24 or 32 bits (take_mapped_bitmap_24, mapload.h) gives a record of
 // make_lazy_bitmap; anything else goes to Allegro's own loader.
 void *load_datafile_bitmap(PACKFILE *f, long size);
+// While `keep` is set, the loader of bitmaps loads a bitmap stored at 8 bits
+// at 8 bits, its indexes kept for its own palette (datacheck.h converts it
+// once the whole datafile is there); otherwise such a bitmap converts as
+// Allegro's loader converts it, through the palette selected then.
+void keep_8bit_bitmaps(int keep);
 // Destructor of bitmaps: a record of make_lazy_bitmap with
 // destroy_lazy_bitmap, a BITMAP with Allegro's own destructor.
 void destroy_datafile_bitmap(void *data);

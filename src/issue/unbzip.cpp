@@ -3,7 +3,10 @@
 //
 // A bzip2 stream is "BZh" and a level digit, then blocks, each beginning with
 // the 48-bit block magic and its 32-bit CRC, then the 48-bit end magic and
-// the stream CRC; nothing is byte-aligned. The magics are searched at every
+// the stream CRC; nothing is byte-aligned but the streams: a file may hold
+// several one after another (pbzip2 writes one a block, cat joins files),
+// each starting at the byte after the last one ends, and is read whole, as
+// `bzip2 -dc` reads it. The magics are searched at every
 // bit offset. Block k runs from its magic to the next magic found; its bytes
 // are copied out and the decoder must read it exactly to that magic, its CRC
 // right. A magic that lies inside a block's data (a false split) makes that
@@ -253,6 +256,7 @@ enum { BLOCK_WAITING, BLOCK_TAKEN, BLOCK_DONE, BLOCK_FAILED };
 
 struct block_job {
     uint64_t end;           // the next magic's bit offset in the file
+    int level;              // the block size of its stream, 1..9
     unsigned char *bits;    // the block's bytes, from the byte of its first bit
     size_t bits_size;       // of bits_cap bytes kept by the slot
     size_t bits_cap;
@@ -271,7 +275,6 @@ struct decode_state {
     pthread_cond_t cond;
     block_job *slots;
     int window;
-    int level;              // the stream's block size, 1..9
     int count;              // blocks made so far
     int sealed;             // no more blocks will be made
     int next;               // the next block to hand out
@@ -362,13 +365,13 @@ static void decode_block(decode_state *st, int j, decoder_work *work)
     block_job *b = slot_of(st, j);
     bzblock block;
     const char *why = NULL;
-    size_t need = (bzblock_memory(st->level) + 4095) & ~(size_t)4095;
+    size_t need = (bzblock_memory(b->level) + 4095) & ~(size_t)4095;
     if (work->map.size != need) {
         unmap_work(&work->map);
         if (!map_work(&work->map, need))
             why = no_memory_s;
     }
-    if (!why && !bzblock_read(b->bits, b->bits_size, (uint64_t)b->first_bit, st->level, work->map.p, &block))
+    if (!why && !bzblock_read(b->bits, b->bits_size, (uint64_t)b->first_bit, b->level, work->map.p, &block))
         why = damaged_block_s;
     // The block must end where the next magic was found.
     else if (!why && block.end_bit != b->end_bit)
@@ -471,7 +474,7 @@ static int write_blocks(decode_state *st, int upto, int wait, decoder_work *work
     return WROTE;
 }
 
-// Reads the stream from the file's start and hands its blocks to `threads`
+// Reads the streams from the file's start and hands their blocks to `threads`
 // workers as they are found (with none, decodes them itself), writing what
 // was decoded in order. Returns BZ_STREAM_END or UNBZIP_STOPPED; with *why
 // set, the stream must be read serially (and *wrote tells whether the sink
@@ -493,7 +496,6 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     memset(&st, 0, sizeof st);
     pthread_mutex_init(&st.lock, NULL);
     pthread_cond_init(&st.cond, NULL);
-    st.level = w.buf[3] - '0';
     st.window = threads ? threads + WINDOW_EXTRA : 1;
     st.slots = (block_job *)calloc(st.window, sizeof *st.slots);
     pthread_t ids[MAX_THREADS];
@@ -522,7 +524,9 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     memset(&m, 0, sizeof m);
     int result = BZ_STREAM_END, written = WROTE;
     unsigned combined = 0;
-    uint64_t start = 0;     // the block being laid out; 0 before the first
+    int level = w.buf[3] - '0';
+    uint64_t header = 0;    // the bit of the current stream's "BZh"
+    uint64_t start = 0;     // the block being laid out; 0 before the stream's first
     while (!*why && written == WROTE) {
         int64_t found = next_magic(&w, &m);
         if (found < 0) {
@@ -531,51 +535,71 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
         }
         uint64_t pos = (uint64_t)found >> 1;
         int is_end = (int)(found & 1);
-        if (pos < HEADER_BITS)
+        // Bits of the last stream's CRC, its padding and this header.
+        if (pos < header + HEADER_BITS)
             continue;
-        if (!start) {
-            if (pos != HEADER_BITS || is_end) {
-                *why = "the stream does not begin with a block";
+        if (!start && (pos != header + HEADER_BITS || is_end)) {
+            *why = "the stream does not begin with a block";
+            break;
+        }
+        if (start) {
+            if (pos - start < MAGIC_BITS + CRC_BITS) {
+                *why = no_exact_end_s;
                 break;
             }
+            // A free slot: block count - window written.
+            if (st.count - st.head >= st.window)
+                written = write_blocks(&st, st.count - st.window + 1, 1, work, sink, total, why, wrote);
+            if (written != WROTE)
+                break;
+            unsigned crc = (unsigned)window_bits(&w, start + MAGIC_BITS, CRC_BITS);
+            block_job *b = slot_of(&st, st.count);
+            if (!copy_block(&w, start, pos, b)) {
+                *why = no_memory_s;
+                break;
+            }
+            combined = ((combined << 1) | (combined >> 31)) ^ crc;
+            pthread_mutex_lock(&st.lock);
+            b->end = pos;
+            b->level = level;
+            b->len = 0;
+            st.buffered += (long long)b->cap;   // a kept output mapping
+            b->state = BLOCK_WAITING;
+            st.count++;
+            pthread_cond_broadcast(&st.cond);
+            pthread_mutex_unlock(&st.lock);
+            written = write_blocks(&st, st.count, 0, work, sink, total, why, wrote);
+        }
+        if (!is_end) {
             start = pos;
+            drop_before(&w, start >> 3);
             continue;
         }
-        if (pos - start < MAGIC_BITS + CRC_BITS) {
-            *why = no_exact_end_s;
+        // The stream's end: its CRC, then either the end of the file or the
+        // next stream's header at the next byte.
+        uint64_t after = (pos + MAGIC_BITS + CRC_BITS + 7) / 8;
+        if (!fill_to(&w, after + 4) || pos + MAGIC_BITS + CRC_BITS > (w.base + w.len) * 8) {
+            *why = w.failed ? "the file cannot be read" : cut_short_s;
             break;
         }
-        // A free slot: block count - window written.
-        if (st.count - st.head >= st.window)
-            written = write_blocks(&st, st.count - st.window + 1, 1, work, sink, total, why, wrote);
-        if (written != WROTE)
-            break;
-        unsigned crc = (unsigned)window_bits(&w, start + MAGIC_BITS, CRC_BITS);
-        block_job *b = slot_of(&st, st.count);
-        if (!copy_block(&w, start, pos, b)) {
-            *why = no_memory_s;
+        if ((unsigned)window_bits(&w, pos + MAGIC_BITS, CRC_BITS) != combined) {
+            *why = "the stream CRC does not match";
             break;
         }
-        combined = ((combined << 1) | (combined >> 31)) ^ crc;
-        pthread_mutex_lock(&st.lock);
-        b->end = pos;
-        b->len = 0;
-        st.buffered += (long long)b->cap;   // a kept output mapping
-        b->state = BLOCK_WAITING;
-        st.count++;
-        pthread_cond_broadcast(&st.cond);
-        pthread_mutex_unlock(&st.lock);
-        written = write_blocks(&st, st.count, 0, work, sink, total, why, wrote);
-        if (is_end) {
-            if (!fill_to(&w, (pos + MAGIC_BITS + CRC_BITS + 7) / 8) ||
-                (pos + MAGIC_BITS + CRC_BITS) > (w.base + w.len) * 8)
-                *why = w.failed ? "the file cannot be read" : cut_short_s;
-            else if ((unsigned)window_bits(&w, pos + MAGIC_BITS, CRC_BITS) != combined)
-                *why = "the stream CRC does not match";
+        if (w.eof && w.base + w.len == after)
+            break;   // the last stream
+        const unsigned char *next = w.buf + (after - w.base);
+        if (w.base + w.len < after + 4 || memcmp(next, "BZh", 3) != 0 || next[3] < '1' || next[3] > '9') {
+            // Whatever follows (garbage bzip2 -dc ignores, or a stream cut
+            // in its header) is judged by libbz2's own reading.
+            *why = "bytes after a stream that begin no stream";
             break;
         }
-        start = pos;
-        drop_before(&w, start >> 3);
+        level = next[3] - '0';
+        header = after * 8;
+        start = 0;
+        combined = 0;
+        drop_before(&w, after);
     }
     pthread_mutex_lock(&st.lock);
     st.sealed = 1;
@@ -605,31 +629,64 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
 
 // ---- the serial reading ----
 
-// libbz2's own reading of the first stream from the file's current place,
-// in UNBZIP_CHUNK pieces, as BZ2_bzRead delivers them.
+// True at the end of `in` (a byte is read and put back, as bzip2 does).
+static int at_end_of_file(FILE *in)
+{
+    int c = fgetc(in);
+    if (c == EOF)
+        return 1;
+    ungetc(c, in);
+    return 0;
+}
+
+// libbz2's own reading of every stream from the file's current place, in
+// UNBZIP_CHUNK pieces, as BZ2_bzRead delivers them, stream after stream the
+// way the bzip2 program reads them: each next stream is opened on the bytes
+// the last one left over; bytes after a stream that begin no stream ("not a
+// bzip2 file" there) end the reading as the end of the file does (bzip2 -dc
+// ignores such trailing garbage); any other error is the result.
 static int read_serially(FILE *in, const unbzip_sink *sink, long long total)
 {
     char *buf = (char *)malloc(UNBZIP_CHUNK);
     if (!buf)
         return BZ_MEM_ERROR;
-    int error = BZ_OK;
-    BZFILE *bz = BZ2_bzReadOpen(&error, in, 0, 0, NULL, 0);
-    // A failed open gives a NULL handle, which the first read reports.
-    error = BZ_OK;
+    unsigned char unused[BZ_MAX_UNUSED];
+    int n_unused = 0;
     int result = BZ_OK;
-    while (error == BZ_OK) {
-        int n = BZ2_bzRead(&error, bz, buf, UNBZIP_CHUNK);
-        if (n > 0 && !sink->write(sink->ctx, buf, (size_t)n)) {
-            result = UNBZIP_STOPPED;
+    for (int stream = 1; result == BZ_OK; stream++) {
+        int error = BZ_OK;
+        BZFILE *bz = BZ2_bzReadOpen(&error, in, 0, 0, n_unused ? unused : NULL, n_unused);
+        if (!bz) {
+            // The first read of a NULL handle reports BZ_PARAM_ERROR.
+            result = stream == 1 || error == BZ_OK ? BZ_PARAM_ERROR : error;
             break;
         }
-        if (sink->progress)
-            sink->progress(sink->ctx, total > 0 ? (long long)ftell(in) : -1, total);
+        error = BZ_OK;
+        while (error == BZ_OK) {
+            int n = BZ2_bzRead(&error, bz, buf, UNBZIP_CHUNK);
+            if (n > 0 && (error == BZ_OK || error == BZ_STREAM_END) && !sink->write(sink->ctx, buf, (size_t)n)) {
+                result = UNBZIP_STOPPED;
+                break;
+            }
+            if (sink->progress)
+                sink->progress(sink->ctx, total > 0 ? (long long)ftell(in) : -1, total);
+        }
+        if (result == BZ_OK && error == BZ_DATA_ERROR_MAGIC && stream > 1)
+            result = BZ_STREAM_END;   // trailing garbage
+        else if (result == BZ_OK && error != BZ_STREAM_END)
+            result = error;
+        else if (result == BZ_OK) {
+            void *left = NULL;
+            int ignored;
+            BZ2_bzReadGetUnused(&ignored, bz, &left, &n_unused);
+            if (n_unused > 0)
+                memmove(unused, left, (size_t)n_unused);
+            if (n_unused == 0 && at_end_of_file(in))
+                result = BZ_STREAM_END;
+        }
+        int ignored;
+        BZ2_bzReadClose(&ignored, bz);
     }
-    if (result != UNBZIP_STOPPED)
-        result = error;
-    int ignored;
-    BZ2_bzReadClose(&ignored, bz);
     free(buf);
     return result;
 }

@@ -1,11 +1,13 @@
-// src/issue/unbzip.h - the first bzip2 stream of a file, decoded by our own
-// block decoder (bzblock): the stream's blocks are found by their 48-bit
-// magic and decoded on every core, or on one processor by the calling thread
-// itself; the block and stream CRCs are checked
-// as libbz2 checks them. Anything unexpected (a damaged or cut stream, a
-// magic inside a block's data, a block the decoder refuses, no memory) falls
-// back to libbz2's own serial reading from the first byte, so the bytes
-// delivered and the result are always those of BZ2_bzRead.
+// src/issue/unbzip.h - the bzip2 streams of a file (one, or several one after
+// another as pbzip2 writes them), read whole as `bzip2 -dc` reads them and
+// decoded by our own block decoder (bzblock): the blocks are found by their
+// 48-bit magic and decoded on every core, or on one processor by the calling
+// thread itself; the block and stream CRCs are checked as libbz2 checks
+// them. Anything unexpected (a damaged or cut stream, a magic inside a
+// block's data, a block the decoder refuses, bytes after a stream that begin
+// no stream, no memory) falls back to libbz2's own serial reading from the
+// first byte, stream after stream as the bzip2 program reads them, so the
+// bytes delivered and the result are always those of BZ2_bzRead.
 #ifndef PAGINOR_ISSUE_UNBZIP_H
 #define PAGINOR_ISSUE_UNBZIP_H
 #include <stddef.h>
@@ -38,7 +40,7 @@ struct unbzip_report {
 };
 extern unbzip_report unbzip_last;
 
-// Decodes the first bzip2 stream of `in` (read from its start; NULL reads
+// Decodes the bzip2 streams of `in` (read from its start; NULL reads
 // nothing and gives BZ_PARAM_ERROR, as a NULL file handed to libbz2 does)
 // into `sink` with `threads` worker threads; with 1 or fewer the calling
 // thread decodes the blocks itself. A file that is no regular file or is
@@ -47,7 +49,8 @@ extern unbzip_report unbzip_last;
 // and those waiting to be written: each block being decoded costs its
 // compressed bytes, bzblock_memory (4.6 MB at level 9) and its output.
 // Returns
-// BZ_STREAM_END when the whole stream was delivered, libbz2's error value
+// BZ_STREAM_END when every stream was delivered (bytes after the last that
+// begin no stream are ignored, as bzip2 -dc ignores them), libbz2's error value
 // (BZ_DATA_ERROR_MAGIC, BZ_DATA_ERROR, BZ_UNEXPECTED_EOF, BZ_IO_ERROR,
 // BZ_MEM_ERROR) after what BZ2_bzRead delivers before it, or UNBZIP_STOPPED.
 int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *sink);

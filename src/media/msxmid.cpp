@@ -48,8 +48,14 @@ void StartMsx(const char *path)
 {
     module = MIDASloadModule(path);
     remove(path);   // the path is bytes; Allegro would convert it through its text format
-    if (!module)
-        MIDASerror();
+    if (!module) {
+        // The music is decoration: a module that does not load (cut short,
+        // damaged, no XM) leaves the issue without music, read as usual.
+        fprintf(stderr, "Paginor: music.xm does not load (%s): no music\n",
+                MIDASgetErrorMessage(MIDASgetLastError()));
+        fflush(stderr);
+        return;
+    }
     music = -1;
     playHandle = MIDASplayModule(module, -1);
     if (!playHandle)

@@ -21,8 +21,10 @@ void UpdMsxInfo(void);
 [[noreturn]] void MIDASerror(void);
 
 // Loads the module file at `path` and deletes the file (also when the load
-// fails, before MIDASerror, so no stray file stays behind),
-// sets music to -1 and starts looped playback (failure: MIDASerror).
+// fails, so no stray file stays behind), sets music to -1 and starts looped
+// playback (failure: MIDASerror). A module that does not load means no
+// music: one line on standard error, music stays 0, module 0.
+
 void StartMsx(const char *path);
 // Follows a flip of the music flag: pauses while music is 0, resumes at -1.
 void SetMsxPlaying(int on);

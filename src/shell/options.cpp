@@ -4,6 +4,7 @@
 #include <string.h>
 #include "shell/options.h"
 #include "media/scale.h"
+#include "common/words.h"
 
 // A whole number from 1 to SCALE_MAX, or 0.
 static int read_scale(const char *s)
@@ -21,6 +22,33 @@ static int read_scale(const char *s)
     return n;
 }
 
+const char paginor_version_s[] = "Paginor v 2.0";
+const char paginor_usage_s[] = N_("Usage: Paginor name.zin\nOr just click on name.zin icon");
+const char paginor_options_s[] =
+    "Options (before or after the name):\n"
+    "  -s                the sound output and setup windows alone\n"
+    "  --window          this run in a window\n"
+    "  --fullscreen      this run full screen\n"
+    "  --scale N         the page scaled by at most N (1 to 16)\n"
+    "  --article NAME    open the issue at that article\n"
+    "  --article-log F   append every article opened to file F\n"
+    "  --index           start at the index, not at the last place read\n"
+    "  --help            this text\n"
+    "  --version         the version\n"
+    "  --                every argument after it is a file name\n";
+
+void usage_text(char *out, int size)
+{
+    snprintf(out, (size_t)size, "%s\n\n%s", _(paginor_usage_s), paginor_options_s);
+}
+
+// Sets o->error to the one line of a bad command line.
+static int bad(reader_options *o, const char *what, const char *arg)
+{
+    snprintf(o->error, sizeof o->error, "Paginor: %s: %.100s (paginor --help lists the options)", what, arg);
+    return COMMAND_BAD;
+}
+
 int parse_command_line(int argc, char **argv, reader_options *o)
 {
     o->issue = NULL;
@@ -29,9 +57,32 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->scale = 0;
     o->article = NULL;
     o->article_log = NULL;
+    o->ignored = 0;
+    o->first_ignored = NULL;
+    o->error[0] = 0;
+    // --help and --version answer whatever else stands there.
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        if (strcmp(argv[i], "--help") == 0)
+            return COMMAND_HELP;
+        if (strcmp(argv[i], "--version") == 0)
+            return COMMAND_VERSION;
+        // The value of an option that takes one is no option itself.
+        if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log"))
+            i++;
+    }
+    o->start_index = 0;
+    int names_only = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
-        if (strcmp(a, "-s") == 0) {
+        if (names_only || a[0] != '-' || !a[1]) {
+            if (!o->issue) {
+                o->issue = a;
+            } else if (!o->ignored++) {
+                o->first_ignored = a;
+            }
+        } else if (strcmp(a, "--") == 0) {
+            names_only = 1;
+        } else if (strcmp(a, "-s") == 0) {
             // After the issue's name it was always ignored.
             if (!o->issue)
                 o->setup_only = -1;
@@ -40,27 +91,29 @@ int parse_command_line(int argc, char **argv, reader_options *o)
         } else if (strcmp(a, "--fullscreen") == 0) {
             o->screen_window = 0;
         } else if (strcmp(a, "--scale") == 0) {
-            if (i + 1 >= argc || !(o->scale = read_scale(argv[i + 1])))
-                return 0;
+            if (i + 1 >= argc)
+                return bad(o, "--scale needs a factor from 1 to 16", "");
+            if (!(o->scale = read_scale(argv[i + 1])))
+                return bad(o, "--scale takes a factor from 1 to 16, not", argv[i + 1]);
             i++;
         } else if (strncmp(a, "--scale=", 8) == 0) {
             if (!(o->scale = read_scale(a + 8)))
-                return 0;
+                return bad(o, "--scale takes a factor from 1 to 16, not", a + 8);
         } else if (strcmp(a, "--article") == 0 || strcmp(a, "--article-log") == 0) {
             if (i + 1 >= argc || !argv[i + 1][0])
-                return 0;
+                return bad(o, "needs a name after it", a);
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
+        } else if (strcmp(a, "--index") == 0) {
+            o->start_index = 1;
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
-        } else if (a[0] == '-' && a[1]) {
-            return 0;
-        } else if (!o->issue) {
-            o->issue = a;   // further names are ignored, as they always were
+        } else {
+            return bad(o, "unknown option (a file of that name: paginor -- NAME)", a);
         }
     }
     if (o->article && (!o->article[0] || strlen(o->article) >= ARTICLE_NAME_SIZE))
-        return 0;
-    return o->setup_only || o->issue;
+        return bad(o, "--article takes an article name of 1 to 255 bytes", o->article);
+    return o->setup_only || o->issue ? COMMAND_RUN : COMMAND_USAGE;
 }
 
 // Skips spaces and tabs.
@@ -98,6 +151,11 @@ int read_screen_settings(const char *path, screen_settings *s)
                 s->screen_window = -1;
             else if (strcmp(value, "fullscreen") == 0)
                 s->screen_window = 0;
+        } else if (name_len == 5 && strncmp(name, "start", 5) == 0) {
+            if (strcmp(value, "index") == 0)
+                s->start_index = 1;
+            else if (strcmp(value, "last") == 0)
+                s->start_index = 0;
         } else if (name_len == 5 && strncmp(name, "scale", 5) == 0) {
             if (strcmp(value, "0") == 0)
                 s->scale = 0;
@@ -125,6 +183,8 @@ int write_screen_settings(const char *path, const screen_settings *s)
         return 0;
     int ok = fprintf(f, "mode = %s\nscale = %d\nfit = %s\n", s->screen_window ? "window" : "fullscreen",
                      s->scale, s->whole ? "whole" : "any") > 0;
+    if (ok && s->start_index)
+        ok = fprintf(f, "start = index\n") > 0;
     ok = fclose(f) == 0 && ok;
     if (ok && rename(tmp, path) != 0)
         ok = 0;

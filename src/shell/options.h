@@ -9,10 +9,14 @@
 //                                  intro picture (also --article=NAME)
 //   --article-log FILE             append the name of every article opened to
 //                                  FILE, one a line (mkzin preview follows it)
+//   --help, --version              print the usage or the version and end
+//   --                             every argument after it is a file name
+//   --index                        start at the index, not at the last place read
 //
 // Options may stand before or after the issue's name; the first other
-// argument is the issue, further ones are ignored as they always were.
-// Anything else starting with "-" is an unknown option.
+// argument is the issue, further ones are ignored (file managers may pass
+// several), each with one line on standard error. Anything else starting
+// with "-" is an unknown option.
 #ifndef PAGINOR_SHELL_OPTIONS_H
 #define PAGINOR_SHELL_OPTIONS_H
 
@@ -26,21 +30,46 @@ struct reader_options {
     int scale;             // factor limit asked for; 0 when not given
     const char *article;   // the article to open first; NULL when not given
     const char *article_log;   // where opened articles are recorded; NULL when not given
+    int ignored;           // file names after the issue's, which are ignored
+    const char *first_ignored;  // the first of them; NULL when none
+    char error[160];       // COMMAND_BAD: the one line that says what is wrong
+    int start_index;       // 1 for --index
 };
 
-// Reads argv[1..argc-1] into `o`. Returns 1, or 0 when the usage message is
-// the answer: no issue and no "-s", an unknown option, a --scale without
-// a whole number from 1 to SCALE_MAX, or an --article or --article-log
-// without a value (an article name of 256 bytes or more included).
+// What the command line asks for.
+enum {
+    COMMAND_USAGE = 0,     // no issue and no "-s": the usage box
+    COMMAND_RUN = 1,       // open the issue, or the setup path alone
+    COMMAND_HELP = 2,      // --help: the usage on standard output, exit 0
+    COMMAND_VERSION = 3,   // --version: the version on standard output, exit 0
+    COMMAND_BAD = 4,       // an unknown option or a bad value: `error`, exit 2
+};
+// The reader's version as --version prints it and the first progress line shows it.
+extern const char paginor_version_s[];
+// The usage: its first two lines (a word of the catalogues, translated
+// where shown) and the options, one a line, written after them.
+extern const char paginor_usage_s[];
+extern const char paginor_options_s[];
+// The usage as shown: the translated first lines, a blank line, the options.
+void usage_text(char *out, int size);
+
+// Reads argv[1..argc-1] into `o`. Returns COMMAND_RUN; COMMAND_HELP or
+// COMMAND_VERSION as soon as such an option stands anywhere; COMMAND_BAD
+// for an unknown option, a --scale without a whole number from 1 to
+// SCALE_MAX, or an --article or --article-log without a value (an article
+// name of 256 bytes or more included); COMMAND_USAGE when there is no issue
+// and no "-s".
 int parse_command_line(int argc, char **argv, reader_options *o);
 
 // The screen settings kept in SAVE/screen.cfg, a text file of lines
 // "mode = window" or "mode = fullscreen", "scale = N" (0: the largest
-// factor that fits) and "fit = any" (the largest size that fits) or
-// "fit = whole" (whole factors only).
+// factor that fits), "start = index" or "start = last" (the last place
+// read, the default), and "fit = any" (the largest size that fits, the
+// default) or "fit = whole" (whole factors only).
 struct screen_settings {
     int screen_window;     // -1 window, 0 full screen
     int scale;             // 0..SCALE_MAX
+    int start_index;       // 1: start at the index
     int whole;             // 1 for "fit = whole", 0 for "fit = any"
 };
 // Reads the file at `path` into `s`; a missing file, or a missing or bad

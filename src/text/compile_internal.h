@@ -66,7 +66,7 @@ extern compile_state cs;
 
 // True when `name` can be handed to find_datafile_object: Allegro reads names
 // as UTF-8 and loops forever on some broken sequences, which markup can hold
-// (lookup_name.cpp).
+// (issue.h, which the picture lookup checks it with too).
 int is_lookup_name(const char *name);
 extern char cs_token[TOKEN_SIZE];
 extern int cs_font_height;      // alfont_text_height(default_font) of this compilation

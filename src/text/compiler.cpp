@@ -495,24 +495,12 @@ static void start_compilation(int markup_len)
     layout_start();
 }
 
-// Objects that Allegro or our own loaders turn into structures hold no markup
-// bytes; anything else is read as its `size` bytes.
-static int is_markup_object(const DATAFILE *obj)
-{
-    switch (obj->type) {
-    case DAT_FILE: case DAT_BITMAP: case DAT_RLE_SPRITE: case DAT_C_SPRITE:
-    case DAT_XC_SPRITE: case DAT_FONT: case DAT_SAMPLE: case DAT_MIDI: case DAT_JPG:
-        return 0;
-    }
-    return obj->size >= 0 && (obj->dat || obj->size == 0);
-}
-
 void compile_text(const char *name)
 {
     DATAFILE *article = zin_data && is_lookup_name(name) ? find_datafile_object(zin_data, name) : NULL;
     const unsigned char *markup;
     long len;
-    if (article && is_markup_object(article)) {
+    if (is_bytes_object(article)) {
         markup = (const unsigned char *)article->dat;
         len = article->size;
     } else {

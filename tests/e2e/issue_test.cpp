@@ -2,9 +2,17 @@
 // to the real reader: a message and an orderly end, or the reader opens
 // without what is broken; never a crash, never a temporary file left behind.
 #include <X11/keysym.h>
+#include <math.h>
+#include <stdint.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
 
 #include <random>
+
+#include <allegro.h>
 
 #include "session.h"
 #include "../sanitizer.h"
@@ -103,9 +111,7 @@ static std::string make_bad_issue(const app_tree *t, const std::string &kind)
         build_datafile(path, navigation_issue());
     }
     std::vector<raw_object> raw;
-    if (kind == "no_zin_cfg")
-        raw = raw_issue({});
-    // Objects called "zin.cfg" that are no binary data: their size counts
+    // Objects called "zin.cfg" that are no bytes: their size counts
     // the file's bytes, not those of what Allegro made of them.
     if (kind == "zin_cfg_bitmap")
         raw = raw_issue({ { "BMP ", "zin.cfg", bitmap8(40, 30) } });
@@ -156,7 +162,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
                                            bad_issue_case{ "bzip2_of_text", "bad datafile" },
                                            bad_issue_case{ "bzip2_cut_in_half", "cut short" },
                                            bad_issue_case{ "datafile_not_packed", "not a bzip2 file" },
-                                           bad_issue_case{ "no_zin_cfg", "no zin.cfg" },
                                            bad_issue_case{ "zin_cfg_bitmap", "no zin.cfg" },
                                            bad_issue_case{ "zin_cfg_refused_jpeg", "no zin.cfg" },
                                            bad_issue_case{ "bitmap_above_pixel_limit", "too large" }),
@@ -402,8 +407,9 @@ TEST_P(DamagedSkin, BuiltInSkinIsUsed)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedSkin, ::testing::Values("random_bytes", "cut_in_half", "empty"));
 
-// An issue file of two bzip2 streams: the reader unpacks the first alone
-// (here the issue) and opens it; the second (another datafile) is ignored.
+// An issue file of two bzip2 streams: the reader unpacks both, as bzip2 -dc
+// does, and opens the first datafile (the issue); the second, another
+// datafile after it, is never read.
 TEST_F(ReaderTest, IssueOfTwoStreamsOpensTheFirst)
 {
     prepare();
@@ -419,4 +425,270 @@ TEST_F(ReaderTest, IssueOfTwoStreamsOpensTheFirst)
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_TRUE(recorded_messages(&tree).empty());
     EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+// ---- stored issues as real tools left them ----
+
+// A real module from the module tool.
+static std::string real_module(const std::string &dir)
+{
+    std::string path = dir + "loop.xm";
+    if (run_command({ std::string(PAGINOR_BINARY_DIR) + "/bin/mkxm", path, "2" }) != 0)
+        return "";
+    return read_file(path);
+}
+
+// Root mean square of the 16-bit samples recorded after the first that is
+// not silent; 0 for a silent or empty recording.
+static double recorded_rms(const std::string &raw)
+{
+    size_t n = raw.size() / 2, first = 0;
+    const int16_t *s = (const int16_t *)raw.data();
+    while (first < n && s[first] == 0)
+        first++;
+    if (first == n)
+        return 0;
+    double e = 0;
+    for (size_t i = first; i < n; i++)
+        e += (double)s[i] * s[i];
+    return sqrt(e / (double)(n - first));
+}
+
+// An issue whose "zin.cfg" is of type "TXT ", whose music is "XM  " and
+// whose article is "TXT " opens, follows its link and plays its module
+// (recorded through SDL's disk driver: well above silence), with nothing
+// on standard error.
+TEST_F(ReaderTest, AnIssueOfTextAndModuleTypedObjectsOpensAndPlays)
+{
+    prepare();
+    remove_skin();
+    std::string xm = real_module(tree.root);
+    ASSERT_FALSE(xm.empty());
+    std::string b_article = "<html><body>\n" + marker_line(b_marker) + "</body></html>\n";
+    std::vector<raw_object> objects = {
+        { "TXT ", "zin.cfg", "ident = \"typed\"\n" },
+        { "DATA", "index.htm", "<html><body>\n" + marker_line(index_marker) + "<a href=\"b.txt\">to b</a><br>\n</body></html>\n" },
+        { "TXT ", "b.txt", b_article },
+        { "XM  ", "music.xm", xm },
+    };
+    std::string dat = tree.root + "typed.dat", zin = tree.root + "typed.zin";
+    ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
+    ASSERT_TRUE(bzip2_file(dat, zin));
+    std::string recording = tree.root + "recording.raw";
+    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin },
+                             { "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording }));
+    ASSERT_TRUE(wait_marker(builtin_skin, index_marker));
+    // The link on the second line leads to the "TXT " article.
+    point(builtin_skin.text_x1 + 10, builtin_skin.text_y1 + builtin_skin.line_h + builtin_skin.line_h / 2);
+    click(&xs);
+    EXPECT_TRUE(wait_marker(builtin_skin, b_marker));
+    sleep_ms(2000);
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_GT(recorded_rms(read_file(recording)), 300.0) << "the module did not play";
+    // SDL's disk driver says where it writes; the reader says nothing.
+    EXPECT_EQ(reader_stderr(&reader).find("Paginor"), std::string::npos) << reader_stderr(&reader);
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+}
+
+// An issue without "zin.cfg" opens with an empty ident and one line on
+// standard error; a "zin.cfg" that is a bitmap is still refused (above).
+TEST_F(ReaderTest, AnIssueWithoutZinCfgOpensWithOneLine)
+{
+    prepare();
+    remove_skin();
+    std::string dat = tree.root + "nocfg.dat", zin = tree.root + "nocfg.zin";
+    ASSERT_TRUE(write_file(dat, raw_datafile(raw_issue({ { "DATA", "music.xm", minimal_xm() } }))));
+    ASSERT_TRUE(bzip2_file(dat, zin));
+    ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_EQ(reader_stderr(&reader),
+              "Paginor: " + zin + " has no zin.cfg: opened with an empty ident, without common data\n");
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+// An issue packed by pbzip2 (one stream a block) opens, its articles all
+// there, and mkzin check reads it whole.
+TEST_F(ReaderTest, AnIssuePackedByPbzip2OpensAndCheckReadsItWhole)
+{
+    prepare();
+    remove_skin();
+    // An article of 600 kB before the others: most of the datafile lies
+    // beyond the first of pbzip2's streams of 100 kB.
+    std::string big = "<html><body>\n";
+    while (big.size() < 600000)
+        big += "Wiersz " + std::to_string(big.size()) + " dlugiego artykulu.<br>\n";
+    big += "</body></html>\n";
+    std::vector<raw_object> objects = {
+        { "DATA", "a_big.htm", big },
+        { "DATA", "zin.cfg", "ident = \"e2e\"" },
+        { "DATA", "index.htm", "<html><body>\n" + marker_line(index_marker) + "</body></html>\n" },
+        { "DATA", "music.xm", minimal_xm() },
+    };
+    std::string dat = tree.root + "streams.dat", zin = tree.root + "streams.zin";
+    ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
+    ASSERT_EQ(run_command({ "sh", "-c", "pbzip2 -9 -b1 -p4 -c '" + dat + "' > '" + zin + "'" }), 0);
+    ASSERT_EQ(run_command({ "sh", "-c", "bzip2 -dc '" + zin + "' | cmp -s - '" + dat + "'" }), 0);
+    std::string first_stream = read_file(zin).substr(4);
+    EXPECT_NE(first_stream.find("BZh9"), std::string::npos) << "one stream only";
+    ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_EQ(reader_stderr(&reader), "");
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+    std::string out = tree.root + "check.txt";
+    EXPECT_EQ(run_command({ std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin", "check", zin }, "", out), 0);
+    std::string report = read_file(out);
+    EXPECT_NE(report.find("article a_big.htm (" + std::to_string(big.size()) + " bytes)"), std::string::npos) << report;
+    EXPECT_NE(report.find("summary: 0 errors"), std::string::npos) << report;
+}
+
+// A real game's 8-bit picture (powermanga-data), stored as Allegro's grabber
+// stores it: an 8-bit bitmap and a palette object of the same name. The
+// reader shows it in exactly the colours of Allegro's own conversion of it
+// through that palette, not through the palette Allegro would pick.
+TEST_F(ReaderTest, AnEightBitBitmapShowsItsOwnColours)
+{
+    const char *pcx = "/usr/share/games/powermanga/graphics/top_scores_panel.pcx";
+    ASSERT_EQ(access(pcx, R_OK), 0) << "powermanga-data is not installed (scripts/install-deps.sh)";
+    start_allegro_once();
+    int saved = get_color_conversion();
+    set_color_conversion(COLORCONV_NONE);
+    PALETTE pal;
+    BITMAP *b8 = load_pcx(pcx, pal);
+    set_color_conversion(saved);
+    ASSERT_NE(b8, nullptr);
+    ASSERT_EQ(bitmap_color_depth(b8), 8);
+    std::string indexes;
+    for (int y = 0; y < b8->h; y++)
+        for (int x = 0; x < b8->w; x++)
+            indexes.push_back((char)getpixel(b8, x, y));
+    // Allegro's conversion through the picture's palette, and through the
+    // palette it would use without one.
+    BITMAP *own = create_bitmap_ex(24, b8->w, b8->h), *plain = create_bitmap_ex(24, b8->w, b8->h);
+    select_palette(pal);
+    blit(b8, own, 0, 0, 0, 0, b8->w, b8->h);
+    unselect_palette();
+    blit(b8, plain, 0, 0, 0, 0, b8->w, b8->h);
+    std::string palette((const char *)pal, sizeof(PALETTE));
+    int w = b8->w, h = b8->h;
+    destroy_bitmap(b8);
+
+    prepare();
+    remove_skin();
+    std::string index = "<html><body>\n" + marker_line(index_marker) + "<img src=\"panel.pcx\"><br>\n</body></html>\n";
+    std::vector<raw_object> objects = {
+        { "DATA", "zin.cfg", "ident = \"e2e\"" },
+        { "DATA", "index.htm", index },
+        { "PAL ", "panel.pcx", palette },
+        { "BMP ", "panel.pcx", be16(8) + be16(w) + be16(h) + indexes },
+    };
+    std::string dat = tree.root + "panel.dat", zin = tree.root + "panel.zin";
+    ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
+    ASSERT_TRUE(bzip2_file(dat, zin));
+    ASSERT_TRUE(open_issue(zin, builtin_skin, index_marker));
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    // Where the picture stands (on the line under the marker): the place
+    // where most of its pixels match.
+    auto matching = [&](BITMAP *want, int ox, int oy) {
+        long n = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int c = getpixel(want, x, y);
+                rgb s = pixel_at(&shot, ox + x, oy + y);
+                n += s.r == getr24(c) && s.g == getg24(c) && s.b == getb24(c);
+            }
+        return n;
+    };
+    long best = -1, best_plain = -1;
+    for (int oy = builtin_skin.text_y1; oy < builtin_skin.text_y1 + 3 * builtin_skin.line_h; oy++)
+        for (int ox = builtin_skin.text_x1; ox < builtin_skin.text_x1 + 6; ox++) {
+            best = std::max(best, matching(own, ox, oy));
+            best_plain = std::max(best_plain, matching(plain, ox, oy));
+        }
+    EXPECT_EQ(best, (long)w * h) << "the picture is not shown in its own palette's colours";
+    if (best != (long)w * h)
+        save_ppm(&shot, tree.root + "../eight_bit.ppm");
+    EXPECT_LT(best_plain, (long)w * h / 2) << "the false colours would pass too";
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_EQ(reader_stderr(&reader), "");
+    destroy_bitmap(own);
+    destroy_bitmap(plain);
+}
+
+// Forty starts under address-space limits from 158 to 192 MB on an issue
+// whose bitmaps the memory can only just hold (converted from 16 to the
+// screen's bits, all in the heap): each start opens the issue or ends with
+// "out of memory" (also when the memory the display connection needs runs
+// out); none aborts or crashes, whatever the unpacking threads, the sound
+// and the display map while the datafile loads.
+TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
+{
+    if (PAGINOR_ASAN)
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    prepare();
+    remove_skin();
+    std::vector<raw_object> objects = raw_issue({ { "DATA", "zin.cfg", "ident = \"e2e\"" } });
+    const int side_w = 1600, side_h = 1200;
+    for (int i = 0; i < 6; i++) {
+        std::string body = be16(16) + be16(side_w) + be16(side_h);
+        body.reserve(body.size() + (size_t)side_w * side_h * 2);
+        for (int y = 0; y < side_h; y++)
+            for (int x = 0; x < side_w; x++) {
+                unsigned v = (unsigned)(x * 7 + y * 13 + i * 101 + (x * y) % 37);
+                body.push_back((char)v);
+                body.push_back((char)(v >> 5));
+            }
+        objects.push_back({ "BMP ", "p" + std::to_string(i) + ".bmp", body });
+    }
+    std::string dat = tree.root + "heavy.dat", zin = tree.root + "heavy.zin";
+    ASSERT_TRUE(write_file(dat, raw_datafile(objects)));
+    ASSERT_TRUE(bzip2_file(dat, zin));
+    remove(dat.c_str());
+    std::string real = tree.root + "paginor.bin";
+    ASSERT_EQ(rename((tree.root + "paginor").c_str(), real.c_str()), 0);
+    ASSERT_TRUE(write_file(tree.root + "paginor",
+                           "#!/bin/sh\nexec prlimit --as=$PAGINOR_TEST_AS -- '" + real + "' \"$@\"\n"));
+    ASSERT_EQ(chmod((tree.root + "paginor").c_str(), 0755), 0);
+    int opened = 0, refused = 0;
+    for (int i = 0; i < 40; i++) {
+        long long limit = (158LL + 34LL * i / 39) << 20;
+        SCOPED_TRACE("start " + std::to_string(i) + " at " + std::to_string(limit >> 20) + " MB");
+        ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin }, { "PAGINOR_TEST_AS=" + std::to_string(limit) }));
+        bool shown = false;
+        // A refusal says why on standard error, then in its box.
+        std::string refused_line = "Paginor: " + zin + ": ";
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (!reader_running(&reader) || reader_stderr(&reader).find(refused_line) != std::string::npos)
+                    return 1;
+                shown = grab_screen(&xs, &shot) && shows_marker(&shot, builtin_skin, index_marker);
+                return shown ? 1 : 0;
+            },
+            4 * WAIT_MS, 50))
+            << "neither opened nor ended";
+        std::string err = reader_stderr(&reader);
+        if (shown) {
+            opened++;
+            kill_reader(&reader);
+        } else {
+            refused++;
+            // The load's own refusal (and its box), or the display
+            // connection's end, which shows none.
+            bool by_load = err.find(refused_line + "out of memory\n") != std::string::npos;
+            EXPECT_TRUE(by_load || err.find(refused_line + "out of memory (the display") != std::string::npos) << err;
+            if (by_load)
+                EXPECT_TRUE(take_message_box(bad_issue_box("out of memory")));
+            ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+            EXPECT_EQ(reader_signal(&reader), 0) << err;
+            EXPECT_EQ(reader_exit_code(&reader), 1) << err;
+            EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+        }
+        EXPECT_EQ(err.find("double free"), std::string::npos) << err;
+        EXPECT_EQ(err.find("signal"), std::string::npos) << err;
+        reader = reader_proc();
+        reader.pid = -1;
+    }
+    RecordProperty("opened", opened);
+    RecordProperty("refused", refused);
+    std::cerr << "under the limits: " << opened << " opened, " << refused << " said out of memory\n";
 }

@@ -1,12 +1,14 @@
 // tests/e2e/music_test.cpp - the issue's music as the real reader plays it:
 // SDL's disk driver records the output, which is compared with libopenmpt's
 // own rendering of the same module; the music button silences and resumes it;
-// a module that does not load ends the reader through the music error path;
+// a module that does not load means no music, the reader reads on;
 // a machine without any sound output still reads.
 #include <X11/keysym.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -208,23 +210,51 @@ TEST_F(Music, MusicButtonSilencesAndTheModuleContinuesWhenSwitchedOn)
     EXPECT_LT(correlation(rec, resumed, ref, lag, RATE / 2), 0.9);
 }
 
-TEST_F(Music, ModuleThatDoesNotLoadEndsWithMusicErrorAndLeavesNoFile)
+// A damaged module (cut short, or bytes that are no module) means no music:
+// the reader stays up with the article drawn and follows a link, says so in
+// one line on standard error, records silence and leaves no file.
+TEST_F(Music, ADamagedModuleLeavesTheReaderUpWithTheArticleAndNoMusic)
 {
     prepare();
     remove_skin();
-    std::vector<dat_object> objects = navigation_issue();
-    for (dat_object &o : objects)
-        if (o.name == "music.xm")
-            o.bytes = std::string(4000, '\x33');
-    std::string zin = tree.root + "bad.zin";
-    ASSERT_TRUE(build_issue(zin, objects));
-    run({ zin });
-    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
-    EXPECT_EQ(reader_signal(&reader), 0);
-    EXPECT_EQ(reader_exit_code(&reader), 255);   // exit(-1)
-    EXPECT_NE(reader_stdout(&reader).find("MUSIC error: "), std::string::npos) << reader_stdout(&reader);
-    EXPECT_TRUE(recorded_messages(&tree).empty()) << "the music error shows no message box";
-    EXPECT_TRUE(save_files(&tree) == std::vector<std::string>{ "zin.cfg" });
+    std::string xm = demo_module(tree.root);
+    ASSERT_FALSE(xm.empty());
+    struct { const char *what; std::string bytes; } cases[] = {
+        { "no module", std::string(4000, '\x33') },
+        { "cut in its header", xm.substr(0, 50) },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<dat_object> objects = navigation_issue();
+        for (dat_object &o : objects)
+            if (o.name == "music.xm")
+                o.bytes = c.bytes;
+        std::string zin = tree.root + "bad.zin";
+        ASSERT_TRUE(build_issue(zin, objects));
+        recording = tree.root + "recording.raw";
+        remove(recording.c_str());
+        ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin },
+                                 { "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording }));
+        ASSERT_TRUE(wait_marker(builtin_skin, index_marker));
+        sleep_ms(1000);
+        EXPECT_TRUE(reader_running(&reader));
+        // Still reading: the link on the index's third line opens a.htm.
+        point(builtin_skin.text_x1 + 60, builtin_skin.text_y1 + 2 * builtin_skin.line_h + builtin_skin.line_h / 2);
+        click(&xs);
+        EXPECT_TRUE(wait_marker(builtin_skin, a_marker));
+        EXPECT_EQ(quit_with_esc(), 0);
+        std::string err = reader_stderr(&reader);
+        EXPECT_NE(err.find("Paginor: music.xm does not load (Invalid module file): no music\n"), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("openmpt"), std::string::npos) << err;
+        EXPECT_EQ(reader_stdout(&reader).find("MUSIC error"), std::string::npos);
+        EXPECT_EQ(first_sound(as_samples(read_file(recording))), -1) << "music from a damaged module";
+        EXPECT_TRUE(recorded_messages(&tree).empty()) << "no message box for the music";
+        std::vector<std::string> saved = save_files(&tree);
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), std::string("zin.cfg")), 1);
+        for (const std::string &f : saved)
+            EXPECT_EQ(f.find(".xm"), std::string::npos) << f;
+    }
 }
 
 TEST_F(Music, NoSoundDeviceStillReads)

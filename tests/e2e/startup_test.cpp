@@ -18,9 +18,29 @@ TEST_F(ReaderTest, WithoutArgumentShowsUsageOnceAndEndsWithZero)
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 0);
-    EXPECT_EQ(recorded_messages(&tree),
-              std::vector<std::string>{ "Usage: Paginor name.zin\nOr just click on name.zin icon" });
+    // The box's two lines, then every option.
+    std::vector<std::string> m = recorded_messages(&tree);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].compare(0, 55, "Usage: Paginor name.zin\nOr just click on name.zin icon\n"), 0) << m[0];
+    for (const char *opt : { "--window", "--fullscreen", "--scale N", "--article NAME", "--help", "--version" })
+        EXPECT_NE(m[0].find(opt), std::string::npos) << opt;
     EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+// File managers may pass several files: the first is opened, the others
+// are named in one line on standard error.
+TEST_F(ReaderTest, FurtherFileNamesAreIgnoredWithOneLine)
+{
+    prepare();
+    remove_skin();
+    std::string zin = tree.root + "nav.zin";
+    ASSERT_TRUE(build_issue(zin, navigation_issue()));
+    run({ zin, tree.root + "other.zin", "--window", tree.root + "third.zin" });
+    ASSERT_TRUE(wait_marker(builtin_skin, index_marker));
+    EXPECT_EQ(quit_with_esc(), 0);
+    EXPECT_EQ(reader_stderr(&reader), "Paginor: " + tree.root + "other.zin and the names after it ignored: one issue at a time (" +
+                                          zin + " is opened)\n");
+    EXPECT_TRUE(recorded_messages(&tree).empty());
 }
 
 // Depth of the X screen, and whether the skin file is there.

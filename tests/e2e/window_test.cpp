@@ -310,7 +310,8 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
     EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "bookmarks.cfg", "screen.cfg", "zin.cfg" }));
     EXPECT_NE(read_file(tree.save + "screen.cfg").find("mode = window"), std::string::npos);
 
-    // The next start opens the window; Alt+Enter brings full screen back.
+    // The next start opens the window, at the last place read; Alt+Enter
+    // brings full screen back.
     ASSERT_TRUE(open_nav({}, [&] {
         client_window w;
         page_place at = { 0, 0, c.window_k };
@@ -319,11 +320,11 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
             at.y = w.y;
         }
         return at;
-    }));
+    }, a_marker));
     EXPECT_TRUE(wait_client(&win, 0, ww, wh));
     alt_enter();
     EXPECT_TRUE(wait_client(&win, 1, c.w, c.h));
-    EXPECT_TRUE(wait_page(p, index_marker));
+    EXPECT_TRUE(wait_page(p, a_marker));
     EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
     EXPECT_EQ(reader_exit_code(&reader), 0);
@@ -546,31 +547,48 @@ TEST_F(ScaledReaderTest, ScreenshotOfTheDemoInAWindow)
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
-// Unknown options and bad factors get the usage message, as no argument
-// does: exit code 0, nothing opened, nothing written.
-TEST_F(ScaledReaderTest, UnknownOptionsGetTheUsageMessage)
+// Unknown options and bad factors: one line on standard error and exit
+// code 2, no message box; without an issue the usage box (exit 0); --help
+// and --version answer on standard output with exit 0. Nothing is opened,
+// nothing written.
+TEST_F(ScaledReaderTest, UnknownOptionsEndWithOneLineAndTheUsageListsEveryOption)
 {
     prepare(24, 1, 1024, 768);
-    const std::vector<std::vector<std::string>> cases = {
-        { "--bogus", "nav.zin" },
-        { "nav.zin", "--windowed" },
-        { "--scale", "0", "nav.zin" },
-        { "--scale", "x", "nav.zin" },
-        { "--window" },
+    struct { std::vector<std::string> args; int code; const char *err, *out; bool box; } cases[] = {
+        { { "--bogus", "nav.zin" }, 2, "Paginor: unknown option (a file of that name: paginor -- NAME): --bogus", "", false },
+        { { "nav.zin", "--windowed" }, 2, "Paginor: unknown option (a file of that name: paginor -- NAME): --windowed", "", false },
+        { { "--scale", "0", "nav.zin" }, 2, "Paginor: --scale takes a factor from 1 to 16, not: 0", "", false },
+        { { "--scale", "x", "nav.zin" }, 2, "Paginor: --scale takes a factor from 1 to 16, not: x", "", false },
+        { { "--window" }, 0, "", "", true },
+        { { "nav.zin", "--help" }, 0, "", "Usage: Paginor name.zin\nOr just click on name.zin icon\n", false },
+        { { "--version", "--bogus" }, 0, "", "Paginor v 2.0\n", false },
     };
     size_t shown = 0;
-    for (const auto &args : cases) {
+    for (const auto &c : cases) {
         std::string what;
-        for (const std::string &a : args)
+        for (const std::string &a : c.args)
             what += " " + a;
         reader = reader_proc();
         reader.pid = -1;
-        ASSERT_TRUE(start_reader(&reader, &tree, &xs, args));
+        ASSERT_TRUE(start_reader(&reader, &tree, &xs, c.args));
         ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS)) << what;
-        EXPECT_EQ(reader_exit_code(&reader), 0) << what;
+        EXPECT_EQ(reader_exit_code(&reader), c.code) << what;
+        std::string err = reader_stderr(&reader), out = reader_stdout(&reader);
+        if (c.err[0])
+            EXPECT_EQ(err, std::string(c.err) + " (paginor --help lists the options)\n") << what;
+        else
+            EXPECT_EQ(err, "") << what;
+        EXPECT_EQ(out.compare(0, strlen(c.out), c.out), 0) << what << ": " << out;
+        if (c.out[0] == 'U')
+            for (const char *opt : { "--window", "--fullscreen", "--scale N", "--article NAME", "--article-log", "--help",
+                                     "--version", "-s " })
+                EXPECT_NE(out.find(opt), std::string::npos) << opt;
         std::vector<std::string> m = recorded_messages(&tree);
-        ASSERT_EQ(m.size(), ++shown) << what;
-        EXPECT_EQ(m.back(), "Usage: Paginor name.zin\nOr just click on name.zin icon") << what;
+        if (c.box)
+            shown++;
+        ASSERT_EQ(m.size(), shown) << what;
+        if (c.box)
+            EXPECT_EQ(m.back().compare(0, 55, "Usage: Paginor name.zin\nOr just click on name.zin icon\n"), 0) << m.back();
     }
     EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
 }

@@ -1,6 +1,7 @@
 // Fuzz target: bytes as an issue file, through the block-parallel bzip2
-// decoder, checked against libbz2's own serial reading of the same file:
-// the same bytes and the same result, or the process aborts.
+// decoder, checked against libbz2's own serial reading of every stream of
+// the same file as bzip2 -dc reads them: the same bytes and the same
+// result, or the process aborts.
 #include <bzlib.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -34,23 +35,44 @@ static int restart(void *ctx)
     return 1;
 }
 
+// Every stream, read with libbz2 as the bzip2 program reads them: each next
+// stream opened on the bytes the last one left over; bytes after a stream
+// that begin no stream are ignored.
 static int read_with_libbz2(FILE *f, fuzz_output *o)
 {
     rewind(f);
-    int error = BZ_OK;
-    BZFILE *bz = BZ2_bzReadOpen(&error, f, 0, 0, NULL, 0);
-    error = BZ_OK;
     static char buf[UNBZIP_CHUNK];
-    while (error == BZ_OK) {
-        int n = BZ2_bzRead(&error, bz, buf, UNBZIP_CHUNK);
-        if (n > 0 && !take(o, buf, (size_t)n)) {
-            error = UNBZIP_STOPPED;
-            break;
+    unsigned char unused[BZ_MAX_UNUSED];
+    int n_unused = 0;
+    for (int stream = 1;; stream++) {
+        int error = BZ_OK;
+        BZFILE *bz = BZ2_bzReadOpen(&error, f, 0, 0, n_unused ? unused : NULL, n_unused);
+        error = BZ_OK;
+        while (error == BZ_OK) {
+            int n = BZ2_bzRead(&error, bz, buf, UNBZIP_CHUNK);
+            if (n > 0 && !take(o, buf, (size_t)n)) {
+                error = UNBZIP_STOPPED;
+                break;
+            }
         }
+        int more = 0;
+        if (error == BZ_STREAM_END) {
+            void *left;
+            int ignored;
+            BZ2_bzReadGetUnused(&ignored, bz, &left, &n_unused);
+            memmove(unused, left, (size_t)n_unused);
+            int c = fgetc(f);
+            if (c != EOF)
+                ungetc(c, f);
+            more = n_unused > 0 || c != EOF;
+        }
+        int ignored;
+        BZ2_bzReadClose(&ignored, bz);
+        if (error == BZ_DATA_ERROR_MAGIC && stream > 1)
+            return BZ_STREAM_END;
+        if (!more)
+            return error;
     }
-    int ignored;
-    BZ2_bzReadClose(&ignored, bz);
-    return error;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

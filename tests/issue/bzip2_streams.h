@@ -8,6 +8,7 @@
 #include <bzlib.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <vector>
 #include "issue_fixtures.h"
@@ -129,22 +130,42 @@ struct bzip2_result {
     int error = 0;
 };
 
+// Every stream of the file, read with libbz2 the way the bzip2 program
+// reads them (`bzip2 -dc`): each next stream opened on the bytes the last
+// one left over, bytes after a stream that begin no stream ignored.
 inline bzip2_result read_with_libbz2(const std::string &path)
 {
     bzip2_result r;
     FILE *f = fopen(path.c_str(), "rb");
-    int error = 0;
-    BZFILE *bz = BZ2_bzReadOpen(&error, f, 0, 0, NULL, 0);
-    error = BZ_OK;
     std::vector<char> buf(100000);
-    while (error == BZ_OK) {
-        int n = BZ2_bzRead(&error, bz, buf.data(), (int)buf.size());
-        if (n > 0)
-            r.bytes.insert(r.bytes.end(), buf.data(), buf.data() + n);
+    unsigned char unused[BZ_MAX_UNUSED];
+    int n_unused = 0;
+    for (int stream = 1;; stream++) {
+        int error = 0;
+        BZFILE *bz = BZ2_bzReadOpen(&error, f, 0, 0, n_unused ? unused : NULL, n_unused);
+        error = BZ_OK;
+        while (error == BZ_OK) {
+            int n = BZ2_bzRead(&error, bz, buf.data(), (int)buf.size());
+            if (n > 0)
+                r.bytes.insert(r.bytes.end(), buf.data(), buf.data() + n);
+        }
+        r.error = error == BZ_DATA_ERROR_MAGIC && stream > 1 ? BZ_STREAM_END : error;
+        int more = 0;
+        if (error == BZ_STREAM_END) {
+            void *left;
+            int ignored;
+            BZ2_bzReadGetUnused(&ignored, bz, &left, &n_unused);
+            memmove(unused, left, n_unused);
+            int c = fgetc(f);
+            more = n_unused > 0 || c != EOF;
+            if (c != EOF)
+                ungetc(c, f);
+        }
+        int ignored;
+        BZ2_bzReadClose(&ignored, bz);
+        if (!more)
+            break;
     }
-    r.error = error;
-    int ignored;
-    BZ2_bzReadClose(&ignored, bz);
     if (f)
         fclose(f);
     return r;

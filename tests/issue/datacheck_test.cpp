@@ -13,6 +13,8 @@
 #include "issue/datacheck.h"
 #include "issue/jpeg.h"
 #include "issue/jpeg_internal.h"
+#include "issue/mapload.h"
+#include "issue/issue.h"
 #include "issue_fixtures.h"
 #include "../sanitizer.h"
 
@@ -335,6 +337,9 @@ std::vector<hand_case> hand_cases()
     bytes prop_ok, prop_bad;
     prop_ok.m32(DAT_PROPERTY).m32(DAT_ID('A', 'U', 'T', 'H')).m32(3).text("abc").add(object(DAT_DATA, text, "t"));
     prop_bad.m32(DAT_PROPERTY).m32(DAT_ID('A', 'U', 'T', 'H')).m32(0xFFFFFFFF).text("abc").add(object(DAT_DATA, text, "t"));
+    // A property of type DAT_END would end the object's list early: those after it leak.
+    bytes prop_end;
+    prop_end.m32(DAT_PROPERTY).m32(0xFFFFFFFF).m32(3).text("abc").add(object(DAT_DATA, text, "t"));
     bytes short_text = object(DAT_DATA, text, "t", 5);
     bytes long_text = object(DAT_DATA, text, "t", 50000);
     bytes end_obj;
@@ -356,6 +361,7 @@ std::vector<hand_case> hand_cases()
         {"object count", datafile({object(DAT_DATA, text, "t")}), datafile({object(DAT_DATA, text, "t")}, 3)},
         {"negative object count", datafile({object(DAT_DATA, text, "t")}), datafile({object(DAT_DATA, text, "t")}, 0xFFFFFFFF)},
         {"property length", datafile({prop_ok}), datafile({prop_bad})},
+        {"property type", datafile({prop_ok}), datafile({prop_end})},
         {"chunk size beyond the file", datafile({short_text}), datafile({long_text})},
         {"end marker as type", datafile({object(DAT_DATA, text, "t")}), datafile({end_obj})},
         {"negative chunk size", datafile({object(DAT_DATA, text, "t")}), datafile({negative_chunk})},
@@ -692,4 +698,146 @@ TEST_F(DataCheck, InstalledGameDatafilesPassOrAreRefusedWithoutCrash)
         }
         damage_and_load("game", orig, 40, 5u, 4);
     }
+}
+
+// ---- 8-bit bitmaps and their own palettes ----
+
+namespace {
+
+// Real 8-bit pictures of a game (powermanga-data), grabbed with Allegro's
+// own dat as its grabber stores them: a bitmap and a palette object apart.
+const char *const game_pictures[] = {
+    "/usr/share/games/powermanga/graphics/right_options_panel.pcx",
+    "/usr/share/games/powermanga/graphics/top_scores_panel.pcx",
+};
+
+// Allegro's own conversion of the picture at `path` through its palette:
+// the 8-bit picture and its palette as load_pcx reads them, blitted to
+// `depth` with that palette selected.
+BITMAP *converted_through_own_palette(const std::string &path, int depth)
+{
+    PALETTE pal;
+    int saved = get_color_conversion();
+    set_color_conversion(COLORCONV_NONE);
+    BITMAP *b8 = load_pcx(path.c_str(), pal);
+    set_color_conversion(saved);
+    if (!b8 || bitmap_color_depth(b8) != 8)
+        return NULL;
+    BITMAP *out = create_bitmap_ex(depth, b8->w, b8->h);
+    select_palette(pal);
+    blit(b8, out, 0, 0, 0, 0, b8->w, b8->h);
+    unselect_palette();
+    destroy_bitmap(b8);
+    return out;
+}
+
+// Pixels of `a` and `b` that differ (-1 when their sizes differ).
+long differing_pixels(BITMAP *a, BITMAP *b)
+{
+    if (!a || !b || a->w != b->w || a->h != b->h || bitmap_color_depth(a) != bitmap_color_depth(b))
+        return -1;
+    long n = 0;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            n += getpixel(a, x, y) != getpixel(b, x, y);
+    return n;
+}
+
+class OwnPalettes : public ::testing::Test {
+protected:
+    std::string dir;
+    int saved_conversion = 0;
+    void SetUp() override
+    {
+        start_allegro_for_tests();
+        for (const char *p : game_pictures)
+            if (access(p, R_OK) != 0)
+                GTEST_SKIP() << p << " missing (powermanga-data, scripts/install-deps.sh)";
+        saved_conversion = get_color_conversion();
+        set_color_conversion(COLORCONV_TOTAL);
+        set_color_depth(32);
+        dir = make_temp_dir("palettes");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(run_quiet("cp " + shell_quote(game_pictures[0]) + " " + shell_quote(dir + "/a.pcx") + " && cp " +
+                            shell_quote(game_pictures[1]) + " " + shell_quote(dir + "/b.pcx")),
+                  0);
+    }
+    void TearDown() override
+    {
+        set_color_conversion(saved_conversion);
+        if (!dir.empty())
+            run_quiet("rm -rf " + shell_quote(dir));
+    }
+    int dat(const std::string &args) { return run_quiet("cd " + shell_quote(dir) + " && dat " + args); }
+};
+
+}  // namespace
+
+// Each 8-bit bitmap is drawn through its own palette: the palette object of
+// its name, else the datafile's first one, exactly as Allegro converts the
+// picture through that palette; without one it converts as Allegro's loader
+// always did and the load says so.
+TEST_F(OwnPalettes, EightBitBitmapsConvertThroughTheirOwnPaletteAsAllegroDoes)
+{
+    // Two pictures, each with a palette of its own name.
+    ASSERT_EQ(dat("-a -t PAL two.dat a.pcx && dat two.dat A_PCX NAME=A_TMP && dat -a -t PAL two.dat b.pcx && "
+                  "dat two.dat B_PCX NAME=B_TMP && dat -a -bpp 8 -t BMP two.dat a.pcx b.pcx && "
+                  "dat two.dat A_TMP NAME=A_PCX && dat two.dat B_TMP NAME=B_PCX"), 0);
+    // One picture and a palette of another name; the other picture alone.
+    ASSERT_EQ(dat("-a -t PAL one.dat a.pcx && dat one.dat A_PCX NAME=GAME_PAL && dat -a -bpp 8 -t BMP one.dat a.pcx"),
+              0);
+    ASSERT_EQ(dat("-a -bpp 8 -t BMP none.dat b.pcx"), 0);
+    BITMAP *want_a = converted_through_own_palette(dir + "/a.pcx", 32);
+    BITMAP *want_b = converted_through_own_palette(dir + "/b.pcx", 32);
+    ASSERT_NE(want_a, nullptr);
+    ASSERT_NE(want_b, nullptr);
+
+    struct { const char *file; int unpaletted; } cases[] = {{"two.dat", 0}, {"one.dat", 0}, {"none.dat", 1}};
+    for (auto &c : cases)
+        for (int mapped : {0, 1}) {
+            SCOPED_TRACE(std::string(c.file) + (mapped ? " mapped" : ""));
+            std::string path = dir + "/" + c.file;
+            DATAFILE *d = mapped ? load_mapped_datafile(path.c_str()) : load_checked_datafile(path.c_str());
+            ASSERT_NE(d, nullptr);
+            const char *names[UNPALETTED_NAMES];
+            EXPECT_EQ(unpaletted_bitmaps(names, UNPALETTED_NAMES), c.unpaletted);
+            // Allegro's own load of the same file: through the palette selected.
+            DATAFILE *plain = load_datafile(path.c_str());
+            ASSERT_NE(plain, nullptr);
+            for (int i = 0; d[i].type != DAT_END; i++) {
+                if (d[i].type != DAT_BITMAP)
+                    continue;
+                const char *name = get_datafile_property(&d[i], DAT_NAME);
+                BITMAP *got = datafile_picture(&d[i]);
+                ASSERT_NE(got, nullptr) << name;
+                EXPECT_EQ(bitmap_color_depth(got), 32) << name;
+                BITMAP *as_allegro = (BITMAP *)plain[i].dat;
+                if (c.unpaletted) {
+                    EXPECT_STREQ(names[0], "B_PCX");
+                    EXPECT_EQ(differing_pixels(got, as_allegro), 0) << name;
+                    continue;
+                }
+                BITMAP *want = !strcmp(name, "A_PCX") ? want_a : want_b;
+                EXPECT_EQ(differing_pixels(got, want), 0) << name;
+                // The false colours of the palette selected are gone.
+                EXPECT_GT(differing_pixels(got, as_allegro), got->w * got->h / 4) << name;
+            }
+            // A picture name finds the bitmap, not its palette of that name before it.
+            for (const char *name : { "A_PCX", "a_pcx", "B_PCX" }) {
+                DATAFILE *e = find_picture_entry(d, name);
+                if (e)
+                    EXPECT_EQ(e->type, DAT_BITMAP) << name;
+            }
+            EXPECT_NE(find_picture_entry(d, c.unpaletted ? "B_PCX" : "A_PCX"), nullptr);
+            unload_datafile(plain);
+            mapped ? unload_mapped_datafile(d) : unload_datafile(d);
+        }
+    // The two pictures' palettes differ: each bitmap took its own.
+    PALETTE pa, pb;
+    BITMAP *a8 = load_pcx((dir + "/a.pcx").c_str(), pa), *b8 = load_pcx((dir + "/b.pcx").c_str(), pb);
+    EXPECT_NE(memcmp(pa, pb, sizeof pa), 0);
+    destroy_bitmap(a8);
+    destroy_bitmap(b8);
+    destroy_bitmap(want_a);
+    destroy_bitmap(want_b);
 }

@@ -212,7 +212,10 @@ TEST_F(Issue, IssuesMadeWithEveryCompressionLoadAndFindTheirObjects)
     }
 }
 
-TEST_F(Issue, OnlyTheFirstOfTwoBzip2StreamsIsUnpacked)
+// Two issues joined by cat are two bzip2 streams: both are unpacked, as
+// bzip2 -dc unpacks them, and the first datafile is the issue (Allegro
+// reads a datafile by its own count of objects; what follows is not read).
+TEST_F(Issue, BothOfTwoBzip2StreamsAreUnpackedAndTheFirstDatafileIsTheIssue)
 {
     std::string src = make_issue_sources(app, "ident = \"one\"");
     ASSERT_FALSE(src.empty());
@@ -225,8 +228,11 @@ TEST_F(Issue, OnlyTheFirstOfTwoBzip2StreamsIsUnpacked)
     ASSERT_TRUE(run_mkzin("-f -o " + shell_quote(second) + " " + shell_quote(second_src)));
     std::string both = app + "/both.zin";
     ASSERT_EQ(run_quiet("cat " + shell_quote(first) + " " + shell_quote(second) + " > " + shell_quote(both)), 0);
-    std::string expected = app + "/first.dat";
-    ASSERT_EQ(run_quiet("bzip2 -dc " + shell_quote(first) + " > " + shell_quote(expected)), 0);
+    std::string expected = app + "/both.dat";
+    ASSERT_EQ(run_quiet("bzip2 -dc " + shell_quote(both) + " > " + shell_quote(expected)), 0);
+    std::string first_alone = app + "/first.dat";
+    ASSERT_EQ(run_quiet("bzip2 -dc " + shell_quote(first) + " > " + shell_quote(first_alone)), 0);
+    ASSERT_GT(read_whole(expected).size(), read_whole(first_alone).size());
     snprintf(zin_file_name, sizeof zin_file_name, "%s", both.c_str());
 
     unpack_issue();
@@ -303,10 +309,10 @@ std::string bitmap8(unsigned w, unsigned h)
 
 }  // namespace
 
-// Only binary data is an issue's "zin.cfg" or "music.xm": the size of a
-// bitmap or a decoded JPEG counts the file's bytes, and reading that many
-// from the structure Allegro made reads far past it.
-TEST_F(Issue, ObjectsOfAnotherTypeUnderTheIssuesNamesAreAbsent)
+// One rule for "zin.cfg", "music.xm" and articles: an object of a structured
+// type (whose size counts the file's bytes, not the structure Allegro made)
+// is never read as bytes; any other type is the bytes Allegro read for it.
+TEST_F(Issue, StructuredObjectsAreNeverBytesAndEveryOtherTypeIs)
 {
     const unsigned char not_jpeg[] = {0xFF, 0xD8, 0x12, 0x34};
     struct {
@@ -315,6 +321,13 @@ TEST_F(Issue, ObjectsOfAnotherTypeUnderTheIssuesNamesAreAbsent)
         bool has_cfg, has_music;
     } cases[] = {
         {"binary data", {{"DATA", "zin.cfg", "ident = \"ok\""}, {"DATA", "music.xm", "Extended M"}}, true, true},
+        {"text and module types", {{"TXT ", "zin.cfg", "ident = \"ok\""}, {"XM  ", "music.xm", "Extended M"}}, true, true},
+        {"a type of no tool", {{"ZZZZ", "zin.cfg", "ident = \"ok\""}, {"FLI ", "music.xm", "Extended M"}}, true, true},
+        {"palette called music.xm",
+         {{"DATA", "zin.cfg", "ident = \"ok\""}, {"PAL ", "music.xm", std::string(1024, '\x01')}}, true, false},
+        {"nested datafile called zin.cfg",
+         {{"FILE", "zin.cfg", std::string("\0\0\0\0", 4)}, {"DATA", "music.xm", "Extended M"}},
+         false, true},
         {"bitmap called music.xm",
          {{"DATA", "zin.cfg", "ident = \"ok\""}, {"BMP ", "music.xm", bitmap8(1500, 1500)}}, true, false},
         {"refused JPEG called music.xm",
@@ -332,6 +345,10 @@ TEST_F(Issue, ObjectsOfAnotherTypeUnderTheIssuesNamesAreAbsent)
         zin_data = load_checked_datafile(path.c_str());
         ASSERT_NE(zin_data, nullptr);
         EXPECT_EQ(find_binary_object(zin_data, "zin.cfg") != nullptr, c.has_cfg);
+        if (c.has_cfg) {
+            read_ident();
+            EXPECT_STREQ(ident_str, "ok");
+        }
         char music_path[PATH_SIZE] = "";
         EXPECT_EQ(extract_music(music_path, sizeof music_path), c.has_music ? 1 : 0);
         EXPECT_EQ(file_exists_at(app + "/" + music_name(getpid())), c.has_music);
@@ -448,11 +465,10 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
     ASSERT_TRUE(write_file(app + "/cut.zin", packed.data(), packed.size() / 2));
     ASSERT_TRUE(write_text(app + "/plain.zin", "this is no bzip2 file"));
     ASSERT_EQ(run_quiet("echo 'no datafile inside' | bzip2 -c > " + shell_quote(app + "/text.zin")), 0);
-    std::string no_cfg = raw_datafile({{"DATA", "index.htm", "<p>x</p>"}});
     std::string cfg_bitmap = raw_datafile({{"BMP ", "zin.cfg", bitmap8(8, 8)}, {"DATA", "index.htm", "x"}});
     std::string huge = raw_datafile({{"DATA", "zin.cfg", "ident = \"a\""}, {"BMP ", "big", bitmap8(23200, 724)}});
     struct { const char *name; std::string bytes; } packed_by_us[] = {
-        {"no_cfg", no_cfg}, {"cfg_bitmap", cfg_bitmap}, {"huge", huge},
+        {"cfg_bitmap", cfg_bitmap}, {"huge", huge},
     };
     for (auto &p : packed_by_us) {
         std::string dat = app + "/" + p.name + ".dat";
@@ -464,7 +480,6 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
         {"cut.zin", "cut short"},
         {"plain.zin", "not a bzip2 file"},
         {"text.zin", "bad datafile"},
-        {"no_cfg.zin", "no zin.cfg"},
         {"cfg_bitmap.zin", "no zin.cfg"},
         {"huge.zin", "too large"},
     };
@@ -479,6 +494,40 @@ TEST_F(Issue, ARefusedIssueNamesItsFileAndTheReason)
             << text;
         EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
     }
+}
+
+// An issue without any "zin.cfg" opens with an empty ident: one line on
+// standard error, no common data file (not even a DATA/.dat that is there).
+TEST_F(Issue, AnIssueWithoutZinCfgOpensWithAnEmptyIdentAndOneLine)
+{
+    std::string src = make_issue_sources(app, "");
+    ASSERT_FALSE(src.empty());
+    ASSERT_TRUE(run_mkzin("-f -o " + shell_quote(app + "/nocfg.zin") + " " + shell_quote(src)));
+    std::string common = app + "/common";
+    ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(common) + " " + shell_quote(app + "/DATA")), 0);
+    ASSERT_TRUE(write_picture(common + "/logo.bmp", 4, 4, 8));
+    ASSERT_TRUE(run_mkzin("common -o " + shell_quote(app + "/DATA/.dat") + " " + shell_quote(common)));
+    snprintf(zin_file_name, sizeof zin_file_name, "%s/nocfg.zin", app.c_str());
+    std::string log = app + "/stderr.txt";
+    fflush(stderr);
+    int saved = dup(2);
+    FILE *f = fopen(log.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    dup2(fileno(f), 2);
+    unpack_issue();
+    ASSERT_NE(zin_data, nullptr);
+    read_ident();
+    load_common_data();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(f);
+    EXPECT_STREQ(ident_str, "");
+    EXPECT_EQ(zin_data_data, nullptr);
+    EXPECT_NE(find_datafile_object(zin_data, "index.htm"), nullptr);
+    EXPECT_EQ(read_text(log), "Paginor: " + std::string(zin_file_name) +
+                                  " has no zin.cfg: opened with an empty ident, without common data\n");
+    EXPECT_EQ(reader_temp_files(app + "/SAVE"), "");
 }
 
 TEST_F(Issue, ASaveFolderThatCannotBeWrittenEndsBeforeTheIssueIsRead)

@@ -138,7 +138,7 @@ TEST_F(Unbzip, EveryDamageIsCaughtAndGivesLibbz2sBytesAndError)
     // error and the parallel path must have found one; other: no stream to
     // split (libbz2's reading alone).
     enum kind { INTACT, DAMAGED, OTHER };
-    struct damage { const char *name; byte_vec bytes; kind k = DAMAGED; };
+    struct damage { const char *name; byte_vec bytes; kind k = DAMAGED; int blocks = 6; size_t size = 6u * 90000u; };
     std::vector<damage> cases;
     auto flipped = [&](uint64_t pos) { byte_vec d = good; flip_bit(d, pos); return d; };
     auto cut = [&](uint64_t bit) { return byte_vec(good.begin(), good.begin() + bit / 8); };
@@ -165,10 +165,21 @@ TEST_F(Unbzip, EveryDamageIsCaughtAndGivesLibbz2sBytesAndError)
     }
     byte_vec two = good;
     two.insert(two.end(), other.begin(), other.end());
-    cases.push_back({"a second stream behind", two, INTACT});
+    // A second stream is read too, as bzip2 -dc reads it.
+    cases.push_back({"a second stream behind", two, INTACT, 8, 6u * 90000u + 60000u});
+    {
+        // The second stream damaged: in a block's data, in its stream CRC.
+        byte_vec d = two;
+        flip_bit(d, good.size() * 8 + 32 + 48 + 32 + 400);
+        cases.push_back({"data of the second stream", d});
+        byte_vec e = two;
+        flip_bit(e, e.size() * 8 - 8 - 3);
+        cases.push_back({"the second stream's CRC", e});
+        cases.push_back({"the second stream cut", byte_vec(two.begin(), two.end() - other.size() / 2)});
+    }
     byte_vec garbage = good;
     garbage.insert(garbage.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 1, 2, 3});
-    cases.push_back({"garbage behind", garbage, INTACT});
+    cases.push_back({"a stream header and garbage behind", garbage});
     cases.push_back({"good", good, INTACT});
     cases.push_back({"no bzip2", {'P', 'K', 3, 4, 0, 0, 0, 0}});
     cases.push_back({"empty stream", {'B', 'Z', 'h', '9', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0}, OTHER});
@@ -183,8 +194,8 @@ TEST_F(Unbzip, EveryDamageIsCaughtAndGivesLibbz2sBytesAndError)
             if (c.k == INTACT) {
                 EXPECT_EQ(result, BZ_STREAM_END);
                 EXPECT_EQ(unbzip_last.fallback, nullptr) << unbzip_last.fallback;
-                EXPECT_EQ(unbzip_last.blocks, 6);
-                EXPECT_EQ(got.bytes.size(), 6u * 90000u);
+                EXPECT_EQ(unbzip_last.blocks, c.blocks);
+                EXPECT_EQ(got.bytes.size(), c.size);
             } else if (c.k == DAMAGED) {
                 EXPECT_NE(want.error, BZ_STREAM_END) << "libbz2 took the damaged stream";
                 EXPECT_NE(unbzip_last.fallback, nullptr) << "the parallel path passed a damaged stream";
@@ -265,4 +276,66 @@ TEST(UnbzipThreads, WorkersTogetherHoldNoMoreThanTheInput)
     };
     for (auto &c : cases)
         EXPECT_EQ(unbzip_threads_for(c.packed, c.cores), c.want) << c.packed << " bytes on " << c.cores;
+}
+
+// Files of several streams as pbzip2 and cat make them, and what may stand
+// after a stream, each against the bzip2 program itself: the bytes of
+// `bzip2 -dc` and its verdict (exit 0, or an error). The joined streams of
+// good files decode in parallel; anything after a stream that begins no
+// stream is left to libbz2's reading, which ignores it as bzip2 does.
+TEST_F(Unbzip, SeveralStreamsReadWholeAsTheBzip2ProgramReadsThem)
+{
+    std::string data = real_data(2300000);
+    std::string plain = dir + "/plain.bin";
+    ASSERT_TRUE(write_file(plain, data.data(), data.size()));
+    std::string small = dir + "/small.bin";
+    ASSERT_TRUE(write_file(small, data.data(), 150000));
+    std::string q_plain = shell_quote(plain), q_small = shell_quote(small);
+    auto out = [&](const std::string &name) { return shell_quote(dir + "/" + name); };
+    ASSERT_EQ(run_quiet("pbzip2 -9 -p4 -c " + q_plain + " > " + out("p9.bz2")), 0);
+    ASSERT_EQ(run_quiet("pbzip2 -1 -b1 -p3 -c " + q_plain + " > " + out("p1.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -1 -c " + q_small + "; bzip2 -9 -c " + q_plain + "; bzip2 -5 -c " + q_small + ") > " +
+                        out("cat.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -c " + q_small + "; bzip2 -c < /dev/null; bzip2 -c " + q_small + ") > " +
+                        out("empty_between.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -c " + q_small + "; printf 'trailing text') > " + out("text_after.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -c " + q_small + "; head -c 700 /dev/zero) > " + out("zeros_after.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -c " + q_small + "; printf B) > " + out("b_after.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -c " + q_small + "; printf BZh) > " + out("bzh_after.bz2")), 0);
+    ASSERT_EQ(run_quiet("(bzip2 -c " + q_small + "; printf BZh9) > " + out("header_after.bz2")), 0);
+    byte_vec p1 = read_whole(dir + "/p1.bz2");
+    ASSERT_GT(p1.size(), 1000u);
+    byte_vec hit = p1;
+    hit[hit.size() * 2 / 3] ^= 0x10;   // a byte inside a later stream
+    put("p1_damaged.bz2", hit);
+    put("p1_cut.bz2", byte_vec(p1.begin(), p1.begin() + p1.size() * 3 / 4));
+
+    struct { const char *name; bool parallel; } cases[] = {
+        {"p9.bz2", true}, {"p1.bz2", true}, {"cat.bz2", true}, {"empty_between.bz2", false},
+        {"text_after.bz2", false}, {"zeros_after.bz2", false}, {"b_after.bz2", false},
+        {"bzh_after.bz2", false}, {"header_after.bz2", false}, {"p1_damaged.bz2", false}, {"p1_cut.bz2", false},
+    };
+    for (auto &c : cases)
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            std::string path = dir + "/" + c.name;
+            int program_ok = run_quiet("bzip2 -dc " + shell_quote(path) + " > " + out("program.out")) == 0;
+            byte_vec program = read_whole(dir + "/program.out");
+            sink_bytes got;
+            int result = decode_like_libbz2(path, threads, &got);
+            EXPECT_EQ(result == BZ_STREAM_END, program_ok);
+            if (program_ok)
+                EXPECT_TRUE(got.bytes == program) << got.bytes.size() << " bytes, bzip2 -dc " << program.size();
+            else
+                EXPECT_NE(unbzip_last.fallback, nullptr) << "the parallel path passed a damaged stream";
+            if (c.parallel) {
+                EXPECT_EQ(unbzip_last.fallback, nullptr) << unbzip_last.fallback;
+                EXPECT_EQ(got.restarts, 0);
+            }
+        }
+    // The whole of the pbzip2 file: many streams, every byte.
+    sink_bytes whole;
+    EXPECT_EQ(decode_like_libbz2(dir + "/p1.bz2", 4, &whole), BZ_STREAM_END);
+    EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), data);
+    EXPECT_GE(unbzip_last.blocks, 20);
 }

@@ -1,6 +1,6 @@
 // Tests of the music front: the issue's module is played and its file
 // removed, the music flag pauses and resumes, the shutdown handles a module
-// that is off or absent, and a bad module ends the program with exit code -1.
+// that is off or absent, and a module that does not load means no music.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,25 +92,56 @@ TEST_F(MusicFront, IssueWithoutMusicShutsDownCleanly)
     EXPECT_EQ(module, (MIDASmodule)0);
 }
 
-TEST_F(MusicFront, BadModuleEndsWithMusicErrorAndNoFileLeft)
+// A module that does not load (damaged, cut short, no module at all) means
+// no music: one line on standard error, the music flag stays off, no module,
+// no file left, and the shutdown goes as for an issue without music.
+TEST_F(MusicFront, AModuleThatDoesNotLoadMeansNoMusicAndOneLine)
 {
-    std::string path = temp_path("bad.xm");
-    std::string out = temp_path("stdout.txt");
-    FILE *f = fopen(path.c_str(), "wb");
-    fputs("certainly not an extended module", f);
-    fclose(f);
-    EXPECT_EXIT(
-        {
-            freopen(out.c_str(), "w", stdout);
-            InitMsx();
-            StartMsx(path.c_str());
-        },
-        ::testing::ExitedWithCode(255), "");
-    FILE *o = fopen(out.c_str(), "r");
-    ASSERT_TRUE(o);
-    char line[256] = "";
-    fgets(line, sizeof line, o);
-    fclose(o);
-    EXPECT_STREQ(line, "MUSIC error: Invalid module file\n");
-    EXPECT_FALSE(exists(path));
+    std::string good = make_module("good.xm");
+    ASSERT_FALSE(good.empty());
+    FILE *g = fopen(good.c_str(), "rb");
+    ASSERT_TRUE(g);
+    std::string bytes;
+    for (int c; (c = fgetc(g)) != EOF;)
+        bytes.push_back((char)c);
+    fclose(g);
+    struct { const char *what; std::string bytes; } cases[] = {
+        { "no module", "certainly not an extended module" },
+        { "cut in its header", bytes.substr(0, 40) },
+        { "empty", "" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        midas_reset();
+        module = 0;
+        playHandle = 0;
+        music = 0;
+        std::string path = temp_path("bad.xm"), err = temp_path("stderr.txt");
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        fclose(f);
+        fflush(stderr);
+        int saved = dup(2);
+        FILE *e = fopen(err.c_str(), "w");
+        dup2(fileno(e), 2);
+        InitMsx();
+        StartMsx(path.c_str());
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        fclose(e);
+        EXPECT_EQ(module, (MIDASmodule)0);
+        EXPECT_EQ(playHandle, (MIDASmodulePlayHandle)0);
+        EXPECT_EQ(music, 0);
+        EXPECT_FALSE(exists(path));
+        FILE *o = fopen(err.c_str(), "r");
+        ASSERT_TRUE(o);
+        char line[256] = "", more[256] = "";
+        fgets(line, sizeof line, o);
+        EXPECT_EQ(fgets(more, sizeof more, o), nullptr) << "more than one line: " << more;
+        fclose(o);
+        EXPECT_STREQ(line, "Paginor: music.xm does not load (Invalid module file): no music\n");
+        SetMsxPlaying(-1);   // the music button finds nothing to resume
+        CloseMsx();
+    }
 }

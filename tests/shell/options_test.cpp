@@ -46,12 +46,12 @@ TEST(CommandLineTest, ArticleAndArticleLogOptions)
         { { "--article-log", "/tmp/log", "--article", "x.htm", "a.zin" }, 1, "a.zin", "x.htm", "/tmp/log" },
         { { "--article-log", "log", "--window", "a.zin" }, 1, "a.zin", NULL, "log" },
         { { "a.zin" }, 1, "a.zin", NULL, NULL },
-        { { "--article", "x.htm" }, 0, NULL, NULL, NULL },                 // nothing to open
-        { { "a.zin", "--article" }, 0, NULL, NULL, NULL },
-        { { "--article", "", "a.zin" }, 0, NULL, NULL, NULL },
-        { { "--article=", "a.zin" }, 0, NULL, NULL, NULL },
-        { { "a.zin", "--article-log" }, 0, NULL, NULL, NULL },
-        { { "--article", std::string(ARTICLE_NAME_SIZE, 'a'), "a.zin" }, 0, NULL, NULL, NULL },
+        { { "--article", "x.htm" }, COMMAND_USAGE, NULL, NULL, NULL },     // nothing to open
+        { { "a.zin", "--article" }, COMMAND_BAD, NULL, NULL, NULL },
+        { { "--article", "", "a.zin" }, COMMAND_BAD, NULL, NULL, NULL },
+        { { "--article=", "a.zin" }, COMMAND_BAD, NULL, NULL, NULL },
+        { { "a.zin", "--article-log" }, COMMAND_BAD, NULL, NULL, NULL },
+        { { "--article", std::string(ARTICLE_NAME_SIZE, 'a'), "a.zin" }, COMMAND_BAD, NULL, NULL, NULL },
         { { "--article", std::string(ARTICLE_NAME_SIZE - 1, 'a'), "a.zin" }, 1, "a.zin", NULL, NULL },
     };
     for (auto &c : cases) {
@@ -67,7 +67,7 @@ TEST(CommandLineTest, ArticleAndArticleLogOptions)
             shown += " [" + a.substr(0, 20) + "]";
         int ok = parse_command_line((int)args.size(), argv.data(), &o);
         EXPECT_EQ(ok, c.ok) << shown;
-        if (!ok)
+        if (ok != COMMAND_RUN)
             continue;
         EXPECT_STREQ(o.issue, c.issue) << shown;
         if (c.article)
@@ -97,20 +97,30 @@ TEST(CommandLineTest, IssueSetupAndScreenOptions)
         { { "-s", "a.zin" }, 1, "a.zin", -1, MODE_SAVED, 0 },
         { { "a.zin", "-s" }, 1, "a.zin", 0, MODE_SAVED, 0 },                 // as it always was
         { { "/path/with spaces/x.zin" }, 1, "/path/with spaces/x.zin", 0, MODE_SAVED, 0 },
-        // The usage message: nothing to open, unknown options, bad factors.
-        { {}, 0, "", 0, MODE_SAVED, 0 },
-        { { "--window" }, 0, "", 0, -1, 0 },
-        { { "--bogus", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "-x", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale", "0", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale", "17", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale", "2x", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale", "-1", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale=", "a.zin" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "a.zin", "--scale" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "a.zin", "b.zin", "--bogus" }, 0, "", 0, MODE_SAVED, 0 },
-        { { "--scale" }, 0, "", 0, MODE_SAVED, 0 },
+        { { "--", "-x.zin" }, 1, "-x.zin", 0, MODE_SAVED, 0 },              // a file name after --
+        { { "--window", "--", "--fullscreen", "-s" }, 1, "--fullscreen", 0, -1, 0 },
+        { { "-" }, 1, "-", 0, MODE_SAVED, 0 },
+        // The usage box: nothing to open.
+        { {}, COMMAND_USAGE, "", 0, MODE_SAVED, 0 },
+        { { "--window" }, COMMAND_USAGE, "", 0, -1, 0 },
+        // --help and --version wherever they stand, whatever else is there.
+        { { "--help" }, COMMAND_HELP, "", 0, MODE_SAVED, 0 },
+        { { "a.zin", "--bogus", "--help" }, COMMAND_HELP, "", 0, MODE_SAVED, 0 },
+        { { "--window", "--version", "a.zin" }, COMMAND_VERSION, "", 0, MODE_SAVED, 0 },
+        { { "--article", "--help", "a.zin" }, COMMAND_RUN, "a.zin", 0, MODE_SAVED, 0 },   // an article's name
+        { { "--", "--help" }, COMMAND_RUN, "--help", 0, MODE_SAVED, 0 },
+        // Unknown options and bad values: one line, exit 2.
+        { { "--bogus", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "-x", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale", "0", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale", "17", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale", "2x", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale", "-1", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale=", "a.zin" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "a.zin", "--scale" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "a.zin", "b.zin", "--bogus" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
+        { { "--scale" }, COMMAND_BAD, "", 0, MODE_SAVED, 0 },
     };
     for (const auto &c : cases) {
         std::string shown;
@@ -118,13 +128,53 @@ TEST(CommandLineTest, IssueSetupAndScreenOptions)
             shown += " [" + a + "]";
         parsed p = parse(c.args);
         EXPECT_EQ(p.ok, c.ok) << shown;
-        if (!c.ok)
+        if (c.ok != COMMAND_RUN)
             continue;
         EXPECT_EQ(p.issue, c.issue) << shown;
         EXPECT_EQ(p.setup_only, c.setup) << shown;
         EXPECT_EQ(p.screen_window, c.window) << shown;
         EXPECT_EQ(p.scale, c.scale) << shown;
     }
+}
+
+// Further file names are counted for the one line that says they are
+// ignored; a bad command line carries the one line that says why.
+TEST(CommandLineTest, IgnoredNamesAndTheLineOfABadCommandLine)
+{
+    struct { std::vector<std::string> args; int ignored; const char *first, *error; } cases[] = {
+        { { "a.zin" }, 0, NULL, "" },
+        { { "a.zin", "b.zin" }, 1, "b.zin", "" },
+        { { "a.zin", "--window", "b.zin", "c.zin" }, 2, "b.zin", "" },
+        { { "--bogus", "a.zin" }, 0, NULL, "Paginor: unknown option (a file of that name: paginor -- NAME): --bogus" },
+        { { "-x.zin" }, 0, NULL, "Paginor: unknown option (a file of that name: paginor -- NAME): -x.zin" },
+        { { "--scale", "0", "a.zin" }, 0, NULL, "Paginor: --scale takes a factor from 1 to 16, not: 0" },
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "paginor");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(NULL);
+        reader_options o;
+        int r = parse_command_line((int)args.size(), argv.data(), &o);
+        SCOPED_TRACE(args[1]);
+        EXPECT_EQ(r, c.error[0] ? COMMAND_BAD : COMMAND_RUN);
+        if (c.error[0]) {
+            EXPECT_EQ(std::string(o.error), std::string(c.error) + " (paginor --help lists the options)");
+            continue;
+        }
+        EXPECT_EQ(o.ignored, c.ignored);
+        EXPECT_STREQ(o.first_ignored, c.first);
+        EXPECT_STREQ(o.issue, "a.zin");
+    }
+    // The usage lists every option the parser takes.
+    char usage[1024];
+    usage_text(usage, sizeof usage);
+    for (const char *opt : { "-s ", "--window", "--fullscreen", "--scale N", "--article NAME", "--article-log",
+                             "--help", "--version", "--  " })
+        EXPECT_NE(strstr(usage, opt), nullptr) << opt;
+    EXPECT_EQ(strncmp(usage, "Usage: Paginor name.zin\nOr just click on name.zin icon\n\nOptions", 63), 0) << usage;
 }
 
 class ScreenSettingsTest : public ::testing::Test {
@@ -157,7 +207,7 @@ TEST_F(ScreenSettingsTest, WrittenSettingsReadBack)
     for (int window : { -1, 0 })
         for (int scale : { 0, 1, 3, (int)SCALE_MAX })
         for (int whole : { 0, 1 }) {
-            screen_settings s = { window, scale, whole }, r = { 7, 7, 7 };
+            screen_settings s = { window, scale, 0, whole }, r = { 7, 7, 7, 7 };
             ASSERT_TRUE(write_screen_settings(path.c_str(), &s));
             ASSERT_TRUE(read_screen_settings(path.c_str(), &r));
             EXPECT_EQ(r.screen_window, window);
@@ -209,7 +259,7 @@ TEST_F(ScreenSettingsTest, FitLineChoosesAnyOrWholeFactors)
     };
     for (const auto &c : cases) {
         write(c.text);
-        screen_settings r = { -1, 2, c.start };
+        screen_settings r = { -1, 2, 0, c.start };
         EXPECT_TRUE(read_screen_settings(path.c_str(), &r)) << c.text;
         EXPECT_EQ(r.whole, c.whole) << c.text;
     }
@@ -223,4 +273,46 @@ TEST_F(ScreenSettingsTest, UnwritableFolderLeavesNothing)
     // An over-long path is refused, not cut.
     std::string long_path(600, 'a');
     EXPECT_FALSE(write_screen_settings(long_path.c_str(), &s));
+}
+
+// --index keeps the start at the index for one run; "start = index" in the
+// file keeps it for every run, and a written file keeps the line.
+TEST(CommandLineTest, IndexOption)
+{
+    const char *with[] = { "paginor", "--index", "a.zin", NULL };
+    const char *without[] = { "paginor", "a.zin", NULL };
+    const char *after[] = { "paginor", "a.zin", "--index", NULL };
+    reader_options o;
+    ASSERT_TRUE(parse_command_line(3, (char **)with, &o));
+    EXPECT_EQ(o.start_index, 1);
+    EXPECT_STREQ(o.issue, "a.zin");
+    ASSERT_TRUE(parse_command_line(2, (char **)without, &o));
+    EXPECT_EQ(o.start_index, 0);
+    ASSERT_TRUE(parse_command_line(3, (char **)after, &o));
+    EXPECT_EQ(o.start_index, 1);
+}
+
+TEST_F(ScreenSettingsTest, StartLineReadAndKeptWhenWritten)
+{
+    struct { const char *text; int start; } cases[] = {
+        { "start = index\n", 1 },
+        { "mode = window\nstart=index\nscale = 2\n", 1 },
+        { "start = last\n", 0 },
+        { "start = contents\n", 7 },   // unknown: left as it was
+        { "", 7 },
+    };
+    for (const auto &c : cases) {
+        write(c.text);
+        screen_settings r = { -1, 2, 7 };
+        EXPECT_TRUE(read_screen_settings(path.c_str(), &r)) << c.text;
+        EXPECT_EQ(r.start_index, c.start) << c.text;
+    }
+    for (int start : { 0, 1 }) {
+        screen_settings s = { 0, 3, start }, r = { -1, 0, 5 };
+        ASSERT_TRUE(write_screen_settings(path.c_str(), &s));
+        ASSERT_TRUE(read_screen_settings(path.c_str(), &r));
+        EXPECT_EQ(r.start_index, start ? 1 : 5) << "the start line was not kept (or written without need)";
+        EXPECT_EQ(r.screen_window, 0);
+        EXPECT_EQ(r.scale, 3);
+    }
 }

@@ -905,3 +905,41 @@ TEST_F(RenderCompiled, UnclosedPreformattedBlock)
 }
 
 }  // namespace
+
+// Picture names of any bytes a stream holds are checked before Allegro's
+// find_datafile_object sees them, which loops for ever on some that are no
+// UTF-8: each pass ends (a child process, ended by an alarm were it to
+// hang), the broken name draws nothing and the good one beside it draws.
+TEST_F(RenderTest, PictureNamesThatAreNoUtf8EndThePassAndDrawNothing)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    BITMAP *logo = solid(20, 10, makecol(200, 200, 0));
+    picture_file issue;
+    issue.make({ { "LOGO", logo }, { "\xC5\xBB\xC3\xB3\xC5\x82w", logo } });
+    zin_data = issue.objects.data();
+    // Six-byte forms give Allegro codes of 2^30 and more, whose encoding it
+    // looks for for ever; the others are cut or stray sequences.
+    const char *broken[] = { "\xFD\xBF\xBF\xBF\xBF\xBF", "x\xFD\x80\x80\x80\x80\x80y", "\x80", "a\xC3",
+                             "\xF8\x88\x80\x80\x80", "\xFF", "\xE0\x80", "\xC5\xBB\xC3\xB3\xC5" };
+    for (const char *name : broken) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+        stream_maker s;
+        s.picture(TS_IMAGE, TS_ON, name).picture(TS_LOGO, TS_ON, "LOGO").bytes({ TS_END });
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                render(s.b);
+                // Only the good logo, at the right edge.
+                int ok = pixel(text_area_bitmap, AREA_W - 9, 0) == (uint32_t)makecol(200, 200, 0) &&
+                         pixel(text_area_bitmap, 0, 0) == (uint32_t)bg;
+                _exit(ok ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    // A name of whole UTF-8 letters is found.
+    stream_maker s;
+    s.picture(TS_IMAGE, TS_ON, "\xC5\xBB\xC3\xB3\xC5\x82w").bytes({ TS_END });
+    render(s.b);
+    EXPECT_EQ(pixel(text_area_bitmap, 0, 0), (uint32_t)makecol(200, 200, 0));
+    destroy_bitmap(logo);
+}

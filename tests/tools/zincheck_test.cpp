@@ -215,10 +215,10 @@ TEST(AuthoringCheck, HostileObjectsAreReportedWithoutACrash)
         const char *expected;
     } cases[] = {
         { "cfg_bitmap.zin", { { "BMP ", "zin.cfg", bitmap8(40, 30) }, { "DATA", "index.htm", index } },
-          "zin.cfg that is not binary data" },
+          "zin.cfg that is no bytes" },
         { "music_bitmap.zin",
           { { "DATA", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "BMP ", "music.xm", bitmap8(1500, 1500) } },
-          "music.xm that is not binary data" },
+          "music.xm that is no bytes" },
         { "huge_bitmap.zin",
           { { "DATA", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "BMP ", "big.bmp", bitmap8(23200, 724) } },
           "too large" },
@@ -230,5 +230,69 @@ TEST(AuthoringCheck, HostileObjectsAreReportedWithoutACrash)
         EXPECT_EQ(run(mkzin + " check " + dir + "/" + c.name, &out), 1) << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
     }
+    system(("rm -rf " + dir).c_str());
+}
+
+// Issues as real tools leave them: objects of the types "TXT " and "XM  "
+// are bytes like DATA; no zin.cfg is a note (the reader opens it with an
+// empty ident); an 8-bit bitmap without a palette is a note; an issue
+// packed by pbzip2 (one stream a block) is read whole.
+TEST(AuthoringCheck, RealTypesNoZinCfgEightBitBitmapsAndPbzip2Issues)
+{
+    std::string dir = temp_dir();
+    std::string xm = dir + "/loop.xm";
+    ASSERT_EQ(system((std::string(PAGINOR_BINARY_DIR) + "/bin/mkxm " + xm + " 1").c_str()), 0);
+    FILE *f = fopen(xm.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string module;
+    for (int c; (c = fgetc(f)) != EOF;)
+        module.push_back((char)c);
+    fclose(f);
+    std::string index = "<BODY>x <A HREF=\"story.txt\">story</A></BODY>", cfg = "ident = \"x\"";
+    struct {
+        const char *name;
+        std::vector<std::vector<std::string>> objects;
+        int rc;
+        const char *expected;
+    } cases[] = {
+        { "typed.zin",
+          { { "TXT ", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "TXT ", "story.txt", "tekst" },
+            { "XM  ", "music.xm", module } },
+          0, "summary: 0 errors, 1 note (2 articles, 0 pictures, 1 links): the reader will show everything" },
+        { "no_cfg.zin", { { "DATA", "index.htm", index }, { "DATA", "story.txt", "t" }, { "DATA", "music.xm", module } },
+          0, "note zin.cfg missing: the reader opens the issue with an empty ident" },
+        { "eight_bit.zin",
+          { { "DATA", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "DATA", "story.txt", "t" },
+            { "BMP ", "pic.bmp", bitmap8(8, 8) }, { "DATA", "music.xm", module } },
+          0, "note 8-bit bitmap without a palette: shown in the default palette's colours (add its palette under its "
+             "name): 1 time, first at pic.bmp" },
+        { "eight_bit_own.zin",
+          { { "DATA", "zin.cfg", cfg }, { "DATA", "index.htm", index }, { "DATA", "story.txt", "t" },
+            { "PAL ", "pic.bmp", std::string(1024, '\x20') }, { "BMP ", "pic.bmp", bitmap8(8, 8) },
+            { "DATA", "music.xm", module } },
+          0, "summary: 0 errors, 1 note (2 articles, 1 pictures, 1 links)" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_raw_issue(dir + "/" + c.name, c.objects);
+        std::string out;
+        EXPECT_EQ(run(mkzin + " check " + dir + "/" + c.name, &out), c.rc) << out;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    }
+    // Most of the datafile lies after pbzip2's first stream of 100 kB.
+    std::string big;
+    while (big.size() < 400000)
+        big += "Slowa, slowa, slowa: " + std::to_string(big.size() * 7919 % 100003) + "<BR>\n";
+    write_raw_issue(dir + "/one_stream.zin", { { "DATA", "big.htm", big }, { "DATA", "zin.cfg", cfg },
+                                               { "DATA", "index.htm", "<A HREF=\"big.htm\">big</A>" },
+                                               { "DATA", "music.xm", module } });
+    std::string packed = dir + "/streams.zin";
+    ASSERT_EQ(system(("pbzip2 -1 -b1 -p2 -c " + dir + "/one_stream.zin.dat > " + packed).c_str()), 0);
+    std::string head;
+    ASSERT_EQ(run("bzip2 -dc " + packed + " | cmp - " + dir + "/one_stream.zin.dat", &head), 0) << head;
+    std::string out;
+    EXPECT_EQ(run(mkzin + " check " + packed, &out), 0) << out;
+    EXPECT_NE(out.find("article big.htm (" + std::to_string(big.size()) + " bytes)"), std::string::npos) << out;
+    EXPECT_NE(out.find("summary: 0 errors, 1 note (2 articles, 0 pictures, 1 links)"), std::string::npos) << out;
     system(("rm -rf " + dir).c_str());
 }

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 #include <allegro.h>
 #include <midas.h>
@@ -20,8 +21,6 @@
 #include "issue/issue.h"
 #include "issue/jpeg.h"
 #include "issue/mapload.h"
-// The reader's own test of a name it may look up (src/text/lookup_name.cpp).
-int is_lookup_name(const char *name);
 #include "text/polish.h"
 #include "zincheck.h"
 
@@ -126,7 +125,6 @@ static void print_findings(int want_errors)
     }
 }
 
-// Unpacks the first bzip2 stream of `zin` into `out`; 0 when it is no bzip2 file.
 static const char *object_name(const DATAFILE *d)
 {
     const char *n = get_datafile_property(d, DAT_NAME);
@@ -136,7 +134,7 @@ static const char *object_name(const DATAFILE *d)
 static int is_article(const DATAFILE *d)
 {
     const char *n = object_name(d);
-    return d->type == DAT_DATA && ustricmp(n, "zin.cfg") && ustricmp(n, "music.xm");
+    return is_bytes_object(d) && strcasecmp(n, "zin.cfg") && strcasecmp(n, "music.xm");
 }
 
 static int is_picture(const DATAFILE *d)
@@ -234,7 +232,7 @@ static void check_picture(const char *article, const char *name)
         problem(article, "picture name that is no UTF-8 text: the reader cannot look it up", "");
         return;
     }
-    DATAFILE *d = rest[0] ? find_datafile_object(where, rest) : NULL;
+    DATAFILE *d = rest[0] ? find_picture_entry(where, rest) : NULL;
     if (!d)
         problem(article, "picture not found", name);
 
@@ -450,10 +448,11 @@ static void check_ident(void)
     DATAFILE *cfg = find_binary_object(issue, "zin.cfg");
     if (!cfg) {
         if (find_datafile_object(issue, "zin.cfg"))
-            problem("zin.cfg", "zin.cfg that is not binary data (grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
+            problem("zin.cfg", "zin.cfg that is no bytes (a picture, a font, ...; grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
         else
-            report(!opts.pieces_optional, "zin.cfg missing: the reader shows \"Blad pliku zin.\" (mkzin -i NAME writes one)",
-                   "zin.cfg");
+            // The reader opens it (an empty ident); mkzin's build still asks
+            // for one in a new issue.
+            note("zin.cfg", "zin.cfg missing: the reader opens the issue with an empty ident, without common data (mkzin -i NAME writes one)", "");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
@@ -470,7 +469,7 @@ static void check_music(const char *tmp_dir)
     DATAFILE *m = find_binary_object(issue, "music.xm");
     if (!m || !m->dat) {
         if (find_datafile_object(issue, "music.xm"))
-            problem("music.xm", "music.xm that is not binary data (grab it with -t DATA): the issue plays no music", "");
+            problem("music.xm", "music.xm that is no bytes (a picture, a sample, ...; grab it with -t DATA): the issue plays no music", "");
         else
             note("music.xm", "music.xm missing: the issue plays no music", "");
         return;
@@ -609,6 +608,13 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
         snprintf(kind, sizeof kind, "the reader refuses the file (%s) and shows \"Blad pliku zin.\"", why);
         problem(zin, kind, "");
     } else {
+        // Read before any other load: the count is the last load's.
+        const char *unpaletted[UNPALETTED_NAMES];
+        int without_palette = unpaletted_bitmaps(unpaletted, UNPALETTED_NAMES);
+        for (int i = 0; i < without_palette; i++)
+            note(i < UNPALETTED_NAMES ? unpaletted[i] : "",
+                 "8-bit bitmap without a palette: shown in the default palette's colours (add its palette under its name)",
+                 "");
         check_ident();
         common = load_common(common_path, zin);
         if (!find_datafile_object(issue, "index.htm"))

@@ -1,5 +1,5 @@
-// src/text/lookup_name.cpp - which names markup may look up in a datafile.
-#include "text/compile_internal.h"
+// src/issue/lookup_name.cpp - which names may be looked up in a datafile.
+#include "issue/issue.h"
 
 int is_lookup_name(const char *name)
 {
