@@ -249,7 +249,8 @@ static void lay_out(int win_w, int win_h)
     xs.layout.y = y;
     xs.layout.win_w = win_w;
     xs.layout.win_h = win_h;
-    scaled_text_screen(xs.open, pw, ph);
+    // Whole factors are today's page: square blocks, its text too.
+    scaled_text_screen(xs.open && !scale_whole, pw, ph);
     if (old.w != pw || old.h != ph) {
         // Made at whole factors too: the text laid over the page uses them.
         sharp_axis_make(&xs.ax, PAGE_W, pw);

@@ -20,8 +20,9 @@ enum { PAGE_W = 640, PAGE_H = 480 };
 extern volatile int screen_window;
 // The largest factor the page may be scaled by; 0: the largest that fits.
 extern int scale_limit;
-// 1: the page takes whole factors only, every page pixel a square block;
-// 0: any factor, the largest size that fits, with the sharp filter.
+// 1: the page takes whole factors only, every page pixel a square block
+// (the text too); 0: any factor, the largest size that fits, with the
+// sharp filter and the article's text at the screen's resolution.
 extern int scale_whole;
 // -1 once the user closed the window (its close button, Alt+F4, the window
 // manager's close request); the reader then ends without the outro.

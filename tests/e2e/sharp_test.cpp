@@ -374,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, FullScreenFillTest,
 
 // At 3840x2160 the text is drawn finer than the page's pixels: most colour
 // changes of the text area lie inside one page pixel's square. With
-// `fit = whole` the page takes factor 4, the text is as fine, and outside
-// the text every 4x4 block is the factor-1 frame's pixel.
+// `fit = whole` the page takes factor 4 as it always did: every 4x4 block
+// is the factor-1 frame's pixel, and no change lies inside one.
 TEST_F(SharpTest, TextIsDrawnAtTheScreensResolution)
 {
     prepare(24, 1, 3840, 2160);
@@ -405,15 +405,16 @@ TEST_F(SharpTest, TextIsDrawnAtTheScreensResolution)
     sleep_ms(300);
     ASSERT_TRUE(grab_rect(four, &big));
     e = text_edges(big, shipped_skin);
-    EXPECT_GT(e.inside, e.across) << "whole factor: inside " << e.inside << ", across " << e.across;
-    std::vector<char> ink = text_ink(frame, shipped_skin);
-    std::string mismatch = sharp_mismatch(big, frame, ink);
-    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(e.inside, 0) << "whole factor: inside " << e.inside << ", across " << e.across;
+    EXPECT_GT(e.across, 1000);
+    std::vector<char> none((size_t)640 * 480, 0);
+    EXPECT_EQ(sharp_mismatch(big, frame, none, 0.5), "");
     ASSERT_EQ(quit_with_esc(), 0);
 }
 
-// At 1920x1080 with `fit = whole`: factor 2, every 2x2 block outside the
-// text is the factor-1 frame's pixel, as whole factors always were.
+// At 1920x1080 with `fit = whole`: factor 2, every 2x2 block (outside the
+// text and in it) is the factor-1 frame's pixel, as whole factors always
+// were.
 TEST_F(SharpTest, WholeFitKeepsSquareBlocksOutsideTheText)
 {
     prepare(24, 1, 1920, 1080);
@@ -422,7 +423,6 @@ TEST_F(SharpTest, WholeFitKeepsSquareBlocksOutsideTheText)
     ASSERT_TRUE(write_file(tree.save + "screen.cfg", "mode = fullscreen\nscale = 0\nfit = whole\n"));
     page_rect two = { 320, 60, 1280, 960 };
     ASSERT_TRUE(open_at(nav(), {}, [&] { return two; }));
-    std::vector<char> ink = text_ink(frame, shipped_skin);
     std::string first;
     EXPECT_TRUE(wait_until([&] {
         if (!grab_rect(two, &big))
@@ -430,12 +430,10 @@ TEST_F(SharpTest, WholeFitKeepsSquareBlocksOutsideTheText)
         first = "";
         for (int y = 0; y < big.h && first.empty(); y++)
             for (int x = 0; x < big.w && first.empty(); x++)
-                if (!ink[(size_t)(y / 2) * 640 + x / 2] && memcmp(px(big, x, y), px(frame, x / 2, y / 2), 3) != 0)
+                if (memcmp(px(big, x, y), px(frame, x / 2, y / 2), 3) != 0)
                     first = std::to_string(x) + "," + std::to_string(y);
         return (int)first.empty();
     }, 3000, 100)) << "screen pixel " << first << " is not its page pixel";
-    edge_count e = text_edges(big, shipped_skin);
-    EXPECT_GT(e.inside, 0) << "the text is the factor-1 text in blocks";
     ASSERT_EQ(quit_with_esc(), 0);
     EXPECT_EQ(read_file(tree.save + "screen.cfg"), "mode = fullscreen\nscale = 0\nfit = whole\n");
 }
@@ -469,7 +467,9 @@ TEST_F(SharpTest, SameLinesAndLinksAtEveryFactor)
             ASSERT_TRUE(start_xserver(&xs, 24, w, h));
             page_rect r = { 0, 0, w, h };
             if (issue == 0) {
-                ASSERT_TRUE(open_at(nav(), {}, [&] { return r; }));
+                // At the index each time, not at the article the last
+                // run's click opened.
+                ASSERT_TRUE(open_at(nav(), { "--index" }, [&] { return r; }));
             } else {
                 if (issue == 1)
                     ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--article", "story.htm", demo }));

@@ -1,7 +1,6 @@
 // tests/e2e/window_test.cpp - the reader on today's desktops with `fit =
-// whole`: the page scaled by the largest whole factor (the article's text
-// drawn at the screen's resolution, every other page pixel a square block),
-// full screen at the desktop's resolution and
+// whole`: the page scaled by the largest whole factor (every page pixel a
+// square block), full screen at the desktop's resolution and
 // in a managed window; clicks at scaled positions; Alt+Enter, Alt+Tab and
 // the window manager's close request under a real window manager (openbox);
 // the screen mode kept for the next start; focus changes with a key held.
@@ -70,23 +69,12 @@ int grab_page(xserver *xs, page_place p, rgb_image *page, rgb_image *scaled = NU
     return 1;
 }
 
-// The page pixels of the navigation index's text (its marker and its two
-// links, set in the text area's first lines): drawn at the screen's
-// resolution, not in blocks.
-int in_index_text(int x, int y)
-{
-    const skin_geometry &g = shipped_skin;
-    return x >= g.text_x1 && x < g.text_x1 + 300 && y >= g.text_y1 && y < g.text_y1 + 6 * g.line_pitch;
-}
-
-// The first place outside the index's text where the scaled image is not
-// the frame in k x k blocks, or "" when it is.
+// The first place where the scaled image is not the frame in k x k blocks,
+// or "" when it is.
 std::string block_mismatch(const rgb_image &scaled, const rgb_image &frame, int k)
 {
     for (int y = 0; y < scaled.h; y++)
         for (int x = 0; x < scaled.w; x++) {
-            if (in_index_text(x / k, y / k))
-                continue;
             const unsigned char *s = &scaled.px[((size_t)y * scaled.w + x) * 3];
             const unsigned char *f = &frame.px[((size_t)(y / k) * frame.w + x / k) * 3];
             if (memcmp(s, f, 3) != 0)
