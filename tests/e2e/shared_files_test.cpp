@@ -104,8 +104,9 @@ TEST_F(SharedFiles, TwoReadersInOneFolderKeepBothBookmarksAndBothLastPlaces)
         EXPECT_NE(file.find(p), std::string::npos) << p.substr(1) << "is missing:\n" << file;
     EXPECT_EQ(save_files(&tree), (std::vector<std::string>{ "bookmarks.cfg", "zin.cfg" }));
 
-    // And the first reader's issue finds its bookmark and last place.
-    ASSERT_TRUE(open_issue(first_zin, g, index_marker));
+    // And the first reader's issue finds its bookmark and last place (the
+    // start at the index, so that the list is what opens the place).
+    ASSERT_TRUE(open_issue(first_zin, g, index_marker, { "--index" }));
     with(&xs, XK_Control_L, XK_b);
     ASSERT_TRUE(list_open(&xs));
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
@@ -213,7 +214,7 @@ TEST_F(SharedFiles, AnIssueFromAFifoTakesABookmarkAndQuits)
     EXPECT_EQ(quit_with_esc(), 0) << "the reader did not quit";
     EXPECT_TRUE(recorded_messages(&tree).empty()) << recorded_messages(&tree)[0];
 
-    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    ASSERT_TRUE(open_issue(zin, g, index_marker, { "--index" }));
     with(&xs, XK_Control_L, XK_b);
     ASSERT_TRUE(list_open(&xs));
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {

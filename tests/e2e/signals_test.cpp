@@ -118,7 +118,9 @@ TEST_F(Signals, ASignalWhileReadingKeepsTheLastPlace)
     int lines = 2;
     for (int sig : { SIGTERM, SIGINT, SIGHUP }) {
         SCOPED_TRACE(strsignal(sig));
-        ASSERT_TRUE(open_issue(zin, g, index_marker));
+        // At the index each time: the place kept by the signal before
+        // would otherwise be where the start opens.
+        ASSERT_TRUE(open_issue(zin, g, index_marker, { "--index" }));
         for (int i = 0; i < lines; i++)
             key_tap(&xs, XK_Down);
         ASSERT_TRUE(at_line(lines));

@@ -209,7 +209,11 @@ TEST_F(Package, MadeCheckedInstalledRunByAUserAndRemoved)
     // mkzin from the package builds an issue.
     std::string issue = home + "/issue";
     ASSERT_EQ(mkdir(issue.c_str(), 0755), 0);
-    ASSERT_TRUE(write_file(issue + "/index.htm", "<h1>Packaged</h1><p>An issue built by the installed mkzin.</p>"));
+    // Longer than a screen, so that Down moves it and the place is worth keeping.
+    std::string page = "<h1>Packaged</h1><p>An issue built by the installed mkzin.</p>";
+    for (int i = 0; i < 60; i++)
+        page += "<p>Line " + std::to_string(i) + " of the packaged issue.</p>";
+    ASSERT_TRUE(write_file(issue + "/index.htm", page));
     chown(issue.c_str(), uid, gid);
     chown((issue + "/index.htm").c_str(), uid, gid);
     pid_t mk = start_as_user({ root + "/usr/bin/mkzin", "-i", "pkg", "-o", home + "/my.zin", issue }, false);
