@@ -69,13 +69,12 @@ struct shelf_entry {
 
 static std::string shelf_folder, shelf_exe;
 static std::vector<shelf_entry> entries;
-static std::vector<std::string> lines;       // the list's lines
 static int update_seen;                      // the update was running at the last look
 static int update_ended_at;                  // retrace_count when it was last seen ended
 // While the shelf is open, the folder is looked at again this often.
 enum { RESCAN_SECONDS = 5 };
 
-enum { COVER_X = 400, COVER_Y = 56, COVER_W = 216, COVER_H = 162 };
+enum { COVER_W = 136, COVER_H = 102 };
 
 static void free_covers(void)
 {
@@ -94,13 +93,10 @@ static void load_entries(void)
     char *real = realpath(shelf_folder.c_str(), NULL);
     std::string base = real ? real : shelf_folder;
     free(real);
-    lines.clear();
     for (const library_issue &i : issues) {
         shelf_entry e;
         e.issue = i;
         e.file = i.path.compare(0, base.size() + 1, base + "/") == 0 ? i.path.substr(base.size() + 1) : i.path;
-        std::string title = i.reason.empty() ? (i.title.empty() ? e.file : i.title) : e.file;
-        lines.push_back(i.reason.empty() ? title + "   (" + e.file + ")" : title + "   " + _(i.reason.c_str()));
         entries.push_back(e);
     }
 }
@@ -148,7 +144,6 @@ static void draw_wrapped(BITMAP *b, const std::string &text, int x, int y, int w
     }
 }
 
-static int chosen_entry = -1;
 static int first_update_pending;
 
 // Seconds on the monotonic clock.
@@ -159,79 +154,212 @@ static int clock_seconds(void)
     return (int)t.tv_sec;
 }
 
-// The chosen issue: its cover (or its title set in the text kit), title,
-// file, last place read or why it does not open.
-static int cover_proc(int msg, DIALOG *d, int c)
+// The grid: GRID_COLS cells a row, GRID_ROWS rows in view; each cell holds
+// a cover of COVER_W x COVER_H and three lines under it.
+enum { GRID_X = 20, GRID_Y = 48, GRID_COLS = 4, GRID_ROWS = 2, CELL_W = 150, CELL_PAD = 7,
+       CELL_H = 4 + COVER_H + 4 + 3 * UI_LINE_H + 6 };
+
+// `text` cut with an ellipsis to `w` pixels (at a character's boundary).
+static std::string fit_text(const std::string &text, int w)
 {
-    (void)c;
-    DIALOG *list = (DIALOG *)d->dp;
-    if (msg == MSG_IDLE) {
-        if (list->d1 != chosen_entry)
-            object_message(d, MSG_DRAW, 0);
-        if (!update_seen && !library_update_running() && clock_seconds() - update_ended_at >= RESCAN_SECONDS) {
-            library_start_update(shelf_folder);
-            update_seen = 1;
-            object_message(d + 1, MSG_DRAW, 0);
-        }
-        if (update_seen && !library_update_running()) {
-            update_seen = 0;
-            update_ended_at = clock_seconds();
-            object_message(d + 1, MSG_DRAW, 0);
-            if (!library_last_changes() && !first_update_pending)
-                return D_O_K;
-            // What the update found comes on the shelf.
-            first_update_pending = 0;
-            std::string chosen = list->d1 >= 0 && list->d1 < (int)entries.size() ? entries[list->d1].issue.path : "";
-            load_entries();
-            list->d1 = 0;
-            for (size_t i = 0; i < entries.size(); i++)
-                if (entries[i].issue.path == chosen)
-                    list->d1 = (int)i;
-            list->d2 = 0;
-            object_message(list, MSG_DRAW, 0);
-            object_message(d, MSG_DRAW, 0);
-            object_message(d + 1, MSG_DRAW, 0);
-        }
-        return D_O_K;
+    if (text_length(font, text.c_str()) <= w)
+        return text;
+    std::string s = text;
+    while (!s.empty() && text_length(font, (s + "...").c_str()) > w) {
+        s.pop_back();
+        while (!s.empty() && ((unsigned char)s.back() & 0xc0) == 0x80)
+            s.pop_back();
+        if (!s.empty() && ((unsigned char)s.back() & 0xc0) == 0xc0)
+            s.pop_back();   // the lead byte of the character just cut
     }
-    if (msg != MSG_DRAW)
-        return D_O_K;
-    chosen_entry = list->d1;
-    rectfill(screen, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, setup_bg);
-    if (chosen_entry < 0 || chosen_entry >= (int)entries.size())
-        return D_O_K;
-    shelf_entry *e = &entries[chosen_entry];
+    return s + "...";
+}
+
+static int grid_rows_of(int n)
+{
+    return (n + GRID_COLS - 1) / GRID_COLS;
+}
+
+// Keeps the chosen cell d1 in the rows in view from d2.
+static void grid_follow(DIALOG *d)
+{
+    int row = d->d1 / GRID_COLS;
+    if (row < d->d2)
+        d->d2 = row;
+    if (row >= d->d2 + GRID_ROWS)
+        d->d2 = row - GRID_ROWS + 1;
+    int top = grid_rows_of((int)entries.size()) - GRID_ROWS;
+    if (d->d2 > top)
+        d->d2 = top;
+    if (d->d2 < 0)
+        d->d2 = 0;
+}
+
+// One issue's cell at (x, y): its cover (the picture, or its title on a
+// plain cover, or why it does not open), title, file and how far it was read.
+static void draw_cell(BITMAP *b, shelf_entry *e, int x, int y, int chosen)
+{
+    set_clip_rect(b, x, y, x + CELL_W - 1, y + CELL_H - 1);
+    rectfill(b, x, y, x + CELL_W - 1, y + CELL_H - 1, setup_bg);
+    if (chosen) {
+        rect(b, x, y, x + CELL_W - 1, y + CELL_H - 1, setup_fg);
+        rect(b, x + 1, y + 1, x + CELL_W - 2, y + CELL_H - 2, setup_fg);
+    }
+    int cx = x + CELL_PAD, cy = y + 4, tw = CELL_W - 2 * CELL_PAD;
     if (!e->cover_read && e->issue.reason.empty()) {
         e->cover_read = 1;
         e->cover = library_cover(e->issue.path, COVER_W, COVER_H);
     }
+    std::string title = e->issue.title.empty() ? e->file : e->issue.title;
+    set_clip_rect(b, cx, cy, cx + COVER_W - 1, cy + COVER_H - 1);
     if (e->cover) {
-        blit(e->cover, screen, 0, 0, d->x, d->y, COVER_W, COVER_H);
+        blit(e->cover, b, 0, 0, cx, cy, COVER_W, COVER_H);
     } else {
-        // No picture: the title on a plain cover.
-        rectfill(screen, d->x, d->y, d->x + COVER_W - 1, d->y + COVER_H - 1, setup_br);
-        std::string t = e->issue.title.empty() ? e->file : e->issue.title;
-        draw_wrapped(screen, t, d->x + 10, d->y + 50, COVER_W - 20, 3, setup_bg);
+        // No picture: the title (or why it does not open) on a plain cover.
+        rectfill(b, cx, cy, cx + COVER_W - 1, cy + COVER_H - 1, setup_br);
+        if (e->issue.reason.empty())
+            draw_wrapped(b, title, cx + 6, cy + 20, COVER_W - 12, 3, setup_bg);
+        else
+            draw_wrapped(b, std::string(_("Does not open: ")) + _(e->issue.reason.c_str()), cx + 6, cy + 10,
+                         COVER_W - 12, 4, setup_bg);
     }
-    int y = d->y + COVER_H + 8;
+    set_clip_rect(b, x + 2, y + 2, x + CELL_W - 3, y + CELL_H - 3);
+    int ty = cy + COVER_H + 4;
     read_progress(e);
-    draw_wrapped(screen, e->issue.title.empty() ? e->file : e->issue.title, d->x, y, d->w, 2, setup_fg);
-    draw_wrapped(screen, e->file, d->x, y + 2 * UI_LINE_H, d->w, 2, setup_fg);
-    if (!e->issue.reason.empty())
-        draw_wrapped(screen, std::string(_("Does not open: ")) + _(e->issue.reason.c_str()), d->x, y + 4 * UI_LINE_H,
-                     d->w, 3, setup_fg);
-    else
-        draw_wrapped(screen, e->progress, d->x, y + 4 * UI_LINE_H, d->w, 4, setup_fg);
-    return D_O_K;
+    textout_ex(b, font, fit_text(title, tw).c_str(), cx, ty, setup_fg, -1);
+    textout_ex(b, font, fit_text(e->file, tw).c_str(), cx, ty + UI_LINE_H, setup_fg, -1);
+    if (e->issue.reason.empty())
+        textout_ex(b, font, fit_text(e->progress, tw).c_str(), cx, ty + 2 * UI_LINE_H, setup_fg, -1);
+    set_clip_rect(b, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
 }
 
-static const char *issue_line(int index, int *list_size)
+// The cell under the point (x, y), or -1.
+static int grid_cell_at(DIALOG *d, int x, int y)
 {
-    if (index < 0) {
-        *list_size = (int)lines.size();
-        return NULL;
+    if (x < d->x || y < d->y || x >= d->x + GRID_COLS * CELL_W || y >= d->y + GRID_ROWS * CELL_H)
+        return -1;
+    int i = (d->d2 + (y - d->y) / CELL_H) * GRID_COLS + (x - d->x) / CELL_W;
+    return i < (int)entries.size() ? i : -1;
+}
+
+// Brings the index up to date in the background and takes what it found.
+static void grid_idle(DIALOG *d)
+{
+    if (!update_seen && !library_update_running() && clock_seconds() - update_ended_at >= RESCAN_SECONDS) {
+        library_start_update(shelf_folder);
+        update_seen = 1;
+        object_message(d + 1, MSG_DRAW, 0);
     }
-    return index < (int)lines.size() ? lines[index].c_str() : "";
+    if (update_seen && !library_update_running()) {
+        update_seen = 0;
+        update_ended_at = clock_seconds();
+        object_message(d + 1, MSG_DRAW, 0);
+        if (!library_last_changes() && !first_update_pending)
+            return;
+        // What the update found comes on the shelf.
+        first_update_pending = 0;
+        std::string chosen = d->d1 >= 0 && d->d1 < (int)entries.size() ? entries[d->d1].issue.path : "";
+        load_entries();
+        d->d1 = 0;
+        for (size_t i = 0; i < entries.size(); i++)
+            if (entries[i].issue.path == chosen)
+                d->d1 = (int)i;
+        grid_follow(d);
+        object_message(d, MSG_DRAW, 0);
+        object_message(d + 1, MSG_DRAW, 0);
+    }
+}
+
+// The shelf's grid of issues: d1 the chosen one, d2 the first row in view.
+static int grid_proc(int msg, DIALOG *d, int c)
+{
+    int n = (int)entries.size();
+    switch (msg) {
+    case MSG_IDLE:
+        grid_idle(d);
+        return D_O_K;
+    case MSG_WANTFOCUS:
+        return D_WANTFOCUS;
+    case MSG_DRAW:
+        rectfill(screen, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, setup_bg);
+        for (int r = 0; r < GRID_ROWS; r++)
+            for (int col = 0; col < GRID_COLS; col++) {
+                int i = (d->d2 + r) * GRID_COLS + col;
+                if (i < n)
+                    draw_cell(screen, &entries[i], d->x + col * CELL_W, d->y + r * CELL_H, i == d->d1);
+            }
+        if (grid_rows_of(n) > GRID_ROWS) {
+            // Where the rows in view are among all of them.
+            int x = d->x + d->w - 4, h = d->h, rows = grid_rows_of(n);
+            vline(screen, x, d->y, d->y + h - 1, setup_br);
+            rectfill(screen, x - 1, d->y + h * d->d2 / rows, x + 1, d->y + h * (d->d2 + GRID_ROWS) / rows - 1, setup_fg);
+        }
+        return D_O_K;
+    case MSG_CHAR: {
+        int k = c >> 8, was = d->d1, first = d->d2;
+        if (k == KEY_ENTER || k == KEY_ENTER_PAD)
+            return n > 0 ? D_CLOSE : D_USED_CHAR;
+        int i = d->d1 < 0 ? 0 : d->d1, page = GRID_ROWS * GRID_COLS;
+        if (k == KEY_RIGHT)
+            i++;
+        else if (k == KEY_LEFT)
+            i--;
+        else if (k == KEY_DOWN)
+            i = i + GRID_COLS < n ? i + GRID_COLS : i;
+        else if (k == KEY_UP)
+            i = i - GRID_COLS >= 0 ? i - GRID_COLS : i;
+        else if (k == KEY_PGDN)
+            i = i + page < n ? i + page : n - 1;
+        else if (k == KEY_PGUP)
+            i = i - page >= 0 ? i - page : 0;
+        else if (k == KEY_HOME)
+            i = 0;
+        else if (k == KEY_END)
+            i = n - 1;
+        else
+            return D_O_K;
+        d->d1 = i >= n ? n - 1 : i;
+        if (d->d1 < 0)
+            d->d1 = 0;
+        grid_follow(d);
+        if (d->d1 != was || d->d2 != first)
+            object_message(d, MSG_DRAW, 0);
+        return D_USED_CHAR;
+    }
+    case MSG_CLICK: {
+        int i = grid_cell_at(d, gui_mouse_x(), gui_mouse_y());
+        if (i >= 0 && i != d->d1) {
+            d->d1 = i;
+            object_message(d, MSG_DRAW, 0);
+        }
+        while (gui_mouse_b())
+            rest(5);
+        return D_O_K;
+    }
+    case MSG_DCLICK:
+        return grid_cell_at(d, gui_mouse_x(), gui_mouse_y()) >= 0 ? D_CLOSE : D_O_K;
+    case MSG_WHEEL: {
+        int first = d->d2, top = grid_rows_of(n) - GRID_ROWS;
+        d->d2 -= c;
+        if (d->d2 > top)
+            d->d2 = top;
+        if (d->d2 < 0)
+            d->d2 = 0;
+        if (d->d2 != first) {
+            // The chosen issue stays in the rows in view.
+            int row = d->d1 / GRID_COLS;
+            if (row < d->d2)
+                d->d1 += (d->d2 - row) * GRID_COLS;
+            else if (row >= d->d2 + GRID_ROWS)
+                d->d1 -= (row - d->d2 - GRID_ROWS + 1) * GRID_COLS;
+            if (d->d1 >= n)
+                d->d1 = n - 1;
+            object_message(d, MSG_DRAW, 0);
+        }
+        return D_O_K;
+    }
+    }
+    return D_O_K;
 }
 
 static int status_proc(int msg, DIALOG *d, int c)
@@ -380,34 +508,33 @@ void run_shelf(const char *folder, const char *exe)
     window_label(find_s, sizeof find_s, _("Find in every issue"));
     window_label(close_s, sizeof close_s, _("Close"));
     int open_w = button_width(open_s, 80), find_w = button_width(find_s, 80), close_w = button_width(close_s, 80);
-    enum { LIST, COVER, STATUS, OPEN, FIND, CLOSE };
-    int list_first = 0;
+    enum { GRID, STATUS, OPEN, FIND, CLOSE };
+    int grid_first = 0;
     for (;;) {
+        int close_x = 620 - close_w, find_x = close_x - 12 - find_w, open_x = find_x - 12 - open_w;
         DIALOG dialog[] = {
-            { d_list_proc, 20, 56, 370, 4 + 19 * UI_LINE_H, setup_fg, setup_bg, 0, D_EXIT, 0, list_first, (void *)issue_line, NULL, NULL },
-            { cover_proc, COVER_X, COVER_Y, COVER_W, 300, setup_fg, setup_bg, 0, 0, 0, 0, NULL, NULL, NULL },
-            { status_proc, 20, 446, 370, UI_LINE_H, setup_fg, setup_bg, 0, 0, 0, 0, (void *)"", NULL, NULL },
-            { window_button_proc, 400, 364, open_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0, 0, open_s, NULL, NULL },
-            { window_button_proc, 400, 396, find_w, 24, setup_fg, setup_bg, 6, D_EXIT, 0, 0, find_s, NULL, NULL },
-            { window_button_proc, 400, 428, close_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0, 0, close_s, NULL, NULL },
+            { grid_proc, GRID_X, GRID_Y, 600, GRID_ROWS * CELL_H, setup_fg, setup_bg, 0, D_EXIT, 0, grid_first, NULL, NULL, NULL },
+            { status_proc, 20, 446, open_x - 28, UI_LINE_H, setup_fg, setup_bg, 0, 0, 0, 0, (void *)"", NULL, NULL },
+            { window_button_proc, open_x, 442, open_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0, 0, open_s, NULL, NULL },
+            { window_button_proc, find_x, 442, find_w, 24, setup_fg, setup_bg, 6, D_EXIT, 0, 0, find_s, NULL, NULL },
+            { window_button_proc, close_x, 442, close_w, 24, setup_fg, setup_bg, 0, D_EXIT, 0, 0, close_s, NULL, NULL },
             { NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL }
         };
-        dialog[COVER].dp = &dialog[LIST];
         static int chosen;
-        dialog[LIST].d1 = chosen;
-        chosen_entry = -1;
+        dialog[GRID].d1 = chosen;
+        grid_follow(&dialog[GRID]);
         rectfill(screen, 0, 0, 639, 479, setup_bg);
         textout_ex(screen, font, _("SHELF"), 20, 14, setup_fg, -1);
         textout_ex(screen, font, shelf_folder.c_str(), 20 + text_length(font, _("SHELF")) + 16, 14, setup_fg, -1);
         hline(screen, 20, 40, 620, setup_fg);
         show_mouse(screen);
-        int ret = do_paced_dialog(dialog, LIST);
+        int ret = do_paced_dialog(dialog, GRID);
         show_mouse(NULL);
-        chosen = dialog[LIST].d1;
-        list_first = dialog[LIST].d2;
+        chosen = dialog[GRID].d1;
+        grid_first = dialog[GRID].d2;
         if (ret < 0 || ret == CLOSE || window_closed)
             break;
-        if ((ret == LIST || ret == OPEN) && chosen >= 0 && chosen < (int)entries.size()) {
+        if ((ret == GRID || ret == OPEN) && chosen >= 0 && chosen < (int)entries.size()) {
             shelf_entry &e = entries[chosen];
             read_in_reader(e.issue.path, NULL, NULL);
             e.progress_read = 0;
