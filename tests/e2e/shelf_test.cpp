@@ -105,25 +105,40 @@ protected:
                                     { "b.htm", page(lines_with_word(marker_line(hit_marker), "żółw")) } });
         ASSERT_TRUE(write_file(shelf + "broken.zin", "this is no zine"));
     }
-    // Row `row` of the shelf's list (not the selected one) shows `line`.
-    int shelf_shows(const char *line, int row, int timeout_ms = 8000)
+    // The grid's cell i (four a row, in the rows from the top): its corner.
+    static int cell_x(int i) { return 20 + i % 4 * 150; }
+    static int cell_y(int i) { return 48 + i / 4 * 173; }
+    // Line `line` under cell i's cover (0 the title, 1 the file, 2 how far
+    // it was read) shows `text`, drawn as the text kit draws it.
+    int cell_shows(int i, int line, const std::string &text, int timeout_ms = 8000)
     {
+        int x = cell_x(i) + 7, y = cell_y(i) + 110 + line * UI_LINE_H;
         return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-            return find_kit_text(img, 20, 56 + row * UI_LINE_H - 4, 60, 56 + row * UI_LINE_H + 6, line, black, white);
+            return find_kit_text(img, x - 1, y - 2, x + 1, y + 2, text.c_str(), black, white);
         }, timeout_ms);
     }
-    // The text beside the list (right of x 396) somewhere in rows y1..y2.
-    int side_shows(const std::string &text, int y1, int y2, rgb fg = black, rgb bg = white)
+    // Text on cell i's plain cover, rows y1..y2 of the cover.
+    int cover_shows(int i, const std::string &text, int y1, int y2)
     {
+        int x = cell_x(i) + 7 + 6, y = cell_y(i) + 4;
         return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-            return find_kit_text(img, 396, y1, 420, y2, text.c_str(), fg, bg);
+            return find_kit_text(img, x - 1, y + y1, x + 1, y + y2, text.c_str(), white, grey);
         }, 5000);
     }
-    int cover_colour(rgb c)
+    int cover_colour(int i, rgb c)
+    {
+        int x = cell_x(i) + 7, y = cell_y(i) + 4;
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return near_colour(pixel_at(img, x + 68, y + 51), c.r, c.g, c.b, 24) &&
+                   near_colour(pixel_at(img, x + 3, y + 3), c.r, c.g, c.b, 24);
+        }, 5000);
+    }
+    // Cell i is the chosen one (framed).
+    int chosen(int i)
     {
         return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
-            return near_colour(pixel_at(img, 400 + 108, 56 + 81), c.r, c.g, c.b, 24) &&
-                   near_colour(pixel_at(img, 400 + 20, 56 + 20), c.r, c.g, c.b, 24);
+            return near_colour(pixel_at(img, cell_x(i), cell_y(i) + 60), 0, 0, 0, 40) &&
+                   near_colour(pixel_at(img, cell_x(i) + 149, cell_y(i) + 60), 0, 0, 0, 40);
         }, 5000);
     }
     int mark_pixels(const rgb_image *img, int line_top)
@@ -150,34 +165,37 @@ protected:
 TEST_F(Shelf, ShowsCoversAndTitlesOpensAnIssueAndComesBackWithItsLastPlace)
 {
     run({ shelf });
-    // Sorted by path; the one that does not open says why.
-    ASSERT_TRUE(shelf_shows("Pierwszy numer pisma   (one.zin)", 1)) << reader_stderr(&reader);
-    ASSERT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2));
-    EXPECT_TRUE(side_shows("Does not open: not a bzip2 file", 290, 310));
-    key_tap(&xs, XK_Down);
-    EXPECT_TRUE(shelf_shows("broken.zin   not a bzip2 file", 0));
-    key_tap(&xs, XK_Up);
-    EXPECT_TRUE(shelf_shows("Pierwszy numer pisma   (one.zin)", 1));
+    // Sorted by path; the one that does not open says why on its cover.
+    ASSERT_TRUE(cell_shows(1, 0, "Pierwszy numer pisma")) << reader_stderr(&reader);
+    EXPECT_TRUE(cell_shows(1, 1, "one.zin"));
+    EXPECT_TRUE(cell_shows(2, 0, "Numer drugi pisma"));
+    EXPECT_TRUE(cell_shows(2, 1, "sub/two.zin"));
+    EXPECT_TRUE(cell_shows(0, 1, "broken.zin"));
+    EXPECT_TRUE(cover_shows(0, "Does not open: not", 8, 12));
+    EXPECT_TRUE(chosen(0));
+    key_tap(&xs, XK_Right);
+    EXPECT_TRUE(chosen(1));
+    key_tap(&xs, XK_Left);
+    EXPECT_TRUE(chosen(0));
     // The first issue: its picture is its cover.
-    key_tap(&xs, XK_Down);
-    EXPECT_TRUE(cover_colour(rgb{ 0x20, 0x40, 0xc0 })) << "the index's picture is not the cover";
-    EXPECT_TRUE(side_shows("one.zin", 260, 272));
-    EXPECT_TRUE(side_shows("Not read yet", 296, 306));
+    EXPECT_TRUE(cover_colour(1, rgb{ 0x20, 0x40, 0xc0 })) << "the index's picture is not the cover";
+    EXPECT_TRUE(cell_shows(1, 2, "Not read yet"));
     // The second: no picture, its title on a plain cover.
-    key_tap(&xs, XK_Down);
-    EXPECT_TRUE(cover_colour(grey));
-    EXPECT_TRUE(side_shows("Numer drugi pisma", 100, 112, white, grey)) << "no title on the plain cover";
+    EXPECT_TRUE(cover_colour(2, grey));
+    EXPECT_TRUE(cover_shows(2, "Numer drugi pisma", 18, 22)) << "no title on the plain cover";
 
     // Opened, scrolled and left: the shelf again, with the place shown.
-    key_tap(&xs, XK_Up);
-    EXPECT_TRUE(cover_colour(rgb{ 0x20, 0x40, 0xc0 }));
+    key_tap(&xs, XK_End);
+    EXPECT_TRUE(chosen(2));
+    key_tap(&xs, XK_Left);
+    EXPECT_TRUE(chosen(1));
     key_tap(&xs, XK_Return);
     ASSERT_TRUE(wait_marker(g, index_marker)) << "the issue did not open";
     for (int i = 0; i < 4; i++)
         key_tap(&xs, XK_Next);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !shows_marker(img, g, index_marker); }, 3000));
     key_tap(&xs, XK_Escape);
-    EXPECT_TRUE(side_shows("Last read: Pierwszy numer pisma", 296, 306)) << "no last place on the shelf";
+    EXPECT_TRUE(cell_shows(1, 2, "Last read: Pier")) << "no last place on the shelf";
     EXPECT_TRUE(reader_running(&reader)) << "leaving the issue ended the shelf";
     // Esc on the shelf quits.
     key_tap(&xs, XK_Escape);
@@ -188,7 +206,7 @@ TEST_F(Shelf, ShowsCoversAndTitlesOpensAnIssueAndComesBackWithItsLastPlace)
 TEST_F(Shelf, CtrlFFindsAPolishWordInTwoIssuesAndOpensTheSecondAtTheHit)
 {
     run({ shelf });
-    ASSERT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2)) << reader_stderr(&reader);
+    ASSERT_TRUE(cell_shows(2, 0, "Numer drugi pisma")) << reader_stderr(&reader);
     with(XK_Control_L, XK_f);
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
         return centred_kit_text_at(img, 320, 46, "FIND IN EVERY ISSUE", black, white);
@@ -224,7 +242,7 @@ TEST_F(Shelf, CtrlFFindsAPolishWordInTwoIssuesAndOpensTheSecondAtTheHit)
         return kit_text_at(img, 40, 98, "Found: 2", black, white);
     }, 8000)) << "back did not return to the list";
     key_tap(&xs, XK_Escape);
-    EXPECT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2));
+    EXPECT_TRUE(cell_shows(2, 0, "Numer drugi pisma"));
     key_tap(&xs, XK_Escape);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
     EXPECT_EQ(reader_exit_code(&reader), 0);
@@ -233,12 +251,12 @@ TEST_F(Shelf, CtrlFFindsAPolishWordInTwoIssuesAndOpensTheSecondAtTheHit)
 TEST_F(Shelf, AnIssueAddedWhileTheShelfIsOpenAppearsAndARemovedOneGoes)
 {
     run({ shelf });
-    ASSERT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2)) << reader_stderr(&reader);
+    ASSERT_TRUE(cell_shows(2, 0, "Numer drugi pisma")) << reader_stderr(&reader);
     make_issue("three.zin", { { "index.htm", page(title_marker(two_marker, "Trzeci numer pisma")) } });
-    EXPECT_TRUE(shelf_shows("Trzeci numer pisma   (three.zin)", 3, 20000)) << "the added issue did not come";
+    EXPECT_TRUE(cell_shows(3, 0, "Trzeci numer pisma", 20000)) << "the added issue did not come";
     ASSERT_EQ(unlink((shelf + "one.zin").c_str()), 0);
-    EXPECT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 1, 20000)) << "the removed issue stayed";
-    EXPECT_TRUE(shelf_shows("Trzeci numer pisma   (three.zin)", 2));
+    EXPECT_TRUE(cell_shows(1, 0, "Numer drugi pisma", 20000)) << "the removed issue stayed";
+    EXPECT_TRUE(cell_shows(2, 0, "Trzeci numer pisma"));
     key_tap(&xs, XK_Escape);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
     EXPECT_EQ(reader_exit_code(&reader), 0);
