@@ -262,6 +262,71 @@ TEST_F(Shelf, AnIssueAddedWhileTheShelfIsOpenAppearsAndARemovedOneGoes)
     EXPECT_EQ(reader_exit_code(&reader), 0);
 }
 
+// Five issues, two rows of the grid, all on the page at once: every cover
+// is its issue's first picture scaled whole into the cell's cover and
+// centred on black (a wide one and a tall one, their halves in two colours
+// to show which way they were scaled), or the title on a plain cover; every
+// title and file is under its cover; reading one shows how far it was read.
+TEST_F(Shelf, AFolderOfIssuesShowsEveryCoverAndTitleAtOnceAndTheProgressOfOneRead)
+{
+    auto picture = [&](const char *name, const char *size, const char *left, const char *right) {
+        int rc;
+        std::string out = shell_output(std::string("convert -size ") + size + " xc:'" + left + "' -size " + size +
+                                           " xc:'" + right + "' +append -quality 100 " + tree.root + name, &rc);
+        EXPECT_EQ(rc, 0) << out;
+        std::ifstream f(tree.root + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    // 200x100 scales to 136x68 (17 rows of black above and below); 60x120
+    // to 51x102 (42 columns of black left and right).
+    std::string wide = picture("wide.jpg", "100x100", "#ff0000", "#00c000");
+    std::string tall = picture("tall.jpg", "30x120", "#ff0000", "#00c000");
+    make_issue("a-wide.zin", { { "index.htm", page(lines_with_word(title_marker(two_marker, "Szeroka okladka") + "<IMG SRC=\"w.jpg\"><br>\n", "slowo")) },
+                               { "w.jpg", wide } });
+    make_issue("c-tall.zin", { { "index.htm", page(title_marker(two_marker, "Wysoka okladka") + "<IMG SRC=\"t.jpg\"><br>\n") },
+                               { "t.jpg", tall } });
+    run({ shelf });
+    const rgb red = { 255, 0, 0 }, green = { 0, 192, 0 }, blue = { 0x20, 0x40, 0xc0 };
+    struct { const char *title, *file; } cells[] = {
+        { "Szeroka okladka", "a-wide.zin" }, { "broken.zin", "broken.zin" }, { "Wysoka okladka", "c-tall.zin" },
+        { "Pierwszy numer pisma", "one.zin" }, { "Numer drugi pisma", "sub/two.zin" },
+    };
+    for (int i = 0; i < 5; i++) {
+        EXPECT_TRUE(cell_shows(i, 0, cells[i].title)) << cells[i].title << reader_stderr(&reader);
+        EXPECT_TRUE(cell_shows(i, 1, cells[i].file)) << cells[i].file;
+    }
+    // The covers (x, y within the cover) against the pictures scaled.
+    struct { int cell, x, y; rgb c; } points[] = {
+        { 0, 3, 8, black },   { 0, 30, 20, red },   { 0, 105, 20, green }, { 0, 30, 82, red },
+        { 0, 105, 82, green }, { 0, 68, 96, black }, { 2, 30, 51, black }, { 2, 50, 10, red },
+        { 2, 50, 92, red },   { 2, 86, 10, green }, { 2, 86, 92, green }, { 2, 105, 51, black },
+        { 3, 3, 3, blue },    { 3, 132, 98, blue }, { 4, 3, 3, grey },    { 1, 130, 95, grey },
+    };
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        for (const auto &p : points) {
+            rgb at = pixel_at(img, cell_x(p.cell) + 7 + p.x, cell_y(p.cell) + 4 + p.y);
+            if (!near_colour(at, p.c.r, p.c.g, p.c.b, 40))
+                return 0;
+        }
+        return 1;
+    }, 8000)) << "a cover is not its picture scaled";
+    EXPECT_TRUE(cover_shows(4, "Numer drugi pisma", 18, 22));
+    for (int i : { 0, 2, 3, 4 })
+        EXPECT_TRUE(cell_shows(i, 2, "Not read yet")) << cells[i].file;
+    // The wide one read and left: its progress under its cover, the others' not.
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_marker(g, two_marker)) << "the issue did not open";
+    for (int i = 0; i < 2; i++)
+        key_tap(&xs, XK_Next);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !shows_marker(img, g, two_marker); }, 3000));
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(cell_shows(0, 2, "Last read: Szer")) << "no progress after reading" << reader_stderr(&reader);
+    EXPECT_TRUE(cell_shows(3, 2, "Not read yet"));
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+}
+
 // A folder is no bad issue any more: even one named as an issue, and empty,
 // opens its shelf, which says there is nothing in it.
 TEST_F(Shelf, AFolderOnTheCommandLineOpensItsShelfEvenWhenEmpty)
