@@ -14,9 +14,11 @@ int print_library_search(const char *words, const char *folder);
 int is_folder(const char *path);
 
 // The shelf of `folder` on the open screen (the text kit and the JPEG type
-// ready): the list of its issues with the cover, title, file name and the
-// last place read of the one chosen, while the index is brought up to date
-// beside it. Enter, a double click or Open reads the chosen issue in a
+// ready): a grid of its issues, four a row, each with its cover, title, file
+// name and last place read (covers made when their cell first comes in
+// view), while the index is brought up to date beside it. Arrows, Page
+// Up/Down, Home/End and the wheel move through it; Enter, a double click
+// or Open reads the chosen issue in a
 // reader process of its own (this program, its `exe` file); leaving that
 // issue comes back here. Ctrl+F searches every issue; a hit opens its
 // issue at the hit, marked. Esc (or a closed window) ends the shelf.
