@@ -173,17 +173,22 @@ static const char build_help[] =
     "  -h, --help               this text\n";
 
 static const char import_help[] =
-    "Usage: mkzin import -o FOLDER [--force] [--strict] PAGE|PICTURE|FOLDER...\n"
+    "Usage: mkzin import -o FOLDER [--force] [--strict] [--code-pages-only]\n"
+    "                    PAGE|PICTURE|FOLDER...\n"
     "Web pages (and the pictures they show) into an issue folder of articles.\n"
     "FOLDER must be new or empty (--force writes into it all the same), and is\n"
     "never one of the pages or folders read. The articles are written to a\n"
     "temporary folder first and moved into FOLDER when the import succeeded.\n"
     "Pages are found in the folders given and their subfolders; pictures given\n"
-    "(or lying there) that no page shows get gallery articles.\n"
+    "(or lying there) that no page shows get gallery articles. A page with letters\n"
+    "none of the reader's code pages holds (Cyrillic, Greek, ...) is written in\n"
+    "UTF-8, others in a code page; ids and anchors stay places that links lead to.\n"
     "  -o, --output FOLDER   the issue folder to write\n"
     "      --force           write into a folder that is not empty\n"
     "      --strict          any character written otherwise (a look-alike, Latin\n"
     "                        letters, \"?\") is an error: nothing is written, exit 1\n"
+    "      --code-pages-only every article in a code page, other scripts in Latin\n"
+    "                        letters (for readers without UTF-8 articles)\n"
     "  -q, --quiet           write errors only\n"
     "  -h, --help            this text\n";
 
@@ -203,7 +208,7 @@ static int parse_int(const char *s, int *v)
     return 1;
 }
 
-enum { OPT_KEEP_GOING = 1000, OPT_VERSION, OPT_FORCE, OPT_STRICT };
+enum { OPT_KEEP_GOING = 1000, OPT_VERSION, OPT_FORCE, OPT_STRICT, OPT_CODE_PAGES_ONLY };
 
 static int build_command(int argc, char **argv, int packed)
 {
@@ -328,16 +333,18 @@ static int import_command(int argc, char **argv)
     static const option longs[] = {
         { "output", required_argument, NULL, 'o' }, { "force", no_argument, NULL, OPT_FORCE },
         { "strict", no_argument, NULL, OPT_STRICT }, { "quiet", no_argument, NULL, 'q' },
+        { "code-pages-only", no_argument, NULL, OPT_CODE_PAGES_ONLY },
         { "help", no_argument, NULL, 'h' },         { NULL, 0, NULL, 0 },
     };
     const char *out = NULL;
-    int force = 0, strict = 0, opt;
+    int force = 0, strict = 0, code_pages_only = 0, opt;
     optind = 1;
     while ((opt = getopt_long(argc, argv, "o:qh", longs, NULL)) != -1) {
         switch (opt) {
         case 'o': out = optarg; break;
         case OPT_FORCE: force = 1; break;
         case OPT_STRICT: strict = 1; break;
+        case OPT_CODE_PAGES_ONLY: code_pages_only = 1; break;
         case 'q': quiet = 1; break;
         case 'h': fputs(import_help, stdout); return 0;
         default: fputs(import_help, stderr); return 2;
@@ -383,6 +390,8 @@ static int import_command(int argc, char **argv)
     args.push_back((char *)"zinimport");
     if (strict)
         args.push_back((char *)"--strict");
+    if (code_pages_only)
+        args.push_back((char *)"--code-pages-only");
     args.push_back((char *)"-o");
     args.push_back((char *)tmp.c_str());
     for (int i = optind; i < argc; i++)
