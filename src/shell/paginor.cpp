@@ -418,10 +418,13 @@ static void log_article(const char *name)
     fflush(article_log);
 }
 
+// Opens an article as the reader does without the log (at the place a
+// link names, too), then logs it.
+static void (*open_unlogged_article)(const char *name);
+
 static void open_logged_article(const char *name)
 {
-    release_compiled_text();
-    compile_text(name);
+    open_unlogged_article(name);
     log_article(name);
 }
 
@@ -528,6 +531,7 @@ int paginor_main(int argc, char **argv)
             allegro_exit();
             return 1;
         }
+        open_unlogged_article = open_article;
         open_article = open_logged_article;
     }
     use_quiet_timer();

@@ -258,18 +258,18 @@ TEST(ImportSite, ARealRussianPageIsWrittenInUtf8WithItsLettersAndItsTableOfConte
     // the article marks, the place where the heading's text begins.
     std::vector<std::string> toc;
     for (auto &l : links_of(markup))
-        if (l.rfind("#lb", 0) == 0)
+        if (l.rfind("#LB", 0) == 0)
             toc.push_back(l);
     EXPECT_GE(toc.size(), 8u) << markup;
     for (auto &l : toc)
         EXPECT_NE(markup.find("<A NAME=\"" + l.substr(1) + "\"></A>"), std::string::npos) << l;
-    EXPECT_NE(markup.find("<A NAME=\"lbAB\"></A><FONT CLASS=\"ARIAL20B\">НАЗВАНИЕ"), std::string::npos)
+    EXPECT_NE(markup.find("<A NAME=\"LBAB\"></A><FONT CLASS=\"ARIAL20B\">НАЗВАНИЕ"), std::string::npos)
         << markup.substr(0, 1500);
     // The Western page: in its code page, its link to the other page's place kept.
     std::string index = read_file(dir + "/issue/index.htm");
     EXPECT_EQ(index.find("CHARSET"), std::string::npos) << index;
     EXPECT_NE(index.find("Caf\xE9"), std::string::npos) << index;
-    EXPECT_EQ(links_of(index), std::vector<std::string>{ name + "#lbAD" });
+    EXPECT_EQ(links_of(index), std::vector<std::string>{ name + "#LBAD" });
     ASSERT_EQ(run(mkzin + " -i ru -o " + quote(dir + "/ru.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
     ASSERT_EQ(run(mkzin + " check " + quote(dir + "/ru.zin"), &out), 0) << out;
     EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
@@ -300,14 +300,14 @@ TEST(ImportSite, IdsAndNamesStayPlacesAndLinksToThemLeadThere)
     ASSERT_FALSE(b.empty()) << report;
     std::string index = read_file(dir + "/issue/index.htm"), bm = read_file(dir + "/issue/" + b);
     std::string raz = "-D1-80-D0-B0-D0-B7";
-    EXPECT_EQ(links_of(index), (std::vector<std::string>{ "#one", "#two", "#" + raz, "#one", b + "#deep", "index.htm", b }))
+    EXPECT_EQ(links_of(index), (std::vector<std::string>{ "#ONE", "#TWO", "#" + raz, "#ONE", b + "#DEEP", "index.htm", b }))
         << index;
-    EXPECT_EQ(links_of(bm), std::vector<std::string>{ "index.htm#two" }) << bm;
-    EXPECT_NE(index.find("<A NAME=\"one\"></A><FONT CLASS=\"ARIAL20B\">Section one"), std::string::npos) << index;
-    EXPECT_NE(index.find("<A NAME=\"two\"></A><FONT CLASS=\"ARIAL20B\">Section two"), std::string::npos) << index;
+    EXPECT_EQ(links_of(bm), std::vector<std::string>{ "index.htm#TWO" }) << bm;
+    EXPECT_NE(index.find("<A NAME=\"ONE\"></A><FONT CLASS=\"ARIAL20B\">Section one"), std::string::npos) << index;
+    EXPECT_NE(index.find("<A NAME=\"TWO\"></A><FONT CLASS=\"ARIAL20B\">Section two"), std::string::npos) << index;
     EXPECT_NE(index.find("<A NAME=\"" + raz + "\"></A><FONT CLASS=\"ARIAL20B\">Раздел"), std::string::npos) << index;
-    EXPECT_NE(bm.find("<A NAME=\"deep\"></A>Deep text"), std::string::npos) << bm;
-    EXPECT_NE(report.find("index.htm: 2 links lead to places their pages do not mark (first: #nowhere)"),
+    EXPECT_NE(bm.find("<A NAME=\"DEEP\"></A>Deep text"), std::string::npos) << bm;
+    EXPECT_NE(report.find("index.htm: 2 links lead to places their pages do not mark (first: #NOWHERE)"),
               std::string::npos) << report;
     ASSERT_EQ(run(mkzin + " -i places -o " + quote(dir + "/p.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
     ASSERT_EQ(run(mkzin + " check " + quote(dir + "/p.zin"), &out), 0) << out;

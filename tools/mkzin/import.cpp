@@ -665,7 +665,8 @@ static void note_place_link(writer *w, size_t at, const char *place)
 }
 
 // A place's name as the reader's markup holds it, in ASCII whatever the
-// article's code page: ASCII letters, digits and "-_.:" kept, other bytes
+// article's code page, in capitals as the reader reads a link's target:
+// ASCII letters (made capitals), digits and "-_.:" kept, other bytes
 // (those of a Cyrillic id too) as "-" and their two hex digits, at most 96
 // characters (an "%XX" of a link decoded first, so that a link and its
 // place agree).
@@ -680,7 +681,7 @@ static std::string place_name(const char *raw, int decode)
             r += 2;
         }
         if (c < 0x80 && (isalnum(c) || strchr("-_.:", c)))
-            out += (char)c;
+            out += (char)toupper(c);
         else {
             char hex[4];
             snprintf(hex, sizeof hex, "-%02X", c);
