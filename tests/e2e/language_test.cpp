@@ -41,8 +41,14 @@ TEST_P(Language, TheHelpWindowSpeaksTheUsersLanguage)
     sync_pointer(600, 300);
     key_tap(&xs, XK_F1);
     const char *heading = pick("-PANEL BUTTONS-", "-PRZYCISKI NA PANELU-");
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return help_page_shown(img, heading); }))
-        << "no help window in " << GetParam().name;
+    // The window is drawn piece by piece onto the screen: wait for its
+    // last line too, so that the screen read back holds the whole page.
+    const char *last_key = pick("page up, page down", "page up, page down");
+    const char *last_text = pick("a screen up, a screen down", "ekran w górę, ekran w dół");
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        int x, y;
+        return help_page_shown(img, heading, &x, &y) && help_line_at(img, x, y, 15, last_key, last_text);
+    })) << "no help window in " << GetParam().name;
     int tx, ty;
     ASSERT_TRUE(help_page_shown(&shot, heading, &tx, &ty));
     EXPECT_TRUE(centred_kit_text_at(&shot, 320, ty - 32 + 8, pick("HELP", "POMOC"), rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 }));
@@ -52,8 +58,7 @@ TEST_P(Language, TheHelpWindowSpeaksTheUsersLanguage)
                              pick("article history (back/forward)", "historia artykułów (wstecz/dalej)")));
     EXPECT_FALSE(help_line_at(&shot, tx, ty, 2, "lewo, prawo", "historia artykulow (wstecz/dalej)"));
     EXPECT_TRUE(help_line_at(&shot, tx, ty, 1, pick("up, down", "góra, dół"), pick("scroll the text", "przewijanie tekstu")));
-    EXPECT_TRUE(help_line_at(&shot, tx, ty, 15, pick("page up, page down", "page up, page down"),
-                             pick("a screen up, a screen down", "ekran w górę, ekran w dół")));
+    EXPECT_TRUE(help_line_at(&shot, tx, ty, 15, last_key, last_text));
     key_tap(&xs, XK_Escape);
     EXPECT_TRUE(wait_marker(builtin_skin, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);
