@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <allegro.h>
+#include "common/words.h"
 #include "media/msxmid.h"
 #include "common/allbase.h"
 #include "common/config.h"
@@ -38,7 +39,7 @@ void UpdMsxInfo(void)
 
 void MIDASerror(void)
 {
-    printf("MUSIC error: %s\n", MIDASgetErrorMessage(MIDASgetLastError()));
+    printf(_("MUSIC error: %s\n"), MIDASgetErrorMessage(MIDASgetLastError()));
     fflush(stdout);
     MIDASclose();
     exit(-1);
@@ -51,7 +52,7 @@ void StartMsx(const char *path)
     if (!module) {
         // The music is decoration: a module that does not load (cut short,
         // damaged, no XM) leaves the issue without music, read as usual.
-        fprintf(stderr, "Paginor: music.xm does not load (%s): no music\n",
+        fprintf(stderr, _("Paginor: music.xm does not load (%s): no music\n"),
                 MIDASgetErrorMessage(MIDASgetLastError()));
         fflush(stderr);
         return;

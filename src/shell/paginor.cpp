@@ -367,10 +367,10 @@ static int display_connection_lost(Display *)
 {
     int e = errno;
     if (e == ENOMEM)
-        fprintf(stderr, "Paginor: %s%sout of memory (the display connection could not go on)\n", zin_file_name,
+        fprintf(stderr, _("Paginor: %s%sout of memory (the display connection could not go on)\n"), zin_file_name,
                 zin_file_name[0] ? ": " : "");
     else
-        fprintf(stderr, "Paginor: the display connection ended: %s\n", e ? strerror(e) : "closed by the server");
+        fprintf(stderr, _("Paginor: the display connection ended: %s\n"), e ? strerror(e) : _("closed by the server"));
     fflush(stderr);
     exit(1);
 }
@@ -383,7 +383,7 @@ int paginor_main(int argc, char **argv)
     reader_options options;
     int command = parse_command_line(argc, argv, &options);
     if (command == COMMAND_HELP || command == COMMAND_VERSION) {
-        char usage[1024];
+        char usage[4096];
         usage_text(usage, sizeof usage);
         if (command == COMMAND_HELP)
             fputs(usage, stdout);
@@ -401,7 +401,7 @@ int paginor_main(int argc, char **argv)
     XSetIOErrorHandler(display_connection_lost);
     Init(0);
     if (command == COMMAND_USAGE) {
-        char usage[1024];
+        char usage[4096];
         usage_text(usage, sizeof usage);
         show_message(usage);
         clear_keybuf();
@@ -409,8 +409,12 @@ int paginor_main(int argc, char **argv)
         return 0;
     }
     if (options.ignored) {
-        fprintf(stderr, "Paginor: %s%s ignored: one issue at a time (%s is opened)\n", options.first_ignored,
-                options.ignored > 1 ? " and the names after it" : "", options.issue);
+        if (options.ignored > 1)
+            fprintf(stderr, _("Paginor: %s and the names after it ignored: one issue at a time (%s is opened)\n"),
+                    options.first_ignored, options.issue);
+        else
+            fprintf(stderr, _("Paginor: %s ignored: one issue at a time (%s is opened)\n"), options.first_ignored,
+                    options.issue);
         fflush(stderr);
     }
     if (options.article) {

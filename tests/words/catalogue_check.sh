@@ -37,9 +37,20 @@ done
 # through _() (or be a name that stays as it is, such as the version line).
 bare=$(grep -rnE '(FatalError|FatalErrorAfterReport|show_message|show_refusal|allegro_message)\("[^"%]|textout[a-z_]*\([^;]*, *"[A-Za-z][^"]*"|progress_(line|word)\([^,]*, *"[A-Za-z]' \
         "$src/src" --include='*.cpp' | grep -v '"Paginor v ' || true)
+# Lines on the standard streams: a literal with words in it (past the
+# program's name and the formats) goes through _() too.
+streams=$(grep -rnE '(fprintf\((stderr|stdout), *|[^sn]printf\(|fputs\() *"' "$src/src" --include='*.cpp' \
+        | grep -vE '^[^:]*:[0-9]+: *//' \
+        | while IFS= read -r line; do
+            lit=$(printf '%s\n' "$line" | sed -E 's/.*printf\((stderr|stdout), *"|.*printf\("|.*fputs\("//; s/".*//; s/%[-.*0-9a-z]*//g; s/\\n//g; s/Paginor:?//g')
+            case $lit in *[A-Za-z][A-Za-z]*) printf '%s\n' "$line" ;; esac
+        done)
+bare="$bare${streams:+
+$streams}"
+bare=$(printf '%s\n' "$bare" | sed '/^$/d')
 if [ -n "$bare" ]; then
     echo "FAIL: words shown without the catalogue:"
-    echo "$bare"
+    printf '%s\n' "$bare"
     failed=1
 fi
 exit $failed
