@@ -17,14 +17,15 @@
 #include <string>
 #include "guard.h"
 #include "mkzin.h"
+#include "common/words.h"
 
-static const char preview_help[] =
+static const char preview_help[] = N_(
     "Usage: mkzin preview [--watch] FOLDER [ARTICLE]\n"
     "Builds FOLDER into a temporary issue and opens the reader at ARTICLE\n"
     "(default index.htm); PAGINOR_READER names the reader to run.\n"
     "  -w, --watch   build again and reopen at the article that was open when a\n"
     "                file of FOLDER changes; ends when the reader is closed\n"
-    "  -h, --help    this text\n";
+    "  -h, --help    this text\n");
 
 static volatile sig_atomic_t stop_signal;
 
@@ -73,12 +74,12 @@ static int build_once(const std::string &folder, const std::string &zin, const s
 static pid_t open_reader(const std::string &reader, const std::string &article, const std::string &log,
                          const std::string &zin)
 {
-    fprintf(stderr, "mkzin: opening %s\n", article.c_str());
+    fprintf(stderr, _("mkzin: opening %s\n"), article.c_str());
     pid_t pid = fork();
     if (pid == 0) {
         execlp(reader.c_str(), reader.c_str(), "--article", article.c_str(), "--article-log", log.c_str(),
                zin.c_str(), (char *)NULL);
-        fprintf(stderr, "mkzin: cannot run the reader %s: %s\n", reader.c_str(), strerror(errno));
+        fprintf(stderr, _("mkzin: cannot run the reader %s: %s\n"), reader.c_str(), strerror(errno));
         _exit(127);
     }
     return pid;
@@ -148,12 +149,12 @@ int preview_main(int argc, char **argv)
     while ((opt = getopt_long(argc, argv, "wh", longs, NULL)) != -1) {
         switch (opt) {
         case 'w': watch = 1; break;
-        case 'h': fputs(preview_help, stdout); return 0;
-        default: fputs(preview_help, stderr); return 2;
+        case 'h': fputs(_(preview_help), stdout); return 0;
+        default: fputs(_(preview_help), stderr); return 2;
         }
     }
     if (argc - optind < 1 || argc - optind > 2) {
-        fputs(preview_help, stderr);
+        fputs(_(preview_help), stderr);
         return 2;
     }
     std::string folder = argv[optind], article = argc - optind == 2 ? argv[optind + 1] : "index.htm";
@@ -178,7 +179,7 @@ int preview_main(int argc, char **argv)
     int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (in < 0 || inotify_add_watch(in, folder.c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                                             IN_MOVED_TO | IN_ATTRIB | IN_MODIFY) < 0) {
-        error_at(folder, 0, "cannot be watched: %s", strerror(errno));
+        error_at(folder, 0, _("cannot be watched: %s"), strerror(errno));
         return 1;
     }
     struct sigaction sa;
@@ -193,21 +194,21 @@ int preview_main(int argc, char **argv)
     if (build_once(folder, zin, cache))
         pid = open_reader(reader, article, log, zin);
     else
-        fprintf(stderr, "mkzin: the issue does not build; waiting for a change\n");
+        fprintf(stderr, _("mkzin: the issue does not build; waiting for a change\n"));
     for (;;) {
         int r = wait_change(in, pid);
         if (r == 0) {
-            fprintf(stderr, "mkzin: the reader was closed\n");
+            fprintf(stderr, _("mkzin: the reader was closed\n"));
             return 0;
         }
         if (r < 0) {
             stop_reader(pid);
             return 128 + stop_signal;
         }
-        fprintf(stderr, "mkzin: %s changed; building again\n", folder.c_str());
+        fprintf(stderr, _("mkzin: %s changed; building again\n"), folder.c_str());
         if (!build_once(folder, next, cache)) {
-            fprintf(stderr, "mkzin: the issue does not build (above)%s; waiting for a change\n",
-                    pid > 0 ? "; the reader keeps the last issue that built" : "");
+            fprintf(stderr, _("mkzin: the issue does not build (above)%s; waiting for a change\n"),
+                    pid > 0 ? _("; the reader keeps the last issue that built") : "");
             continue;
         }
         if (pid > 0)
