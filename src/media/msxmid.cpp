@@ -4,15 +4,30 @@
 #include <stdlib.h>
 #include <allegro.h>
 #include "common/words.h"
+#include "common/uifont.h"
 #include "media/msxmid.h"
 #include "common/allbase.h"
 #include "common/config.h"
+
+int run_sound_window(void)
+{
+    MIDASsetConfigWords(_("Sound output"), _("Automatic"), _("No sound"), _("OK"), _("Cancel"));
+    MIDASsetConfigFont(ui_font());
+    // The font's letters are anti-aliased: the window takes the desktop's
+    // depth (a palette has too few shades), and the depth before comes back.
+    int depth_before = get_color_depth();
+    int depth = desktop_color_depth();
+    set_color_depth(depth >= 15 ? depth : 32);
+    int result = MIDASconfig();
+    set_color_depth(depth_before);
+    return result;
+}
 
 void InitMsx(void)
 {
     MIDASstartup();
     if (run_setup == 1) {
-        if (!MIDASconfig() && MIDASgetLastError())
+        if (!run_sound_window() && MIDASgetLastError())
             MIDASerror();
         MIDASsaveConfig("musicwin.cfg");
     }

@@ -166,7 +166,7 @@ int read_config(void)
 // screen of its own. Returns with the graphics mode left again.
 static void run_setup_path(void)
 {
-    if (!MIDASconfig() && MIDASgetLastError())
+    if (!run_sound_window() && MIDASgetLastError())
         MIDASerror();
     make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
