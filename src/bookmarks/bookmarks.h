@@ -1,7 +1,9 @@
 // src/bookmarks/bookmarks.h - the bookmarks and the last place read of each
-// issue, kept in one UTF-8 text file: read whole, written whole to a
-// temporary file and renamed over it, so that the old file survives a crash
-// or a full disk.
+// issue, kept in one UTF-8 text file that several readers share: read
+// whole; at each save read again under a lock, merged with this reader's own
+// changes, written whole to a temporary file of this process and renamed
+// over it, so that no reader's places are lost and the old file survives a
+// crash or a full disk.
 #ifndef PAGINOR_BOOKMARKS_BOOKMARKS_H
 #define PAGINOR_BOOKMARKS_BOOKMARKS_H
 #include "common/visits.h"
@@ -41,10 +43,16 @@ int issue_key_of_file(const char *path, const char *ident, issue_key *key);
 // with one line on standard error: no places, nothing of it kept, returns 0.
 int bookmarks_load(const char *path, const issue_key *key);
 
-// Writes every issue's places to `path`: whole to `path` with ".tmp" in
-// place of its extension, flushed to the disk, then renamed over `path`.
-// On any failure the temporary file is removed, `path` is left as it was,
-// and 0 is returned.
+// Writes every issue's places to `path`. Under an exclusive flock of the
+// file's folder it reads `path` again and merges: every other issue's lines
+// and every change another reader saved since this one's last load or save
+// stay; this reader's own changes since then (bookmarks added or removed,
+// the last place set) are made over them; the current places become the
+// merged ones. The whole goes to `path` with ".<pid>.tmp" in place of its
+// extension (a file made new: O_EXCL, O_NOFOLLOW), flushed to the disk, then
+// renamed over `path`. Under the lock, temporary files of writers that
+// ended in the middle of a save are removed. On any failure the temporary file is removed, `path`
+// and the current places are left as they were, and 0 is returned.
 int bookmarks_save(const char *path);
 
 // Adds a bookmark (the same place again is not added twice; beyond

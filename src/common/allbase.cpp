@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <allegro.h>
 #include "common/allbase.h"
+#include "common/ending.h"
 #include "common/uifont.h"
 #include "common/words.h"
 
@@ -23,6 +24,9 @@ void Init(signed char setup)
         fflush(stderr);
         exit(1);
     }
+    // The library puts handlers of its own on the ending signals: one that
+    // was ignored at start must stay ignored.
+    ending_after_library();
     check_cpu();
 }
 

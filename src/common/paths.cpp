@@ -1,5 +1,6 @@
-// src/common/paths.cpp - building the program's own paths under exe_path
-// without ever writing past a buffer.
+// src/common/paths.cpp - building the program's own paths (folders.cpp says
+// where each lives) without ever writing past a buffer: a path that does not
+// fit ends the program with a message.
 #include <stdio.h>
 #include <string.h>
 #include "common/paths.h"
@@ -25,9 +26,23 @@ void copy_or_die(char *dst, int size, const char *src)
 
 void make_path(char *dst, int size, const char *relative)
 {
-    int len = snprintf(dst, size, "%s%s", exe_path, relative);
-    if (len < 0 || len >= size)
-        path_too_long(exe_path, relative, size);
+    if (!own_path(dst, size, relative))
+        path_too_long(layout == LAYOUT_INSTALLED ? "" : exe_path, relative, size);
+}
+
+void make_path_to_write(char *dst, int size, const char *relative)
+{
+    make_path(dst, size, relative);
+    make_parent_folder(dst);
+}
+
+void choose_layout(void)
+{
+    if (!find_layout()) {
+        fprintf(stderr, _("Paginor: a folder path of the user's is too long (at most %d bytes)\n"), PATH_SIZE - 1);
+        fflush(stderr);
+        FatalError(_(path_too_long_s));
+    }
 }
 
 void default_system_path(char *dst, int size)

@@ -68,8 +68,8 @@ FONT *ui_font(void)
     if (!face && !tried && exe_path[0]) {
         tried = 1;
         char path[PATH_SIZE];
-        int n = snprintf(path, sizeof path, "%s%s", exe_path, UI_FONT_FILE);
-        if (n > 0 && n < (int)sizeof path && alfont_init() == ALFONT_OK) {
+        // Beside the program, or among the installed layout's shared files.
+        if (own_path(path, sizeof path, UI_FONT_FILE) && alfont_init() == ALFONT_OK) {
             face = alfont_load_font(path);
             if (face && alfont_set_font_size(face, 0, UI_FONT_PX) != ALFONT_OK) {
                 alfont_destroy_font(face);

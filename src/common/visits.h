@@ -11,6 +11,7 @@ struct link_entry {
     char name[LINK_NAME_SIZE];   // target article, upper case
     unsigned char kind;          // 1 = article link
     int x1, y1, x2, y2;          // screen rectangle of the unscrolled article
+    int scroll_y;                // history: the article's scroll offset when it was left
 };
 
 extern link_entry *links_level;         // HISTORY_SIZE entries, allocated once

@@ -13,8 +13,8 @@
 static const char domain_s[] = "paginor";
 static char folder[4096];
 
-// "<the executable's folder>/locale" when that folder exists.
-static int folder_beside_executable(char *out, size_t size)
+// "<the executable's folder>/<relative>" when that folder exists.
+static int folder_from_executable(char *out, size_t size, const char *relative)
 {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -25,7 +25,7 @@ static int folder_beside_executable(char *out, size_t size)
     if (!slash)
         return 0;
     slash[1] = 0;
-    int len = snprintf(out, size, "%slocale", exe);
+    int len = snprintf(out, size, "%s%s", exe, relative);
     struct stat st;
     return len > 0 && (size_t)len < size && stat(out, &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -38,7 +38,10 @@ void start_words(void)
     // Numbers are read and written in one form whatever the language: the
     // files the reader keeps must not change with the user's locale.
     setlocale(LC_NUMERIC, "C");
-    if (!folder_beside_executable(folder, sizeof folder))
+    // Beside the program (the runtime tree), else its prefix's share/locale
+    // (installed anywhere, a package under /usr too), else the configured one.
+    if (!folder_from_executable(folder, sizeof folder, "locale")
+        && !folder_from_executable(folder, sizeof folder, "../share/locale"))
         snprintf(folder, sizeof folder, "%s", PAGINOR_LOCALEDIR);
     bindtextdomain(domain_s, folder);
     // Allegro reads every string as UTF-8, whatever the locale's own

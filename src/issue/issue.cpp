@@ -7,11 +7,13 @@
 #include <bzlib.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@
 #include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "common/allbase.h"
+#include "common/filehash.h"
+#include "common/ending.h"
 #include "common/words.h"
 
 // The temporary files carry the reader's process id: readers started from
@@ -34,6 +38,8 @@ static const char bad_issue_s[] = N_("Cannot open the issue: %s.");
 static const char save_not_writable_s[] = N_("Cannot write in the SAVE folder: %s.");
 
 void (*unpack_progress)(int percent, long long unpacked);
+int (*unpack_wait_ends)(void);
+long long unpack_memory_limit = -1;
 
 // ---- the temporary files' names ----
 
@@ -48,6 +54,14 @@ static void temp_path(char *path, int size, const char *fmt)
     char relative[64];
     temp_relative(relative, sizeof relative, fmt);
     make_path(path, size, relative);
+}
+
+// The same, its folder made (installed layout) for a file about to be made.
+static void temp_path_to_write(char *path, int size, const char *fmt)
+{
+    char relative[64];
+    temp_relative(relative, sizeof relative, fmt);
+    make_path_to_write(path, size, relative);
 }
 
 // The process id in `name` when it is `fmt` with a plain decimal id, else 0.
@@ -97,56 +111,25 @@ static void remove_orphaned_temp_files(void)
 
 // ---- the temporary file's guard ----
 
-// The unpacked issue's path, built before the file exists so that a signal
-// handler can delete it.
+// The unpacked issue's path, built before the file exists.
 static char unpacked_path[PATH_SIZE];
-static const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-enum { GUARDED_SIGNALS = sizeof guarded_signals / sizeof guarded_signals[0] };
-static struct sigaction saved_actions[GUARDED_SIGNALS];
-static int guarded[GUARDED_SIGNALS];
 
-// Deletes the temporary file, puts the signal's earlier action back and
-// raises it again: the program ends as it would have, minus the file.
-static void delete_unpacked_on_signal(int sig)
-{
-    unlink(unpacked_path);
-    for (int i = 0; i < GUARDED_SIGNALS; i++)
-        if (guarded_signals[i] == sig && guarded[i])
-            sigaction(sig, &saved_actions[i], NULL);
-    raise(sig);
-}
-
-// A signal that was ignored when the reader started (nohup) stays ignored.
+// While its name stands, an end at once (a signal at start-up, the display
+// gone) removes it (common/ending.h).
 static void guard_unpacked_file(void)
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = delete_unpacked_on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < GUARDED_SIGNALS; i++) {
-        // Guarded already (an earlier unpacking whose file was not deleted):
-        // the action saved then is the one to go back to.
-        if (guarded[i])
-            continue;
-        if (sigaction(guarded_signals[i], NULL, &saved_actions[i]) != 0 || saved_actions[i].sa_handler == SIG_IGN)
-            continue;
-        guarded[i] = sigaction(guarded_signals[i], &sa, NULL) == 0;
-    }
+    ending_guard_file(ENDING_FILE_UNPACKED, unpacked_path);
 }
 
-// Deletes the temporary file, then lets the signals go as before.
+// Deletes the temporary file; it needs no guard from then on.
 static void delete_unpacked_file(void)
 {
     // Built again, not taken from unpacked_path: a test may have moved
-    // exe_path since the last unpacking, and a signal handler may be reading
-    // unpacked_path now.
+    // exe_path since the last unpacking.
     char path[PATH_SIZE];
     temp_path(path, sizeof path, unpacked_issue_fmt);
     remove(path);
-    for (int i = 0; i < GUARDED_SIGNALS; i++)
-        if (guarded[i])
-            sigaction(guarded_signals[i], &saved_actions[i], NULL);
-    memset(guarded, 0, sizeof guarded);
+    ending_guard_file(ENDING_FILE_UNPACKED, NULL);
 }
 
 // ---- writing the unpacked bytes ----
@@ -157,6 +140,7 @@ static int unpacked_write_errno;
 struct unpack_target {
     FILE *out;
     long long written;
+    long long memory_limit;  // > 0: `out` is the issue in memory, kept there up to this size
     int too_large, write_failed;
     double started;         // seconds, CLOCK_MONOTONIC
     int shown;              // the last figure handed to unpack_progress
@@ -194,6 +178,87 @@ static double seconds_now(void)
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+// The unpacked issue in memory (installed layout): the memfd's stream while
+// it is the unpacking's output, the most it may hold (a quarter of the
+// memory available at start), and the file it went on in when it grew past
+// that (NULL: none).
+static FILE *in_memory_out;
+static long long in_memory_limit;
+static FILE *spilled_out;
+
+// The most bytes the unpacked issue may keep in memory: a quarter of what
+// the system reports available (0: unknown, nothing kept in memory).
+static long long quarter_of_available_memory(void)
+{
+    FILE *f = fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char line[128];
+    long long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "MemAvailable: %lld kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb > 0 ? kb * 1024 / 4 : 0;
+}
+
+// The file at unpacked_path, made new, its name deleted at once where a
+// /proc path of a second descriptor can stand for it. Sets background.keep
+// and background.load_path; NULL when it cannot be made.
+static FILE *open_unpacked_file(void)
+{
+    temp_path_to_write(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
+    guard_unpacked_file();
+    FILE *f = create_own_file(unpacked_path);
+    snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
+    background.keep = f ? dup(fileno(f)) : -1;
+    if (background.keep < 0)
+        return f;
+    // The name goes as soon as the file is open: the second descriptor keeps
+    // the file, and the loaded issue its mapping, until the process ends, so
+    // nothing is left behind even by a crash. Without a /proc path for the
+    // descriptor the name stays until read_ident.
+    char open_path[64];
+    snprintf(open_path, sizeof open_path, "/proc/self/fd/%d", background.keep);
+    if (access(open_path, R_OK) == 0 && unlink(unpacked_path) == 0) {
+        snprintf(background.load_path, sizeof background.load_path, "%s", open_path);
+        ending_guard_file(ENDING_FILE_UNPACKED, NULL);
+    }
+    return f;
+}
+
+// The issue grew past what memory may hold: what is unpacked so far goes
+// into the temporary file, which takes the rest. 0 when that fails.
+static int spill_to_file(unpack_target *t)
+{
+    int old_keep = background.keep;
+    FILE *f = open_unpacked_file();
+    int ok = f != NULL && fflush(t->out) == 0;
+    static char buf[1 << 16];
+    for (long long at = 0; ok && at < t->written;) {
+        size_t want = t->written - at < (long long)sizeof buf ? (size_t)(t->written - at) : sizeof buf;
+        ssize_t n = pread(fileno(t->out), buf, want, (off_t)at);
+        ok = n > 0 && fwrite(buf, 1, (size_t)n, f) == (size_t)n;
+        at += n > 0 ? n : 0;
+    }
+    if (!ok) {
+        if (f) {
+            fclose(f);
+            if (background.keep >= 0)
+                close(background.keep);
+            unlink(unpacked_path);
+        }
+        background.keep = old_keep;
+        return 0;
+    }
+    if (old_keep >= 0)
+        close(old_keep);
+    fclose(t->out);
+    t->out = spilled_out = f;
+    t->memory_limit = 0;
+    return 1;
+}
+
 // Takes the next unpacked bytes; stops the unpacking at the limit and at the
 // first write that fails.
 static int write_unpacked(void *ctx, const char *data, size_t size)
@@ -201,6 +266,10 @@ static int write_unpacked(void *ctx, const char *data, size_t size)
     unpack_target *t = (unpack_target *)ctx;
     if (t->written + (long long)size > UNPACK_LIMIT) {
         t->too_large = 1;
+        return 0;
+    }
+    if (t->memory_limit > 0 && t->written + (long long)size > t->memory_limit && !spill_to_file(t)) {
+        t->write_failed = 1;
         return 0;
     }
     if (fwrite(data, 1, size, t->out) != size) {
@@ -292,6 +361,7 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
     unpack_target target;
     memset(&target, 0, sizeof target);
     target.out = out;
+    target.memory_limit = out == in_memory_out ? in_memory_limit : 0;
     target.in_background = in_background;
     target.started = seconds_now();
     target.shown = -2;
@@ -303,7 +373,9 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
                             &sink);
     if (bz_error)
         *bz_error = error;
-    if (fflush(out) != 0) {
+    // The output the bytes went to last: the file, when the issue outgrew
+    // memory on the way.
+    if (fflush(target.out) != 0) {
         unpacked_write_errno = errno;
         target.write_failed = 1;
     }
@@ -319,32 +391,75 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error)
     return unpack_to_file_from(in, out, bz_error, 0);
 }
 
-// Makes the temporary file (background.out stays NULL when it cannot be
-// made) and guards it.
+// Makes the unpacking's output (background.out stays NULL when it cannot
+// be made): in the installed layout the issue in memory (a memfd) while it
+// fits a quarter of the memory available, else the temporary file, guarded.
 static void prepare_unpacking(void)
 {
     remove_orphaned_temp_files();
     temp_path(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
     // A file-size limit makes a write fail instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
-    guard_unpacked_file();
-    background.out = fopen(unpacked_path, "wb");
-    background.open_errno = background.out ? 0 : errno;
     background.prepared = 1;
-    snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
-    background.keep = background.out ? dup(fileno(background.out)) : -1;
-    if (background.keep < 0)
+    in_memory_out = spilled_out = NULL;
+    in_memory_limit = layout != LAYOUT_INSTALLED ? 0
+                      : unpack_memory_limit >= 0 ? unpack_memory_limit : quarter_of_available_memory();
+    int fd = in_memory_limit > 0 ? memfd_create("paginor-issue", MFD_CLOEXEC) : -1;
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : NULL;
+    if (fd >= 0 && !f)
+        close(fd);
+    background.keep = f ? dup(fileno(f)) : -1;
+    if (background.keep >= 0) {
+        snprintf(background.load_path, sizeof background.load_path, "/proc/self/fd/%d", background.keep);
+        background.out = in_memory_out = f;
         return;
-    // The name goes as soon as the file is open: the second descriptor keeps
-    // the file, and the loaded issue its mapping, until the process ends, so
-    // nothing is left behind even by a crash. Without a /proc path for the
-    // descriptor the name stays until read_ident.
-    char open_path[64];
-    snprintf(open_path, sizeof open_path, "/proc/self/fd/%d", background.keep);
-    if (access(open_path, R_OK) == 0 && unlink(unpacked_path) == 0) {
-        snprintf(background.load_path, sizeof background.load_path, "%s", open_path);
-        delete_unpacked_file();
     }
+    if (f)
+        fclose(f);
+    background.out = open_unpacked_file();
+    background.open_errno = background.out ? 0 : errno;
+}
+
+FILE *create_own_file(const char *path)
+{
+    unlink(path);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : NULL;
+    if (!f && fd >= 0)
+        close(fd);
+    return f;
+}
+
+// ---- the issue file's hash, from the bytes read ----
+
+// A pipe or FIFO is read through this cookie, which hashes what passes.
+struct hashing_input {
+    int fd;
+    file_hash hash;
+    int failed;
+};
+
+static ssize_t read_hashing(void *cookie, char *buf, size_t size)
+{
+    hashing_input *h = (hashing_input *)cookie;
+    ssize_t n;
+    do
+        n = read(h->fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        file_hash_add(&h->hash, buf, (size_t)n);
+    if (n < 0)
+        h->failed = 1;
+    return n;
+}
+
+// The rest of a pipe after the stream (a file's bytes are all in its hash,
+// what follows the stream too), up to its end.
+static void read_rest(FILE *in)
+{
+    static char sink[1 << 16];
+    while (fread(sink, 1, sizeof sink, in) == sizeof sink)
+        ;
 }
 
 // Opens the issue file `path` and unpacks it into `out`: a result of
@@ -357,6 +472,7 @@ static int open_and_unpack(const char *path, FILE *out, int *error, char *open_r
     struct stat st;
     open_reason[0] = 0;
     *error = 0;
+    zin_file_hash_known = 0;
     if (!in && errno == ENOENT)
         snprintf(open_reason, size, "%s", N_("no such file"));
     else if (!in)
@@ -365,7 +481,34 @@ static int open_and_unpack(const char *path, FILE *out, int *error, char *open_r
         snprintf(open_reason, size, "%s", N_("is a folder"));
     else if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         snprintf(open_reason, size, "%s", N_("empty file"));
+    // Not a plain file: read through the hashing cookie, whose bytes are
+    // the only ones there are.
+    if (in && !open_reason[0] && fstat(fileno(in), &st) == 0 && !S_ISREG(st.st_mode)) {
+        hashing_input *h = (hashing_input *)malloc(sizeof *h);
+        cookie_io_functions_t io = { read_hashing, NULL, NULL, NULL };
+        FILE *through = h ? fopencookie(h, "rb", io) : NULL;
+        if (through) {
+            h->fd = fileno(in);
+            h->failed = 0;
+            file_hash_begin(&h->hash);
+            int result = unpack_to_file_from(through, out, error, in_background);
+            read_rest(through);
+            if (!h->failed) {
+                zin_file_hash = file_hash_end(&h->hash);
+                zin_file_hash_known = 1;
+            }
+            fclose(through);
+            fclose(in);
+            free(h);
+            return result;
+        }
+        free(h);
+    }
     int result = open_reason[0] ? UNPACK_BAD_STREAM : unpack_to_file_from(in, out, error, in_background);
+    // The same open file read again from its start: the name may lead
+    // elsewhere by now.
+    if (in && !open_reason[0])
+        zin_file_hash_known = file_hash_of_fd(fileno(in), &zin_file_hash);
     if (in)
         fclose(in);
     return result;
@@ -411,6 +554,21 @@ void start_unpacking_issue(void)
     background.running = pthread_create(&background.thread, NULL, unpack_in_background, background.out) == 0;
 }
 
+// The user left while the unpacking waits on its source: the file goes and
+// the process ends at once. Neither the thread nor the library's shutdown
+// is waited for: both may wait on the stalled source (the display
+// connection goes with the process).
+[[noreturn]] static void give_up_unpacking(void)
+{
+    unlink(unpacked_path);
+    ending_guard_file(ENDING_FILE_UNPACKED, NULL);
+    // Not every stream: the thread holds its issue file's stream's lock
+    // while it waits on the source.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+}
+
 // Waits for the background unpacking, handing its progress to
 // unpack_progress as the main thread's own unpacking would.
 static void wait_for_background(int *result, int *error, char *open_reason, size_t size)
@@ -426,6 +584,12 @@ static void wait_for_background(int *result, int *error, char *open_reason, size
             until.tv_nsec -= 1000000000L;
         }
         pthread_cond_timedwait(&background.cond, &background.lock, &until);
+        if (!background.done && unpack_wait_ends) {
+            pthread_mutex_unlock(&background.lock);
+            if (unpack_wait_ends())
+                give_up_unpacking();
+            pthread_mutex_lock(&background.lock);
+        }
         int percent = background.percent;
         long long written = background.written;
         if (background.done || !unpack_progress ||
@@ -504,6 +668,10 @@ void unpack_issue(void)
         wait_for_background(&result, &error, open_reason, sizeof open_reason);
     else
         result = open_and_unpack(zin_file_name, out, &error, open_reason, sizeof open_reason, 0);
+    // The issue outgrew memory on the way: it went on in the file.
+    if (spilled_out)
+        out = spilled_out;
+    in_memory_out = spilled_out = NULL;
     char reason[128];
     zin_data = load_unpacked_issue(result, error, open_reason, out, background.load_path, reason, sizeof reason);
     if (background.keep >= 0)
@@ -603,15 +771,44 @@ void load_common_data(void)
         zin_data_data = load_checked_datafile(zin_data_file_name);
 }
 
+// The music module's memfd while the sound layer has not taken it (-1).
+static int music_fd = -1;
+
+void release_music_file(void)
+{
+    if (music_fd >= 0)
+        close(music_fd);
+    music_fd = -1;
+}
+
 int extract_music(char *path, int size)
 {
     data_object = find_binary_object(zin_data, "music.xm");
     if (!data_object || !data_object->dat)
         return 0;
-    temp_path(path, size, music_file_fmt);
+    release_music_file();
+    // Installed: the module in memory too, handed over by the path of its
+    // descriptor (release_music_file closes it).
+    int fd = layout == LAYOUT_INSTALLED ? memfd_create("paginor-music", MFD_CLOEXEC) : -1;
+    if (fd >= 0 && snprintf(path, size, "/proc/self/fd/%d", fd) < size) {
+        const char *p = (const char *)data_object->dat;
+        long left = data_object->size;
+        while (left > 0) {
+            ssize_t n = write(fd, p, (size_t)left);
+            if (n <= 0)
+                break;
+            p += n;
+            left -= n;
+        }
+        music_fd = fd;
+        return 1;
+    }
+    if (fd >= 0)
+        close(fd);
+    temp_path_to_write(path, size, music_file_fmt);
     // A file that cannot be written is left for the module loader to
     // report, as any module that does not load.
-    FILE *f = fopen(path, "wb");
+    FILE *f = create_own_file(path);
     if (f) {
         fwrite(data_object->dat, 1, data_object->size, f);
         fclose(f);

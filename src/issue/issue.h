@@ -20,6 +20,12 @@ extern DATAFILE *zin_data_data;     // the common data file; NULL when absent
 extern char ident_str[IDENT_SIZE];  // at most 31 characters
 extern char zin_data_file_name[PATH_SIZE];
 extern DATAFILE *data_object;       // entry found by the last lookup here
+// The hash (common/filehash.h) of the issue file's bytes as unpack_issue
+// read them, the whole file: a pipe or FIFO is read to its end, a file
+// read again through the descriptor it was opened with, never by its name.
+// zin_file_hash_known is 0 when the reading failed.
+extern unsigned long long zin_file_hash;
+extern int zin_file_hash_known;
 
 // Unloads the issue and the common data file and clears every value above.
 void reset_issue(void);
@@ -39,6 +45,17 @@ void report_bad_issue(const char *reason);
 // figure changes: the per cent of the issue file read, or -1 when the file's
 // size is unknown (a pipe), and the bytes unpacked so far.
 extern void (*unpack_progress)(int percent, long long unpacked);
+
+// Set by the layer that takes input (NULL: none). Called about every 50 ms
+// while unpack_issue waits for the unpacking; returning 1 gives the issue
+// up: the temporary file is deleted and the program ends with exit code 0
+// at once (the unpacking may be waiting on a slow source).
+extern int (*unpack_wait_ends)(void);
+
+// The most bytes the unpacked issue may keep in memory in the installed
+// layout: -1 (the start value) for a quarter of the memory the system
+// reports available; a test sets another bound.
+extern long long unpack_memory_limit;
 
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
@@ -62,8 +79,10 @@ int unpack_to_file(FILE *in, FILE *out, int *bz_error);
 // is ignored from here on), or an issue that does not load: refuse_issue
 // with the reason ("too large", "cannot write SAVE/datazin.<pid>.tmp", ...).
 // Where the name cannot go at once (no /proc path for the open file) it is
-// deleted on each of these ends and, until read_ident deletes it, by SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT, which then end the program as before.
+// deleted on each of these ends and, until read_ident deletes it, by an end
+// at once (common/ending.h: a signal at start-up, the display gone). The
+// temporary file is made new (create_own_file): a link planted at its name
+// is never followed.
 void unpack_issue(void);
 // Begins unpack_issue's unpacking of zin_file_name in a thread of its own, so
 // that it runs while the window, the sound and the skin start; unpack_issue
@@ -103,6 +122,15 @@ void parse_ident(const unsigned char *data, long size, char *ident);
 // Loads DATA/<ident>.dat into zin_data_data (NULL when absent, the ident is
 // empty or names no plain file in DATA).
 void load_common_data(void);
+// Creates the new file `path` for writing: whatever stands at the name (a
+// file an ended reader left, a planted link) is unlinked first and never
+// followed; the file is opened with O_CREAT | O_EXCL | O_NOFOLLOW, mode
+// 0600. NULL when it cannot be made.
+FILE *create_own_file(const char *path);
+// Installed layout: the module goes into a memfd instead, and `path` is its
+// descriptor's /proc path; release_music_file closes it once the sound
+// layer has loaded the module (in the portable tree it does nothing).
+void release_music_file(void);
 // Writes the issue's "music.xm" to SAVE/tmp.<pid>.xm and stores its path in `path`
 // (of `size` bytes). Returns 0 when the issue has no music, or a "music.xm"
 // of a structured type (nothing written).

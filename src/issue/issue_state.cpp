@@ -6,6 +6,8 @@
 DATAFILE *zin_data, *zin_data_data, *data_object;
 char ident_str[IDENT_SIZE];
 char zin_data_file_name[PATH_SIZE];
+unsigned long long zin_file_hash;
+int zin_file_hash_known;
 
 ALFONT_FONT *default_font;
 char default_font_name[FONT_NAME_SIZE];

@@ -42,10 +42,37 @@ static void open_copy(const char *name)
     open_article(copy);
 }
 
+// The current entry keeps the place the article is left at.
+static void keep_place(void)
+{
+    if (links_level && links_level_nr >= 0 && links_level_nr < HISTORY_SIZE)
+        links_level[links_level_nr].scroll_y = text_start_pos_y;
+}
+
+// The entry that is about to be opened starts at `y`.
+static void set_entry_place(int y)
+{
+    if (links_level && links_level_nr >= 0 && links_level_nr < HISTORY_SIZE)
+        links_level[links_level_nr].scroll_y = y;
+}
+
+// Back or forward: the article opened again stands where it was left.
+static void open_entry(void)
+{
+    int y = links_level[links_level_nr].scroll_y;
+    open_copy(links_level[links_level_nr].name);
+    set_entry_place(y);
+    if (y != 0 && text_area_bitmap) {
+        measure_current_article();
+        place_page_at(y, text_area_bitmap->h);
+    }
+}
+
 void history_index(void)
 {
     links_level_nr = 0;
     links_level_history_nr = 0;
+    set_entry_place(0);
     open_copy("index.htm");
 }
 
@@ -53,22 +80,25 @@ void history_back(void)
 {
     if (links_level_nr <= 0)
         return;
+    keep_place();
     links_level_nr--;
-    open_copy(links_level[links_level_nr].name);
+    open_entry();
 }
 
 void history_forward(void)
 {
     if (links_level_nr >= links_level_history_nr)
         return;
+    keep_place();
     links_level_nr++;
-    open_copy(links_level[links_level_nr].name);
+    open_entry();
 }
 
 void history_follow(const char *name)
 {
     char copy[LINK_NAME_SIZE];
     snprintf(copy, sizeof copy, "%s", name);
+    keep_place();
     // A full history drops its oldest entry, so a link can always be followed
     // and nothing is written past the last entry.
     if (links_level_nr >= HISTORY_SIZE - 1) {
@@ -77,6 +107,7 @@ void history_follow(const char *name)
     }
     links_level_nr++;
     links_level_history_nr = links_level_nr;
+    set_entry_place(0);
     open_copy(copy);
 }
 

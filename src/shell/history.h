@@ -17,7 +17,9 @@ extern int articles_opened;
 void create_history(void);
 
 // Moves in the history; each releases the current article and compiles the
-// one it moves to.
+// one it moves to. The entry left keeps the scroll offset it was left at;
+// back and forward open their article at the offset it kept (as far as the
+// article reaches), a followed link and the index at the top.
 void history_index(void);
 void history_back(void);
 void history_forward(void);

@@ -23,6 +23,9 @@ static unsigned char held_now[KEY_MAX];
 static long released_at[KEY_MAX];
 enum { REPEAT_GAP_MS = 30 };
 static int any_went_down;
+// Set for a key held on after its press opened another article, until it
+// is let go: its repeats (presses without a release between) act nowhere.
+static unsigned char repeat_guarded[KEY_MAX];
 
 static long now_ms(void)
 {
@@ -39,6 +42,7 @@ void note_key_change(int scancode)
     long now = now_ms();
     if (scancode & 0x80) {
         __atomic_store_n(&held_now[k], 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&repeat_guarded[k], 0, __ATOMIC_RELEASE);
         __atomic_store_n(&released_at[k], now, __ATOMIC_RELEASE);
         return;
     }
@@ -81,15 +85,42 @@ int key_press_pending(void)
     return __atomic_load_n(&any_went_down, __ATOMIC_ACQUIRE);
 }
 
+// Marks the keys held now swallowed; with `only_held` the others keep
+// whatever state they had.
+static void swallow_keys(int only_held)
+{
+    for (int k = 0; k < KEY_MAX; k++) {
+        int held = key[k] || __atomic_load_n(&held_now[k], __ATOMIC_ACQUIRE);
+        if (only_held && !held)
+            continue;
+        __atomic_store_n(&swallowed[k], held ? 1 : 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&released_at[k], 0L, __ATOMIC_RELEASE);
+        if (held)
+            __atomic_store_n(&went_down[k], 0, __ATOMIC_RELEASE);
+    }
+}
+
 void swallow_held_input(void)
 {
     swallow_held_buttons();
-    for (int k = 0; k < KEY_MAX; k++) {
-        int held = key[k] || __atomic_load_n(&held_now[k], __ATOMIC_ACQUIRE);
-        __atomic_store_n(&swallowed[k], held ? 1 : 0, __ATOMIC_RELEASE);
-        __atomic_store_n(&released_at[k], 0L, __ATOMIC_RELEASE);
-    }
+    swallow_keys(0);
     forget_key_presses();
+}
+
+void swallow_held_keys(void)
+{
+    swallow_keys(1);
+}
+
+void guard_key_repeats(int k)
+{
+    if (k > 0 && k < KEY_MAX && __atomic_load_n(&held_now[k], __ATOMIC_ACQUIRE))
+        __atomic_store_n(&repeat_guarded[k], 1, __ATOMIC_RELEASE);
+}
+
+int key_repeat_guarded(int k)
+{
+    return k > 0 && k < KEY_MAX && __atomic_load_n(&repeat_guarded[k], __ATOMIC_ACQUIRE);
 }
 
 int key_swallowed(int k)

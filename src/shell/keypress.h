@@ -19,6 +19,15 @@ int key_press_pending(void);
 // keys and mouse buttons held now are ignored until let go, and every press
 // not yet taken is dropped.
 void swallow_held_input(void);
+// The keys held now are ignored until let go (their repeats too); presses
+// of other keys stay.
+void swallow_held_keys(void);
+// Key k's press opened another article: while it is held on from now, its
+// repeats (presses with no release between, as the keyboard driver reports
+// them) act nowhere; the next release ends that.
+void guard_key_repeats(int k);
+// True while key k's repeats are kept from acting.
+int key_repeat_guarded(int k);
 // True while key k is swallowed (held on since swallow_held_input).
 int key_swallowed(int k);
 // Whether key k acts in this pass: held now and not swallowed, or pressed

@@ -8,6 +8,7 @@
 #include "shell/marks.h"
 #include "shell/panel.h"
 #include "shell/save.h"
+#include "shell/scroll.h"
 #include "common/allbase.h"
 #include "common/screen.h"
 #include "shell/keypress.h"
@@ -26,9 +27,9 @@ void scroll_by_keys(int page)
     if (key_acts(KEY_DOWN))
         text_start_pos_y -= text_move;
     if (key_acts(KEY_PGUP))
-        text_start_pos_y += page;
+        text_start_pos_y = screen_step_target(-1, page);
     if (key_acts(KEY_PGDN))
-        text_start_pos_y -= page;
+        text_start_pos_y = screen_step_target(1, page);
     if (key_acts(KEY_HOME))
         text_start_pos_y = 0;
     if (key_acts(KEY_END))
@@ -42,12 +43,6 @@ void scroll_by_wheel(void)
         return;
     text_start_pos_y += (z - last_mouse_z) * sensitive_mouse_z * text_move;
     last_mouse_z = z;
-}
-
-void clamp_scroll(void)
-{
-    if (text_start_pos_y > 0)
-        text_start_pos_y = 0;
 }
 
 int key_command(int scancode, int c, int shifts)
@@ -103,8 +98,9 @@ void take_key_presses(void)
     while (keypressed()) {
         int scancode = 0;
         int c = ureadkey(&scancode);
-        // The repeats of a key held on since a window or a picture ended.
-        if (key_swallowed(scancode))
+        // The repeats of a key held on since a window or a picture ended,
+        // or since its press opened another article.
+        if (key_swallowed(scancode) || key_repeat_guarded(scancode))
             continue;
         add_key_press(scancode, c, key_shifts);
     }
@@ -114,13 +110,24 @@ int act_on_key_presses(int page)
 {
     int n = presses_nr;
     presses_nr = 0;
+    // The key of the press that opened another article (its repeats,
+    // piled up while it opened, belong to the article it was pressed in).
+    int opened = articles_opened, opener = -1, acted = -1;
     for (int i = 0; i < n && !application_end; i++) {
+        if (articles_opened != opened) {
+            opener = presses[acted].scancode;
+            opened = articles_opened;
+            guard_key_repeats(opener);
+        }
+        if (presses[i].scancode == opener)
+            continue;
+        acted = i;
         switch (key_command(presses[i].scancode, presses[i].c, presses[i].shifts)) {
         case KEYCMD_BACK: history_back(); break;
         case KEYCMD_FORWARD: history_forward(); break;
         case KEYCMD_INDEX: history_index(); break;
-        case KEYCMD_SCREEN_DOWN: text_start_pos_y -= page; break;
-        case KEYCMD_SCREEN_UP: text_start_pos_y += page; break;
+        case KEYCMD_SCREEN_DOWN: text_start_pos_y = screen_step_target(1, page); break;
+        case KEYCMD_SCREEN_UP: text_start_pos_y = screen_step_target(-1, page); break;
         case KEYCMD_FOCUS_NEXT: move_link_focus(1, page); break;
         case KEYCMD_FOCUS_PREVIOUS: move_link_focus(-1, page); break;
         case KEYCMD_FOLLOW_FOCUS: follow_focused_link(); break;
@@ -134,6 +141,9 @@ int act_on_key_presses(int page)
         case KEYCMD_BOOKMARKS: open_bookmarks_window(page); break;
         default: break;
         }
+        clamp_scroll(page);
     }
+    if (articles_opened != opened && acted >= 0)
+        guard_key_repeats(presses[acted].scancode);
     return n;
 }

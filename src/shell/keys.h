@@ -10,13 +10,12 @@ extern int last_mouse_z, sensitive_mouse_z;
 // Effects of the keys Esc, Up, Down, PgUp, PgDn, Home, End, each on its own
 // and in that order, for each one held now or pressed since the last pass
 // (a tap shorter than a pass acts once); a key swallowed by
-// swallow_held_input acts again once let go. `page` is the text area's height.
+// swallow_held_input acts again once let go. `page` is the text area's
+// height; PgUp and PgDn move a screen keeping one line (scroll.h).
 void scroll_by_keys(int page);
 
 // Wheel movement since last_mouse_z, toward the top for positive turns.
 void scroll_by_wheel(void);
-// Keeps text_start_pos_y at or below 0.
-void clamp_scroll(void);
 
 // What a single key press asks for. The held keys of scroll_by_keys (Esc,
 // the arrows, Page Up and Down, Home, End) ask for none of these.
@@ -42,7 +41,10 @@ void add_key_press(int scancode, int c, int shifts);
 // key are dropped.
 void take_key_presses(void);
 // Carries out the commands of the taken presses in order; `page` is the
-// text area's height. Returns the number of presses.
+// text area's height. Once a press has opened another article, the later
+// presses of that key in the same batch (its repeats, piled up while the
+// article opened) are dropped, and so are its repeats while it is held on
+// (guard_key_repeats). Returns the number of presses.
 int act_on_key_presses(int page);
 
 #endif

@@ -12,6 +12,7 @@
 #include "shell/panel.h"
 #include "shell/pointer.h"
 #include "shell/save.h"
+#include "shell/scroll.h"
 #include "common/allbase.h"
 #include "common/config.h"
 #include "common/screen.h"
@@ -29,6 +30,7 @@ static void draw_page(void)
     blit(skin_bitmap(SKIN_BACKGROUND), video_buf, 0, 0, 0, 0, res_x, res_y);
     display_text();
     draw_hit_mark();
+    draw_scroll_indicator(text_area_bitmap);
     draw_link_focus();
     draw_save_notice(video_buf, text_area.x1, text_area.y2, text_area.x2);
     release_bitmap(video_buf);
@@ -72,6 +74,7 @@ static void draw_wait_frame(void)
     show_mouse(NULL);
     set_mouse_sprite(NULL);
     masked_blit(skin_bitmap(SKIN_OVERLAY), video_buf, 0, 0, 0, 0, res_x, res_y);
+    draw_unavailable_faces();
     draw_button_sprites(0);
 
     choosen_link = find_link_under(mouse_x, mouse_y);
@@ -118,6 +121,19 @@ static int same_pointer(pointer_state a, pointer_state b)
     return a.x == b.x && a.y == b.y && a.left == b.left;
 }
 
+// Milliseconds until something drawn on the page for a while goes (the
+// save notice, the scroll indicator): 0 when one has gone and the page must
+// be drawn again, -1 when none is there.
+static long page_change_left_ms(void)
+{
+    long notice = save_notice_left_ms(), indicator = scroll_indicator_left_ms();
+    if (notice < 0)
+        return indicator;
+    if (indicator < 0)
+        return notice;
+    return notice < indicator ? notice : indicator;
+}
+
 // Called once, when the reader's first frame has gone to the screen.
 static void (*after_first_frame)(void);
 
@@ -159,19 +175,21 @@ static void wait_for_input(void)
             // it took is tested on the next turn, before any sleep.
             continue;
         }
-        // The save notice ended: the page is drawn again without it.
-        if (!action && save_notice_left_ms() == 0) {
+        // The save notice or the scroll indicator ended: the page is drawn
+        // again without it.
+        long page_change = page_change_left_ms();
+        if (!action && page_change == 0) {
             draw_page();
             drawn = 0;
             continue;
         }
         if (!action) {
             // Until the next frame is due: the pacing of a changed pointer,
-            // or the refresh of a still one; or until the save notice ends.
+            // or the refresh of a still one; or until a notice or the
+            // indicator ends.
             long due = (changed ? next_frame : next_frame + REFRESH_MS) - now_ms();
-            long notice = save_notice_left_ms();
-            if (notice >= 0 && notice < due)
-                due = notice;
+            if (page_change >= 0 && page_change < due)
+                due = page_change;
             idle_sleep(due > 0 ? (int)due : 0);
         }
     }
@@ -194,15 +212,23 @@ void act_on_input(int page)
     // A press already let go chooses the link where it went down.
     if (pass_x != mouse_x || pass_y != mouse_y)
         choosen_link = find_link_under(pass_x, pass_y);
-    handle_clicks();
+    handle_clicks(went_down);
     follow_chosen_link(opened);
+    // The rest of a double click that opened another article acts nowhere.
+    if (articles_opened != opened && (pass_b & 1))
+        guard_after_opening(pass_x, pass_y);
     scroll_by_keys(page);
     int presses = act_on_key_presses(page);
     scroll_by_wheel();
-    clamp_scroll();
+    clamp_scroll(page);
     // The save notice belongs to the article it was saved from.
     if (articles_opened != opened)
         clear_save_notice();
+    // The indicator shows while the article moves.
+    if (articles_opened != opened)
+        clear_scroll_indicator();
+    else if (text_start_pos_y != position)
+        note_article_moved();
     // A found hit stays marked until the next move: a key, another article
     // or another place (unless the move went to another hit).
     if (mark_from >= 0 && marked >= 0 && hits_opened == hits

@@ -7,6 +7,7 @@
 #include "shell/history.h"
 #include "shell/panel.h"
 #include "shell/pointer.h"
+#include "shell/save.h"
 #include "bookmarks/bookmarks.h"
 #include "common/paths.h"
 #include "common/screen.h"
@@ -23,8 +24,14 @@ static int loaded;
 // The file's path; 0 when it does not fit (then there are no bookmarks).
 static int marks_path(char *path, int size)
 {
-    int n = snprintf(path, size, "%s%s", exe_path, marks_file_s);
-    return n > 0 && n < size;
+    return own_path(path, size, marks_file_s);
+}
+
+// Writes every place; the file's folder is made first where it is missing.
+static int save_marks(const char *path)
+{
+    char again[PATH_SIZE + 32];
+    return own_path_to_write(again, sizeof again, marks_file_s) && bookmarks_save(path);
 }
 
 // Reads this issue's places once.
@@ -33,10 +40,13 @@ static int load_once(char *path, int size)
     if (!marks_path(path, size))
         return 0;
     if (!loaded) {
+        // The hash of the bytes the unpacking read: the issue is never opened
+        // again by name (a FIFO would wait for ever). An issue whose reading
+        // failed keeps its places under its ident alone.
         issue_key key;
-        // An issue file that cannot be read again keeps its places under its
-        // ident alone.
-        issue_key_of_file(zin_file_name, ident_str, &key);
+        memset(&key, 0, sizeof key);
+        snprintf(key.ident, sizeof key.ident, "%s", ident_str);
+        key.hash = zin_file_hash_known ? zin_file_hash : 0;
         bookmarks_load(path, &key);
         loaded = 1;
     }
@@ -54,8 +64,29 @@ void add_bookmark_here(void)
     if (!load_once(path, sizeof path) || !current_article()[0])
         return;
     bookmarks_add(current_article(), text_start_pos_y);
-    if (!bookmarks_save(path))
+    if (!save_marks(path)) {
         show_refusal(_(marks_error_s), strerror(errno));
+        return;
+    }
+    char notice[LINK_NAME_SIZE + 64];
+    snprintf(notice, sizeof notice, _("Bookmark added: %s"), current_article());
+    show_notice(notice);
+}
+
+void open_last_place(int page)
+{
+    char path[PATH_SIZE + 32];
+    if (!marks_path(path, sizeof path) || !file_exists(path, FA_ALL, NULL))
+        return;
+    if (!load_once(path, sizeof path) || !last_place_set || !last_place.article[0])
+        return;
+    if (ustricmp(last_place.article, current_article()) == 0) {
+        // The article open now, at the place it was read to.
+        measure_current_article();
+        place_page_at(last_place.y, page);
+        return;
+    }
+    go_to_place(last_place.article, last_place.y, page);
 }
 
 void go_to_place(const char *article, int y, int page)
@@ -80,7 +111,7 @@ void open_bookmarks_window(int page)
     int choice = do_bookmarks(&changed);
     show_mouse(NULL);
     after_window();
-    if (changed && !bookmarks_save(path))
+    if (changed && !save_marks(path))
         show_refusal(_(marks_error_s), strerror(errno));
     if (choice == MARKS_LAST_PLACE && last_place_set)
         go_to_place(last_place.article, last_place.y, page);
@@ -109,6 +140,6 @@ void keep_last_place(void)
     if (last_place_set && last_place.y == text_start_pos_y && strcmp(last_place.article, name) == 0)
         return;
     bookmarks_set_last(name, text_start_pos_y);
-    if (!bookmarks_save(path))
+    if (!save_marks(path))
         fprintf(stderr, _("Paginor: %s could not be written; the last place read is not kept\n"), path);
 }

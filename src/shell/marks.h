@@ -14,6 +14,11 @@ void open_bookmarks_window(int page);
 // Opens `article` through the history at scroll offset y (as far as the
 // article reaches).
 void go_to_place(const char *article, int y, int page);
+// The reader starts: opens the last place read of this issue, as kept in
+// SAVE/bookmarks.cfg (the article open now when it is that one, else
+// through the history as a link opens it), at the place it was read to.
+// Nothing happens without a last place.
+void open_last_place(int page);
 // The reader ends: keeps the current place as the last place read. Nothing
 // is written while there is nothing to keep (the index at its top and no
 // last place yet) or nothing changed.

@@ -32,6 +32,7 @@ const char paginor_options_s[] = N_(
     "  --scale N         the page scaled by at most N (1 to 16)\n"
     "  --article NAME    open the issue at that article\n"
     "  --article-log F   append every article opened to file F\n"
+    "  --index           start at the index, not at the last place read\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "  --                every argument after it is a file name\n");
@@ -69,6 +70,7 @@ int parse_command_line(int argc, char **argv, reader_options *o)
         if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log"))
             i++;
     }
+    o->start_index = 0;
     int names_only = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -101,6 +103,8 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             if (i + 1 >= argc || !argv[i + 1][0])
                 return bad(o, N_("needs a name after it"), a);
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
+        } else if (strcmp(a, "--index") == 0) {
+            o->start_index = 1;
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
         } else {
@@ -147,6 +151,11 @@ int read_screen_settings(const char *path, screen_settings *s)
                 s->screen_window = -1;
             else if (strcmp(value, "fullscreen") == 0)
                 s->screen_window = 0;
+        } else if (name_len == 5 && strncmp(name, "start", 5) == 0) {
+            if (strcmp(value, "index") == 0)
+                s->start_index = 1;
+            else if (strcmp(value, "last") == 0)
+                s->start_index = 0;
         } else if (name_len == 5 && strncmp(name, "scale", 5) == 0) {
             if (strcmp(value, "0") == 0)
                 s->scale = 0;
@@ -169,6 +178,8 @@ int write_screen_settings(const char *path, const screen_settings *s)
         return 0;
     int ok = fprintf(f, "mode = %s\nscale = %d\n", s->screen_window ? "window" : "fullscreen",
                      s->scale) > 0;
+    if (ok && s->start_index)
+        ok = fprintf(f, "start = index\n") > 0;
     ok = fclose(f) == 0 && ok;
     if (ok && rename(tmp, path) != 0)
         ok = 0;

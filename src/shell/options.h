@@ -11,6 +11,7 @@
 //                                  FILE, one a line (mkzin preview follows it)
 //   --help, --version              print the usage or the version and end
 //   --                             every argument after it is a file name
+//   --index                        start at the index, not at the last place read
 //
 // Options may stand before or after the issue's name; the first other
 // argument is the issue, further ones are ignored (file managers may pass
@@ -32,6 +33,7 @@ struct reader_options {
     int ignored;           // file names after the issue's, which are ignored
     const char *first_ignored;  // the first of them; NULL when none
     char error[160];       // COMMAND_BAD: the one line that says what is wrong
+    int start_index;       // 1 for --index
 };
 
 // What the command line asks for.
@@ -61,10 +63,12 @@ int parse_command_line(int argc, char **argv, reader_options *o);
 
 // The screen settings kept in SAVE/screen.cfg, a text file of lines
 // "mode = window" or "mode = fullscreen", and "scale = N" (0: the largest
-// factor that fits).
+// factor that fits), and "start = index" or "start = last" (the last place
+// read, the default).
 struct screen_settings {
     int screen_window;     // -1 window, 0 full screen
     int scale;             // 0..SCALE_MAX
+    int start_index;       // 1: start at the index
 };
 // Reads the file at `path` into `s`; a missing file, or a missing or bad
 // line, leaves that value as it was. Returns 1 when the file was read.

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <vector>
 #include <allegro.h>
 #include <alfont.h>
 #include <midas.h>
@@ -20,6 +21,8 @@
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
+#include "common/ending.h"
+#include "media/xconnection.h"
 #include "common/uifont.h"
 #include "common/words.h"
 #include "media/idle.h"
@@ -53,13 +56,20 @@ static_assert((VIDEO_SYSTEM_BITMAP | VIDEO_MEMORY_BITMAP | VIDEO_FULLSCREEN | VI
 // A turn of the input waits: about one display refresh.
 enum { WAIT_TURN_MS = 16 };
 
-void wait_for_mouse_or_key(void)
+// The wait of wait_for_mouse_or_key; `hint`, when not NULL, is called once
+// the wait has lasted `hint_ms`.
+static void wait_for_mouse_or_key_hinting(void (*hint)(void), long hint_ms)
 {
     // Only a new press ends the wait: a button or key still held from what
     // came before (the exit button, Esc) does not.
     swallow_held_input();
     action = 0;
+    long waited = 0;
     while (!action) {
+        if (hint && waited >= hint_ms) {
+            hint();
+            hint = NULL;
+        }
         if (do_poll_keyb)
             poll_keyboard();
         if (do_poll_mouse)
@@ -74,10 +84,34 @@ void wait_for_mouse_or_key(void)
             if (!key_swallowed(scancode))
                 action = -1;
         }
-        if (!action)
+        if (!action) {
             rest(WAIT_TURN_MS);
+            waited += WAIT_TURN_MS;
+        }
     }
     swallow_held_input();   // the press that ended the wait acts nowhere else
+}
+
+void wait_for_mouse_or_key(void)
+{
+    wait_for_mouse_or_key_hinting(NULL, 0);
+}
+
+// The outro's hint, once it has stood a while: a key or a click closes it.
+enum { OUTRO_HINT_MS = 2000 };
+static const char outro_hint_s[] = N_("Press a key or click to close");
+
+// The text kit has ended by the outro: the hint is drawn in the library's
+// own font, its letters without their marks.
+static void draw_outro_hint(void)
+{
+    char hint[128];
+    words_in_ascii(_(outro_hint_s), hint, sizeof hint);
+    int w = text_length(font, hint) + 16, h = text_height(font) + 8;
+    int x = (res_x - w) / 2, y = res_y - h - 8;
+    rectfill(video_buf, x, y, x + w - 1, y + h - 1, makecol(32, 32, 32));
+    textout_ex(video_buf, font, hint, x + 8, y + 4, makecol(255, 255, 255), -1);
+    ShScr();
 }
 
 // Without it the X11 mouse driver switches to relative motion for a while
@@ -143,12 +177,21 @@ void derive_exe_path(void)
         FatalErrorAfterReport(_(folder_too_long_s));
     }
     split_exe_path(full);
+    choose_layout();
 }
 
 int read_config(void)
 {
     make_path(tmp_str, PATH_SIZE, "SAVE/zin.cfg");
     FILE *f = fopen(tmp_str, "rb");
+    if (!f && layout == LAYOUT_INSTALLED) {
+        // Installed, before the user's own choice: the shared fonts folder,
+        // as the build's first configuration gives the portable tree.
+        memset(sys_path_str, 0, sizeof sys_path_str);
+        zin_cfg_ver_nr = '1';
+        default_system_path(sys_path_str, PATH_SIZE);
+        return 1;
+    }
     if (!f)
         return 0;
     memset(sys_path_str, 0, sizeof sys_path_str);
@@ -168,7 +211,7 @@ static void run_setup_path(void)
 {
     if (!run_sound_window() && MIDASgetLastError())
         MIDASerror();
-    make_path(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
+    make_path_to_write(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
     default_system_path(sys_path_str, PATH_SIZE);
     // In the desktop's depth: the window's anti-aliased letters need more
@@ -222,6 +265,14 @@ static void show_unpacking(int percent, long long unpacked)
     progress_word(ROW_ISSUE, figure);
 }
 
+// Esc or the close button while the issue still unpacks (a slow pipe, a
+// stalled network file): the reader ends as Esc ends it, exit code 0, with
+// nothing left behind; the unpacking thread may be waiting on its source.
+static int leave_while_unpacking(void)
+{
+    return window_closed || key_acts(KEY_ESC) || key[KEY_ESC];
+}
+
 static void load_everything(void)
 {
     progress_line(ROW_TITLE, paginor_version_s);
@@ -234,7 +285,9 @@ static void load_everything(void)
 
     progress_line(ROW_ISSUE, _(issue_line_s));
     unpack_progress = show_unpacking;
+    unpack_wait_ends = leave_while_unpacking;
     unpack_issue();
+    unpack_wait_ends = NULL;
     unpack_progress = NULL;
     clear_unpacking_figure();
     progress_ok(ROW_ISSUE);
@@ -252,11 +305,14 @@ static void load_everything(void)
 static void start_music(void)
 {
     char path[PATH_SIZE];
-    if (extract_music(path, PATH_SIZE))
+    if (extract_music(path, PATH_SIZE)) {
         StartMsx(path);
+        release_music_file();
+    }
 }
 
-// A full-screen picture of the skin, shown until a key or a button.
+// A full-screen picture of the skin, shown until a key or a button; the
+// outro says how after a while.
 static void show_picture(int slot)
 {
     BITMAP *picture = skin_bitmap(slot);
@@ -265,14 +321,14 @@ static void show_picture(int slot)
     show_mouse(NULL);
     blit(picture, video_buf, 0, 0, 0, 0, res_x, res_y);
     ShScr();
-    wait_for_mouse_or_key();
+    wait_for_mouse_or_key_hinting(slot == SKIN_OUTRO ? draw_outro_hint : NULL, OUTRO_HINT_MS);
 }
 
 static const char screen_cfg_s[] = "SAVE/screen.cfg";
 
 // The screen settings of this run: the saved ones, overridden by the
 // command line for this run only.
-static screen_settings saved_screen = { 0, 0 };
+static screen_settings saved_screen = { 0, 0, 0 };
 
 static void choose_screen(const reader_options *o)
 {
@@ -290,7 +346,7 @@ static void keep_screen_mode(int started_window)
         return;
     saved_screen.screen_window = screen_window;
     char path[PATH_SIZE];
-    make_path(path, PATH_SIZE, screen_cfg_s);
+    make_path_to_write(path, PATH_SIZE, screen_cfg_s);
     if (!write_screen_settings(path, &saved_screen)) {
         fprintf(stderr, _("Paginor: %s could not be written (%s); the screen mode is not kept\n"), path,
                 strerror(errno));
@@ -318,6 +374,8 @@ static int shut_down(int started_window)
     keep_screen_mode(started_window);
     CloseMsx();
     clear_keybuf();
+    // A signal from here on ends the reader at once: nothing is left to ask.
+    ending_set_ask(NULL);
     allegro_exit();
     return 0;
 }
@@ -360,21 +418,6 @@ static void install_keys(void)
     do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
 }
 
-// Xlib's own end when the display connection fails ("XIO: fatal IO error
-// 12"), which a memory limit causes while an issue loads: one line that says
-// why, then the exit Xlib would make.
-static int display_connection_lost(Display *)
-{
-    int e = errno;
-    if (e == ENOMEM)
-        fprintf(stderr, _("Paginor: %s%sout of memory (the display connection could not go on)\n"), zin_file_name,
-                zin_file_name[0] ? ": " : "");
-    else
-        fprintf(stderr, _("Paginor: the display connection ended: %s\n"), e ? strerror(e) : _("closed by the server"));
-    fflush(stderr);
-    exit(1);
-}
-
 int paginor_main(int argc, char **argv)
 {
     start_words();
@@ -398,8 +441,20 @@ int paginor_main(int argc, char **argv)
         return 2;
     }
     set_uformat(U_UTF8);
-    XSetIOErrorHandler(display_connection_lost);
     Init(0);
+    watch_display_connection();
+    // Installed and no issue named: the shared demo issue.
+    char demo[PATH_SIZE];
+    std::vector<char *> with_demo;
+    if (command == COMMAND_USAGE && argc >= 1) {
+        derive_exe_path();
+        if (layout == LAYOUT_INSTALLED && own_path(demo, sizeof demo, "demo.zin")) {
+            with_demo.assign(argv, argv + argc);
+            with_demo.push_back(demo);
+            with_demo.push_back(NULL);
+            command = parse_command_line(argc + 1, with_demo.data(), &options);
+        }
+    }
     if (command == COMMAND_USAGE) {
         char usage[4096];
         usage_text(usage, sizeof usage);
@@ -499,7 +554,19 @@ int paginor_main(int argc, char **argv)
     if (!text_area_bitmap)
         FatalError(_(gfx_init_error_s));
 
+    // The last place read, unless the start is asked to be at the index.
+    if (!start_at_article && !options.start_index && !saved_screen.start_index)
+        open_last_place(text_area_bitmap->h);
+
+    // From here a signal ends the reader as the close button does, and an
+    // end at once (the display gone) keeps the last place first.
+    ending_set_keep_place(keep_last_place);
+    ending_set_ask(request_window_close);
     run_reader_loop(intro ? NULL : start_music);
+    ending_set_keep_place(NULL);
     keep_last_place();
-    return shut_down(started_window);
+    int code = shut_down(started_window);
+    // Ended by a signal: by that signal, now that everything is shut down.
+    ending_finish();
+    return code;
 }

@@ -5,6 +5,7 @@
 #include "shell/keypress.h"
 #include "shell/pointer.h"
 #include "shell/save.h"
+#include "shell/scroll.h"
 #include "common/allbase.h"
 #include "common/config.h"
 #include "common/screen.h"
@@ -41,8 +42,11 @@ void show_help_window(void)
 }
 static void click_help(void) { show_help_window(); }
 static void click_forward(void) { history_forward(); }
-static void click_up(void) { text_start_pos_y += text_move; }
-static void click_down(void) { text_start_pos_y -= text_move; }
+// Set for the pass whose press of the left button is new: a held arrow
+// starts its count of lines anew.
+static int arrow_press_new;
+static void click_up(void) { held_arrow_scroll(-1, arrow_press_new); }
+static void click_down(void) { held_arrow_scroll(1, arrow_press_new); }
 static void click_exit(void) { application_end = -1; }
 void switch_music(void)
 {
@@ -80,6 +84,28 @@ static int button_at(int b, int x, int y)
     return inside_area(buttons[b].area, x, y);
 }
 
+void draw_unavailable_faces(void)
+{
+    static const struct {
+        area_rect *area;
+        int *flag;   // the face shows while it is 0
+        int own, hover;
+    } faces[] = {
+        { &left_area, &left_arrow_active, SKIN_LEFT_DISABLED, SKIN_LEFT_HOVER },
+        { &right_area, &right_arrow_active, SKIN_RIGHT_DISABLED, SKIN_RIGHT_HOVER },
+        { &music_area, &music, SKIN_MUSIC_OFF, SKIN_MUSIC_HOVER },
+    };
+    for (const auto &f : faces) {
+        if (*f.flag)
+            continue;
+        int x, y;
+        BITMAP *face = skin_dimmed_face(f.own, f.hover, f.area, &x, &y);
+        // The skin's own face may leave its corners to the panel below.
+        if (face)
+            masked_blit(face, video_buf, 0, 0, x, y, face->w, face->h);
+    }
+}
+
 void draw_button_sprites(int pressed)
 {
     for (int b = 0; b < BUTTONS; b++) {
@@ -91,12 +117,16 @@ void draw_button_sprites(int pressed)
     }
 }
 
-void handle_clicks(void)
+void handle_clicks(int went_down)
 {
+    static int left_held;
     if (!(pass_b & 1)) {
         press_handled = 0;   // a pass that sees the button up ends the press
+        left_held = 0;
         return;
     }
+    arrow_press_new = (went_down & 1) || !left_held;
+    left_held = 1;
     int fresh = !press_handled;
     for (int b = 0; b < BUTTONS; b++)
         if (button_at(b, pass_x, pass_y) && (buttons[b].repeats || fresh)) {

@@ -2,6 +2,7 @@
 // pass takes them, the link under the pointer, following the chosen link.
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <allegro.h>
 #include "shell/pointer.h"
 #include "shell/history.h"
@@ -36,6 +37,36 @@ static unsigned long long pending_press;
 // they act nowhere else. Cleared bit by bit from the driver's thread.
 static int swallowed_buttons;
 
+// After a press opened another article: until guard_until_ms, a press of
+// the left button within PRESS_GUARD_PX of (guard_x, guard_y) is the rest of
+// the same double click, kept from the new page. Read by the driver's thread.
+static long guard_until_ms;
+static int guard_x, guard_y;
+// When the press now pending went down (the first of them).
+static long pending_press_ms;
+// When the left button last went down.
+static long left_down_ms;
+
+static long clock_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static int guarded(long at_ms, int x, int y)
+{
+    if (at_ms >= __atomic_load_n(&guard_until_ms, __ATOMIC_ACQUIRE))
+        return 0;
+    // Only the page changed under the pointer: the panel's buttons stay
+    // where they were, and pressed again they act again.
+    if (!(text_area.y1 < y && y < text_area.y2 && text_area.x1 < x && x < text_area.x2))
+        return 0;
+    int dx = x - __atomic_load_n(&guard_x, __ATOMIC_ACQUIRE);
+    int dy = y - __atomic_load_n(&guard_y, __ATOMIC_ACQUIRE);
+    return dx >= -PRESS_GUARD_PX && dx <= PRESS_GUARD_PX && dy >= -PRESS_GUARD_PX && dy <= PRESS_GUARD_PX;
+}
+
 void note_mouse_change(int flags)
 {
     int went_up = ((flags & MOUSE_FLAG_LEFT_UP) ? 1 : 0) | ((flags & MOUSE_FLAG_RIGHT_UP) ? 2 : 0)
@@ -47,6 +78,17 @@ void note_mouse_change(int flags)
         __atomic_and_fetch(&swallowed_buttons, ~(went_up | went_down), __ATOMIC_ACQ_REL);
     if (!went_down)
         return;
+    long now = clock_ms();
+    if (went_down & 1) {
+        __atomic_store_n(&left_down_ms, now, __ATOMIC_RELEASE);
+        if (guarded(now, mouse_x, mouse_y)) {
+            // Held on, it acts nowhere either, until let go.
+            __atomic_or_fetch(&swallowed_buttons, 1, __ATOMIC_ACQ_REL);
+            went_down &= ~1;
+            if (!went_down)
+                return;
+        }
+    }
     unsigned long long place = ((unsigned long long)(mouse_x & 0xffff) << 16) | (unsigned long long)(mouse_y & 0xffff);
     unsigned long long old = __atomic_load_n(&pending_press, __ATOMIC_ACQUIRE), next;
     do {
@@ -55,6 +97,26 @@ void note_mouse_change(int flags)
         next |= (unsigned long long)went_down << 32;
     } while (!__atomic_compare_exchange_n(&pending_press, &old, next, 0, __ATOMIC_ACQ_REL,
                                           __ATOMIC_ACQUIRE));
+    if (!(old >> 32))
+        __atomic_store_n(&pending_press_ms, now, __ATOMIC_RELEASE);
+}
+
+void guard_after_opening(int x, int y)
+{
+    long pressed = __atomic_load_n(&left_down_ms, __ATOMIC_ACQUIRE);
+    __atomic_store_n(&guard_x, x, __ATOMIC_RELEASE);
+    __atomic_store_n(&guard_y, y, __ATOMIC_RELEASE);
+    __atomic_store_n(&guard_until_ms, pressed + DOUBLE_CLICK_MS, __ATOMIC_RELEASE);
+    // A second press that came while the article was being opened.
+    unsigned long long p = __atomic_load_n(&pending_press, __ATOMIC_ACQUIRE);
+    if ((p >> 32) & 1) {
+        int px = (int)((p >> 16) & 0xffff), py = (int)(p & 0xffff);
+        if (guarded(__atomic_load_n(&pending_press_ms, __ATOMIC_ACQUIRE), px, py)) {
+            forget_presses();
+            if (mouse_b & 1)
+                __atomic_or_fetch(&swallowed_buttons, 1, __ATOMIC_ACQ_REL);
+        }
+    }
 }
 
 void catch_short_presses(void)

@@ -26,6 +26,12 @@ int press_pending(void);
 void forget_presses(void);
 // forget_presses, and the buttons held now act nowhere until let go.
 void swallow_held_buttons(void);
+// A press of the left button opened another article at (x, y): the
+// presses of the same double click (within DOUBLE_CLICK_MS of it and
+// PRESS_GUARD_PX of that place, one already waiting included) act nowhere
+// on the new page (the text area; the panel's buttons act as ever).
+void guard_after_opening(int x, int y);
+enum { DOUBLE_CLICK_MS = 400, PRESS_GUARD_PX = 8 };
 // mouse_b without the buttons swallowed and still held.
 int held_buttons(void);
 

@@ -1,5 +1,7 @@
 // src/shell/save.cpp - writing the current article as text.
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -116,6 +118,39 @@ static long now_ms(void)
     return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+// Installed: the saved articles go into the documents folder's Paginor
+// folder (made when missing), each into a new file: "<name>.txt", or
+// "<name>-2.txt" and on when that name is taken, so that no file of the
+// user's is written over. The file, or NULL with errno's value in *error.
+static FILE *create_in_documents(const char *name, char *path, int size, int *error)
+{
+    if (!make_folders(documents_dir)) {
+        *error = errno ? errno : EACCES;
+        return NULL;
+    }
+    for (int n = 1; n < 1000; n++) {
+        int len = n == 1 ? snprintf(path, size, "%s%s.txt", documents_dir, name)
+                         : snprintf(path, size, "%s%s-%d.txt", documents_dir, name, n);
+        if (len < 0 || len >= size) {
+            *error = ENAMETOOLONG;
+            return NULL;
+        }
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            FILE *f = fdopen(fd, "wb");
+            if (!f)
+                close(fd);
+            return f;
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return NULL;
+        }
+    }
+    *error = EEXIST;
+    return NULL;
+}
+
 void save_article(void)
 {
     char name[LINK_NAME_SIZE], relative[LINK_NAME_SIZE + 16], path[PATH_SIZE];
@@ -123,11 +158,19 @@ void save_article(void)
     snprintf(relative, sizeof relative, "SAVE/%s.txt", name);
     // A save never ends the reader: a path too long for its buffer is a
     // file that cannot be written.
-    int len = snprintf(path, sizeof path, "%s%s", exe_path, relative);
     int error = ENAMETOOLONG;
-    FILE *f = len > 0 && len < (int)sizeof path ? fopen(path, "wb") : NULL;
-    if (!f && len > 0 && len < (int)sizeof path)
-        error = errno;
+    FILE *f = NULL;
+    int len;
+    if (layout == LAYOUT_INSTALLED) {
+        snprintf(relative, sizeof relative, "%s.txt", name);
+        f = create_in_documents(name, path, sizeof path, &error);
+        len = f ? (int)strlen(path) : -1;
+    } else {
+        len = snprintf(path, sizeof path, "%s%s", exe_path, relative);
+        f = len > 0 && len < (int)sizeof path ? fopen(path, "wb") : NULL;
+        if (!f && len > 0 && len < (int)sizeof path)
+            error = errno;
+    }
     int ok = f != NULL;
     if (f) {
         errno = 0;
@@ -141,6 +184,12 @@ void save_article(void)
         snprintf(save_notice, sizeof save_notice, _("Saved: %s"), path);
     else
         snprintf(save_notice, sizeof save_notice, _("Cannot save %s (%s)."), relative, strerror(error));
+    notice_until_ms = now_ms() + NOTICE_MS;
+}
+
+void show_notice(const char *text)
+{
+    snprintf(save_notice, sizeof save_notice, "%s", text);
     notice_until_ms = now_ms() + NOTICE_MS;
 }
 

@@ -22,6 +22,8 @@ extern char save_notice[SAVE_NOTICE_SIZE];   // empty when no notice shows
 // Draws save_notice, while it lasts, on a strip at the foot of the text area
 // (x1 to x2, above y2) of `page`.
 void draw_save_notice(BITMAP *page, int x1, int y2, int x2);
+// Shows `text` in the notice strip as the save's notice shows.
+void show_notice(const char *text);
 // Milliseconds until the notice ends (0: it has ended but is still drawn),
 // or -1 when no notice is there.
 long save_notice_left_ms(void);

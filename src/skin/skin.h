@@ -14,6 +14,7 @@ enum {
     SKIN_MENU_PRESSED = 13, SKIN_MENU_HOVER = 14, SKIN_SETUP_PRESSED = 15, SKIN_SETUP_HOVER = 16,
     SKIN_HELP_PRESSED = 17, SKIN_HELP_HOVER = 18, SKIN_EXIT_PRESSED = 19, SKIN_EXIT_HOVER = 20,
     SKIN_MUSIC_PRESSED = 21, SKIN_MUSIC_HOVER = 22, SKIN_SAVE_PRESSED = 23, SKIN_SAVE_HOVER = 24,
+    SKIN_LEFT_DISABLED = 25, SKIN_RIGHT_DISABLED = 26, SKIN_MUSIC_OFF = 27,
     SKIN_POINTER = 28, SKIN_POINTER_PRESSED = 29, SKIN_POINTER_LINK = 30
 };
 
@@ -31,6 +32,7 @@ extern int default_font_color, link_font_color, active_font_color;
 extern int default_font_bgcolor, active_font_bgcolor;
 extern int col_bk, col_bar, col_body, col_dark, col_light, col_txt_body;
 extern BITMAP *tmp_sprite;
+extern int skin_generation;     // counts reset_skin calls: what was made for a skin ends with it
 
 // Sets every global above to its start value (no skin, zero areas and
 // colours, transparent text backgrounds). Frees nothing: a skin, once set,
@@ -62,5 +64,13 @@ void generate_menu_icon_h(void);
 // The bitmap of `slot`, or NULL when the slot is absent (size 1030), missing,
 // not a bitmap, or a refused picture. Slots 3 and 4 are always present.
 BITMAP *skin_bitmap(int slot);
+
+// The face of a panel button that cannot act now (back or forward with
+// nothing there, the music switched off), to be drawn opaque at (*x, *y):
+// the skin's own picture in `own_slot` (25 back, 26 forward, 27 music off)
+// when it is as large as the button's hover sprite in `hover_slot`, else the
+// background and overlay under `area` darkened (made once and kept until
+// another skin asks). NULL when the area lies off the screen.
+BITMAP *skin_dimmed_face(int own_slot, int hover_slot, const area_rect *area, int *x, int *y);
 
 #endif

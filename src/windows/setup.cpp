@@ -30,7 +30,7 @@ int path_field_proc(int msg, DIALOG *d, int c)
 
 int write_config(void)
 {
-    make_path(tmp_str, PATH_SIZE, "SAVE/zin.cfg");
+    make_path_to_write(tmp_str, PATH_SIZE, "SAVE/zin.cfg");
     FILE *f = fopen(tmp_str, "wb");
     if (!f) {
         show_refusal(_(config_write_error_s), strerror(errno));

@@ -10,10 +10,16 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 #include "bookmarks/bookmarks.h"
+#include "common/filehash.h"
 
 namespace {
 
@@ -39,6 +45,35 @@ void write_all(const std::string &path, const std::string &bytes)
     fclose(f);
 }
 
+// The temporary files in the folder (any process's).
+std::vector<std::string> temp_files(const std::string &dir)
+{
+    std::vector<std::string> found;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : NULL) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0)
+            found.push_back(n);
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+// Runs `body` as another reader: a process of its own with its own places,
+// sharing the folder. Returns its exit code.
+int as_other_reader(const std::function<int()> &body)
+{
+    fflush(NULL);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 class BookmarksFile : public ::testing::Test {
 protected:
     std::string dir, path, tmp;
@@ -50,7 +85,8 @@ protected:
         ASSERT_TRUE(mkdtemp(d));
         dir = d;
         path = dir + "/bookmarks.cfg";
-        tmp = dir + "/bookmarks.tmp";
+        // This process's own temporary name.
+        tmp = dir + "/bookmarks." + std::to_string((long)getpid()) + ".tmp";
         // Two issues of one ident whose files differ.
         write_all(dir + "/one.zin", "issue one's bytes");
         write_all(dir + "/two.zin", "issue two's bytes");
@@ -95,6 +131,7 @@ TEST_F(BookmarksFile, PlacesComeBackPerIssueAfterASave)
     bookmarks_set_last("B.HTM", -300);
     ASSERT_EQ(bookmarks_save(path.c_str()), 1);
     EXPECT_FALSE(access(tmp.c_str(), F_OK) == 0) << "the temporary file stayed";
+    EXPECT_TRUE(temp_files(dir).empty()) << temp_files(dir)[0];
 
     // The other issue of the same ident has nothing, and keeps the first's.
     EXPECT_EQ(load(&two, &err), 1);
@@ -266,6 +303,134 @@ TEST_F(BookmarksFile, TheKeyFollowsTheWholeFile)
     ASSERT_TRUE(issue_key_of_file((dir + "/z.zin").c_str(), "id", &b));
     EXPECT_NE(a.hash, b.hash) << "a longer file with a zero byte more";
     EXPECT_FALSE(issue_key_of_file((dir + "/none.zin").c_str(), "id", &b));
+
+    // The bytes as a pipe gives them, in pieces of any size, hash as the file.
+    std::mt19937 rng(3);
+    std::string bytes;
+    for (int i = 0; i < 300000; i++)
+        bytes += (char)(rng() & 255);
+    write_all(dir + "/r.zin", bytes);
+    ASSERT_TRUE(issue_key_of_file((dir + "/r.zin").c_str(), "id", &a));
+    for (size_t most : { (size_t)1, (size_t)7, (size_t)4096, (size_t)65536, (size_t)100000 }) {
+        static file_hash h;
+        file_hash_begin(&h);
+        for (size_t at = 0; at < bytes.size();) {
+            size_t n = std::min(bytes.size() - at, 1 + (size_t)rng() % most);
+            file_hash_add(&h, bytes.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(file_hash_end(&h), a.hash) << "pieces of at most " << most;
+    }
+}
+
+// Two readers of one issue: each save reads the file again and makes only
+// its own changes over it, so neither loses what the other saved.
+TEST_F(BookmarksFile, TwoReadersOfOneIssueKeepEachOthersChanges)
+{
+    std::string err;
+    EXPECT_EQ(load(&one, &err), 1);
+    bookmarks_add("X.HTM", -10);
+    bookmarks_add("Y.HTM", -20);
+    ASSERT_EQ(bookmarks_save(path.c_str()), 1);
+
+    // This reader has X and Y; the other one removes X, adds B, sets the
+    // last place and keeps a place of another issue.
+    ASSERT_EQ(as_other_reader([&] {
+                  if (!bookmarks_load(path.c_str(), &one))
+                      return 10;
+                  bookmarks_remove(0);
+                  bookmarks_add("B.HTM", -30);
+                  bookmarks_set_last("B.HTM", -35);
+                  if (!bookmarks_save(path.c_str()) || !bookmarks_load(path.c_str(), &two))
+                      return 11;
+                  bookmarks_set_last("TWO.HTM", -5);
+                  return bookmarks_save(path.c_str()) ? 0 : 12;
+              }),
+              0);
+    bookmarks_add("A.HTM", -40);
+    ASSERT_EQ(bookmarks_save(path.c_str()), 1);
+    // The merged places are this reader's now.
+    ASSERT_EQ(bookmarks_nr, 3);
+    EXPECT_STREQ(bookmarks[0].article, "Y.HTM");
+    EXPECT_STREQ(bookmarks[1].article, "B.HTM");
+    EXPECT_STREQ(bookmarks[2].article, "A.HTM");
+    ASSERT_TRUE(last_place_set) << "the other reader's last place was lost";
+    EXPECT_STREQ(last_place.article, "B.HTM");
+
+    // This reader's own last place counts over the other's.
+    bookmarks_set_last("A.HTM", -45);
+    ASSERT_EQ(bookmarks_save(path.c_str()), 1);
+    EXPECT_EQ(load(&one, &err), 1);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(bookmarks_nr, 3);
+    EXPECT_STREQ(bookmarks[2].article, "A.HTM");
+    EXPECT_STREQ(last_place.article, "A.HTM");
+    EXPECT_EQ(last_place.y, -45);
+    EXPECT_EQ(load(&two, &err), 1);
+    ASSERT_TRUE(last_place_set) << "the other issue's place was lost";
+    EXPECT_STREQ(last_place.article, "TWO.HTM");
+    EXPECT_TRUE(temp_files(dir).empty()) << temp_files(dir)[0];
+
+    // A writer killed in the middle of a save left its temporary file: the
+    // next save removes it; one of a writer still at work stays.
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, NULL, 0), ended);
+    std::string orphan = dir + "/bookmarks." + std::to_string((long)ended) + ".tmp";
+    std::string at_work = dir + "/bookmarks." + std::to_string((long)getppid()) + ".tmp";
+    write_all(orphan, "paginor-bookmarks 1\n");
+    write_all(at_work, "paginor-bookmarks 1\n");
+    bookmarks_add("C.HTM", -50);
+    ASSERT_EQ(bookmarks_save(path.c_str()), 1);
+    EXPECT_NE(access(orphan.c_str(), F_OK), 0) << "an ended writer's temporary file stayed";
+    EXPECT_EQ(access(at_work.c_str(), F_OK), 0) << "a working writer's temporary file went";
+    unlink(at_work.c_str());
+}
+
+// Writers racing: several processes saving at once, each a bookmark at a
+// time for an issue of its own. Every save succeeds and every bookmark is
+// in the file at the end, whole.
+TEST_F(BookmarksFile, ReadersSavingAtOnceAllSucceedAndLoseNothing)
+{
+    enum { WRITERS = 6, SAVES = 40 };
+    fflush(NULL);
+    std::vector<pid_t> pids;
+    for (int w = 0; w < WRITERS; w++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            issue_key k = one;
+            snprintf(k.ident, sizeof k.ident, "writer%d", w);
+            int failed = 0;
+            if (!bookmarks_load(path.c_str(), &k))
+                failed++;
+            for (int i = 0; i < SAVES; i++) {
+                bookmarks_add(("M" + std::to_string(i) + ".HTM").c_str(), -i);
+                bookmarks_set_last(("M" + std::to_string(i) + ".HTM").c_str(), -i);
+                failed += !bookmarks_save(path.c_str());
+            }
+            _exit(failed > 100 ? 100 : failed);
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed";
+    }
+    std::string err;
+    for (int w = 0; w < WRITERS; w++) {
+        issue_key k = one;
+        snprintf(k.ident, sizeof k.ident, "writer%d", w);
+        EXPECT_EQ(load(&k, &err), 1) << err;
+        EXPECT_EQ(bookmarks_nr, SAVES) << "writer " << w;
+        EXPECT_TRUE(last_place_set);
+        EXPECT_EQ(last_place.y, -(SAVES - 1));
+    }
+    EXPECT_TRUE(temp_files(dir).empty()) << temp_files(dir)[0];
 }
 
 }  // namespace

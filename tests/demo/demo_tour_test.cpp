@@ -267,88 +267,330 @@ static std::string desktop_exec(const std::string &path)
     return "Exec=\"" + quoted + "\" %f\n";
 }
 
-class Installed : public DemoTour, public ::testing::WithParamInterface<installed_start> {};
+// Every file under `folder` (links too) with its size and time, one a
+// line, sorted: what a run may not change.
+static std::string listing(const std::string &folder, const std::string &out)
+{
+    run_command({ "sh", "-c", "cd \"$1\" && find . -printf '%p %y %s %T@\\n' | LC_ALL=C sort", "sh", folder }, "", out);
+    return read_file(out);
+}
+
+// The files under `folder`, as paths relative to it, sorted.
+static std::vector<std::string> files_under(const std::string &folder, const std::string &out)
+{
+    remove(out.c_str());
+    run_command({ "sh", "-c", "cd \"$1\" && find . ! -type d | LC_ALL=C sort", "sh", folder }, "", out);
+    std::vector<std::string> files;
+    std::string text = read_file(out), line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        files.push_back(line.substr(0, 2) == "./" ? line.substr(2) : line);
+        line.clear();
+    }
+    return files;
+}
+
+class Installed : public DemoTour, public ::testing::WithParamInterface<installed_start> {
+protected:
+    std::string prefix, home, elsewhere, run_dir;
+    reader_proc reader_proc_of_tree = { -1, 0, 0, "", "" };
+
+    void install(const std::string &name)
+    {
+        prefix = tree.root + name;
+        home = tree.root + "home";
+        elsewhere = tree.root + "elsewhere";
+        run_dir = tree.root + "run";
+        ASSERT_EQ(run_command({ "cmake", "--install", PAGINOR_BINARY_DIR, "--prefix", prefix }, "",
+                              tree.root + "install.log", 120000), 0) << read_file(tree.root + "install.log");
+        ASSERT_EQ(run_command({ "mkdir", "-p", home, elsewhere, run_dir }), 0);
+        ASSERT_EQ(chmod(run_dir.c_str(), 0700), 0);
+    }
+    // Starts `argv` from the folder `elsewhere` with a home of its own and
+    // no XDG folders named but the runtime folder, as a user's session has.
+    pid_t start_installed(std::vector<std::string> argv)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(elsewhere.c_str()) != 0)
+                _exit(126);
+            setenv("HOME", home.c_str(), 1);
+            for (const char *v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                   "XDG_DOCUMENTS_DIR", "TMPDIR" })
+                unsetenv(v);
+            setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
+            setenv("PATH", "/usr/bin:/bin", 1);
+            setenv("DISPLAY", xs.name, 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            std::vector<char *> args;
+            for (std::string &a : argv)
+                args.push_back(&a[0]);
+            args.push_back(NULL);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    int through_intro(void)
+    {
+        int shown = 0;
+        for (int i = 0; i < 20 && !shown; i++) {
+            key_tap(&xs, XK_x);
+            shown = shows("index.htm", 500);
+        }
+        return shown;
+    }
+    // The installed reader's process (the desktop entry's is not this
+    // test's child), found by its program's path; 0 when none runs.
+    int reader_left(void)
+    {
+        std::string out = tree.root + "pgrep.out";
+        remove(out.c_str());
+        run_command({ "pgrep", "-f", "^" + prefix + "/bin/paginor" }, "", out);
+        int left = atoi(read_file(out).c_str());
+        std::string stat = left > 0 ? read_file("/proc/" + std::to_string(left) + "/stat") : "";
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 4, ") Z ") != 0 ? left : 0;
+    }
+    // Esc until the reader ends; its exit status, or -1.
+    int quit(pid_t pid)
+    {
+        int status = -1, gone = 0;
+        for (int i = 0; i < 30 && !gone; i++) {
+            key_tap(&xs, XK_Escape);
+            sleep_ms(200);
+            if (status == -1 && waitpid(pid, &status, WNOHANG) != pid)
+                status = -1;
+            gone = status != -1 && !reader_left();
+        }
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        if (int left = reader_left())
+            kill(left, SIGKILL);
+        return gone ? status : -1;
+    }
+};
 
 // The installed reader: `cmake --install` into a fresh prefix, started from
 // another working folder with a home of its own, opens the demo: named by a
 // relative path, through the desktop entry, or with options and no issue at
-// all (the starter then adds the demo and passes the options on).
+// all (the reader then opens the shared demo). The reader runs from the
+// prefix itself: no executable is copied, nothing is written into the home
+// outside the XDG folders.
 TEST_P(Installed, ReaderOpensTheDemoFromAnyFolder)
 {
     const installed_start &c = GetParam();
     prepare(24);
-    std::string prefix = tree.root + c.prefix, home = tree.root + "home", elsewhere = tree.root + "elsewhere";
-    ASSERT_EQ(run_command({ "cmake", "--install", PAGINOR_BINARY_DIR, "--prefix", prefix }, "",
-                          tree.root + "install.log", 120000), 0) << read_file(tree.root + "install.log");
+    install(c.prefix);
+    if (HasFatalFailure())
+        return;
     std::string entry = prefix + "/share/applications/paginor.desktop";
     ASSERT_EQ(run_command({ "desktop-file-validate", entry }), 0);
     std::string entry_text = read_file(entry);
     EXPECT_NE(entry_text.find(desktop_exec(prefix + "/bin/paginor")), std::string::npos) << entry_text;
     ASSERT_TRUE(file_exists(prefix + "/share/mime/packages/paginor-zin.xml"));
-    ASSERT_EQ(run_command({ "mkdir", "-p", home, elsewhere }), 0);
+    EXPECT_FALSE(file_exists(prefix + "/lib/paginor/paginor")) << "a second copy of the reader";
     // The demo named by a path relative to the working folder.
-    ASSERT_EQ(run_command({ "cp", prefix + "/lib/paginor/demo.zin", elsewhere + "/my issue.zin" }), 0);
+    ASSERT_EQ(run_command({ "cp", prefix + "/share/paginor/demo.zin", elsewhere + "/my issue.zin" }), 0);
     std::vector<std::string> argv;
     if (c.from_desktop_entry)
         argv = { "/usr/bin/gio", "launch", entry };
     else
         argv = { prefix + "/bin/paginor" };
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    pid_t pid = fork();
+    pid_t pid = start_installed(argv);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(elsewhere.c_str()) != 0)
-            _exit(126);
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        setenv("PATH", "/usr/bin:/bin", 1);
-        setenv("DISPLAY", xs.name, 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::vector<char *> args;
-        for (std::string &a : argv)
-            args.push_back(&a[0]);
-        args.push_back(NULL);
-        execv(args[0], args.data());
-        _exit(127);
+    EXPECT_TRUE(through_intro()) << "the installed reader did not open the demo";
+    int status = quit(pid);
+    EXPECT_NE(status, -1) << "the reader did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Nothing of the reader's in the home but its XDG folders, and no file
+    // left in the runtime folder.
+    for (const std::string &f : files_under(home, tree.root + "home.list"))
+        EXPECT_TRUE(f.rfind(".config/paginor/", 0) == 0 || f.rfind(".local/state/paginor/", 0) == 0) << f;
+    EXPECT_TRUE(files_under(run_dir, tree.root + "run.list").empty()) << files_under(run_dir, tree.root + "run.list")[0];
+}
+
+// One user's run of the installed reader: the issue unpacks into memory (a
+// memfd, no file), a bookmark goes to $XDG_STATE_HOME, the window mode to
+// $XDG_CONFIG_HOME, the saved article into ~/Paginor with the notice naming
+// it; a second start finds the bookmark, and a second save takes a new name
+// instead of writing over the first. The prefix is unchanged by it all.
+TEST_F(Installed, EachUsersFilesGoToTheirOwnFoldersAndThePrefixStaysUnchanged)
+{
+    prepare(24);
+    install("prefix");
+    if (HasFatalFailure())
+        return;
+    std::string before = listing(prefix, tree.root + "before.list");
+    std::string docs = home + "/Paginor/";
+    for (int start = 0; start < 2; start++) {
+        SCOPED_TRACE(start ? "second start" : "first start");
+        pid_t pid = start_installed({ prefix + "/bin/paginor" });
+        ASSERT_GE(pid, 0);
+        ASSERT_TRUE(through_intro()) << "the installed reader did not open the demo";
+        int reader = reader_left();
+        ASSERT_GT(reader, 0);
+        EXPECT_TRUE(files_under(run_dir, tree.root + "run.list").empty());
+        if (start == 0) {
+            key_down(&xs, XK_Control_L);
+            key_tap(&xs, XK_d);
+            key_up(&xs, XK_Control_L);
+            EXPECT_TRUE(wait_until([&] { return file_exists(home + "/.local/state/paginor/bookmarks.cfg"); }, 3000));
+            // The window mode, kept when the reader ends.
+            key_tap(&xs, XK_F11);
+            sleep_ms(300);
+        } else {
+            // The bookmark of the first start is in the list.
+            key_down(&xs, XK_Control_L);
+            key_tap(&xs, XK_b);
+            key_up(&xs, XK_Control_L);
+            EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+                return kit_text_at(img, 40, 74, "Bookmarks: 1", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
+            }, 3000)) << "the bookmark was not found again";
+            key_tap(&xs, XK_Escape);
+            sleep_ms(300);
+        }
+        key_down(&xs, XK_Control_L);
+        key_tap(&xs, XK_s);
+        key_up(&xs, XK_Control_L);
+        std::string saved = docs + (start ? "index.htm-2.txt" : "index.htm.txt");
+        EXPECT_TRUE(wait_until([&] { return file_exists(saved); }, 3000)) << saved << " was not written";
+        int status = quit(pid);
+        EXPECT_NE(status, -1) << "the reader did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    EXPECT_NE(read_file(home + "/.config/paginor/screen.cfg").find("mode = window"), std::string::npos)
+        << "the window mode was not kept in the settings folder";
+    EXPECT_EQ(read_file(docs + "index.htm.txt"), read_file(docs + "index.htm-2.txt"));
+    std::vector<std::string> expected = { ".config/paginor/screen.cfg", ".local/state/paginor/bookmarks.cfg",
+                                          "Paginor/index.htm-2.txt", "Paginor/index.htm.txt" };
+    EXPECT_EQ(files_under(home, tree.root + "home.list"), expected);
+    EXPECT_TRUE(files_under(run_dir, tree.root + "run.list").empty());
+
+    // An issue whose articles stay in the unpacked bytes: they are read
+    // over a mapping of a memfd, not of a file.
+    std::string zin = elsewhere + "/long.zin";
+    ASSERT_TRUE(build_issue(zin, long_issue(60)));
+    pid_t pid = start_installed({ prefix + "/bin/paginor", zin });
+    ASSERT_GE(pid, 0);
     int shown = 0;
     for (int i = 0; i < 20 && !shown; i++) {
         key_tap(&xs, XK_x);
-        shown = shows("index.htm", 500);
+        shown = wait_marker(shipped_skin, index_marker, 500);
     }
-    EXPECT_TRUE(shown) << "the installed reader did not open the demo";
-    // The reader the desktop entry starts is not this test's child: gio
-    // ends at once. It is found by the path it runs from; an ended one no
-    // process has reaped yet counts as ended.
-    std::string user = home + "/.local/share/paginor/";
-    auto reader_left = [&] {
-        std::string out = tree.root + "pgrep.out";
-        run_command({ "pgrep", "-f", "^" + user + "paginor" }, "", out);
-        int left = atoi(read_file(out).c_str());
-        std::string stat = left > 0 ? read_file("/proc/" + std::to_string(left) + "/stat") : "";
-        size_t close = stat.rfind(')');
-        return close != std::string::npos && stat.compare(close, 4, ") Z ") != 0 ? left : 0;
-    };
-    int status = -1, gone = 0;
-    for (int i = 0; i < 30 && !gone; i++) {
-        key_tap(&xs, XK_Escape);
-        sleep_ms(200);
-        if (status == -1 && waitpid(pid, &status, WNOHANG) != pid)
-            status = -1;
-        gone = status != -1 && !reader_left();
-    }
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(gone) << "the reader did not end";
-    if (int left = reader_left())
-        kill(left, SIGKILL);
+    ASSERT_TRUE(shown) << "the installed reader did not open the issue";
+    std::string maps = read_file("/proc/" + std::to_string(reader_left()) + "/maps");
+    EXPECT_NE(maps.find("/memfd:paginor-issue"), std::string::npos) << "the issue is not kept in memory";
+    EXPECT_EQ(maps.find("datazin."), std::string::npos) << "the issue is read from a file";
+    EXPECT_TRUE(files_under(run_dir, tree.root + "run.list").empty());
+    int status = quit(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The user's own folder holds the configuration; nothing stayed behind.
-    std::string cfg = read_file(user + "SAVE/zin.cfg");
-    EXPECT_EQ(cfg.size(), 257u);
-    EXPECT_EQ(cfg.substr(0, 1), "1");
+    EXPECT_EQ(listing(prefix, tree.root + "after.list"), before) << "the run changed the prefix";
+}
+
+// The bytes process `pid` has caused to be written to storage so far
+// (/proc/PID/io write_bytes); -1 when unknown.
+static long long bytes_written(int pid)
+{
+    std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    size_t at = io.find("\nwrite_bytes: ");
+    return at == std::string::npos ? -1 : atoll(io.c_str() + at + 14);
+}
+
+// The memory the reader takes: its own resident pages (not those of the
+// mappings of shared memory) plus the whole of the in-memory issue (a memfd
+// mapped whole), in bytes; `memfd` gets the latter. -1 when unknown.
+static long long reader_memory(int pid, long long *memfd)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t rss = status.find("\nVmRSS:"), shmem = status.find("\nRssShmem:");
+    if (rss == std::string::npos || shmem == std::string::npos)
+        return -1;
+    long long own = (atoll(status.c_str() + rss + 8) - atoll(status.c_str() + shmem + 11)) * 1024;
+    *memfd = 0;
+    std::string maps = read_file("/proc/" + std::to_string(pid) + "/maps"), line;
+    for (char c : maps) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.find("/memfd:paginor-issue") != std::string::npos) {
+            unsigned long long from = 0, to = 0;
+            if (sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2)
+                *memfd += (long long)(to - from);
+        }
+        line.clear();
+    }
+    return own + *memfd;
+}
+
+// An issue that fits in memory is unpacked there by the installed reader:
+// from its start to the first page it writes no byte to disk, where the
+// portable tree's reader writes the whole unpacked issue to SAVE/. (The
+// runtime folder is on the disk here, so a temporary file would count.) The
+// memory it takes, above the same reader on a one-article issue, stays
+// within 1.5 times the unpacked size.
+TEST_F(Installed, AnIssueThatFitsInMemoryWritesNothingToDisk)
+{
+    prepare(24);
+    install("prefix");
+    if (HasFatalFailure())
+        return;
+    const size_t big = 24u << 20;
+    std::string zin = elsewhere + "/big.zin", small = elsewhere + "/small.zin";
+    std::vector<dat_object> objects = long_issue(60);
+    objects.push_back({ "big.txt", std::string(big, 'x') });
+    ASSERT_TRUE(build_issue(zin, objects));
+    ASSERT_TRUE(build_issue(small, long_issue(60)));
+    long long memory[2] = { -1, -1 }, memfd[2] = { 0, 0 };
+    // The portable tree, then the installed reader on the big and the small issue.
+    for (int run = 0; run < 3; run++) {
+        int installed = run > 0;
+        SCOPED_TRACE(run == 0 ? "portable tree" : run == 1 ? "installed, big issue" : "installed, small issue");
+        pid_t pid = -1;
+        if (installed) {
+            pid = start_installed({ prefix + "/bin/paginor", run == 1 ? zin : small });
+            ASSERT_GE(pid, 0);
+        } else {
+            ASSERT_TRUE(start_reader(&reader_proc_of_tree, &tree, &xs, { zin }));
+            pid = reader_proc_of_tree.pid;
+        }
+        int shown = 0;
+        for (int i = 0; i < 40 && !shown; i++) {
+            key_tap(&xs, XK_x);
+            shown = wait_marker(shipped_skin, index_marker, 500);
+        }
+        ASSERT_TRUE(shown) << "the issue did not open";
+        int reader = installed ? reader_left() : pid;
+        long long written = bytes_written(reader);
+        ASSERT_GE(written, 0) << "no /proc/PID/io";
+        // Alone it writes nothing at all; under the load of the whole suite
+        // a few pages have been seen (12 KB), never the issue's bytes.
+        if (installed)
+            EXPECT_LT(written, 1ll << 20) << "the installed reader wrote to disk before the first page";
+        else
+            EXPECT_GE(written, (long long)big) << "the measure sees no writes at all";
+        if (installed)
+            memory[run - 1] = reader_memory(reader, &memfd[run - 1]);
+        if (installed) {
+            quit(pid);
+        } else {
+            kill(pid, SIGTERM);
+            wait_reader_exit(&reader_proc_of_tree, 5000);
+        }
+    }
+    ASSERT_GT(memory[0], 0);
+    ASSERT_GT(memory[1], 0);
+    EXPECT_GE(memfd[0], (long long)big) << "the big issue is not in memory";
+    EXPECT_LE(memory[0] - memory[1], (long long)(1.5 * (double)memfd[0]))
+        << "the big issue takes " << (memory[0] - memory[1]) / 1024 << " KB above the small one, unpacked "
+        << memfd[0] / 1024 << " KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,8 @@
 // tests/e2e/bookmarks_test.cpp - bookmarks across a restart: Ctrl+D keeps a
 // place, leaving keeps the last place read, and after a restart Ctrl+B lists
 // the last place (at the top, selected) and the bookmark, each opening where
-// it was; Delete removes one; a damaged file is ignored and written anew.
+// it was; the restart itself opens the last place read; Delete removes
+// one; a damaged file is ignored and written anew.
 #include <X11/keysym.h>
 
 #include <string>
@@ -63,8 +64,12 @@ TEST_F(Bookmarks, APlaceKeptAndTheLastPlaceReadOpenWhereTheyWereAfterARestart)
     ASSERT_TRUE(at_line(8));
     ASSERT_EQ(quit_with_esc(), 0);
 
-    // Started again: the index at its top as always; the list offers both.
-    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    // Started again: at the last place read; Home takes it to the top, and
+    // the list offers both places.
+    run({ zin });
+    EXPECT_TRUE(at_line(8)) << "the restart did not open the last place read";
+    key_tap(&xs, XK_Home);
+    ASSERT_TRUE(at_line(0));
     with(XK_Control_L, XK_b);
     ASSERT_TRUE(window_open()) << "Ctrl+B opened no bookmarks window";
     // One bookmark and, first and selected, the last place: Enter opens it.
@@ -78,7 +83,7 @@ TEST_F(Bookmarks, APlaceKeptAndTheLastPlaceReadOpenWhereTheyWereAfterARestart)
     key_tap(&xs, XK_Return);
     EXPECT_TRUE(at_line(8)) << "the last place read did not open where it was";
     key_tap(&xs, XK_BackSpace);
-    EXPECT_TRUE(at_line(0)) << "back did not return to the index's top";
+    EXPECT_TRUE(at_line(0)) << "back did not return to the index's top, where it was left";
     with(XK_Control_L, XK_b);
     ASSERT_TRUE(window_open());
     key_tap(&xs, XK_Down);

@@ -13,7 +13,7 @@
 namespace {
 
 const article_marker d_marker = { "d.htm", 255, 0, 0 };
-enum { ARTICLE_LINES = 60, HIT_LINE = 40 };
+enum { ARTICLE_LINES = 70, HIT_LINE = 40 };
 
 // "slask" with its Polish letters (s acute, a ogonek) in each code page, and
 // the charset that names it; the index has the word without them.

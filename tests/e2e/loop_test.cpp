@@ -118,7 +118,18 @@ TEST_F(BuiltinSkinLoop, RightButtonOverLinkFollowsNothing)
 TEST_F(BuiltinSkinLoop, ScrolledIndexOpensLinkedArticleAtItsTop)
 {
     const skin_geometry &g = builtin_skin;
-    ASSERT_TRUE(open_navigation(g));
+    // The index made longer than the page, so that it scrolls at all.
+    std::vector<dat_object> objects = navigation_issue();
+    size_t end = objects[1].bytes.find("</body>");
+    ASSERT_NE(end, std::string::npos);
+    std::string more;
+    for (int k = 0; k < 40; k++)
+        more += "more text<br>\n";
+    objects[1].bytes.insert(end, more);
+    std::string zin = tree.root + "tall.zin";
+    ASSERT_TRUE(build_issue(zin, objects));
+    ASSERT_TRUE(open_issue(zin, g, index_marker));
+    move_pointer(&xs, 600, 300);
     // Two steps down: the link to A moves from line 2 to the first line.
     key_tap(&xs, XK_Down);
     key_tap(&xs, XK_Down);
@@ -160,8 +171,9 @@ protected:
             return near_colour(c, 0, 0, 0, 0) || near_colour(c, 255, 255, 255, 0);
         }, 3000)) << "no pointer on the button";
         int active = near_colour(pixel_at(&shot, a.probe_x, a.probe_y), a.r, 144, a.b, 10);
+        // An arrow that cannot act is the overlay's grey icon dimmed.
         if (!active)
-            EXPECT_TRUE(near_colour(pixel_at(&shot, a.probe_x, a.probe_y), 144, 144, 144, 10));
+            EXPECT_TRUE(near_colour(pixel_at(&shot, a.probe_x, a.probe_y), 144 * 2 / 5, 144 * 2 / 5, 144 * 2 / 5, 10));
         move_pointer(&xs, 600, 300);
         return active;
     }
@@ -465,8 +477,10 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     key_tap(&xs, XK_Down);
     EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
 
+    // A page keeps one line: the one at the foot comes to the top, and back.
+    const int paged = -3 * lh - (area_h - g->line_pitch);
     key_tap(&xs, XK_Page_Down);
-    EXPECT_EQ(expect_offset(-3 * lh - area_h), -3 * lh - area_h);
+    EXPECT_EQ(expect_offset(paged), paged);
     key_tap(&xs, XK_Page_Up);
     EXPECT_EQ(expect_offset(-3 * lh), -3 * lh);
     key_tap(&xs, XK_Home);
@@ -485,35 +499,38 @@ TEST_P(Scrolling, KeysAndWheelMoveTheArticleByTheirRules)
     wheel(&xs, 3);
     EXPECT_EQ(expect_offset(0), 0);
 
-    // The down button held scrolls on, a step per pass, while other
-    // buttons act once per press.
+    // The down button held scrolls on at a steady rate of lines a second,
+    // while other buttons act once per press: held a second, some ten
+    // lines, where a step per pass (sixty a second) would reach the end.
     int down_x = shipped ? 342 : 632, down_y = shipped ? 458 : 472;
     move_pointer(&xs, down_x, down_y);
     sleep_ms(100);
     button_down(&xs, 1);
-    sleep_ms(250);
+    sleep_ms(1000);
     button_up(&xs, 1);
     move_pointer(&xs, 600, g->text_y2 - 5);
     sleep_ms(200);
-    // A pass takes far less than the hold, so the article may well have
-    // gone past its end; one step alone would leave it at -lh.
     int held = 0;
     ASSERT_TRUE(grab_screen(&xs, &shot));
-    if (long_article_offset(&shot, *g, &held)) {
-        EXPECT_LE(held, -2 * lh) << "the held down button acted only once";
-        EXPECT_EQ(held % lh, 0);
-    }
+    ASSERT_TRUE(long_article_offset(&shot, *g, &held)) << "the held down button left no line in view";
+    EXPECT_LE(held, -5 * lh) << "the held down button scrolled too little";
+    EXPECT_GE(held, -25 * lh) << "the held down button scrolled by the pass, not by the clock";
+    EXPECT_EQ(held % lh, 0);
     key_tap(&xs, XK_Home);
     EXPECT_EQ(expect_offset(0), 0);
 
-    // Past the end there is no stop: two pages below the end nothing is left.
+    // The end stops: past the last line at the foot nothing moves further.
     key_tap(&xs, XK_End);
     EXPECT_EQ(expect_offset(area_h - lines * g->line_pitch), area_h - lines * g->line_pitch);
     key_tap(&xs, XK_Page_Down);
     key_tap(&xs, XK_Page_Down);
+    key_tap(&xs, XK_Down);
+    wheel(&xs, -3);
+    sleep_ms(400);
     int offset = 0;
-    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !long_article_offset(img, *g, &offset); },
-                                3000)) << "text still shown past the article's end";
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    ASSERT_TRUE(long_article_offset(&shot, *g, &offset)) << "no line shown at the article's end";
+    EXPECT_EQ(offset, area_h - lines * g->line_pitch) << "scrolled past the article's end";
     EXPECT_EQ(quit_with_esc(), 0);
 }
 
@@ -524,9 +541,8 @@ INSTANTIATE_TEST_SUITE_P(SkinsAndDepths, Scrolling,
                                     "_depth" + std::to_string(std::get<1>(info.param));
                          });
 
-// End on an article shorter than the text area keeps it at the top: one
-// Down after it moves the marker's line up by a step (what remains of it
-// is drawn cut at the area's top) and shows it nowhere lower.
+// End on an article shorter than the text area keeps it at the top, and
+// Down does not scroll it either: the marker's line stays where it is.
 static int marker_anywhere(const rgb_image *img, const skin_geometry &g)
 {
     for (int y = g.text_y1 + g.line_pitch - g.line_h; y < g.text_y2; y++)
@@ -544,8 +560,11 @@ TEST_F(BuiltinSkinLoop, EndOnShortArticleStaysAtTop)
     ASSERT_TRUE(grab_screen(&xs, &shot));
     EXPECT_TRUE(shows_marker(&shot, g, index_marker));
     key_tap(&xs, XK_Down);
-    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !marker_anywhere(img, g); }, 3000))
-        << "End on a short article moved it off the top";
+    key_tap(&xs, XK_Page_Down);
+    sleep_ms(400);
+    ASSERT_TRUE(grab_screen(&xs, &shot));
+    EXPECT_TRUE(shows_marker(&shot, g, index_marker)) << "a short article scrolled";
+    EXPECT_TRUE(marker_anywhere(&shot, g));
     EXPECT_EQ(quit_with_esc(), 0);
 }
 

@@ -498,9 +498,12 @@ int ReaderTest::wait_marker(const skin_geometry &g, const article_marker &m, int
     return wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return shows_marker(img, g, m); }, timeout_ms);
 }
 
-int ReaderTest::open_issue(const std::string &zin, const skin_geometry &g, const article_marker &m)
+int ReaderTest::open_issue(const std::string &zin, const skin_geometry &g, const article_marker &m,
+                           const std::vector<std::string> &before)
 {
-    if (!start_reader(&reader, &tree, &xs, { zin }))
+    std::vector<std::string> args = before;
+    args.push_back(zin);
+    if (!start_reader(&reader, &tree, &xs, args))
         return 0;
     // Keep the pointer off the text so that it hides nothing of the marker.
     move_pointer(&xs, 600, 300);

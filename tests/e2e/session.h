@@ -185,8 +185,10 @@ protected:
     // then waits until the index is on screen (tapping x through an
     // intro picture). Returns 1 when it is.
     int open_navigation(const skin_geometry &g);
-    // Starts the reader on `zin` and waits until `m` shows; 1 when it does.
-    int open_issue(const std::string &zin, const skin_geometry &g, const article_marker &m);
+    // Starts the reader on `zin` (after the options `before`) and waits
+    // until `m` shows; 1 when it does.
+    int open_issue(const std::string &zin, const skin_geometry &g, const article_marker &m,
+                   const std::vector<std::string> &before = {});
     // Waits until the screen shows `m`; 1 when it does.
     int wait_marker(const skin_geometry &g, const article_marker &m, int timeout_ms = WAIT_MS);
     // Presses Esc until the reader ends (intro and outro pictures take one

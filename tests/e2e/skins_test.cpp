@@ -48,6 +48,40 @@ bool on_page(const skin_geometry &g, int x, int y)
     return x >= g.text_x1 && x < g.text_x2 && y >= g.text_y1 && y < g.text_y2;
 }
 
+// The shipped skin's buttons drawn dimmed while they cannot act: back,
+// forward (nowhere to go at the start) and music (while it is off).
+struct box {
+    int x1, y1, x2, y2;
+};
+const box dimmable[] = { { 271, 424, 330, 448 }, { 332, 424, 390, 448 }, { 465, 396, 529, 477 } };
+
+bool on_dimmable(int x, int y)
+{
+    for (const box &b : dimmable)
+        if (x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2)
+            return true;
+    return false;
+}
+
+// Mean brightness (r + g + b) of `img` over box b, and of the skin's
+// background with its overlay there.
+void box_brightness(const rgb_image *img, BITMAP *page, BITMAP *overlay, const box &b, double *shown, double *drawn)
+{
+    long s = 0, d = 0, n = 0;
+    for (int y = b.y1; y <= b.y2; y++)
+        for (int x = b.x1; x <= b.x2; x++) {
+            rgb c = pixel_at(img, x, y);
+            int p = getpixel(overlay, x, y);
+            if (p == makecol24(255, 0, 255))
+                p = getpixel(page, x, y);
+            s += c.r + c.g + c.b;
+            d += getr24(p) + getg24(p) + getb24(p);
+            n++;
+        }
+    *shown = (double)s / n;
+    *drawn = (double)d / n;
+}
+
 // Share of the screen's pixels that show `pic` within `tol`, leaving out a
 // box around the pointer at (px, py) and, when `panel_only`, the page.
 double share_like(const rgb_image *img, BITMAP *pic, int tol, int px, int py, bool panel_only)
@@ -57,7 +91,7 @@ double share_like(const rgb_image *img, BITMAP *pic, int tol, int px, int py, bo
         for (int x = 0; x < XS_WIDTH; x++) {
             if (x >= px - 4 && x <= px + 24 && y >= py - 4 && y <= py + 24)
                 continue;
-            if (panel_only && on_page(shipped_skin, x, y))
+            if (panel_only && (on_page(shipped_skin, x, y) || on_dimmable(x, y)))
                 continue;
             int c = getpixel(pic, x, y);
             if (c == mask)
@@ -98,6 +132,13 @@ TEST_P(SkinLook, ShippedSkinShowsIntroPanelAndOutro)
         return share > 0.995;
     });
     EXPECT_GT(share, 0.995) << "panel overlay not drawn around the page";
+    // Back and forward, with nowhere to go yet, are drawn dimmed: the
+    // panel there is far darker than the skin's own picture of it.
+    for (int i = 0; i < 2; i++) {
+        double shown, drawn;
+        box_brightness(&shot, page, overlay, dimmable[i], &shown, &drawn);
+        EXPECT_LT(shown, drawn * 0.6) << (i ? "forward" : "back") << " is not dimmed";
+    }
     // Most of the page is its own background; the rest is the article.
     int bg = 0, all = 0;
     for (int y = shipped_skin.text_y1; y < shipped_skin.text_y2; y += 3)
@@ -141,7 +182,7 @@ const panel_pixel builtin_pixels[] = {
     {300, 30, 0, 0, 0, "dark line under the bar"},
     {209, 15, 255, 255, 255, "left groove, light"},
     {210, 15, 0, 0, 0, "left groove, dark"},
-    {248, 15, 164, 164, 164, "grey back arrow"},
+    {248, 15, 164 * 2 / 5, 164 * 2 / 5, 164 * 2 / 5, "grey back arrow, dimmed with nothing to go back to"},
     {630, 33, 190, 190, 190, "up button"},
     {632, 39, 50, 50, 50, "up arrow"},
     {630, 200, 220, 220, 220, "scroll track"},

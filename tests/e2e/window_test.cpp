@@ -287,7 +287,8 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
     EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "bookmarks.cfg", "screen.cfg", "zin.cfg" }));
     EXPECT_NE(read_file(tree.save + "screen.cfg").find("mode = window"), std::string::npos);
 
-    // The next start opens the window; Alt+Enter brings full screen back.
+    // The next start opens the window, at the last place read; Alt+Enter
+    // brings full screen back.
     ASSERT_TRUE(open_nav({}, [&] {
         client_window w;
         page_place at = { 0, 0, c.window_k };
@@ -296,11 +297,11 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
             at.y = w.y;
         }
         return at;
-    }));
+    }, a_marker));
     EXPECT_TRUE(wait_client(&win, 0, ww, wh));
     alt_enter();
     EXPECT_TRUE(wait_client(&win, 1, c.w, c.h));
-    EXPECT_TRUE(wait_page(p, index_marker));
+    EXPECT_TRUE(wait_page(p, a_marker));
     EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
     EXPECT_EQ(reader_exit_code(&reader), 0);

@@ -382,3 +382,83 @@ TEST_F(Unpack, AnExitDuringTheBackgroundUnpackingLeavesNoTemporaryFile)
     kill(writer, SIGKILL);
     wait_child(writer);
 }
+
+// The installed layout keeps the unpacked issue in memory (a memfd) while
+// it fits the bound, and goes on in a temporary file of the runtime folder,
+// whose name is deleted at once, when it outgrows it: either way the issue
+// loads whole and no file is left. In the main thread and in the
+// background, from a file and from a pipe.
+static std::string read_whole_string(const std::string &path)
+{
+    std::vector<unsigned char> b = read_whole(path);
+    return std::string(b.begin(), b.end());
+}
+
+class UnpackInMemory : public Unpack, public ::testing::WithParamInterface<bool> {
+protected:
+    std::string run;
+    void SetUp() override
+    {
+        Unpack::SetUp();
+        run = app + "/run/";
+        ASSERT_EQ(run_quiet("mkdir -p " + shell_quote(run)), 0);
+        layout = LAYOUT_INSTALLED;
+        snprintf(runtime_dir, sizeof runtime_dir, "%s", run.c_str());
+    }
+    void TearDown() override
+    {
+        layout = LAYOUT_PORTABLE;
+        runtime_dir[0] = 0;
+        unpack_memory_limit = -1;
+        Unpack::TearDown();
+    }
+};
+
+TEST_P(UnpackInMemory, AnIssueStaysInMemoryWhileItFitsAndGoesOnInAFileWhenItOutgrowsIt)
+{
+    bool piped = GetParam();
+    std::string zin = make_issue("mem", 3);
+    std::string src = read_whole_string(app + "/src_mem/big.txt");
+    for (long long limit : { 64ll << 20, 1ll << 20 }) {
+        for (int in_background = 0; in_background < 2; in_background++) {
+            SCOPED_TRACE("bound " + std::to_string(limit) + (in_background ? ", in the background" : ", in the main thread"));
+            reset_issue();
+            unpack_memory_limit = limit;
+            pid_t writer = -1;
+            std::string name = zin;
+            if (piped) {
+                name = app + "/mem_pipe.zin";
+                unlink(name.c_str());
+                writer = feed_pipe_in_halves(name, read_whole(zin), 50, true);
+                ASSERT_GT(writer, 0);
+            }
+            snprintf(zin_file_name, sizeof zin_file_name, "%s", name.c_str());
+            if (in_background)
+                start_unpacking_issue();
+            unpack_issue();
+            if (writer > 0)
+                wait_child(writer);
+            ASSERT_NE(zin_data, nullptr);
+            std::string maps = read_whole_string("/proc/self/maps");
+            bool in_memory = maps.find("/memfd:paginor-issue") != std::string::npos;
+            bool in_file = maps.find(run + "datazin.") != std::string::npos;
+            if (limit > (long long)src.size() * 2) {
+                EXPECT_TRUE(in_memory && !in_file) << "not read from memory";
+            } else {
+                EXPECT_TRUE(in_file && !in_memory) << "not read from the runtime folder's file";
+            }
+            DATAFILE *big = find_binary_object(zin_data, "big.txt");
+            ASSERT_NE(big, nullptr);
+            EXPECT_EQ(std::string((const char *)big->dat, (size_t)big->size), src) << "the issue did not load whole";
+            read_ident();
+            EXPECT_STREQ(ident_str, "big");
+            EXPECT_EQ(folder_entries(run), "") << "a file is left in the runtime folder";
+            EXPECT_EQ(folder_entries(app + "/SAVE"), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnpackInMemory, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "pipe" : "file");
+                         });

@@ -18,6 +18,7 @@
 #include "shell/panel.h"
 #include "shell/pointer.h"
 #include "shell/save.h"
+#include "shell/scroll.h"
 #include "shell/paginor.h"
 #include "common/allbase.h"
 #include "skin/skin.h"
@@ -29,6 +30,11 @@
 namespace {
 
 std::vector<std::string> opened;
+
+void sleep_ms_here(int ms)
+{
+    usleep((useconds_t)ms * 1000);
+}
 
 // Stands in for release + compile: records the article the way the compiler
 // does (name and kind at the current entry, the arrows from the counters).
@@ -160,14 +166,18 @@ TEST(ScrollTest, KeysActEachInTheirOrder)
         { { KEY_DOWN }, -100, 1000, -114, "down" },
         { { KEY_UP }, -100, 1000, -86, "up" },
         { { KEY_UP }, -5, 1000, 0, "up past the top is clamped" },
-        { { KEY_PGDN }, 0, 1000, -295, "page down" },
-        { { KEY_PGUP }, -400, 1000, -105, "page up" },
+        { { KEY_PGDN }, 0, 1000, -(page - step), "page down keeps one line" },
+        { { KEY_PGUP }, -400, 1000, -400 + (page - step), "page up keeps one line" },
+        { { KEY_PGDN }, -600, 1000, page - 1000, "page down stops at the end" },
+        { { KEY_PGDN }, 0, 200, 0, "a short article does not page" },
         { { KEY_HOME }, -400, 1000, 0, "home" },
         { { KEY_END }, 0, 1000, page - 1000, "end" },
         { { KEY_END }, -50, 100, 0, "end of a short article" },
         { { KEY_END, KEY_HOME }, -50, 1000, page - 1000, "end comes after home" },
         { { KEY_HOME, KEY_DOWN }, -50, 1000, 0, "home comes after down" },
-        { { KEY_DOWN }, -2000, 1000, -2014, "no bound past the end" },
+        { { KEY_DOWN }, page - 1000, 1000, page - 1000, "no further than the end" },
+        { { KEY_DOWN }, 0, 200, 0, "a short article does not scroll" },
+        { { KEY_DOWN }, -2000, 1000, page - 1000, "a place past the end comes back to it" },
     };
     for (const auto &c : cases) {
         clear_keys();
@@ -178,7 +188,7 @@ TEST(ScrollTest, KeysActEachInTheirOrder)
         text_start_pos_y = c.start;
         application_end = 0;
         scroll_by_keys(page);
-        clamp_scroll();
+        clamp_scroll(page);
         EXPECT_EQ(text_start_pos_y, c.want) << c.what;
         EXPECT_EQ(application_end, 0) << c.what;
     }
@@ -210,8 +220,13 @@ TEST(ScrollTest, WheelMovesByStepsTowardTheTopForPositiveTurns)
     EXPECT_EQ(last_mouse_z, -3);
     mouse_z = 20;
     scroll_by_wheel();
-    clamp_scroll();
+    text_end = 1000;
+    clamp_scroll(295);
     EXPECT_EQ(text_start_pos_y, 0);
+    mouse_z = -200;
+    scroll_by_wheel();
+    clamp_scroll(295);
+    EXPECT_EQ(text_start_pos_y, 295 - 1000) << "the wheel went past the end";
     mouse_z = last_mouse_z = 0;
 }
 
@@ -525,6 +540,7 @@ protected:
         setup_area = help_area = save_area = { -10, -10, -5, -5 };
         text_move = 14;
         text_start_pos_y = 0;
+        text_end = 100000;   // an article far longer than the page
         last_mouse_z = mouse_z = 0;
         application_end = 0;
         music = 0;
@@ -744,13 +760,58 @@ TEST_F(InputTest, HeldButtonActsOnceExceptScrolling)
     press(60, 130, 1, 0);
     hold(60, 130, 1, 0);   // the same link place in the new article
     EXPECT_EQ(opened, (std::vector<std::string>{ "A", "LINKED.HTM" }));
-    press(430, 420, 1, -1);
-    hold(430, 420, 1, -1);
-    hold(430, 420, 1, -1);
-    EXPECT_EQ(text_start_pos_y, -42);
     press(580, 420, 1, -1);
     hold(580, 420, 1, -1);
     EXPECT_EQ(music, -1);
+}
+
+// Lines a panel arrow held for `ms` has scrolled by.
+static int held_lines(long ms)
+{
+    return 1 + (ms > HELD_ARROW_DELAY_MS ? (int)((ms - HELD_ARROW_DELAY_MS) * HELD_ARROW_LINES_PER_SECOND / 1000) : 0);
+}
+
+// A held arrow scrolls one line at once, then lines at a steady rate by
+// the clock, however many passes the loop makes; let go and pressed again,
+// it starts anew; it never goes past either end.
+TEST_F(InputTest, HeldArrowScrollsAtASteadyRateOfLinesNotOnePerPass)
+{
+    long start = scroll_now_ms();
+    press(430, 420, 1, -1);
+    for (int i = 0; i < 200; i++)
+        hold(430, 420, 1, -1);
+    long quick = scroll_now_ms() - start;
+    int lines = -text_start_pos_y / 14;
+    EXPECT_EQ(text_start_pos_y % 14, 0);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, held_lines(quick)) << "200 passes in " << quick << " ms";
+    if (quick < HELD_ARROW_DELAY_MS)
+        EXPECT_EQ(lines, 1) << "each pass scrolled";
+    sleep_ms_here(700);
+    long before = scroll_now_ms() - start;
+    hold(430, 420, 1, -1);
+    long after = scroll_now_ms() - start;
+    lines = -text_start_pos_y / 14;
+    EXPECT_GE(lines, held_lines(before));
+    EXPECT_LE(lines, held_lines(after));
+    EXPECT_GT(lines, 1);
+    // A new press counts from one again.
+    int at = text_start_pos_y;
+    press(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, at - 14);
+    // Up held past the top stays at the top; down held past the end stays
+    // where the end meets the page's foot.
+    text_start_pos_y = -14;
+    press(410, 420, 1, -1);
+    sleep_ms_here(700);
+    hold(410, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, 0);
+    text_end = 400;
+    text_start_pos_y = 295 - 400 + 14;
+    press(430, 420, 1, -1);
+    sleep_ms_here(700);
+    hold(430, 420, 1, -1);
+    EXPECT_EQ(text_start_pos_y, 295 - 400);
 }
 
 TEST_F(InputTest, ArrowsReactOnlyWhileActive)
@@ -897,11 +958,12 @@ TEST_F(KeyPressTest, HistoryKeysMoveBackForwardAndToTheIndex)
 
 TEST_F(KeyPressTest, SpaceMovesAScreenAndThePartKeysPressedActOnlyThroughTheirTable)
 {
+    // A screen less one line (no article compiled: the default font's).
     tap(KEY_SPACE, 0, ' ');
     tap(KEY_SPACE, 0, ' ');
-    EXPECT_EQ(text_start_pos_y, -590);
+    EXPECT_EQ(text_start_pos_y, -2 * (295 - 14));
     tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
-    EXPECT_EQ(text_start_pos_y, -295);
+    EXPECT_EQ(text_start_pos_y, -(295 - 14));
     tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
     tap(KEY_SPACE, KB_SHIFT_FLAG, ' ');
     EXPECT_EQ(text_start_pos_y, 0);   // clamped at the top
@@ -1001,3 +1063,110 @@ TEST_F(KeyPressTest, ArticleWithoutLinksHasNoFocusAndSeveralPressesActInOrder)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- double clicks
+
+// The presses of a double click whose first press opened another article
+// act nowhere on the new page: the second press over the same place, let go
+// before the pass or held, follows no link there; the panel still takes a
+// quick second press; a press after the double click's time is a click.
+TEST_F(InputTest, TheSecondPressOfADoubleClickActsNowhereOnTheNewPage)
+{
+    short_click(60, 130, 1);      // the link: LINKED.HTM opens
+    choosen_link = -1;
+    act_on_input(295);
+    ASSERT_EQ(opened, (std::vector<std::string>{ "LINKED.HTM" }));
+    // The new article's links stand as the old one's (the same table here).
+    short_click(62, 131, 1);      // the second press, let go before the pass
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened.size(), 1u) << "the second press of the double click followed a link";
+    report(62, 131, 1, MOUSE_FLAG_LEFT_DOWN);   // a third, held
+    hold(62, 131, 1, 0);
+    hold(62, 131, 1, 0);
+    EXPECT_EQ(opened.size(), 1u) << "a held press within the double click followed a link";
+    report(62, 131, 0, MOUSE_FLAG_LEFT_UP);
+    act_on_input(295);
+    // The panel's back button, pressed again at once, goes back.
+    short_click(320, 420, 1);
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "LINKED.HTM", "index.htm" }));
+    // Far enough away, a press is a click of its own at once.
+    short_click(60, 130, 1);
+    choosen_link = -1;
+    act_on_input(295);
+    ASSERT_EQ(opened.size(), 3u);
+    short_click(150, 170, 1);     // the other link (not an article link) is no double click
+    EXPECT_TRUE(press_pending());
+    act_on_input(295);
+    // After the double click's time, the same place takes a click again.
+    usleep((DOUBLE_CLICK_MS + 50) * 1000);
+    short_click(60, 130, 1);
+    choosen_link = -1;
+    act_on_input(295);
+    EXPECT_EQ(opened.size(), 4u) << "a later click at the same place did nothing";
+}
+
+// The repeats of a key that opened another article, piled up in the same
+// batch, are dropped; another key after it still acts.
+TEST_F(KeyPressTest, RepeatsOfTheKeyThatOpenedAnArticleAreDropped)
+{
+    history_follow("A");
+    history_follow("B");
+    history_follow("C");
+    opened.clear();
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "B" }));
+    add_key_press(KEY_BACKSPACE, 8, 0);
+    add_key_press(KEY_RIGHT, 0, KB_ALT_FLAG);
+    act_on_input(295);
+    EXPECT_EQ(opened, (std::vector<std::string>{ "B", "A", "B" }));
+    // A press in a later batch is a press again.
+    tap(KEY_BACKSPACE, 0, 8);
+    EXPECT_EQ(opened.back(), "A");
+    EXPECT_FALSE(key_repeat_guarded(KEY_BACKSPACE)) << "a key the driver never reported held";
+
+    // Held on after it opened an article, the key's repeats (presses with no
+    // release between) are kept from acting until it is let go.
+    catch_key_presses();
+    note_key_change(KEY_BACKSPACE);
+    tap(KEY_BACKSPACE, 0, 8);
+    EXPECT_EQ(opened.back(), "index.htm");
+    EXPECT_TRUE(key_repeat_guarded(KEY_BACKSPACE));
+    note_key_change(KEY_BACKSPACE);               // a repeat
+    EXPECT_TRUE(key_repeat_guarded(KEY_BACKSPACE));
+    note_key_change(KEY_BACKSPACE | 0x80);        // let go
+    EXPECT_FALSE(key_repeat_guarded(KEY_BACKSPACE));
+    // A key that opens nothing is not guarded.
+    note_key_change(KEY_TAB);
+    tap(KEY_TAB);
+    EXPECT_FALSE(key_repeat_guarded(KEY_TAB));
+    note_key_change(KEY_TAB | 0x80);
+    forget_key_presses();
+}
+
+// ---------------------------------------------------------------- the indicator
+
+TEST(IndicatorTest, LengthAndPlaceFollowTheVisiblePart)
+{
+    struct { int page, height, offset, y, length; } cases[] = {
+        { 295, 590, 0, 0, 147 },          // half the article in view, at its top
+        { 295, 590, -295, 147, 147 },     // at its end: the bar's end at the page's foot
+        { 295, 5900, 0, 0, 14 },          // a twentieth
+        { 295, 5900, -2950, 147, 14 },    // half-way
+        { 295, 5900, -5605, 280, 14 },    // the end
+        { 295, 295000, -1000, 1, INDICATOR_MIN_LENGTH },   // never thinner than its least
+        { 295, 295000, -294705, 295 - INDICATOR_MIN_LENGTH, INDICATOR_MIN_LENGTH },
+    };
+    for (const auto &c : cases) {
+        int y = -1, length = -1;
+        scroll_indicator_place(c.page, c.height, c.offset, &y, &length);
+        EXPECT_EQ(y, c.y) << c.height << " at " << c.offset;
+        EXPECT_EQ(length, c.length) << c.height << " at " << c.offset;
+        EXPECT_LE(y + length, c.page);
+    }
+}

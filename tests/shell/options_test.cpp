@@ -251,3 +251,45 @@ TEST_F(ScreenSettingsTest, UnwritableFolderLeavesNothing)
     std::string long_path(600, 'a');
     EXPECT_FALSE(write_screen_settings(long_path.c_str(), &s));
 }
+
+// --index keeps the start at the index for one run; "start = index" in the
+// file keeps it for every run, and a written file keeps the line.
+TEST(CommandLineTest, IndexOption)
+{
+    const char *with[] = { "paginor", "--index", "a.zin", NULL };
+    const char *without[] = { "paginor", "a.zin", NULL };
+    const char *after[] = { "paginor", "a.zin", "--index", NULL };
+    reader_options o;
+    ASSERT_TRUE(parse_command_line(3, (char **)with, &o));
+    EXPECT_EQ(o.start_index, 1);
+    EXPECT_STREQ(o.issue, "a.zin");
+    ASSERT_TRUE(parse_command_line(2, (char **)without, &o));
+    EXPECT_EQ(o.start_index, 0);
+    ASSERT_TRUE(parse_command_line(3, (char **)after, &o));
+    EXPECT_EQ(o.start_index, 1);
+}
+
+TEST_F(ScreenSettingsTest, StartLineReadAndKeptWhenWritten)
+{
+    struct { const char *text; int start; } cases[] = {
+        { "start = index\n", 1 },
+        { "mode = window\nstart=index\nscale = 2\n", 1 },
+        { "start = last\n", 0 },
+        { "start = contents\n", 7 },   // unknown: left as it was
+        { "", 7 },
+    };
+    for (const auto &c : cases) {
+        write(c.text);
+        screen_settings r = { -1, 2, 7 };
+        EXPECT_TRUE(read_screen_settings(path.c_str(), &r)) << c.text;
+        EXPECT_EQ(r.start_index, c.start) << c.text;
+    }
+    for (int start : { 0, 1 }) {
+        screen_settings s = { 0, 3, start }, r = { -1, 0, 5 };
+        ASSERT_TRUE(write_screen_settings(path.c_str(), &s));
+        ASSERT_TRUE(read_screen_settings(path.c_str(), &r));
+        EXPECT_EQ(r.start_index, start ? 1 : 5) << "the start line was not kept (or written without need)";
+        EXPECT_EQ(r.screen_window, 0);
+        EXPECT_EQ(r.scale, 3);
+    }
+}

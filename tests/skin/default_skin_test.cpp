@@ -397,6 +397,68 @@ TEST_P(DefaultSkin, IconRampFollowsOnlyTheChannelsGivenAsMinusOne)
             EXPECT_EQ(getpixel(tmp_sprite, corner, row), makecol(190, 190, 190));
 }
 
+// A button that cannot act is drawn as the panel under it darkened, only
+// within its hover face's shape and off its neighbours' rectangles; a
+// picture of the skin of the hover face's size in the button's slot (25
+// back, 26 forward, 27 music off) is its own face instead, one of another
+// size is left alone.
+TEST_P(DefaultSkin, DimmedFacesDarkenThePanelOrAreTheSkinsOwn)
+{
+    int x = -1, y = -1;
+    BITMAP *face = skin_dimmed_face(SKIN_LEFT_DISABLED, SKIN_LEFT_HOVER, &left_area, &x, &y);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(x, left_area.x1);
+    EXPECT_EQ(y, left_area.y1);
+    BITMAP *hover = skin_bitmap(SKIN_LEFT_HOVER);
+    EXPECT_EQ(face->w, hover->w);
+    EXPECT_EQ(face->h, hover->h);
+    int darker = 0, kept = 0;
+    for (int j = 0; j < face->h; j++)
+        for (int i = 0; i < face->w; i++) {
+            int under = getpixel(object(SKIN_OVERLAY), x + i, y + j);
+            if (under == bitmap_mask_color(object(SKIN_OVERLAY)))
+                under = getpixel(object(SKIN_BACKGROUND), x + i, y + j);
+            int c = getpixel(face, i, j);
+            bool neighbour = x + i >= menu_area.x1;   // the menu button's rectangle starts there
+            bool shaped = getpixel(hover, i, j) != bitmap_mask_color(hover);
+            if (shaped && !neighbour) {
+                EXPECT_NEAR(getr(c), getr(under) * 2 / 5, 8) << i << "," << j;
+                darker += getr(c) + getg(c) + getb(c) < getr(under) + getg(under) + getb(under) || under == 0;
+            } else {
+                EXPECT_EQ(c, under) << "darkened outside the button at " << i << "," << j;
+                kept++;
+            }
+        }
+    EXPECT_GT(darker, face->w * face->h / 2);
+    EXPECT_GT(kept, 0) << "the neighbour's column was darkened too";
+    // Made once: the same face again.
+    int x2, y2;
+    EXPECT_EQ(skin_dimmed_face(SKIN_LEFT_DISABLED, SKIN_LEFT_HOVER, &left_area, &x2, &y2), face);
+
+    // The skin's own picture, when it is as large as the hover face.
+    BITMAP *own = create_bitmap(hover->w, hover->h), *odd = create_bitmap(hover->w + 3, hover->h);
+    clear_to_color(own, makecol(10, 200, 10));
+    clear_to_color(odd, makecol(200, 10, 10));
+    DATAFILE saved_left = skin_data[SKIN_LEFT_DISABLED], saved_right = skin_data[SKIN_RIGHT_DISABLED];
+    skin_data[SKIN_RIGHT_DISABLED].dat = own;
+    skin_data[SKIN_RIGHT_DISABLED].type = DAT_BITMAP;
+    skin_data[SKIN_RIGHT_DISABLED].size = 1;
+    skin_data[SKIN_LEFT_DISABLED].dat = odd;
+    skin_data[SKIN_LEFT_DISABLED].type = DAT_BITMAP;
+    skin_data[SKIN_LEFT_DISABLED].size = 1;
+    EXPECT_EQ(skin_dimmed_face(SKIN_RIGHT_DISABLED, SKIN_RIGHT_HOVER, &right_area, &x, &y), own);
+    EXPECT_EQ(x, right_area.x1);
+    EXPECT_EQ(skin_dimmed_face(SKIN_LEFT_DISABLED, SKIN_LEFT_HOVER, &left_area, &x, &y), face)
+        << "a picture of another size was taken for the button's face";
+    // A button without a rectangle on the screen (the built-in skin's music)
+    // has no face.
+    EXPECT_EQ(skin_dimmed_face(SKIN_MUSIC_OFF, SKIN_MUSIC_HOVER, &music_area, &x, &y), nullptr);
+    skin_data[SKIN_LEFT_DISABLED] = saved_left;
+    skin_data[SKIN_RIGHT_DISABLED] = saved_right;
+    destroy_bitmap(own);
+    destroy_bitmap(odd);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, DefaultSkin, ::testing::Values(16, 32),
                          [](const ::testing::TestParamInfo<int> &i) {
                              return "bpp" + std::to_string(i.param);
