@@ -41,8 +41,13 @@ TEST_P(Language, TheHelpWindowSpeaksTheUsersLanguage)
     sync_pointer(600, 300);
     key_tap(&xs, XK_F1);
     const char *heading = pick("-PANEL BUTTONS-", "-PRZYCISKI NA PANELU-");
-    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return help_page_shown(img, heading); }))
-        << "no help window in " << GetParam().name;
+    // The page is drawn line by line: its last line compared below is there
+    // once the whole page is.
+    const char *last_key = "page up, page down", *last_text = pick("a screen up, a screen down", "ekran w górę, ekran w dół");
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        int x, y;
+        return help_page_shown(img, heading, &x, &y) && help_line_at(img, x, y, 15, last_key, last_text);
+    })) << "no help window with its last line in " << GetParam().name;
     int tx, ty;
     ASSERT_TRUE(help_page_shown(&shot, heading, &tx, &ty));
     EXPECT_TRUE(centred_kit_text_at(&shot, 320, ty - 32 + 8, pick("HELP", "POMOC"), rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 }));
@@ -52,8 +57,7 @@ TEST_P(Language, TheHelpWindowSpeaksTheUsersLanguage)
                              pick("article history (back/forward)", "historia artykułów (wstecz/dalej)")));
     EXPECT_FALSE(help_line_at(&shot, tx, ty, 2, "lewo, prawo", "historia artykulow (wstecz/dalej)"));
     EXPECT_TRUE(help_line_at(&shot, tx, ty, 1, pick("up, down", "góra, dół"), pick("scroll the text", "przewijanie tekstu")));
-    EXPECT_TRUE(help_line_at(&shot, tx, ty, 15, pick("page up, page down", "page up, page down"),
-                             pick("a screen up, a screen down", "ekran w górę, ekran w dół")));
+    EXPECT_TRUE(help_line_at(&shot, tx, ty, 15, last_key, last_text));
     key_tap(&xs, XK_Escape);
     EXPECT_TRUE(wait_marker(builtin_skin, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);
