@@ -12,7 +12,8 @@ clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3
 libsdl2-ttf-dev libgumbo-dev libxml2-dev powermanga-data
 libuchardet-dev libturbojpeg0-dev libvips-dev man-db man2html-base mate-backgrounds liblqr-1-0-dev
 libglib2.0-bin libicu-dev gettext locales pbzip2
-lintian dpkg-dev fakeroot"
+lintian dpkg-dev fakeroot
+libzip-dev libvorbis-dev epubcheck chromium"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -19,7 +19,9 @@ enum {
     ALF_ERROR_SIZE = 160
 };
 
-enum { ALF_UNTRIED, ALF_LOADED, ALF_REFUSED };
+// ALF_FALLBACK: the face has no glyph for the code and the font's fallback
+// has one, which stands in for it.
+enum { ALF_UNTRIED, ALF_LOADED, ALF_REFUSED, ALF_FALLBACK };
 
 // Where a coverage map stands: offset from the pen and above the baseline.
 struct alf_map {
@@ -32,13 +34,14 @@ struct alf_map {
 struct alf_glyph {
     int code;
     short advance;           // whole pixels, from the anti-aliased rendering
-    unsigned char state;     // ALF_UNTRIED, ALF_LOADED (`advance` and `aa` there) or ALF_REFUSED
+    unsigned char state;     // ALF_UNTRIED, ALF_LOADED (`advance` and `aa` there), ALF_REFUSED or ALF_FALLBACK
     unsigned char has_mono;  // `mono` was tried
     alf_map aa, mono;
 };
 
 struct alf_size {
     int w, h;
+    ALFONT_FONT *font;       // the font the size belongs to
     alf_glyph direct[ALF_DIRECT];
     alf_glyph **hash;        // hash_cap slots, NULL where free
     int hash_cap, hash_used;
@@ -49,6 +52,8 @@ struct ALFONT_FONT {
     FT_Face face;
     alf_size *sizes;         // every size set so far
     alf_size *cur;           // the size last set; NULL before the first
+    alf_size *ft_at;         // the size the face is set to in FreeType (glyphs render at it)
+    ALFONT_FONT *fallback;   // draws the characters the face has no glyph for; NULL none
     ALFONT_FONT *next;       // list of loaded fonts, for alfont_exit
     unsigned char *bytes;    // the font file, for fonts loaded from memory
 };
@@ -75,6 +80,14 @@ const char *alfont_error_string(void)
     return alf.error;
 }
 
+// How often the kit was started: fonts of an earlier start are gone.
+static unsigned alf_starts;
+
+unsigned alfont_starts(void)
+{
+    return alf_starts;
+}
+
 int alfont_init(void)
 {
     if (alf.started)
@@ -85,6 +98,7 @@ int alfont_init(void)
         return ALFONT_ERROR;
     }
     alf.started = 1;
+    alf_starts++;
     return ALFONT_OK;
 }
 
@@ -198,6 +212,10 @@ void alfont_destroy_font(ALFONT_FONT *f)
             *p = f->next;
             break;
         }
+    // Fonts that fell back on this one draw their own missing glyph again.
+    for (ALFONT_FONT *o = alf.fonts; o; o = o->next)
+        if (o->fallback == f)
+            alfont_set_fallback(o, NULL);
     while (f->sizes) {
         alf_size *s = f->sizes;
         f->sizes = s->next;
@@ -225,6 +243,47 @@ static FT_Error alf_select_strike(FT_Face face, int h)
     return FT_Select_Size(face, best);
 }
 
+// Sets the face to `w` by `h` pixels in FreeType.
+static FT_Error alf_face_size(ALFONT_FONT *f, int w, int h)
+{
+    if (FT_IS_SCALABLE(f->face))
+        return FT_Set_Pixel_Sizes(f->face, w, h);
+    if (f->face->num_fixed_sizes > 0)
+        return alf_select_strike(f->face, h);
+    return FT_Err_Invalid_Pixel_Size;
+}
+
+// The glyph cache of size w by h of font f, made on first use (the face's
+// FreeType size is not touched); NULL when memory runs out.
+static alf_size *alf_size_of(ALFONT_FONT *f, int w, int h)
+{
+    alf_size *s;
+    for (s = f->sizes; s; s = s->next)
+        if (s->w == w && s->h == h)
+            return s;
+    s = (alf_size *)calloc(1, sizeof *s);
+    if (!s)
+        return NULL;
+    s->w = w;
+    s->h = h;
+    s->font = f;
+    s->next = f->sizes;
+    f->sizes = s;
+    return s;
+}
+
+// The face is set to size s in FreeType before a glyph of s is rendered
+// (a fallback font serves several sizes at once).
+static int alf_face_at(ALFONT_FONT *f, alf_size *s)
+{
+    if (f->ft_at == s)
+        return 1;
+    if (alf_face_size(f, s->w, s->h))
+        return 0;
+    f->ft_at = s;
+    return 1;
+}
+
 int alfont_set_font_size(ALFONT_FONT *f, int w, int h)
 {
     if (!f || h <= 0 || h > ALF_MAX_SIZE || w < 0 || w > ALF_MAX_SIZE) {
@@ -233,34 +292,72 @@ int alfont_set_font_size(ALFONT_FONT *f, int w, int h)
     }
     if (w == 0)
         w = h;
-    FT_Error err;
-    if (FT_IS_SCALABLE(f->face))
-        err = FT_Set_Pixel_Sizes(f->face, w, h);
-    else if (f->face->num_fixed_sizes > 0)
-        err = alf_select_strike(f->face, h);
-    else
-        err = FT_Err_Invalid_Pixel_Size;
+    FT_Error err = alf_face_size(f, w, h);
     if (err) {
         alf_set_error("the font cannot take that size", err);
         return ALFONT_ERROR;
     }
-    alf_size *s;
-    for (s = f->sizes; s; s = s->next)
-        if (s->w == w && s->h == h)
-            break;
+    alf_size *s = alf_size_of(f, w, h);
     if (!s) {
-        s = (alf_size *)calloc(1, sizeof *s);
-        if (!s) {
-            alf_set_error("out of memory", 0);
-            return ALFONT_ERROR;
-        }
-        s->w = w;
-        s->h = h;
-        s->next = f->sizes;
-        f->sizes = s;
+        alf_set_error("out of memory", 0);
+        return ALFONT_ERROR;
     }
     f->cur = s;
+    f->ft_at = s;
     return ALFONT_OK;
+}
+
+// A glyph the face lacks (its missing glyph, or one taken from the
+// fallback) is chosen anew at its next use.
+static void alf_forget_missing(ALFONT_FONT *f, alf_glyph *g)
+{
+    if (g->state == ALF_UNTRIED || (g->state != ALF_FALLBACK && FT_Get_Char_Index(f->face, (FT_ULong)g->code)))
+        return;
+    alf_free_glyph(g);
+    memset(&g->aa, 0, sizeof g->aa);
+    memset(&g->mono, 0, sizeof g->mono);
+    g->has_mono = 0;
+    g->advance = 0;
+    g->state = ALF_UNTRIED;
+}
+
+static void alf_forget_fallbacks(ALFONT_FONT *f)
+{
+    for (alf_size *s = f->sizes; s; s = s->next) {
+        for (int i = 0; i < ALF_DIRECT; i++)
+            alf_forget_missing(f, &s->direct[i]);
+        for (int i = 0; i < s->hash_cap; i++)
+            if (s->hash[i])
+                alf_forget_missing(f, s->hash[i]);
+    }
+}
+
+void alfont_set_fallback(ALFONT_FONT *f, ALFONT_FONT *fallback)
+{
+    if (!f || f == fallback || f->fallback == fallback)
+        return;
+    f->fallback = fallback;
+    alf_forget_fallbacks(f);
+}
+
+int alfont_is_fixed_width(ALFONT_FONT *f)
+{
+    return f && FT_IS_FIXED_WIDTH(f->face);
+}
+
+ALFONT_FONT *alfont_get_fallback(ALFONT_FONT *f)
+{
+    return f ? f->fallback : NULL;
+}
+
+int alfont_has_glyph(ALFONT_FONT *f, int code)
+{
+    return f && code > 0 && FT_Get_Char_Index(f->face, (FT_ULong)code) != 0;
+}
+
+int alfont_is_bold(ALFONT_FONT *f)
+{
+    return f && (f->face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
 }
 
 int alfont_text_height(ALFONT_FONT *f)
@@ -340,8 +437,11 @@ static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
 // Renders `code` at the face's current size into *m, anti-aliased or one bit
 // per pixel; *advance gets the pen step in whole pixels. Returns 0 when
 // FreeType refuses the glyph or memory runs out.
-static int alf_render(ALFONT_FONT *f, int code, int mono, alf_map *m, short *advance)
+static int alf_render(alf_size *s, int code, int mono, alf_map *m, short *advance)
 {
+    ALFONT_FONT *f = s->font;
+    if (!alf_face_at(f, s))
+        return 0;
     FT_Int32 flags = FT_LOAD_RENDER | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     FT_UInt index = FT_Get_Char_Index(f->face, (FT_ULong)code);
     if (FT_Load_Glyph(f->face, index, flags))
@@ -363,22 +463,24 @@ static int alf_render(ALFONT_FONT *f, int code, int mono, alf_map *m, short *adv
     return 1;
 }
 
-// The cache entry of `code` at the current size, loaded (metrics and the
-// anti-aliased map); NULL when the glyph cannot be had.
-static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code)
+// The cache entry of `code` in size s, loaded (metrics and the
+// anti-aliased map); NULL when the glyph cannot be had. A code the face has
+// no glyph for comes from the font's fallback at the same size when that
+// has one.
+static alf_glyph *alf_glyph_in(alf_size *s, int code, int may_fall_back, alf_size **owner)
 {
-    alf_size *s = f->cur;
+    *owner = s;
     alf_glyph *g;
     if (code >= 0 && code < ALF_DIRECT) {
         g = &s->direct[code];
-        if (g->state != ALF_UNTRIED)
-            return g->state == ALF_LOADED ? g : NULL;
         g->code = code;
     } else {
         if (s->hash_cap) {
             alf_glyph **slot = alf_hash_slot(s->hash, s->hash_cap, code);
-            if (*slot)
-                return (*slot)->state == ALF_LOADED ? *slot : NULL;
+            if (*slot) {
+                g = *slot;
+                goto found;
+            }
         }
         if ((s->hash_used + 1) * 2 > s->hash_cap && !alf_hash_grow(s))
             return NULL;
@@ -389,18 +491,44 @@ static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code)
         *alf_hash_slot(s->hash, s->hash_cap, code) = g;
         s->hash_used++;
     }
-    // A glyph FreeType refuses is asked for once per size, not at every use.
-    g->state = alf_render(f, code, 0, &g->aa, &g->advance) ? ALF_LOADED : ALF_REFUSED;
+found:
+    if (g->state == ALF_UNTRIED) {
+        ALFONT_FONT *fb = s->font->fallback;
+        // Only a face whose codes are Unicode lacks a character; the codes of
+        // a face with a map of its own stand for its bytes.
+        FT_CharMap map = s->font->face->charmap;
+        if (may_fall_back && fb && code > 0 && map && map->encoding == FT_ENCODING_UNICODE
+            && !FT_Get_Char_Index(s->font->face, (FT_ULong)code)
+            && FT_Get_Char_Index(fb->face, (FT_ULong)code)) {
+            g->state = ALF_FALLBACK;
+        } else {
+            // A glyph FreeType refuses is asked for once per size, not at every use.
+            g->state = alf_render(s, code, 0, &g->aa, &g->advance) ? ALF_LOADED : ALF_REFUSED;
+        }
+    }
+    if (g->state == ALF_FALLBACK) {
+        ALFONT_FONT *fb = s->font->fallback;
+        alf_size *fs = fb ? alf_size_of(fb, s->w, s->h) : NULL;
+        // One step only: the fallback's own fallback is not asked.
+        return fs ? alf_glyph_in(fs, code, 0, owner) : NULL;
+    }
     return g->state == ALF_LOADED ? g : NULL;
 }
 
-// The one-bit map of a loaded glyph, made on first use; NULL when refused.
-static const alf_map *alf_mono_of(ALFONT_FONT *f, alf_glyph *g)
+// The glyph `code` of font f at its current size; *owner gets the size
+// (of f or of its fallback) that holds it.
+static alf_glyph *alf_glyph_of(ALFONT_FONT *f, int code, alf_size **owner)
+{
+    return alf_glyph_in(f->cur, code, 1, owner);
+}
+
+// The one-bit map of a loaded glyph of size s, made on first use; NULL when refused.
+static const alf_map *alf_mono_of(alf_size *s, alf_glyph *g)
 {
     if (!g->has_mono) {
         short advance;
         g->has_mono = 1;
-        if (!alf_render(f, g->code, 1, &g->mono, &advance))
+        if (!alf_render(s, g->code, 1, &g->mono, &advance))
             return NULL;
     }
     return g->mono.cov ? &g->mono : NULL;
@@ -414,14 +542,14 @@ static int alf_whole_up(long v)
 
 int alfont_ascent(ALFONT_FONT *f)
 {
-    if (!f || !f->cur || !f->face->size)
+    if (!f || !f->cur || !f->face->size || !alf_face_at(f, f->cur))
         return 0;
     return alf_whole_up(f->face->size->metrics.ascender);
 }
 
 int alfont_descent(ALFONT_FONT *f)
 {
-    if (!f || !f->cur || !f->face->size)
+    if (!f || !f->cur || !f->face->size || !alf_face_at(f, f->cur))
         return 0;
     return alf_whole_up(-f->face->size->metrics.descender);
 }
@@ -432,7 +560,8 @@ int alfont_ink_box(ALFONT_FONT *f, const char *str, int *x1, int *y1, int *x2, i
     if (f && f->cur && str) {
         int x = 0, base = f->cur->h, c;
         while ((c = ugetxc(&str)) != 0) {
-            alf_glyph *g = alf_glyph_of(f, c);
+            alf_size *owner;
+            alf_glyph *g = alf_glyph_of(f, c, &owner);
             if (!g)
                 continue;
             const alf_map *m = &g->aa;
@@ -470,7 +599,8 @@ int alfont_text_length(ALFONT_FONT *f, const char *str)
         return 0;
     int len = 0, c;
     while ((c = ugetxc(&str)) != 0) {
-        alf_glyph *g = alf_glyph_of(f, c);
+        alf_size *owner;
+        alf_glyph *g = alf_glyph_of(f, c, &owner);
         if (g)
             len += g->advance;
     }
@@ -899,10 +1029,11 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
     int base = y + f->cur->h;
     int c;
     while ((c = ugetxc(&str)) != 0) {
-        alf_glyph *g = alf_glyph_of(f, c);
+        alf_size *owner;
+        alf_glyph *g = alf_glyph_of(f, c, &owner);
         if (!g)
             continue;
-        const alf_map *m = mono ? alf_mono_of(f, g) : &g->aa;
+        const alf_map *m = mono ? alf_mono_of(owner, g) : &g->aa;
         if (m && m->w && m->h)
             alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, row, bpp, &pen);
         x += g->advance;

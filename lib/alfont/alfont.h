@@ -13,6 +13,9 @@ enum { ALFONT_OK = 0, ALFONT_ERROR = -1 };
 int alfont_init(void);
 // Ends the kit; fonts still loaded are released.
 void alfont_exit(void);
+// How many times the kit has been started: a font kept from an earlier
+// start no longer exists.
+unsigned alfont_starts(void);
 
 // Loads a TrueType or bitmap font (TTF, OTF, Windows .FON, PCF, ...). Returns
 // NULL when the file is missing or no font; alfont_error_string() says why.
@@ -25,6 +28,17 @@ void alfont_destroy_font(ALFONT_FONT *f);
 // Selects the pixel size: `h` pixels high, `w` 0 meaning the same as `h`. A
 // bitmap font takes its nearest strike. Returns ALFONT_OK or ALFONT_ERROR.
 int alfont_set_font_size(ALFONT_FONT *f, int w, int h);
+// Characters the font has no glyph for are measured and drawn from
+// `fallback` at the same pixel size (when it has them): the kit picks per
+// character, so measuring and drawing agree. NULL removes it. A font that
+// is destroyed is removed as the fallback of every font.
+void alfont_set_fallback(ALFONT_FONT *f, ALFONT_FONT *fallback);
+ALFONT_FONT *alfont_get_fallback(ALFONT_FONT *f);
+// True when the font's own face has a glyph for Unicode character `code`.
+int alfont_has_glyph(ALFONT_FONT *f, int code);
+// True when the face says it is bold; when all its glyphs have one width.
+int alfont_is_bold(ALFONT_FONT *f);
+int alfont_is_fixed_width(ALFONT_FONT *f);
 // The pixel size last set: the line height that text is laid out with; 0
 // before the first size is set.
 int alfont_text_height(ALFONT_FONT *f);

@@ -16,6 +16,11 @@ static void open_compiled_article(const char *name)
 {
     release_compiled_text();
     compile_text(name);
+    // A link to a place inside the article opens it there.
+    if (compiled_anchor_y >= 0 && text_area_bitmap) {
+        measure_current_article();
+        place_page_at(-compiled_anchor_y, text_area_bitmap->h);
+    }
 }
 
 void (*open_article)(const char *name) = open_compiled_article;
@@ -62,7 +67,8 @@ static void open_entry(void)
     int y = links_level[links_level_nr].scroll_y;
     open_copy(links_level[links_level_nr].name);
     set_entry_place(y);
-    if (y != 0 && text_area_bitmap) {
+    // An entry opened at an anchor stands where it was left too, its top included.
+    if ((y != 0 || compiled_anchor_y >= 0) && text_area_bitmap) {
         measure_current_article();
         place_page_at(y, text_area_bitmap->h);
     }

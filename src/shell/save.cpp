@@ -79,6 +79,10 @@ int write_article_text(FILE *f)
                 if (last != '\n')
                     ok = fputc('\n', f) != EOF;
                 last = '\n';
+            } else if (mode == PRE && stream_wide_char(p - 1, end)) {
+                ok = put_utf8(f, get_word(p));
+                p += 2;
+                last = 'x';
             } else if (c == TS_LINE_BREAK) {
                 ok = fputc(c, f) != EOF;
                 last = c;
@@ -97,6 +101,10 @@ int write_article_text(FILE *f)
             ok = fputc('\n', f) != EOF;
             last = '\n';
             p += end - p < 2 ? end - p : 2;
+        } else if (stream_wide_char(p - 1, end)) {
+            ok = put_utf8(f, get_word(p));
+            p += 2;
+            last = 'x';
         } else if (c == TS_ASCII || c == TS_PRE) {
             if (p < end)
                 p++;

@@ -135,6 +135,7 @@ unsigned short codepage_to_unicode(int codepage, unsigned char b)
     case CODEPAGE_WINDOWS: table = cp1250_high; break;
     case CODEPAGE_ISO: table = iso8859_2_high; break;
     case CODEPAGE_DOS: table = cp437_high; break;
+    case CODEPAGE_UTF8: return b;   // the characters below 256 themselves
     default: table = cp1252_high; break;
     }
     return table[b - CODEPAGE_HIGH_FIRST];

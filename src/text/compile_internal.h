@@ -23,6 +23,7 @@ struct compile_state {
     unsigned char state, quote;
     unsigned char body, head, anchor, anchor_end, font_state, image, logo, charset;
     unsigned char href_count, class_count, color_count, bgcolor_count, source_count;
+    unsigned char name_count;   // 2 at an anchor's NAME or ID; its value is the token that brings it to 0
     unsigned char requests;     // REQ_* bits waiting for their emission row
     unsigned char mode;         // MODE_* of the stream at the write position
     unsigned char codepage;     // char_codepage as this point of the markup left it

@@ -10,6 +10,7 @@
 #include "text/layout_internal.h"
 #include "text/polish.h"
 #include "text/render.h"
+#include "text/metrics.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
 #include "issue/jpeg.h"
@@ -91,12 +92,22 @@ static inline int token_is(const char *kw)
     return strcmp(cs_token, kw) == 0;
 }
 
+// The code page in force before a UTF-8 article: UTF-8 belongs to the
+// article that declares it, while a code page stays for later articles.
+static unsigned char codepage_before_utf8;
+
 static void set_codepage(int codepage)
 {
     cs.charset = 0;
+    if (codepage == CODEPAGE_UTF8 && char_codepage != CODEPAGE_UTF8)
+        codepage_before_utf8 = char_codepage;
     cs.codepage = (unsigned char)codepage;
     if (char_codepage != codepage) {
         char_codepage = (unsigned char)codepage;
+        // A UTF-8 article draws what its fonts lack from the fallback fonts:
+        // the widths are measured anew with them.
+        if (codepage == CODEPAGE_UTF8)
+            text_use_fallbacks(1);
         layout_codepage_changed();
     }
 }
@@ -141,9 +152,13 @@ static void keyword_step(int at_tag_end)
         break;
     case 'I':
         if (token_is("IMG")) { cs.image = 1; return; }
+        if (token_is("ID")) { cs.name_count = 2; return; }
         break;
     case 'L':
         if (token_is("LOGO")) { cs.logo = 1; return; }
+        break;
+    case 'N':
+        if (token_is("NAME") && cs.anchor) { cs.name_count = 2; return; }
         break;
     case 'S':
         if (token_is("SRC")) { cs.source_count = 2; return; }
@@ -168,6 +183,7 @@ static void keyword_step(int at_tag_end)
         if (token_is("LATIN2")) { set_codepage(CODEPAGE_LATIN2); return; }
         if (token_is("WINDOWS-1250")) { set_codepage(CODEPAGE_WINDOWS); return; }
         if (token_is("ISO-8859-2")) { set_codepage(CODEPAGE_ISO); return; }
+        if (token_is("UTF-8") || token_is("UTF8")) { set_codepage(CODEPAGE_UTF8); return; }
     }
     if (token_is("HR")) { cs.requests |= REQ_RULE; return; }
     if (token_is("CENTER")) { cs.requests |= REQ_CENTER_ON; return; }
@@ -364,6 +380,37 @@ static inline int next_state(int st, unsigned char *c)
     return st;
 }
 
+// A character of a UTF-8 article from byte 128 up, at markup index `pos`;
+// *n gets the bytes it takes. Characters below 256 are placed as their
+// byte (the C1 controls are dropped, as control bytes are), the Polish
+// letters as their codes, the others as wide characters. Returns as
+// layout_place.
+static int place_utf8(const unsigned char *m, int len, int pos, int *n)
+{
+    unsigned int code = utf8_decode(m + pos, m + len, n);
+    if (code < 0xA0)
+        return -1;
+    int polish = polish_code_of(code);
+    if (polish >= 0)
+        return layout_place_char((unsigned char)polish, pos);
+    if (code < 256)
+        return layout_place_char((unsigned char)code, pos);
+    return layout_place_wide(code, pos);
+}
+
+// A character of a preformatted block of a UTF-8 article from byte 128 up;
+// returns the bytes it takes.
+static int raw_utf8(const unsigned char *m, int len, int pos)
+{
+    int n;
+    unsigned int code = utf8_decode(m + pos, m + len, &n);
+    if (code >= 256)
+        layout_raw_wide(code);
+    else if (code >= 0xA0)
+        layout_raw_byte((unsigned char)code);
+    return n;
+}
+
 static void scan(const unsigned char *m, int len)
 {
     int pos = 0;
@@ -376,9 +423,13 @@ static void scan(const unsigned char *m, int len)
             int resume = -1;
             while (pos < len) {
                 unsigned char b = m[pos];
+                int n = 1;
                 if (b > ' ' && b != '<' && b != '&') {
                     cs.state = SCAN_TEXT;
-                    resume = layout_place_char(b, pos);
+                    if (b >= 0x80 && cs.codepage == CODEPAGE_UTF8)
+                        resume = place_utf8(m, len, pos, &n);
+                    else
+                        resume = layout_place_char(b, pos);
                 } else if (b == ' ') {
                     if (cs.last_was_space) {
                         cs.state = SCAN_SKIP;
@@ -394,7 +445,7 @@ static void scan(const unsigned char *m, int len)
                 }
                 if (resume >= 0)
                     break;
-                pos++;
+                pos += n;
             }
             if (resume >= 0) {
                 pos = resume;
@@ -412,7 +463,10 @@ static void scan(const unsigned char *m, int len)
                 end_raw_block();
                 st = SCAN_TAG;
             } else {
-                layout_raw_byte(c);
+                if (c >= 0x80 && st == SCAN_PRE && cs.codepage == CODEPAGE_UTF8)
+                    next = pos + raw_utf8(m, len, pos);
+                else
+                    layout_raw_byte(c);
                 pos = next;
                 continue;
             }
@@ -431,7 +485,12 @@ static void scan(const unsigned char *m, int len)
         cs.state = (unsigned char)st;
         if (st == SCAN_TEXT) {
             if (cs.body) {
-                int resume = layout_place_char(c, pos);
+                int n = 1, resume;
+                if (c >= 0x80 && cs.codepage == CODEPAGE_UTF8)
+                    resume = place_utf8(m, len, pos, &n);
+                else
+                    resume = layout_place_char(c, pos);
+                next = pos + n;
                 if (resume >= 0) {
                     pos = resume;
                     continue;
@@ -445,13 +504,16 @@ static void scan(const unsigned char *m, int len)
                     cs.quote = 0;
                     st = SCAN_TOKEN_END;
                 }
-            } else if (c != '<' && c != '#') {
+            } else if (c != '<' && (c != '#' || (cs.anchor && cs.href_count > 0))) {
+                // A link's target keeps its "#": the place inside the article.
                 store_token_byte(c);
             }
             cs.state = (unsigned char)st;
         }
         if (st == SCAN_TOKEN_END || st == SCAN_TAG_END) {
             keyword_step(st == SCAN_TAG_END);
+            if (cs.name_count > 0 && --cs.name_count == 0)
+                anchor_record(cs_token, pos);
             emission_step();
             cs.token_len = 0;
             cs_token[0] = 0;
@@ -495,8 +557,28 @@ static void start_compilation(int markup_len)
     layout_start();
 }
 
-void compile_text(const char *name)
+int compiled_anchor_y = -1;
+static char current_article[LINK_NAME_SIZE];   // the article part of the last name compiled
+
+void compile_text(const char *target)
 {
+    // "article#anchor" and "#anchor" (the current article) name a place inside an article.
+    char name[LINK_NAME_SIZE], place[LINK_NAME_SIZE], full[2 * LINK_NAME_SIZE + 2];
+    const char *hash = strchr(target, '#');
+    if (hash) {
+        if (hash == target)
+            snprintf(name, sizeof name, "%s", current_article);
+        else
+            snprintf(name, sizeof name, "%.*s", (int)(hash - target), target);
+        snprintf(place, sizeof place, "%s", hash + 1);
+        snprintf(full, sizeof full, "%s#%s", name, place);
+    } else {
+        snprintf(name, sizeof name, "%s", target);
+        place[0] = 0;
+    }
+    snprintf(current_article, sizeof current_article, "%s", name);
+    if (char_codepage == CODEPAGE_UTF8)
+        char_codepage = codepage_before_utf8;
     DATAFILE *article = zin_data && is_lookup_name(name) ? find_datafile_object(zin_data, name) : NULL;
     const unsigned char *markup;
     long len;
@@ -509,7 +591,7 @@ void compile_text(const char *name)
     }
     if (len > 0x3fffffffL)
         FatalError(_("Out of memory."));
-    record_in_history(name);
+    record_in_history(hash ? full : name);
     start_compilation((int)len);
     src_ptr = (unsigned char *)markup;
     scan(markup, (int)len);
@@ -520,4 +602,6 @@ void compile_text(const char *name)
     cursor_y = cs.pen_y;
     dst_ptr = compiled_text + compiled_text_count;
     src_ptr = (unsigned char *)markup + len;
+    int y;
+    compiled_anchor_y = place[0] && text_anchor_y(place, &y) ? y : -1;
 }

@@ -9,6 +9,15 @@
 // artykulu NAME." in Polish, the letters without their marks: the markup is
 // read in the issue's code page). Memory short: FatalError.
 void compile_text(const char *name);
+// A name may end in "#anchor": the article (the current one when the name
+// is only "#anchor") is opened and compiled_anchor_y set to the top of the
+// anchor's line, or -1 when no anchor was asked for or the article has none
+// of that name (it is then shown from its top). The history records the
+// article's name with the anchor.
+extern int compiled_anchor_y;
+// The top of anchor `name`'s line in the current article (upper case, as
+// links name it). Returns 0 when the article has no such anchor.
+int text_anchor_y(const char *name, int *y);
 // Up to two hexadecimal digits at `text`; 0 when none can be read.
 int strhex2byte(const char *text);
 

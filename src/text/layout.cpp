@@ -38,7 +38,6 @@ unsigned char layout_converted[256];
 int layout_width_of[FONT_SLOTS][256];
 int layout_ascent[FONT_SLOTS], layout_descent[FONT_SLOTS];
 int layout_type_ascent[FONT_SLOTS], layout_type_descent[FONT_SLOTS];
-static ALFONT_FONT *slot_font[FONT_SLOTS];
 static int raw_width_of[RAW_FONTS][256];   // ascii font, preformatted font; -1 not measured yet
 static int raw_height[RAW_FONTS];
 
@@ -60,8 +59,53 @@ static struct entry_text {
 // + descent; -1 not measured yet. Forgotten with the widths.
 static int glyph_ink[FONT_SLOTS][256];
 
+// Wide characters (from U+0100, of UTF-8 articles) measured per font: the
+// advance and the ink above and below the baseline, as the text kit draws
+// them (from the font, or from its fallback). Open addressing; a full table
+// measures anew.
+enum { WIDE_CACHE_SIZE = 4096, WIDE_SLOT_PRE = 255 };
+static struct wide_measure {
+    unsigned short code;     // 0: free
+    unsigned char slot;      // FONT_SLOT_* or WIDE_SLOT_PRE
+    short width, ascent, descent;
+} wide_cache[WIDE_CACHE_SIZE];
+
+static ALFONT_FONT *slot_font[FONT_SLOTS];
+
+static const wide_measure *measure_wide(int slot, unsigned short code)
+{
+    static wide_measure spare;
+    unsigned i = (code * 40503u + (unsigned)slot * 977u) & (WIDE_CACHE_SIZE - 1);
+    wide_measure *m = NULL;
+    for (int probe = 0; probe < 16; probe++, i = (i + 1) & (WIDE_CACHE_SIZE - 1)) {
+        if (wide_cache[i].code == code && wide_cache[i].slot == slot)
+            return &wide_cache[i];
+        if (!wide_cache[i].code) {
+            m = &wide_cache[i];
+            break;
+        }
+    }
+    if (!m)
+        m = &spare;
+    ALFONT_FONT *f = slot == WIDE_SLOT_PRE ? pre_font : slot_font[slot];
+    unsigned short s[2] = { code, 0 };
+    int format = get_uformat();
+    set_uformat(U_UNICODE);
+    int w = f ? alfont_text_length(f, (const char *)s) : 0;
+    set_uformat(format);
+    int a = 0, d = 0;
+    text_glyph_box(f, code, &a, &d);
+    m->code = code;
+    m->slot = (unsigned char)slot;
+    m->width = (short)(w < 0 ? 0 : w > 32767 ? 32767 : w);
+    m->ascent = (short)(a < 0 ? 0 : a > 32767 ? 32767 : a);
+    m->descent = (short)(d < 0 ? 0 : d > 32767 ? 32767 : d);
+    return m;
+}
+
 void layout_codepage_changed(void)
 {
+    memset(wide_cache, 0, sizeof wide_cache);
     for (int b = 0; b < 256; b++) {
         unsigned char out = (unsigned char)b;
         konwersja_polskich_liter((unsigned char)b, &out);
@@ -136,6 +180,55 @@ void layout_raise_for_glyph(int slot, unsigned char c)
         cs.line_height = cs.line_ascent + cs.line_descent;
 }
 
+// The line gets at least `a` above its baseline and `d` below it.
+static void raise_line_to(int a, int d)
+{
+    if (cs.line_ascent < a || cs.line_descent < d) {
+        if (cs.line_ascent < a)
+            cs.line_ascent = a;
+        if (cs.line_descent < d)
+            cs.line_descent = d;
+        cs.line_height = cs.line_ascent + cs.line_descent;
+    }
+}
+
+static void stream_wide(unsigned int code)
+{
+    stream_byte(TS_WIDE_CHAR);
+    stream_word(code > 0xFFFF ? 0xFFFD : (int)code);
+}
+
+int layout_place_wide(unsigned int code, int pos)
+{
+    if (code > 0xFFFF)
+        code = 0xFFFD;   // the stream's word holds the Basic Multilingual Plane
+    int slot = cs.font;
+    const wide_measure *m = measure_wide(slot, (unsigned short)code);
+    int w = m->width, before = cs.pen_x;
+    cs.pen_x = before + w;
+    if (cs.pen_x >= text_area_w - w && before > 0)
+        return layout_break_line(pos);
+    if (cs.line_ascent < layout_ascent[slot] || cs.line_descent < layout_descent[slot])
+        layout_raise_line(slot);
+    // Its glyph (perhaps the fallback's) may reach past the font's type box.
+    raise_line_to(m->ascent, m->descent);
+    stream_wide(code);
+    cs.line_count++;
+    cs.text_on_line = 1;
+    if (cs.link_open == LINK_RECORDED) {
+        layout_link_text(before, cs.pen_x, slot);
+        // The link covers the glyph's ink too.
+        if (cs.seg_ty1 > cs.pen_y - m->ascent)
+            cs.seg_ty1 = cs.pen_y - m->ascent;
+        if (cs.seg_ty2 < cs.pen_y + m->descent)
+            cs.seg_ty2 = cs.pen_y + m->descent;
+    }
+    cs.word_length++;
+    cs.last_was_space = 0;
+    cs.row_width = cs.pen_x;
+    return -1;
+}
+
 // The type box of a slot's font is measured when the font is first chosen.
 static void measure_slot(int slot)
 {
@@ -148,6 +241,8 @@ static void measure_slot(int slot)
 
 static void start_fonts(void)
 {
+    // Fallback glyphs are for UTF-8 articles alone (their declaration turns them on).
+    text_use_fallbacks(0);
     text_metrics_forget();
     slot_font[FONT_SLOT_DEFAULT] = default_font;
     for (int i = 0; i < FONT_STYLES_SIZE; i++) {
@@ -353,6 +448,7 @@ void layout_start(void)
     break_point.valid = 0;
     layout_break_pending = 0;
     links_capacity = LINKS_SIZE;
+    anchors_start();
     layout_codepage_changed();
     start_fonts();
     row_begin();
@@ -373,10 +469,12 @@ void layout_end_line(int h)
 {
     if (h < 0)
         h = 0;
+    int empty = !cs.text_on_line && cs.pen_x == 0;
     row_end();
     stream_byte(TS_LINE_BREAK);
     stream_word(h);
     cs.pen_y += h;
+    anchors_row_ended(empty, cs.pen_y);
     cs.pen_x = 0;
     cs.plain_x = 0;
     cs.line_height = cs.line_ascent = cs.line_descent = 0;
@@ -546,6 +644,7 @@ void layout_rule(void)
         row_end();
     stream_byte(TS_RULE);
     cs.pen_y += 2 * cs.last_height;
+    anchors_row_ended(1, cs.pen_y);
     cs.pen_x = 0;
     cs.plain_x = 0;
     row_begin();
@@ -627,6 +726,18 @@ void layout_raw_byte(unsigned char c)
     if (cs.pen_x > 0 && cs.pen_x + w > text_area_w)
         raw_newline();
     stream_byte(c);
+    cs.pen_x += w;
+}
+
+void layout_raw_wide(unsigned int code)
+{
+    if (code > 0xFFFF)
+        code = 0xFFFD;
+    cs.raw_skip_newline = 0;
+    int w = cs.mode == MODE_PRE ? measure_wide(WIDE_SLOT_PRE, (unsigned short)code)->width : 0;
+    if (cs.pen_x > 0 && cs.pen_x + w > text_area_w)
+        raw_newline();
+    stream_wide(code);
     cs.pen_x += w;
 }
 

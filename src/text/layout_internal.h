@@ -104,10 +104,24 @@ static inline int layout_place(unsigned char c, int pos, int entity)
     return -1;
 }
 
+// Places character `code` of a UTF-8 article from U+0100 up, read at markup
+// index `pos`, as a wide character item: measured with the glyph the text
+// kit draws for it; results as layout_place.
+int layout_place_wide(unsigned int code, int pos);
+// A character from U+0100 up in a preformatted block of a UTF-8 article.
+void layout_raw_wide(unsigned int code);
+
 static inline int layout_place_char(unsigned char c, int pos)
 {
     return layout_place(c, pos, 0);
 }
+// Anchors (anchors.cpp): emptied at the start of a compilation; an anchor
+// named `name` read at markup index `pos` stands on the line of the pen; a
+// row ends, holding nothing when `empty`, and the next one begins at pen y
+// `next_y`.
+void anchors_start(void);
+void anchor_record(const char *name, int pos);
+void anchors_row_ended(int empty, int next_y);
 // Ends the line with a line break of height `h`.
 void layout_end_line(int h);
 // Places a picture named by `token` as an image (logo 0) or a logo (logo -1).

@@ -23,6 +23,13 @@ type_box text_type_box(ALFONT_FONT *f);
 // The ink of character `code` (Unicode) in font `f` above and below the
 // baseline, for a character beyond the letters every type box holds.
 void text_glyph_box(ALFONT_FONT *f, unsigned short code, int *ascent, int *descent);
+// `on`: gives the default, preformatted and style fonts their fallback,
+// loaded once (at the first UTF-8 article) from the runtime tree's FONTS
+// folder: the one of their weight and kind (bold or not, fixed width or
+// not); a fallback that is not there leaves the fonts without one. Off:
+// the fonts draw only their own glyphs, as every article in a code page is
+// drawn, whatever was read before it.
+void text_use_fallbacks(int on);
 // Forgets every measured font (fonts were replaced or resized).
 void text_metrics_forget(void);
 

@@ -45,8 +45,61 @@ static int is_upper(unsigned int code)
     return 0;
 }
 
+// Cyrillic and Greek letters fold to bytes from 128 up, which no other
+// character gives (the shown form has no glyph for them: PLAIN_OTHER).
+// Cyrillic: U+0430..U+044F (and their capitals) to 0x80..0x9F; the letters
+// of U+0450..U+045F that are letters of their own to 0xA0.. (those that are
+// a basic letter with a mark fold to it); Greek alpha..omega to 0xB0..0xC8.
+enum { FOLD_CYRILLIC = 0x80, FOLD_CYRILLIC_MORE = 0xA0, FOLD_GREEK = 0xB0 };
+
+static int fold_script(unsigned int code)
+{
+    // U+0450..U+045F: the basic letter a marked one folds to, or its own byte.
+    static const short cyrillic_more[16] = {
+        0x435, 0x435, -1, 0x433, -1, -1, -1, 0x456, -1, -1, -1, -1, 0x43A, 0x438, 0x443, -1
+    };
+    if (code >= 0x410 && code <= 0x42F)
+        code += 0x20;
+    else if (code >= 0x400 && code <= 0x40F)
+        code += 0x50;
+    if (code == 0x439)
+        code = 0x438;   // short i: i with a breve
+    if (code == 0x490 || code == 0x491)
+        code = 0x433;   // ghe with upturn
+    if (code >= 0x450 && code <= 0x45F && cyrillic_more[code - 0x450] > 0)
+        code = (unsigned int)cyrillic_more[code - 0x450];
+    if (code >= 0x430 && code <= 0x44F)
+        return FOLD_CYRILLIC + (int)(code - 0x430);
+    if (code >= 0x450 && code <= 0x45F) {
+        static const signed char own[16] = { -1, -1, 0, -1, 1, 2, 3, -1, 4, 5, 6, 7, -1, -1, -1, 8 };
+        return own[code - 0x450] >= 0 ? FOLD_CYRILLIC_MORE + own[code - 0x450] : -1;
+    }
+    // Greek: capitals, tonos and dialytika fold to the small basic letters.
+    switch (code) {
+    case 0x386: case 0x3AC: code = 0x3B1; break;
+    case 0x388: case 0x3AD: code = 0x3B5; break;
+    case 0x389: case 0x3AE: code = 0x3B7; break;
+    case 0x38A: case 0x3AA: case 0x3AF: case 0x3CA: case 0x390: code = 0x3B9; break;
+    case 0x38C: case 0x3CC: code = 0x3BF; break;
+    case 0x38E: case 0x3AB: case 0x3CD: case 0x3CB: case 0x3B0: code = 0x3C5; break;
+    case 0x38F: case 0x3CE: code = 0x3C9; break;
+    case 0x3C2: code = 0x3C3; break;   // final sigma
+    }
+    if (code >= 0x391 && code <= 0x3A9 && code != 0x3A2)
+        code += 0x20;
+    if (code >= 0x3B1 && code <= 0x3C9)
+        return FOLD_GREEK + (int)(code - 0x3B1);
+    return -1;
+}
+
 unsigned char plain_char(unsigned int code, int form)
 {
+    if (code >= 0x370 && code < 0x530) {
+        int folded = fold_script(code);
+        if (folded < 0 || form == PLAIN_SHOWN)
+            return PLAIN_OTHER;
+        return (unsigned char)folded;
+    }
     if (code == ' ' || code == '\t' || code == '\n' || code == '\r' || code == 0xA0)
         return ' ';
     unsigned char base;
@@ -74,13 +127,14 @@ unsigned char plain_char(unsigned int code, int form)
 // the article is drawn (the last one the article named). Normal text of the
 // stream (Polish letters already codes), PRE blocks (drawn through that last
 // code page, or code page 437 without one) and ASCII blocks (code page 437).
-enum { CODEPAGES = 5, DOS_CODEPAGE = 437 };
+enum { CODEPAGES = 6, DOS_CODEPAGE = 437 };
 
 static unsigned char normal_tables[2][CODEPAGES][CODEPAGES][256];   // [form][where read][when drawn]
 static unsigned char stream_tables[2][CODEPAGES][256];              // [form][when drawn]
 static unsigned char pre_tables[2][CODEPAGES][256];
 static unsigned char ascii_tables[2][256];
 static unsigned char stops_text[256];      // bytes that end a run of plain body text
+static unsigned char stops_utf8[256];      // the same in a UTF-8 article: every byte from 128 up too
 static int tables_ready;
 
 static const unsigned char *polish_table(int codepage)
@@ -128,8 +182,10 @@ static void make_tables(void)
             ascii_tables[form][b] = plain_char(codepage_to_unicode(DOS_CODEPAGE, (unsigned char)b), form);
     }
     // Markup, entities and control bytes.
-    for (int b = 0; b < 256; b++)
+    for (int b = 0; b < 256; b++) {
         stops_text[b] = b < ' ' || b == '<' || b == '&';
+        stops_utf8[b] = stops_text[b] || b >= 0x80;
+    }
     tables_ready = 1;
 }
 
@@ -193,7 +249,7 @@ struct markup_scan {
 
 // The first byte from p on (up to end) that ends a run of plain body text:
 // below 32, '<' or '&'. Eight bytes at a time while none of them does.
-static const unsigned char *plain_run(const unsigned char *p, const unsigned char *end)
+static const unsigned char *plain_run(const unsigned char *p, const unsigned char *end, int utf8)
 {
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (end - p >= 8) {
@@ -202,11 +258,12 @@ static const unsigned char *plain_run(const unsigned char *p, const unsigned cha
         uint64_t lt = (w - 0x20 * ones) & ~w;          // bytes below 32 (of those below 128)
         uint64_t x = w ^ ('<' * ones), y = w ^ ('&' * ones);
         uint64_t eq = ((x - ones) & ~x) | ((y - ones) & ~y);
-        if ((lt | eq) & highs)
+        if ((lt | eq | (utf8 ? w : 0)) & highs)
             break;
         p += 8;
     }
-    while (p < end && !stops_text[*p])
+    const unsigned char *stops = utf8 ? stops_utf8 : stops_text;
+    while (p < end && !stops[*p])
         p++;
     return p;
 }
@@ -251,7 +308,8 @@ static void take_token(markup_scan *s, plain_out *o, long pos)
             s->charset = 1;
     } else if (s->charset) {
         int cp = !strcmp(t, "MAZOVIA") ? CODEPAGE_MAZOVIA : !strcmp(t, "LATIN2") ? CODEPAGE_LATIN2
-            : !strcmp(t, "WINDOWS-1250") ? CODEPAGE_WINDOWS : !strcmp(t, "ISO-8859-2") ? CODEPAGE_ISO : -1;
+            : !strcmp(t, "WINDOWS-1250") ? CODEPAGE_WINDOWS : !strcmp(t, "ISO-8859-2") ? CODEPAGE_ISO
+            : !strcmp(t, "UTF-8") || !strcmp(t, "UTF8") ? CODEPAGE_UTF8 : -1;
         if (cp >= 0) {
             if (cp != s->codepage && s->upper_shown)
                 s->drawn_differs = 1;
@@ -304,7 +362,7 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
         // the markup read so far, so out[n] is always inside out.
         if (s.body && st != ST_TAG && st != ST_ASCII && st != ST_PRE) {
             const unsigned char *table = normal_tables[form][s.codepage][s.drawn < 0 ? s.codepage : s.drawn];
-            long run = plain_run(m + pos, m + len) - m;
+            long run = plain_run(m + pos, m + len, s.codepage == CODEPAGE_UTF8) - m;
             if (run > pos) {
                 long n = o.n;
                 // A space the compiler skips (after a placed space) counts as
@@ -351,7 +409,13 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
                     put_space(&o, 0, pos);
                 else if (c >= 32 && st == ST_ASCII)
                     put_char(&o, ascii_tables[form][c], pos);
-                else if (c >= 32) {
+                else if (c >= 0x80 && st == ST_PRE && s.codepage == CODEPAGE_UTF8) {
+                    int n;
+                    unsigned int code = utf8_decode(m + pos, m + len, &n);
+                    if (code >= 0xA0)
+                        put_char(&o, plain_char(code, form), pos);
+                    next = pos + n;
+                } else if (c >= 32) {
                     put_char(&o, pre_tables[form][s.drawn < 0 ? s.codepage : s.drawn][c], pos);
                     s.upper_shown |= c >= 128;
                 }
@@ -388,7 +452,17 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
             }
         }
         s.state = st;
-        if (st == ST_TEXT) {
+        if (st == ST_TEXT && c >= 0x80 && s.codepage == CODEPAGE_UTF8) {
+            // A character of a UTF-8 article (the C1 controls are dropped, as the compiler drops them).
+            int n;
+            unsigned int code = utf8_decode(m + pos, m + len, &n);
+            if (s.body && code >= 0xA0) {
+                put_char(&o, plain_char(code, form), pos);
+                s.last_space = 0;
+                s.text_on_line = 1;
+            }
+            next = pos + n;
+        } else if (st == ST_TEXT) {
             if (s.body) {
                 put_char(&o, normal_tables[form][s.codepage][s.drawn < 0 ? s.codepage : s.drawn][c], pos);
                 s.upper_shown |= c >= POLISH_CODE_FIRST + POLISH_LETTERS;
@@ -465,6 +539,9 @@ long plain_text_of_stream(int form, unsigned char *out, int *where, long size)
                 p++;
                 mode = MODE_NORMAL;
                 put_space(&o, 1, at);
+            } else if (mode == MODE_PRE && stream_wide_char(p - 1, end)) {
+                put_char(&o, plain_char(get_word(p), form), at);
+                p += 2;
             } else if (c == TS_LINE_BREAK) {
                 put_space(&o, 1, at);
             } else if (c >= 32) {
@@ -476,6 +553,9 @@ long plain_text_of_stream(int form, unsigned char *out, int *where, long size)
             break;
         if (c >= 32) {
             put_char(&o, stream_tables[form][cp][c], at);
+        } else if (stream_wide_char(p - 1, end)) {
+            put_char(&o, plain_char(get_word(p), form), at);
+            p += 2;
         } else if (c == TS_LINE_BREAK || c == TS_RULE) {
             put_space(&o, 1, at);
             if (c == TS_LINE_BREAK)

@@ -40,6 +40,12 @@ void konwersja_polskich_liter(unsigned char byte, unsigned char *out)
     case CODEPAGE_LATIN2:  table = chartable_pol_latin2; break;
     case CODEPAGE_WINDOWS: table = chartable_pol_windows; break;
     case CODEPAGE_ISO:     table = chartable_pol_iso; break;
+    case CODEPAGE_UTF8: {
+        int code = polish_code_of(byte);
+        if (code >= 0)
+            *out = (unsigned char)code;
+        return;
+    }
     default: return;
     }
     for (int n = 0; n < POLISH_LETTERS; n++) {
@@ -48,4 +54,37 @@ void konwersja_polskich_liter(unsigned char byte, unsigned char *out)
             return;
         }
     }
+}
+
+int polish_code_of(unsigned int code)
+{
+    for (int n = 0; n < POLISH_LETTERS; n++)
+        if (polish_unicode[n] == code)
+            return POLISH_CODE_FIRST + n;
+    return -1;
+}
+
+unsigned int utf8_decode(const unsigned char *p, const unsigned char *end, int *n)
+{
+    unsigned int b = p[0];
+    *n = 1;
+    if (b < 0x80)
+        return b;
+    int more;
+    unsigned int code, least;
+    if (b >= 0xC2 && b <= 0xDF) { more = 1; code = b & 0x1F; least = 0x80; }
+    else if (b >= 0xE0 && b <= 0xEF) { more = 2; code = b & 0x0F; least = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { more = 3; code = b & 0x07; least = 0x10000; }
+    else return 0xFFFD;
+    if (end - p <= more)
+        return 0xFFFD;
+    for (int i = 1; i <= more; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0xFFFD;
+    *n = 1 + more;
+    return code;
 }

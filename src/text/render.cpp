@@ -25,7 +25,7 @@ enum { DOS_CODEPAGE = 437, LOGO_MARGIN = 8, FIRST_PRINTABLE = 32 };
 enum {
     ROW_NONE, ROW_COLOR, ROW_BGCOLOR, ROW_FONT, ROW_FONT_END, ROW_RULE, ROW_CENTER_ON,
     ROW_CENTER_OFF, ROW_LINK_ON, ROW_LINK_OFF, ROW_LOGO, ROW_IMAGE, ROW_LINE_BREAK,
-    ROW_IMAGE_ADVANCE, ROW_LINE_OFFSET, ROW_LINE_METRICS, ROW_PRE, ROW_END, ROW_ASCII, ROW_CHAR
+    ROW_IMAGE_ADVANCE, ROW_LINE_OFFSET, ROW_LINE_METRICS, ROW_PRE, ROW_END, ROW_ASCII, ROW_CHAR, ROW_WIDE
 };
 
 // One decoded item of normal mode.
@@ -134,6 +134,12 @@ static void decode_item(const unsigned char *p, const unsigned char *end, render
         }
         break;
     case TS_END: it->row = ROW_END; break;
+    case TS_WIDE_CHAR:
+        if (left >= 3) {
+            it->row = ROW_WIDE;
+            it->length = 3;
+        }
+        break;
     case TS_ASCII:
         if (left >= 2 && second == TS_ON) {
             it->row = ROW_ASCII;
@@ -171,6 +177,17 @@ static void set_text_char(unsigned char b, int polish_codes, int codepage)
         code = polish_unicode[b - POLISH_CODE_FIRST];
     else
         code = codepage_to_unicode(codepage, b);
+    text_string[0] = (char)(code & 255);
+    text_string[1] = (char)(code >> 8);
+    text_string[2] = 0;
+    text_string[3] = 0;
+    set_uformat(U_UNICODE);
+}
+
+// Puts character `code` of a wide character item into text_string as one
+// 16-bit Unicode character and selects that format.
+static void set_wide_char(unsigned int code)
+{
     text_string[0] = (char)(code & 255);
     text_string[1] = (char)(code >> 8);
     text_string[2] = 0;
@@ -280,6 +297,11 @@ static void settle_pen_x(const unsigned char *to)
             cursor_x += alfont_text_length(f, text_string);
             set_uformat(U_UTF8);
             break;
+        case ROW_WIDE:
+            set_wide_char(get_word(p + 1));
+            cursor_x += alfont_text_length(f, text_string);
+            set_uformat(U_UTF8);
+            break;
         default: break;
         }
         p += it.length;
@@ -366,7 +388,10 @@ static int contrast_colour(int c)
 // box its link entry covers). A marked string is drawn in reverse: its box
 // (the type box, widened to hold all of its ink) is filled in the text
 // colour and the glyphs are drawn over it in the colour that contrasts.
-static void draw_piece(const unsigned short *s, int marked)
+// A wide character (`ink_rows`) may reach above or below the type box (a
+// glyph of the fallback font): its box takes in the rows of its ink, as its
+// link entry does.
+static void draw_piece(const unsigned short *s, int marked, int ink_rows = 0)
 {
     const char *str = (const char *)s;
     int len = alfont_text_length(active_font, str);
@@ -376,6 +401,11 @@ static void draw_piece(const unsigned short *s, int marked)
         y = cursor_y + row_ascent - b.size;
         top = cursor_y + row_ascent - b.ascent;
         bottom = cursor_y + row_ascent + b.descent;
+        int ix1, iy1, ix2, iy2;
+        if (ink_rows && alfont_ink_box(active_font, str, &ix1, &iy1, &ix2, &iy2)) {
+            if (y + iy1 < top) top = y + iy1;
+            if (y + iy2 > bottom) bottom = y + iy2;
+        }
     }
     if (marked) {
         int x1 = cursor_x, x2 = cursor_x + len, ix1, iy1, ix2, iy2;
@@ -458,6 +488,38 @@ static void normal_char(void)
     set_uformat(U_UTF8);
 }
 
+// Draws or passes over the wide character item at src_ptr in the active
+// font (the text kit takes the glyph from the font's fallback when the font
+// lacks it), marked as the characters of a run are.
+static void wide_char(void)
+{
+    const unsigned char *item = src_ptr;
+    long at = item - compiled_text;
+    src_ptr += 3;
+    if (!in_visible_band()) {
+        if (!pending_x) {
+            pending_x = -1;
+            pending_from = item;
+            pending_font = active_font;
+        }
+        if (mark_from >= 0)
+            note_mark_run(item);
+        return;
+    }
+    int x0 = cursor_x, marked = mark_from >= 0 && mark_from < at + 3 && at < mark_to;
+    text_run[0] = (unsigned short)get_word(item + 1);
+    text_run[1] = 0;
+    set_uformat(U_UNICODE);
+    draw_piece(text_run, marked, 1);
+    set_uformat(U_UTF8);
+    if (mark_from >= 0) {
+        if (at <= mark_from && mark_from < at + 3)
+            mark_first(x0);
+        if (mark_seen && at < mark_to && mark_to <= at + 3)
+            mark_last(cursor_x);
+    }
+}
+
 // The rows of normal mode, in order. Returns 1 when the pass ends.
 static int normal_group(void)
 {
@@ -530,6 +592,7 @@ static int normal_group(void)
         case ROW_END: return 1;
         case ROW_ASCII: display_mode = DISPLAY_ASCII; row_ascent = -1; break;
         case ROW_CHAR: normal_char(); return 0;
+        case ROW_WIDE: wide_char(); return 0;
         }
         src_ptr += it.length;
     }
@@ -542,6 +605,8 @@ static void raw_char(void)
 {
     if (!in_visible_band()) {
         const unsigned char *from = src_ptr;
+        while (display_mode == DISPLAY_PRE && stream_wide_char(src_ptr, stream_end))
+            src_ptr += 3;
         src_ptr = (unsigned char *)skip_characters(src_ptr, stream_end);
         if (mark_from >= 0)
             note_mark_run(from);
@@ -549,10 +614,13 @@ static void raw_char(void)
     }
     int x0 = cursor_x;
     long at = src_ptr - compiled_text;
-    unsigned char b = *src_ptr++;
+    unsigned int wide = display_mode == DISPLAY_PRE ? stream_wide_char(src_ptr, stream_end) : 0;
+    int item_length = wide ? 3 : 1;
+    unsigned char b = *src_ptr;
+    src_ptr += item_length;
     // A marked character is drawn in reverse over its cell, as normal text is.
     int colour = active_font_color;
-    int marked = mark_from >= 0 && mark_from <= at && at < mark_to;
+    int marked = mark_from >= 0 && mark_from < at + item_length && at < mark_to;
     if (marked)
         colour = contrast_colour(active_font_color);
     if (display_mode == DISPLAY_ASCII) {
@@ -567,7 +635,10 @@ static void raw_char(void)
     } else {
         // A preformatted line is set like type too: its characters stand
         // on the font's baseline, its ascent below the line's top.
-        set_text_char(b, 0, char_codepage ? char_codepage : DOS_CODEPAGE);
+        if (wide)
+            set_wide_char(wide);
+        else
+            set_text_char(b, 0, char_codepage ? char_codepage : DOS_CODEPAGE);
         int w = alfont_text_length(pre_font, text_string);
         type_box box = text_type_box(pre_font);
         int y = cursor_y + box.ascent - box.size;
@@ -585,9 +656,9 @@ static void raw_char(void)
     }
     set_uformat(U_UTF8);
     if (mark_from >= 0) {
-        if (at == mark_from)
+        if (at <= mark_from && mark_from < at + item_length)
             mark_first(x0);
-        if (mark_seen && at == mark_to - 1)
+        if (mark_seen && at < mark_to && mark_to <= at + item_length)
             mark_last(cursor_x);
     }
 }
@@ -597,7 +668,7 @@ static void raw_group(unsigned char mode, unsigned char end_code)
 {
     if (display_mode != mode)
         return;
-    if (src_ptr < stream_end && *src_ptr >= FIRST_PRINTABLE)
+    if (src_ptr < stream_end && (*src_ptr >= FIRST_PRINTABLE || (mode == DISPLAY_PRE && stream_wide_char(src_ptr, stream_end))))
         raw_char();
     if (src_ptr < stream_end && *src_ptr == TS_LINE_BREAK) {
         return_pen();
@@ -684,7 +755,9 @@ int text_line_at(int y, int *top, int *height)
         if (mode != DISPLAY_NORMAL) {
             unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
             unsigned char off = mode == DISPLAY_ASCII ? TS_ASCII_END : TS_OFF;
-            if (*p == TS_LINE_BREAK) {
+            if (mode == DISPLAY_PRE && stream_wide_char(p, end)) {
+                p += 3;
+            } else if (*p == TS_LINE_BREAK) {
                 LINE_MOVE(mode == DISPLAY_ASCII ? (dos_font ? text_height(dos_font) : 0)
                                                 : (pre_font ? text_line_height(pre_font) : 0));
                 p++;

@@ -23,7 +23,7 @@ const unsigned char *skip_stream_operands(unsigned char code, const unsigned cha
     long n;
     switch (code) {
     case TS_COLOR: case TS_BGCOLOR: n = 3; break;
-    case TS_FONT_CLASS: case TS_LINE_OFFSET: n = 2; break;
+    case TS_FONT_CLASS: case TS_LINE_OFFSET: case TS_WIDE_CHAR: n = 2; break;
     case TS_CENTER: n = 1; break;
     case TS_LINK: n = (next < end && *next == TS_ON) ? 3 : 1; break;
     case TS_IMAGE_ADVANCE: case TS_LINE_METRICS: n = 4; break;

@@ -12,6 +12,8 @@ enum {
     TS_IMAGE_ADVANCE = 11, TS_PRE = 15,
     TS_LINE_METRICS = 16, // ours: word ascent, word descent: the text of the line that starts
                           // here stands on a baseline `ascent` below the line's top
+    TS_WIDE_CHAR = 17,    // ours, in normal and preformatted text: word, a character from
+                          // U+0100 up (of a UTF-8 article), drawn and measured as any other
     TS_END = 26, TS_ASCII = 31,
     TS_ON = 100, TS_DATA_PICTURE = 101, TS_ASCII_END = 101, TS_OFF = 255,
     TS_NAME_END = 13
@@ -31,6 +33,12 @@ unsigned int get_word(const unsigned char *src);
 // byte after it and `end` the stream's end; a picture item's source byte and
 // its name up to byte 13 included. Returns the byte after them, never past `end`.
 const unsigned char *skip_stream_operands(unsigned char code, const unsigned char *next, const unsigned char *end);
+// The character of a wide character item at p (TS_WIDE_CHAR then its
+// word), when the stream holds all three bytes before `end`; else 0.
+static inline unsigned int stream_wide_char(const unsigned char *p, const unsigned char *end)
+{
+    return end - p >= 3 && p[0] == TS_WIDE_CHAR ? get_word(p + 1) : 0;
+}
 // Frees the stream and the links table of the current article.
 void release_compiled_text(void);
 

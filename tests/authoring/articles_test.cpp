@@ -39,14 +39,14 @@ std::vector<article_case> article_cases()
         { "polish_in_a_central_issue_gets_its_declaration",
           "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY>" + polish + "<BR>\n</BODY></HTML>", CODEPAGE_WINDOWS, 1,
           { polish }, { "<HEAD><META CHARSET=\"WINDOWS-1250\">", w1250_letters }, { "\xC5\xBC" }, {} },
-        { "a_utf8_declaration_gives_way_to_the_issues",
-          "<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>Źródło</BODY></HTML>", CODEPAGE_WINDOWS, 1,
-          { "Źródło" }, { "<META CHARSET=\"WINDOWS-1250\">" }, { "UTF-8" }, {} },
+        { "a_declared_utf8_article_stays_utf8_for_the_reader_reads_it_so",
+          "<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>Źródło Привет</BODY></HTML>", CODEPAGE_WINDOWS, 0,
+          {}, {}, {}, {} },
         { "an_article_without_a_head_gets_one",
           "<BODY>Łódź\n</BODY>", CODEPAGE_WINDOWS, 1, { "Łódź" },
           { "<HEAD><META CHARSET=\"WINDOWS-1250\"></HEAD><BODY>" }, {}, {} },
         { "western_letters_stay_central_ones_become_lookalikes_with_their_line",
-          "<HTML><HEAD><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></HEAD><BODY>\n"
+          "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY>\n"
           "Café crème\nŁódź ← Dvořák\n</BODY></HTML>", CODEPAGE_NONE, 1,
           { "Café crème", "Lódz <- Dvorák" }, { "Caf\xE9 cr\xE8me", "&lt;-" }, { "CHARSET", "charset" },
           { "page.htm:3: not in Windows-1252, written otherwise: \"Ł\" as \"L\", \"ź\" as \"z\", \"←\" as \"<-\", "
@@ -124,7 +124,7 @@ TEST(Articles, KindsAndTheIssuesCodePage)
     EXPECT_EQ(d, -1);
     EXPECT_EQ(article_kind("<HEAD><META CHARSET=\"LATIN2\"></HEAD>\xA5", &d), ARTICLE_DECLARED);
     EXPECT_EQ(d, CODEPAGE_LATIN2);
-    EXPECT_EQ(article_kind("<HEAD><META CHARSET=\"UTF-8\"></HEAD>\xC5\xBC", &d), ARTICLE_UTF8);
+    EXPECT_EQ(article_kind("<HEAD><META CHARSET=\"UTF-8\"></HEAD>\xC5\xBC", &d), ARTICLE_DECLARED_UTF8);
     EXPECT_EQ(d, -1);
     EXPECT_EQ(article_kind("caf\xE9", &d), ARTICLE_EIGHT_BIT);
     // An over-long form is no UTF-8.

@@ -190,10 +190,10 @@ static int text_area_shot(xserver *xs, const skin_geometry &g, rgb_image *img)
     return grab_area(xs, g.text_x1, g.text_y1, g.text_x2 - g.text_x1, g.text_y2 - g.text_y1, img);
 }
 
-// An article written by hand in UTF-8, as every editor writes it, shows its
-// Polish letters in the reader exactly as the same article written in
-// Windows-1250 with its declaration does; and not as the same text in
-// plain Latin letters.
+// An article written by hand in UTF-8, as every editor writes it, declared
+// so, shows its Polish letters in the reader exactly as the same article
+// written in Windows-1250 with its declaration does; and not as the same
+// text in plain Latin letters.
 TEST_F(Authoring, AHandWrittenUtf8ArticleShowsItsPolishLettersRight)
 {
     const skin_geometry &g = builtin_skin;
@@ -217,8 +217,9 @@ TEST_F(Authoring, AHandWrittenUtf8ArticleShowsItsPolishLettersRight)
         int rc;
         std::string out = shell_output(mkzin + " -o " + zin + " " + folder, &rc);
         ASSERT_EQ(rc, 0) << out;
+        // Declared UTF-8, the article stays UTF-8: the reader reads it so.
         if (v == 0)
-            EXPECT_NE(out.find("index.htm: written in UTF-8; converted to Windows-1250"), std::string::npos) << out;
+            EXPECT_EQ(out.find("index.htm: written in UTF-8; converted"), std::string::npos) << out;
         out = shell_output(mkzin + " check " + zin, &rc);
         EXPECT_EQ(rc, 0) << out;
         ASSERT_TRUE(open_issue(zin, g, index_marker)) << reader_stderr(&reader);

@@ -615,6 +615,42 @@ void key_up(xserver *xs, unsigned long keysym)
     fake_key(xs, keysym, 0);
 }
 
+int map_keysyms(xserver *xs, const std::vector<unsigned long> &keysyms)
+{
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(xs->dpy, &min, &max);
+    KeySym *map = XGetKeyboardMapping(xs->dpy, (KeyCode)min, max - min + 1, &per);
+    if (!map)
+        return 0;
+    int ok = 1, spare = max;
+    for (unsigned long k : keysyms) {
+        if (XKeysymToKeycode(xs->dpy, (KeySym)k))
+            continue;
+        // The highest key with no symbol at all.
+        while (spare >= min) {
+            int empty = 1;
+            for (int i = 0; i < per; i++)
+                empty &= map[(spare - min) * per + i] == NoSymbol;
+            if (empty)
+                break;
+            spare--;
+        }
+        if (spare < min) {
+            ok = 0;
+            break;
+        }
+        KeySym syms[2] = { (KeySym)k, (KeySym)k };
+        XChangeKeyboardMapping(xs->dpy, spare, 2, syms, 1);
+        map[(spare - min) * per] = (KeySym)k;
+        XSync(xs->dpy, False);
+        spare--;
+    }
+    XFree(map);
+    for (unsigned long k : keysyms)
+        ok &= XKeysymToKeycode(xs->dpy, (KeySym)k) != 0;
+    return ok;
+}
+
 void key_tap(xserver *xs, unsigned long keysym)
 {
     key_down(xs, keysym);

@@ -110,6 +110,10 @@ void key_down(xserver *xs, unsigned long keysym);
 void key_up(xserver *xs, unsigned long keysym);
 // Press, hold about 50 ms, release.
 void key_tap(xserver *xs, unsigned long keysym);
+// Gives each keysym that no key of the server's keyboard has a spare key of
+// its own (letters of other scripts, say), before a client starts. Returns
+// 1 when every one has a key.
+int map_keysyms(xserver *xs, const std::vector<unsigned long> &keysyms);
 void move_pointer(xserver *xs, int x, int y);
 void button_down(xserver *xs, int button);
 void button_up(xserver *xs, int button);

@@ -1,10 +1,13 @@
 // tests/fuzz/markup_fuzz.cpp - compiles arbitrary bytes as an article and
 // checks that the stream is well formed and the links table sound, and reads
 // the text the reader shows from the bytes and from the stream, within their
-// buffers. The first byte picks the text area's width and the code page in
-// force.
+// buffers; writes the article as text, draws it, and opens it again at an
+// anchor its first link names. The first byte picks the text area's width
+// and the code page in force (UTF-8 among them).
 #include "../text/compile_fixture.h"
 #include "text/plain_text.h"
+#include "text/render.h"
+#include "shell/save.h"
 
 enum { FUZZ_MAX_MARKUP = 1 << 16 };
 
@@ -16,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     static const int widths[4] = { FIXTURE_AREA_W, 200, 40, 8 };
     text_area_w = widths[data[0] & 3];
-    char_codepage = (unsigned char)((data[0] >> 2) % 5);
+    char_codepage = (unsigned char)((data[0] >> 2) % 6);
     fixture_bitmap("A", 20, 10);
     fixture_bitmap("P.BMP", 300, 5);
     std::string markup((const char *)data + 1, size - 1);
@@ -45,5 +48,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (long i = 0; i < n; i++)
         if (where[i] < 0 || where[i] >= compiled_text_count)
             abort();
+    // Saved as text, and drawn with its first characters marked as find marks them.
+    static FILE *sink = fopen("/dev/null", "wb");
+    if (!sink || !write_article_text(sink))
+        abort();
+    static BITMAP *area = create_bitmap(text_area_w + 40, 120);
+    text_area_bitmap = area;
+    mark_from = n > 0 ? where[0] : -1;
+    mark_to = n > 2 ? where[2] + 1 : mark_from + 1;
+    text_start_pos_y = -(int)(data[0] >> 5) * 7;
+    reset_renderer();
+    display_text();
+    mark_from = mark_to = -1;
+    // Opened again at the place its first link names (or at "#" alone).
+    const char *hash = link_nr > 0 ? strchr(links[0].name, '#') : NULL;
+    std::string target = hash ? std::string(hash) : "#";
+    release_compiled_text();
+    compile_text(target.c_str());
+    why = walk_current();
+    if (why) {
+        fprintf(stderr, "malformed stream at an anchor: %s\n", why);
+        abort();
+    }
+    int y;
+    if (compiled_anchor_y >= 0 && (!text_anchor_y(target.c_str() + 1, &y) || y != compiled_anchor_y))
+        abort();
     return 0;
 }

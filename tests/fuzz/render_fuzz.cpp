@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!default_font || !pre_font || !dos)
             abort();
         dos_font = (FONT *)dos[0].dat;
+        // Wide characters the fonts lack are drawn from the fallback font.
+        ALFONT_FONT *fallback = alfont_load_font(PAGINOR_APP_DIR "/FONTS/fallback.ttf");
+        alfont_set_fallback(default_font, fallback);
+        alfont_set_fallback(pre_font, fallback);
         font_styles[3].font = default_font;
         for (int i = 0; i < 2; i++) {
             pictures[i].dat = create_bitmap(20 + 30 * i, 15);
@@ -64,8 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     compiled_text = s;
     compiled_text_size = n * 2 + 1;
     compiled_text_count = n;
+    // A run of five stream bytes marked, as find marks a hit.
+    mark_from = n > 0 ? (int)((data[0] * 7u) % (unsigned)n) : -1;
+    mark_to = mark_from + 5;
     reset_renderer();
     display_text();
+    mark_from = mark_to = -1;
+    int top, height;
+    text_line_at((data[0] & 63) * 5, &top, &height);
     free(s);
     compiled_text = NULL;
     return 0;

@@ -220,6 +220,10 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
             if (i == count - 1 && b == TS_END)
                 return NULL;   // an article that leaves a raw block open
             if (b == 10 || b >= 32) { i++; continue; }
+            if (mode == 2 && b == TS_WIDE_CHAR) {
+                if (left < 3 || get_word(s + i + 1) < 256) WALK_FAIL("bad wide character");
+                i += 3; continue;
+            }
             if (mode == 1 && b == TS_ASCII && left >= 2 && s[i + 1] == TS_ASCII_END) { mode = 0; i += 2; continue; }
             if (mode == 2 && b == TS_PRE && left >= 2 && s[i + 1] == TS_OFF) { mode = 0; i += 2; continue; }
             WALK_FAIL("no item of a raw block");
@@ -239,6 +243,9 @@ static inline const char *walk_stream(const unsigned char *s, int count, int cap
             if (left < 5 || get_word(s + i + 1) + get_word(s + i + 3) == 0) WALK_FAIL("bad line metrics");
             row_height = (int)(get_word(s + i + 1) + get_word(s + i + 3));
             i += 5; break;
+        case TS_WIDE_CHAR:
+            if (left < 3 || get_word(s + i + 1) < 256) WALK_FAIL("bad wide character");
+            i += 3; break;
         case TS_FONT_END: case TS_RULE:
             i += 1; break;
         case TS_CENTER:

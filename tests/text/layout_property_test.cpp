@@ -1,7 +1,8 @@
 // tests/text/layout_property_test.cpp - the layout against the renderer over
 // many generated articles (every style, entities, links that wrap, centring,
-// pictures, rules, both raw blocks, Polish letters in every code page, several
-// text-area widths), drawn with the real fonts: every link's entries cover
+// pictures, rules, both raw blocks, Polish letters in every code page, UTF-8
+// articles of mixed scripts (letters the fonts lack drawn from the fallback),
+// several text-area widths), drawn with the real fonts: every link's entries cover
 // exactly the boxes the renderer fills for its text, and nothing drawn runs
 // past the text area's right edge.
 #include <gtest/gtest.h>
@@ -59,7 +60,12 @@ struct generator {
         static const unsigned char *const tables[] = { NULL, chartable_pol_mazovia, chartable_pol_latin2,
                                                        chartable_pol_windows, chartable_pol_iso };
         unsigned k = next(20);
-        if (codepage && k < 3)
+        if (codepage == CODEPAGE_UTF8 && k < 8) {
+            // Polish, Cyrillic, Greek, Georgian (from the fallback), accented capitals.
+            static const char *const mixed[] = { "ą", "Ź", "ó", "Я", "ж", "Щ", "й", "Ω", "ά", "ξ", "ჯ", "ა",
+                                                  "Ǻ", "Ḝ", "ŉ", "€", "—", "ﬁ" };
+            out += mixed[next(sizeof mixed / sizeof mixed[0])];
+        } else if (codepage && codepage != CODEPAGE_UTF8 && k < 3)
             out += (char)tables[codepage][next(POLISH_LETTERS)];
         else if (k < 5)
             out += (char)('A' + next(26));
@@ -116,8 +122,12 @@ struct generator {
         int lines = 1 + (int)next(4);
         for (int l = 0; l < lines; l++) {
             int n = next(4) == 0 ? 60 + (int)next(80) : (int)next(30);
-            for (int i = 0; i < n; i++)
-                out += (char)(next(8) == 0 ? ' ' : 33 + next(26 + 26));
+            for (int i = 0; i < n; i++) {
+                if (codepage == CODEPAGE_UTF8 && next(6) == 0)
+                    out += next(2) ? "Ж" : "ჯ";
+                else
+                    out += (char)(next(8) == 0 ? ' ' : 33 + next(26 + 26));
+            }
             if (l + 1 < lines || next(2))
                 out += '\n';
         }
@@ -158,7 +168,7 @@ struct generator {
 
 static std::string generate(unsigned seed, int codepage, int *link_count)
 {
-    static const char *const names[] = { "", "MAZOVIA", "LATIN2", "WINDOWS-1250", "ISO-8859-2" };
+    static const char *const names[] = { "", "MAZOVIA", "LATIN2", "WINDOWS-1250", "ISO-8859-2", "UTF-8" };
     generator g = { seed, codepage, 0, (int)seed, "" };
     g.out = "<HTML><HEAD>";
     if (codepage)
@@ -219,8 +229,9 @@ TEST_F(LayoutProperty, LinkEntriesCoverTheirTextAndNothingRunsPastTheRightEdge)
     int articles = 0, wrapped_links = 0, entries_checked = 0;
     int styles_seen[FONT_STYLES_SIZE] = { 0 };
     for (int width : widths) {
-        for (unsigned seed = 1; seed <= 30; seed++) {
-            int codepage = (int)(seed % 5), link_count = 0;
+        for (unsigned seed = 1; seed <= 60; seed++) {
+            // Seeds 31 to 60: UTF-8 articles.
+            int codepage = seed > 30 ? CODEPAGE_UTF8 : (int)(seed % 5), link_count = 0;
             char_codepage = 0;
             std::string markup = generate(seed * 977u + (unsigned)width, codepage, &link_count);
             for (int i = 0; i < FONT_STYLES_SIZE; i++)
@@ -302,7 +313,7 @@ TEST_F(LayoutProperty, LinkEntriesCoverTheirTextAndNothingRunsPastTheRightEdge)
             }
         }
     }
-    EXPECT_EQ(articles, 120);
+    EXPECT_EQ(articles, 240);
     EXPECT_GT(wrapped_links, 50) << "the articles should hold many links that wrap";
     EXPECT_GT(entries_checked, 1000);
     for (int i = 0; i < FONT_STYLES_SIZE; i++)

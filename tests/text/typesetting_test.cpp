@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include "compile_fixture.h"
+#include "text/plain_text.h"
 
 static const int page_rgb[3] = { 30, 40, 60 };
 
@@ -104,14 +105,21 @@ static const char *const accents = "\x8F\xAF\x8C\xC6\xD1\xA5\xCA\xD3\xA3 \x9F\xB
 
 // The two lines, one of them drawn in the page's colour (so without ink):
 // line 0 or line 1 alone, at its place in the article.
-static std::string two_lines(const std::string &upper_style, const std::string &lower_style, int show)
+static std::string two_lines(const std::string &upper_style, const std::string &lower_style, int show,
+                             const char *charset = "WINDOWS-1250", const char *upper = descenders,
+                             const char *lower = accents)
 {
     std::string hidden = " COLOR=#" + hex_colour(page_rgb);
-    std::string m = "<HTML><HEAD><META CHARSET=WINDOWS-1250></HEAD><BODY>";
-    m += "<FONT CLASS=" + upper_style + (show == 0 ? "" : hidden) + ">" + descenders + "</FONT><BR>";
-    m += "<FONT CLASS=" + lower_style + (show == 1 ? "" : hidden) + ">" + accents + "</FONT><BR>";
+    std::string m = std::string("<HTML><HEAD><META CHARSET=") + charset + "></HEAD><BODY>";
+    m += "<FONT CLASS=" + upper_style + (show == 0 ? "" : hidden) + ">" + upper + "</FONT><BR>";
+    m += "<FONT CLASS=" + lower_style + (show == 1 ? "" : hidden) + ">" + lower + "</FONT><BR>";
     return m + "</BODY></HTML>";
 }
+
+// UTF-8: Cyrillic, Greek and Georgian (which the fonts lack: drawn from the
+// fallback font) with their descenders above, tall capitals below.
+static const char *const utf8_descenders = "gjpy щдцу ჯყფ ξζβ ǫ";
+static const char *const utf8_accents = "ǺẪ ЙЁЇ ბთძ ΆΏ ĄŹ";
 
 TEST_F(Typesetting, DescendersNeverOverlapTheAccentsOfTheLineBelowInAnyStyle)
 {
@@ -138,6 +146,60 @@ TEST_F(Typesetting, DescendersNeverOverlapTheAccentsOfTheLineBelowInAnyStyle)
         }
     }
     EXPECT_EQ(pairs, 3 * (FONT_STYLES_SIZE + 1));
+}
+
+TEST_F(Typesetting, Utf8LinesOfMixedScriptsNeverOverlapWithTheFallbacksGlyphs)
+{
+    for (int i = -1; i < FONT_STYLES_SIZE; i++) {
+        std::string upper = i < 0 ? "NONE" : font_styles[i].name;
+        for (int j : { i, -1 }) {
+            std::string lower = j < 0 ? "NONE" : font_styles[j].name;
+            draw(two_lines(upper, lower, 0, "UTF-8", utf8_descenders, utf8_accents));
+            std::vector<char> top = ink_mask();
+            ink_box top_box = ink();
+            draw(two_lines(upper, lower, 1, "UTF-8", utf8_descenders, utf8_accents));
+            std::vector<char> bottom = ink_mask();
+            ink_box bottom_box = ink();
+            ASSERT_GT(top_box.n, 50) << upper;
+            ASSERT_GT(bottom_box.n, 50) << lower;
+            EXPECT_LE(top_box.y2, bottom_box.y1) << upper << " over " << lower << ": the lines' ink shares rows";
+            EXPECT_GE(top_box.y1, 0) << upper << ": ink above the article's top";
+        }
+    }
+}
+
+TEST_F(Typesetting, FindMarkHoldsAllTheInkOfAWordInOtherScripts)
+{
+    for (const char *style : { "TIMES25", "ARIAL25B" }) {
+        SCOPED_TRACE(style);
+        mark_from = mark_to = -1;
+        draw(std::string("<HTML><HEAD><META CHARSET=UTF-8></HEAD><BODY><FONT CLASS=") + style +
+             ">Йоჯყ</FONT></BODY></HTML>");
+        ink_box word = ink();
+        ASSERT_GT(word.n, 40);
+        // The stream indexes of the word's characters, as find takes them.
+        std::vector<unsigned char> text(compiled_text_count + 1);
+        std::vector<int> where(text.size());
+        long n = plain_text_of_stream(PLAIN_FOLDED, text.data(), where.data(), (long)text.size());
+        long first = 0;
+        while (first < n && text[first] == ' ')
+            first++;
+        ASSERT_GE(n - first, 4) << "the four letters are text find reads";
+        mark_from = where[first];
+        mark_to = where[first + 3] + 1;
+        redraw();
+        EXPECT_EQ(mark_seen, 2);
+        ink_box box = ink();
+        EXPECT_LE(box.x1, word.x1);
+        EXPECT_LE(box.y1, word.y1);
+        EXPECT_GE(box.x2, word.x2);
+        EXPECT_GE(box.y2, word.y2);
+        int unfilled = 0;
+        for (int y = box.y1; y < box.y2; y++)
+            for (int x = box.x1; x < box.x2; x++)
+                unfilled += px(page, x, y) == page_px;
+        EXPECT_EQ(unfilled, 0) << "the box is filled whole";
+    }
 }
 
 // The row below the lowest ink of each "H" (which has no descender): its baseline.

@@ -110,6 +110,40 @@ TEST(AuthoringCheck, ErrorsAndNotesComeApartWithCountsFirstPlacesAndASummary)
     system(("rm -rf " + dir).c_str());
 }
 
+// Links to places inside articles: each "#x" is checked against the
+// anchors (an A tag's NAME, any tag's ID) of the article it names.
+TEST(AuthoringCheck, EveryPlaceALinkNamesIsCheckedAgainstTheAnchorsOfItsArticle)
+{
+    std::string dir = temp_dir(), issue = dir + "/places";
+    ASSERT_EQ(system(("mkdir -p " + issue).c_str()), 0);
+    write(issue + "/zin.cfg", "ident = \"places\"\n");
+    write(issue + "/index.htm",
+          "<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>\n"
+          "<A HREF=\"#intro\">to the intro</A> <A HREF=\"#nothing\">to no place</A><BR>\n"
+          "<A HREF=\"b.htm#part2\">b, part 2</A> <A HREF=\"b.htm#part9\">b, part 9</A> "
+          "<A HREF=\"c.htm#x\">a missing article</A> <A HREF=\"#раздел\">раздел</A><BR>\n"
+          "<A NAME=\"intro\"></A>Intro <FONT CLASS=\"ARIAL20B\" ID=\"раздел\">Раздел</FONT>\n"
+          "</BODY></HTML>\n");
+    // b.htm declares a code page: the UTF-8 index is not drawn in it, so no disagreement is said.
+    write(issue + "/b.htm", "<HTML><HEAD><META CHARSET=\"WINDOWS-1250\"></HEAD><BODY><P ID=part2>dw\xB9<BR>"
+                            "<A HREF=\"index.htm#intro\">back</A></BODY></HTML>\n");
+    std::string out;
+    EXPECT_EQ(run(mkzin + " check " + issue, &out), 1) << out;
+    const char *expected[] = {
+        "link index.htm -> #INTRO",
+        "link index.htm -> B.HTM#PART2",
+        "ERROR link to a place its article does not mark (the reader opens it at its top): 2 times, first at "
+        "index.htm #NOTHING; index.htm B.HTM#PART9",
+        "ERROR link to a missing article: 1 time, first at index.htm C.HTM#X",
+        "summary: 3 errors, ",
+        "(2 articles, 0 pictures, 7 links)\n",
+    };
+    for (const char *e : expected)
+        EXPECT_NE(out.find(e), std::string::npos) << "not reported: " << e << "\n" << out;
+    EXPECT_EQ(out.find("declares no code page"), std::string::npos) << out;
+    system(("rm -rf " + dir).c_str());
+}
+
 TEST(AuthoringCheck, NotesAloneExitZeroAndARefusedJpegInAnIssueIsAnError)
 {
     std::string dir = temp_dir(), issue = dir + "/fine";

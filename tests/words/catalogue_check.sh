@@ -39,7 +39,7 @@ done
 bare=$(grep -rnE '(FatalError|FatalErrorAfterReport|show_message|show_refusal|allegro_message)\("[^"%]|textout[a-z_]*\([^;]*, *"[A-Za-z][^"]*"|progress_(line|word)\([^,]*, *"[A-Za-z]' \
         "$src/src" --include='*.cpp' | grep -v '"Paginor v ' || true)
 # mkzin's messages: "mkzin: FILE:LINE: message", the message from the catalogue.
-tool_bare=$(grep -rnE '(error_at|note_at)\([^;]*, *[0-9a-z_]+, *"[^"]*[A-Za-z]{2}|[^a-z_](problem|note)\([^,;]*, *"' "$src/tools/mkzin" "$src/tools/zincheck" \
+tool_bare=$(grep -rnE '(error_at|note_at|export_report)\([^;]*, *[0-9a-z_]+, *"[^"]*[A-Za-z]{2}|[^a-z_](problem|note)\([^,;]*, *"' "$src/tools/mkzin" "$src/tools/zincheck" \
         --include='*.cpp' || true)
 bare="$bare${tool_bare:+
 $tool_bare}"

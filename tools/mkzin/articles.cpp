@@ -85,7 +85,11 @@ int article_kind(const std::string &bytes, int *declared)
         return ARTICLE_ASCII;
     if (d >= 0)
         return ARTICLE_DECLARED;
-    return utf8_valid((const unsigned char *)bytes.data(), bytes.size()) ? ARTICLE_UTF8 : ARTICLE_EIGHT_BIT;
+    int valid = utf8_valid((const unsigned char *)bytes.data(), bytes.size());
+    // The reader reads an article that declares UTF-8 as UTF-8: it stays so.
+    if (valid && d == -2)
+        return ARTICLE_DECLARED_UTF8;
+    return valid ? ARTICLE_UTF8 : ARTICLE_EIGHT_BIT;
 }
 
 int issue_codepage(const std::vector<std::string> &articles)

@@ -9,9 +9,10 @@
 // How an article's bytes are written.
 enum {
     ARTICLE_ASCII,       // only bytes below 128 (a declaration, if any, is kept): nothing to convert
-    ARTICLE_UTF8,        // UTF-8 beyond ASCII, declared as UTF-8 or not declared at all: converted
+    ARTICLE_UTF8,        // UTF-8 beyond ASCII, not declared at all: converted
     ARTICLE_DECLARED,    // declares a code page other than UTF-8: taken as declared
-    ARTICLE_EIGHT_BIT    // bytes that are not UTF-8 and no declaration: taken as they are
+    ARTICLE_EIGHT_BIT,   // bytes that are not UTF-8 and no declaration: taken as they are
+    ARTICLE_DECLARED_UTF8   // declares UTF-8 and is written so: kept, the reader reads it as UTF-8
 };
 
 // The kind of an article (above). *declared (when not NULL) becomes the
@@ -36,7 +37,9 @@ struct converted_article {
 
 // The article `bytes` named `name` (for the reports) as the reader must
 // get it in an issue whose code page is `codepage` (CODEPAGE_NONE or one
-// of the reader's four). A UTF-8 article (ARTICLE_UTF8) is converted: its
+// of the reader's four). An article that declares UTF-8 and is written so
+// (ARTICLE_DECLARED_UTF8) is kept: the reader reads it as UTF-8. An
+// undeclared UTF-8 article (ARTICLE_UTF8) is converted: its
 // text and preformatted blocks into the code page's bytes (a non-breaking
 // space as "&nbsp;" in text), characters the code page lacks as
 // look-alikes or Latin letters, each reported with its line; a UTF-8

@@ -451,11 +451,16 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
 
 static int build_folder_here(const char *folder_arg, const char *out_arg, int packed, const build_options &o);
 
+// Set when the output was renamed into place (--keep-going writes it in
+// spite of errors, and the exit still says there were some).
+static int output_written;
+
 int build_folder(const char *folder_arg, const char *out_arg, int packed, const build_options &o)
 {
     int errors_before = error_count;
+    output_written = 0;
     int rc = build_folder_here(folder_arg, out_arg, packed, o);
-    if (rc && !o.check_listing) {
+    if (rc && !o.check_listing && !output_written) {
         int n = error_count - errors_before;
         fflush(stdout);
         if (n)
@@ -594,6 +599,7 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
         error_at(out, 0, _("cannot write: %s"), strerror(errno));
         return 1;
     }
+    output_written = 1;
     if (!quiet) {
         char error_words[64], note_words[64];
         snprintf(error_words, sizeof error_words, ngettext("%d error", "%d errors", (unsigned long)error_count),

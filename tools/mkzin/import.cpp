@@ -1760,10 +1760,10 @@ static int convert_folder_articles(const char *folder, const char *stage)
 
 static void usage(FILE *to, int code)
 {
-    fprintf(to, "usage: zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...\n"
+    fprintf(to, _("usage: zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...\n"
                 "       zinimport --articles FOLDER STAGE\n"
                 "  --strict  any character written otherwise (a look-alike, Latin letters, \"?\") is an\n"
-                "            error: nothing is written and the exit code is 1\n");
+                "            error: nothing is written and the exit code is 1\n"));
     exit(code);
 }
 

@@ -17,6 +17,7 @@
 #include "guard.h"
 #include "mkzin.h"
 #include "common/words.h"
+#include "export.h"
 
 #ifndef MKZIN_VERSION
 #define MKZIN_VERSION "1.1"
@@ -128,6 +129,9 @@ static const char usage_text[] = N_(
     "                                           build into a temporary issue and open the\n"
     "                                           reader at ARTICLE; with --watch rebuild\n"
     "                                           and reopen when a file of FOLDER changes\n"
+    "       mkzin export --epub OUT.epub|--html DIR [--force] [-C common.dat] ISSUE.zin\n"
+    "                                           the issue as an EPUB 3 book or a static web\n"
+    "                                           site (its music as Ogg Vorbis), as the reader shows it\n"
     "       mkzin help | --help | --version     this text, or the version\n"
     "       mkzin SUBCOMMAND --help             the options of one subcommand\n");
 
@@ -454,6 +458,8 @@ int main(int argc, char **argv)
         return unpack_main(argc - 1, argv + 1);
     if (!strcmp(sub, "preview"))
         return preview_main(argc - 1, argv + 1);
+    if (!strcmp(sub, "export"))
+        return export_main(argc - 1, argv + 1);
     if (argc >= 2 && argv[1][0] != '-' && access(argv[1], F_OK) != 0 && argc == 2) {
         error_at("", 0, _("no subcommand or folder %s"), argv[1]);
         fputs(_(usage_text), stderr);

@@ -147,7 +147,7 @@ static int is_picture(const DATAFILE *d)
 static const char *const known_tokens[] = {
     "BR", "P", "/P", "HTML", "/HTML", "BODY", "/BODY", "HEAD", "/HEAD", "A", "HREF", "/A",
     "FONT", "CLASS", "COLOR", "BGCOLOR", "/FONT", "ASCII", "/ASCII", "ANSI", "/ANSI", "PRE",
-    "/PRE", "IMG", "LOGO", "SRC", "CHARSET", "HR", "CENTER", "/CENTER",
+    "/PRE", "IMG", "LOGO", "SRC", "CHARSET", "HR", "CENTER", "/CENTER", "ID",
 };
 
 static const char *const style_names[] = {
@@ -199,7 +199,9 @@ static void split_tag(const unsigned char *p, long n, tag *t)
                 in_quote = !in_quote;
             continue;
         }
-        if (c == '#' && !in_quote)
+        // The reader drops "#" from tokens, except from a link's target,
+        // where it names a place inside an article.
+        if (c == '#' && !in_quote && !(t->count > 0 && !strcmp(t->tokens[t->count - 1], "HREF")))
             continue;
         if (len < TOKEN_SIZE - 1)
             cur[len++] = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -243,9 +245,55 @@ static void check_picture(const char *article, const char *name)
         problem(article, N_("picture name of an object that is no picture"), name);
 }
 
+// True when article `d` marks the place `name` (upper case): an A tag's
+// NAME or any tag's ID, read as the reader reads them.
+static int article_has_anchor(const DATAFILE *d, const char *name)
+{
+    const unsigned char *p = (const unsigned char *)d->dat;
+    long n = d->size;
+    for (long i = 0; i < n; i++) {
+        if (p[i] != '<')
+            continue;
+        long j = i + 1;
+        while (j < n && p[j] != '>')
+            j++;
+        tag t;
+        split_tag(p + i + 1, j - i - 1, &t);
+        int anchor = t.count > 0 && !strcmp(t.tokens[0], "A");
+        for (int k = 0; k + 1 < t.count; k++)
+            if (((anchor && !strcmp(t.tokens[k], "NAME")) || !strcmp(t.tokens[k], "ID")) &&
+                !strcmp(t.tokens[k + 1], name))
+                return 1;
+        i = j;
+    }
+    return 0;
+}
+
+// A link's target: an article, "article#place" or "#place" (a place in `article`).
+static void check_link(const char *article, const char *value)
+{
+    char target[TOKEN_SIZE];
+    snprintf(target, sizeof target, "%s", value);
+    char *hash = strchr(target, '#');
+    const char *place = NULL;
+    if (hash) {
+        *hash = 0;
+        place = hash + 1;
+    }
+    const char *name = hash && hash == target ? article : target;
+    DATAFILE *d = find_datafile_object(issue, name);
+    if (!d || !is_article(d))
+        problem(article, N_("link to a missing article"), value);
+    else if (place && place[0] && !article_has_anchor(d, place))
+        problem(article, N_("link to a place its article does not mark (the reader opens it at its top)"), value);
+}
+
 // The code page the article being read declares (CODEPAGE_NONE: none), and
 // whether letters beyond ASCII stand outside its ASCII blocks.
 static int article_codepage, article_high_letters;
+// The article declares UTF-8: it is read so, and no code page of another
+// article stays in force for it.
+static int article_utf8;
 static const char *const codepage_names[] = { "none (Windows-1252)", "MAZOVIA", "LATIN2", "WINDOWS-1250",
                                               "ISO-8859-2" };
 // The first article that declares each code page, and the first one with
@@ -280,8 +328,8 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
             listing(_("  link %s -> %s\n"), article, value);
             if (!is_lookup_name(value))
                 problem(article, N_("link name that is no UTF-8 text: the reader cannot look it up"), "");
-            else if (!find_datafile_object(issue, value) || !is_article(find_datafile_object(issue, value)))
-                problem(article, N_("link to a missing article"), value);
+            else
+                check_link(article, value);
         } else if (!strcmp(tok, "SRC") && value) {
             if (value_last && !t->quoted[i + 1] && closed_by_gt_after_value)
                 problem(article, N_("picture lost: its name is closed by \">\" (write it in double quotes)"), t->text);
@@ -292,6 +340,8 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
             for (int k = 0; k < 4; k++)
                 if (!strcmp(value, names[k]))
                     article_codepage = CODEPAGE_MAZOVIA + k;
+            if (!strcmp(value, "UTF-8") || !strcmp(value, "UTF8"))
+                article_utf8 = 1;
         } else if (!strcmp(tok, "CLASS") && value) {
             if (!in_list(value, style_names, sizeof style_names / sizeof *style_names))
             {
@@ -346,6 +396,7 @@ static void check_article(const DATAFILE *d, int *links)
     long n = d->size;
     listing(_("article %s (%ld bytes)\n"), name, n);
     article_codepage = CODEPAGE_NONE;
+    article_utf8 = 0;
     article_high_letters = 0;
     int high_line = 0;
     const char *binary = p ? binary_kind(p, n) : NULL;
@@ -415,7 +466,7 @@ static void check_article(const DATAFILE *d, int *links)
             i = k - 1;
         }
     }
-    if (article_high_letters && !article_codepage && !first_declaring[0][0]) {
+    if (article_high_letters && !article_codepage && !article_utf8 && !first_declaring[0][0]) {
         snprintf(first_declaring[0], PLACE_SIZE, "%s", name);
         first_declaring_line[0] = high_line;
     }
