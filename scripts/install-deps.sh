@@ -11,7 +11,7 @@ fonts-liberation fonts-dejavu-core fonts-terminus-otb xfonts-terminus kbd consol
 clang libclang-rt-14-dev llvm desktop-file-utils shared-mime-info python3
 libsdl2-ttf-dev libgumbo-dev libxml2-dev powermanga-data
 libuchardet-dev libturbojpeg0-dev libvips-dev man-db man2html-base mate-backgrounds liblqr-1-0-dev
-libglib2.0-bin libicu-dev gettext locales pbzip2
+libglib2.0-bin libicu-dev gettext locales pbzip2 libsqlite3-dev libzstd-dev
 lintian dpkg-dev fakeroot
 libzip-dev libvorbis-dev epubcheck chromium"
 missing=""

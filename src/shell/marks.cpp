@@ -34,6 +34,11 @@ static int save_marks(const char *path)
     return own_path_to_write(again, sizeof again, marks_file_s) && bookmarks_save(path);
 }
 
+int bookmarks_file_path(char *path, int size)
+{
+    return marks_path(path, size);
+}
+
 // Reads this places once.
 static int load_once(char *path, int size)
 {

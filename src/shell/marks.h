@@ -24,4 +24,7 @@ void open_last_place(int page);
 // last place yet) or nothing changed.
 void keep_last_place(void);
 
+// The bookmarks file's path (of `size` bytes); 0 when it does not fit.
+int bookmarks_file_path(char *path, int size);
+
 #endif

@@ -22,6 +22,19 @@ static int read_scale(const char *s)
     return n;
 }
 
+// A place in pixels from an article's top: 0 to 99999999; 0 for anything
+// else (the caller tells a written 0 apart).
+static int read_place(const char *s)
+{
+    int n = 0, digits = 0;
+    for (const char *p = s; *p; p++, digits++) {
+        if (*p < '0' || *p > '9' || digits >= 8)
+            return 0;
+        n = n * 10 + (*p - '0');
+    }
+    return n;
+}
+
 const char paginor_version_s[] = "Paginor v 2.0";
 const char paginor_usage_s[] = N_("Usage: Paginor name.zin\nOr just click on name.zin icon");
 const char paginor_options_s[] = N_(
@@ -31,8 +44,12 @@ const char paginor_options_s[] = N_(
     "  --fullscreen      this run full screen\n"
     "  --scale N         the page scaled by at most N (1 to 16)\n"
     "  --article NAME    open the issue at that article\n"
-    "  --article-log F   append every article opened to file F\n"
+    "  --article-log F   append every article opened to file F, and at the end\n"
+    "                    the article and the place read to (NAME Y)\n"
+    "  --at Y            open the start article Y pixels down from its top\n"
     "  --index           start at the index, not at the last place read\n"
+    "  --search WORDS    print the hits of WORDS in the issues of the folder named\n"
+    "  --find WORDS      open the issue at the first hit of WORDS, marked\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "  --                every argument after it is a file name\n");
@@ -57,9 +74,12 @@ int parse_command_line(int argc, char **argv, reader_options *o)
     o->scale = 0;
     o->article = NULL;
     o->article_log = NULL;
+    o->at = -1;
     o->ignored = 0;
     o->first_ignored = NULL;
     o->error[0] = 0;
+    o->search = NULL;
+    o->find = NULL;
     // --help and --version answer whatever else stands there.
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         if (strcmp(argv[i], "--help") == 0)
@@ -67,7 +87,8 @@ int parse_command_line(int argc, char **argv, reader_options *o)
         if (strcmp(argv[i], "--version") == 0)
             return COMMAND_VERSION;
         // The value of an option that takes one is no option itself.
-        if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log"))
+        if (!strcmp(argv[i], "--scale") || !strcmp(argv[i], "--article") || !strcmp(argv[i], "--article-log") ||
+            !strcmp(argv[i], "--at") || !strcmp(argv[i], "--search") || !strcmp(argv[i], "--find"))
             i++;
     }
     o->start_index = 0;
@@ -103,16 +124,32 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             if (i + 1 >= argc || !argv[i + 1][0])
                 return bad(o, N_("needs a name after it"), a);
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
+        } else if (strcmp(a, "--at") == 0 || strncmp(a, "--at=", 5) == 0) {
+            const char *y = a[4] ? a + 5 : i + 1 < argc ? argv[++i] : "";
+            if (!(o->at = read_place(y)) && strcmp(y, "0") != 0) {
+                o->at = -1;
+                return bad(o, N_("--at takes a place in pixels from 0 to 99999999, not"), y);
+            }
         } else if (strcmp(a, "--index") == 0) {
             o->start_index = 1;
         } else if (strncmp(a, "--article=", 10) == 0) {
             o->article = a + 10;
+        } else if (strcmp(a, "--search") == 0 || strcmp(a, "--find") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0])
+                return bad(o, N_("needs words after it"), a);
+            *(a[2] == 's' ? &o->search : &o->find) = argv[++i];
+        } else if (strncmp(a, "--search=", 9) == 0) {
+            if (!a[9])
+                return bad(o, N_("needs words after it"), "--search");
+            o->search = a + 9;
         } else {
             return bad(o, N_("unknown option (a file of that name: paginor -- NAME)"), a);
         }
     }
     if (o->article && (!o->article[0] || strlen(o->article) >= ARTICLE_NAME_SIZE))
         return bad(o, N_("--article takes an article name of 1 to 255 bytes"), o->article);
+    if (o->search && !o->issue)
+        return bad(o, N_("--search needs the folder to search in"), o->search);
     return o->setup_only || o->issue ? COMMAND_RUN : COMMAND_USAGE;
 }
 

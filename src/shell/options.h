@@ -8,10 +8,19 @@
 //   --article NAME                 open the issue at that article, without the
 //                                  intro picture (also --article=NAME)
 //   --article-log FILE             append the name of every article opened to
-//                                  FILE, one a line (mkzin preview follows it)
+//                                  FILE, one a line, and when the reader ends
+//                                  the article then open and the place read
+//                                  to in it, "NAME Y" (mkzin preview follows it)
+//   --at Y                         open the start article (--article's, else the
+//                                  index) Y pixels down from its top, as far as
+//                                  it reaches (also --at=Y)
 //   --help, --version              print the usage or the version and end
 //   --                             every argument after it is a file name
 //   --index                        start at the index, not at the last place read
+//   --search WORDS FOLDER          print the hits of WORDS in the issues under
+//                                  FOLDER, one a line (also --search=WORDS)
+//   --find WORDS                   open the issue at the first hit of WORDS (in
+//                                  the --article named, if one is), marked
 //
 // Options may stand before or after the issue's name; the first other
 // argument is the issue, further ones are ignored (file managers may pass
@@ -30,10 +39,13 @@ struct reader_options {
     int scale;             // factor limit asked for; 0 when not given
     const char *article;   // the article to open first; NULL when not given
     const char *article_log;   // where opened articles are recorded; NULL when not given
+    int at;                // --at: pixels down from the start article's top; -1 when not given
     int ignored;           // file names after the issue's, which are ignored
     const char *first_ignored;  // the first of them; NULL when none
     char error[160];       // COMMAND_BAD: the one line that says what is wrong
     int start_index;       // 1 for --index
+    const char *search;    // the words of --search; NULL when not given (`issue` is the folder)
+    const char *find;      // the words of --find; NULL when not given
 };
 
 // What the command line asks for.
@@ -56,9 +68,10 @@ void usage_text(char *out, int size);
 // Reads argv[1..argc-1] into `o`. Returns COMMAND_RUN; COMMAND_HELP or
 // COMMAND_VERSION as soon as such an option stands anywhere; COMMAND_BAD
 // for an unknown option, a --scale without a whole number from 1 to
-// SCALE_MAX, or an --article or --article-log without a value (an article
-// name of 256 bytes or more included); COMMAND_USAGE when there is no issue
-// and no "-s".
+// SCALE_MAX, an --at without a place from 0 to 99999999, or an --article
+// or --article-log without a value (an article name of 256 bytes or more
+// included), a --search or --find without words or a --search without a
+// folder; COMMAND_USAGE when there is no issue and no "-s".
 int parse_command_line(int argc, char **argv, reader_options *o);
 
 // The screen settings kept in SAVE/screen.cfg, a text file of lines

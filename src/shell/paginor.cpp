@@ -18,6 +18,9 @@
 #include "shell/keypress.h"
 #include "shell/options.h"
 #include "shell/pointer.h"
+#include "shell/shelf.h"
+#include "shell/find.h"
+#include "search/search.h"
 #include "windows/colors.h"
 #include "windows/setup.h"
 #include "common/allbase.h"
@@ -382,11 +385,30 @@ static int shut_down(int started_window)
 
 // For authors (options.h): --article opens the issue at that article,
 // without the intro picture; --article-log records every article opened
-// (mkzin preview reopens at the last one).
+// and, at the end, the article open and the place read to in it (mkzin
+// preview reopens there); --at opens the start article that far down.
 static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
 static char start_article[LINK_NAME_SIZE] = "index.htm";
 static int start_at_article;
+static int start_at_place;   // --at: pixels down from the start article's top
 static FILE *article_log;
+
+// The last line of the article log: the article open and the place read to
+// in it, "NAME Y" with Y in pixels from its top.
+static void log_place(void)
+{
+    if (!article_log || !links_level)
+        return;
+    fprintf(article_log, "%s %d\n", links_level[links_level_nr].name, -text_start_pos_y);
+    fflush(article_log);
+}
+
+// The reader's end: the last place read kept, then logged.
+static void keep_and_log_place(void)
+{
+    keep_last_place();
+    log_place();
+}
 
 static void log_article(const char *name)
 {
@@ -418,6 +440,19 @@ static void install_keys(void)
     do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
 }
 
+// --find: the first hit of `words` in `article` (or, when it has none, in
+// the issue) opened and marked as find opens it.
+static void open_at_first_hit(const char *words, const char *article)
+{
+    if (!search_prepare() || search_issue(words) <= 0)
+        return;
+    int first = -1;
+    for (int h = 0; h < search_hits_nr && first < 0; h++)
+        if (ustricmp(search_article_name(search_hits[h].article), article) == 0)
+            first = h;
+    go_to_hit(first >= 0 ? first : 0, text_area_h);
+}
+
 int paginor_main(int argc, char **argv)
 {
     start_words();
@@ -441,6 +476,16 @@ int paginor_main(int argc, char **argv)
         return 2;
     }
     set_uformat(U_UTF8);
+    // A search for scripts needs no display: Allegro without a system
+    // reads the issues.
+    if (command == COMMAND_RUN && options.search) {
+        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+            return 2;
+        derive_exe_path();
+        int code = print_library_search(options.search, options.issue);
+        allegro_exit();
+        return code;
+    }
     Init(0);
     watch_display_connection();
     // Installed and no issue named: the shared demo issue.
@@ -474,6 +519,10 @@ int paginor_main(int argc, char **argv)
     }
     if (options.article) {
         snprintf(start_article, sizeof start_article, "%s", options.article);
+        start_at_article = 1;
+    }
+    if (options.at >= 0) {
+        start_at_place = options.at;
         start_at_article = 1;
     }
     if (options.article_log) {
@@ -521,6 +570,24 @@ int paginor_main(int argc, char **argv)
 
     choose_screen(&options);
     int started_window = screen_window;
+    if (is_folder(options.issue)) {
+        // A folder: its shelf, each issue read in a reader of its own.
+        set_window_title("Paginor");
+        InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
+        install_keys();
+        track_pointer_exactly();
+        alfont_init();
+        register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
+        char self[EXE_PATH_ROOM];
+        executable_path(self, sizeof self);
+        run_shelf(options.issue, self);
+        release_ui_font();
+        alfont_exit();
+        keep_screen_mode(started_window);
+        clear_keybuf();
+        allegro_exit();
+        return 0;
+    }
     set_reader_title(zin_file_name);
     InitGfx(res_x, res_y, bpp, 0, reader_video_flags);
     // The issue unpacks while the sound and the skin start (the sound may
@@ -553,18 +620,25 @@ int paginor_main(int argc, char **argv)
                                          text_area_w, text_area_h);
     if (!text_area_bitmap)
         FatalError(_(gfx_init_error_s));
+    if (options.find)
+        open_at_first_hit(options.find, start_article);
 
+    // The place asked for, as far as the article reaches.
+    if (start_at_place > 0) {
+        measure_current_article();
+        place_page_at(-start_at_place, text_area_bitmap->h);
+    }
     // The last place read, unless the start is asked to be at the index.
     if (!start_at_article && !options.start_index && !saved_screen.start_index)
         open_last_place(text_area_bitmap->h);
 
     // From here a signal ends the reader as the close button does, and an
     // end at once (the display gone) keeps the last place first.
-    ending_set_keep_place(keep_last_place);
+    ending_set_keep_place(keep_and_log_place);
     ending_set_ask(request_window_close);
     run_reader_loop(intro ? NULL : start_music);
     ending_set_keep_place(NULL);
-    keep_last_place();
+    keep_and_log_place();
     int code = shut_down(started_window);
     // Ended by a signal: by that signal, now that everything is shut down.
     ending_finish();

@@ -13,22 +13,6 @@
 
 static const std::string mkzin = std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin";
 
-static std::string shell_output(const std::string &cmd, int *rc)
-{
-    std::string out;
-    FILE *p = popen(("(" + cmd + ") 2>&1").c_str(), "r");
-    if (!p) {
-        *rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
 
 static std::vector<std::string> lines_of(const std::string &path)
 {
@@ -181,6 +165,81 @@ TEST_F(Authoring, PreviewWatchReopensAtTheArticleThatWasOpenAfterAChange)
     EXPECT_TRUE(preview_said("opening A.HTM")) << read_file(preview_err);
     EXPECT_TRUE(wait_marker(g, b_marker)) << "the reader did not reopen at the changed article\n"
                                           << read_file(preview_err);
+}
+
+// Scrolled down an article, the author saves a change: the reader comes
+// back at the same article and place. A change that does not build opens an
+// issue listing its errors in the reader (its window titled by it); the
+// fix brings the article back at the place read before, the reader open
+// all along.
+TEST_F(Authoring, PreviewWatchReopensAtThePlaceReadAndShowsAFailedBuildInTheReader)
+{
+    const skin_geometry &g = builtin_skin;
+    // 1 once the page stands `lines` lines down the long article.
+    auto long_article_at = [&](int lines) {
+        rgb_image shot;
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            int offset;
+            return long_article_offset(img, g, &offset) && offset == -lines * g.line_h;
+        }, 5000);
+    };
+    std::string folder = tree.root + "long";
+    ASSERT_EQ(run_command({ "mkdir", "-p", folder }), 0);
+    ASSERT_TRUE(write_file(folder + "/zin.cfg", "ident = \"long\"\n"));
+    ASSERT_TRUE(write_file(folder + "/index.htm", long_article(index_marker, 60)));
+    move_pointer(&xs, 600, 300);
+    start_preview(folder);
+    ASSERT_TRUE(preview_said("opening index.htm")) << read_file(preview_err);
+    ASSERT_TRUE(long_article_at(0)) << read_file(preview_err);
+    for (int i = 0; i < 7; i++)
+        key_tap(&xs, XK_Down);
+    ASSERT_TRUE(long_article_at(7));
+    sleep_ms(300);
+    auto openings = [&] {
+        std::string said = read_file(preview_err);
+        int n = 0;
+        for (size_t at = said.find("opening "); at != std::string::npos; at = said.find("opening ", at + 1))
+            n++;
+        return n;
+    };
+    // An edit further down the article.
+    ASSERT_TRUE(write_file(folder + "/index.htm", long_article(index_marker, 61)));
+    ASSERT_TRUE(wait_until([&] { return openings() == 2; })) << read_file(preview_err);
+    EXPECT_TRUE(long_article_at(7)) << "the reader did not reopen at the place read\n"
+                                             << read_file(preview_err);
+    // A broken edit: the errors in the reader, the article gone from it.
+    std::string broken = long_article(index_marker, 61);
+    broken.insert(broken.find("</body>"), "<a href=\"gone.htm\">gone</a>");
+    ASSERT_TRUE(write_file(folder + "/index.htm", broken));
+    ASSERT_TRUE(preview_said("the reader shows the errors")) << read_file(preview_err);
+    EXPECT_NE(read_file(preview_err).find("link to a missing article: GONE.HTM"), std::string::npos);
+    client_window w;
+    EXPECT_TRUE(wait_until([&] { return find_client(&xs, "Paginor - errors.zin", &w); }))
+        << "no reader shows the errors\n" << read_file(preview_err);
+    rgb_image shot;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        int offset;
+        if (long_article_offset(img, g, &offset) || shows_marker(img, g, index_marker))
+            return false;
+        // The errors' text is drawn: the text area is not one colour.
+        rgb first = pixel_at(img, g.text_x1 + 2, g.text_y1 + 2);
+        int other = 0;
+        for (int y = g.text_y1; y < g.text_y1 + 120; y++)
+            for (int x = g.text_x1; x < g.text_x1 + 300; x++) {
+                rgb c = pixel_at(img, x, y);
+                other += c.r != first.r || c.g != first.g || c.b != first.b;
+            }
+        return other > 200;
+    }, 5000)) << "the article is still on screen, or no errors are";
+    // The fix: the article again, at the place read before the errors.
+    ASSERT_TRUE(write_file(folder + "/index.htm", long_article(index_marker, 60)));
+    ASSERT_TRUE(wait_until([&] { return openings() == 4; })) << read_file(preview_err);
+    EXPECT_TRUE(long_article_at(7)) << "the fix did not bring the article back at its place\n"
+                                             << read_file(preview_err);
+    EXPECT_TRUE(find_client(&xs, "Paginor - preview.zin", &w));
+    EXPECT_EQ(read_file(preview_err).find("the reader was closed"), std::string::npos) << read_file(preview_err);
+    int st;
+    EXPECT_EQ(waitpid(preview, &st, WNOHANG), 0) << "the preview ended";
 }
 
 // The text area, read back once the article has had time to be drawn whole.

@@ -937,3 +937,20 @@ std::string solid_bmp(int w, int h, int r, int g, int b)
     }
     return bmp;
 }
+
+std::string shell_output(const std::string &cmd, int *rc)
+{
+    std::string out;
+    FILE *p = popen(("(" + cmd + ") 2>&1").c_str(), "r");
+    if (!p) {
+        *rc = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}

@@ -103,6 +103,9 @@ int reader_signal(const reader_proc *r);
 void kill_reader(reader_proc *r);
 std::string reader_stdout(const reader_proc *r);
 std::string reader_stderr(const reader_proc *r);
+// Runs `cmd` under /bin/sh and gives its standard output and error; its
+// exit code in *rc (-1 when it did not exit).
+std::string shell_output(const std::string &cmd, int *rc);
 
 // ---------------------------------------------------------------- input
 

@@ -155,7 +155,6 @@ TEST_P(BadIssue, ShowsOneMessageAndEndsWithOne)
 INSTANTIATE_TEST_SUITE_P(Kinds, BadIssue,
                          ::testing::Values(bad_issue_case{ "missing", "no such file" },
                                            bad_issue_case{ "empty", "empty file" },
-                                           bad_issue_case{ "directory", "is a folder" },
                                            bad_issue_case{ "random_bytes", "not a bzip2 file" },
                                            bad_issue_case{ "text_file", "not a bzip2 file" },
                                            bad_issue_case{ "bzip2_of_random_bytes", "bad datafile" },
@@ -204,6 +203,11 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
 {
     prepare();
     remove_skin();
+    // One malloc arena for every thread, in the measuring run and in the
+    // limited one: threads' own arenas (64 MB of address space each) come
+    // and go with the machine's load, and with them the reader's size at
+    // the point the limit is set from.
+    setenv("MALLOC_ARENA_MAX", "1", 1);
     const long long object_size = 160LL << 20;
     std::vector<std::string> env;
 #if PAGINOR_ASAN

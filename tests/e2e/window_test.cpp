@@ -553,8 +553,8 @@ TEST_F(ScaledReaderTest, UnknownOptionsEndWithOneLineAndTheUsageListsEveryOption
             EXPECT_EQ(err, "") << what;
         EXPECT_EQ(out.compare(0, strlen(c.out), c.out), 0) << what << ": " << out;
         if (c.out[0] == 'U')
-            for (const char *opt : { "--window", "--fullscreen", "--scale N", "--article NAME", "--article-log", "--help",
-                                     "--version", "-s " })
+            for (const char *opt : { "--window", "--fullscreen", "--scale N", "--article NAME", "--article-log",
+                                     "--at Y", "--help", "--version", "-s " })
                 EXPECT_NE(out.find(opt), std::string::npos) << opt;
         std::vector<std::string> m = recorded_messages(&tree);
         if (c.box)

@@ -81,6 +81,45 @@ TEST(CommandLineTest, ArticleAndArticleLogOptions)
     }
 }
 
+// --at: the place the start article opens at, in pixels from its top.
+TEST(CommandLineTest, AtOption)
+{
+    struct { std::vector<std::string> args; int ok, at; } cases[] = {
+        { { "a.zin" }, 1, -1 },
+        { { "--article", "x.htm", "--at", "120", "a.zin" }, 1, 120 },
+        { { "a.zin", "--at=0" }, 1, 0 },
+        { { "--at", "0", "a.zin" }, 1, 0 },
+        { { "a.zin", "--at", "99999999" }, 1, 99999999 },
+        { { "--at", "a.zin" }, COMMAND_BAD, -1 },           // the name is no place
+        { { "a.zin", "--at" }, COMMAND_BAD, -1 },
+        { { "--at=", "a.zin" }, COMMAND_BAD, -1 },
+        { { "--at", "-5", "a.zin" }, COMMAND_BAD, -1 },
+        { { "--at", "12x", "a.zin" }, COMMAND_BAD, -1 },
+        { { "--at", "100000000", "a.zin" }, COMMAND_BAD, -1 },
+        { { "--at", "", "a.zin" }, COMMAND_BAD, -1 },
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "paginor");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(NULL);
+        reader_options o;
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += " [" + a + "]";
+        int ok = parse_command_line((int)args.size(), argv.data(), &o);
+        EXPECT_EQ(ok, c.ok) << shown;
+        if (ok == COMMAND_RUN) {
+            EXPECT_STREQ(o.issue, "a.zin") << shown;
+            EXPECT_EQ(o.at, c.at) << shown;
+        } else {
+            EXPECT_NE(strstr(o.error, "--at"), nullptr) << shown << ": " << o.error;
+        }
+    }
+}
+
 TEST(CommandLineTest, IssueSetupAndScreenOptions)
 {
     struct { std::vector<std::string> args; int ok; const char *issue; int setup, window, scale; } cases[] = {
@@ -172,7 +211,7 @@ TEST(CommandLineTest, IgnoredNamesAndTheLineOfABadCommandLine)
     char usage[1024];
     usage_text(usage, sizeof usage);
     for (const char *opt : { "-s ", "--window", "--fullscreen", "--scale N", "--article NAME", "--article-log",
-                             "--help", "--version", "--  " })
+                             "--at Y", "--help", "--version", "--  " })
         EXPECT_NE(strstr(usage, opt), nullptr) << opt;
     EXPECT_EQ(strncmp(usage, "Usage: Paginor name.zin\nOr just click on name.zin icon\n\nOptions", 63), 0) << usage;
 }

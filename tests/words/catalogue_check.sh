@@ -45,11 +45,11 @@ bare="$bare${tool_bare:+
 $tool_bare}"
 # Lines on the standard streams: a literal with words in it (past the
 # program's name and the formats) goes through _() too.
-streams=$(grep -rnE '(fprintf\((stderr|stdout), *|[^sn]printf\(|fputs\() *"' "$src/src" "$src/tools/mkzin" \
+streams=$(grep -rnE '(fprintf\((stderr|stdout), *"|[^sn]printf\( *"|fputs\( *"[^"]*" *, *(stdout|stderr))' "$src/src" "$src/tools/mkzin" \
         "$src/tools/zincheck" --include='*.cpp' \
         | grep -vE '^[^:]*:[0-9]+: *//' \
         | while IFS= read -r line; do
-            lit=$(printf '%s\n' "$line" | sed -E 's/.*printf\((stderr|stdout), *"|.*printf\("|.*fputs\("//; s/".*//; s/%[-.*0-9a-z]*//g; s/\\n//g; s/Paginor:?//g; s/(mkzin|zinimport|zinpic|\(Paginor\)):?//g')
+            lit=$(printf '%s\n' "$line" | sed -E 's/.*printf\((stderr|stdout), *"|.*printf\("|.*fputs\("//; s/".*//; s/%[-.*0-9a-z]*//g; s/\\n//g; s/[Pp]aginor:?//g; s/(mkzin|zinimport|zinpic|\(Paginor\)):?//g')
             case $lit in *[A-Za-z][A-Za-z]*) printf '%s\n' "$line" ;; esac
         done)
 bare="$bare${streams:+

@@ -1,10 +1,13 @@
 // tools/mkzin/preview.cpp - mkzin preview: the folder built into a
 // temporary issue and opened in the reader; with --watch the folder is
 // watched (inotify) and built again on every change, the reader reopened at
-// the article that was open.
+// the article and the place in it that were open; a change that does not
+// build is shown in the reader as an issue of one article listing the
+// errors, until a change builds again.
 #include <errno.h>
 #include <getopt.h>
 #include <limits.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -23,9 +26,11 @@ static const char preview_help[] = N_(
     "Usage: mkzin preview [--watch] FOLDER [ARTICLE]\n"
     "Builds FOLDER into a temporary issue and opens the reader at ARTICLE\n"
     "(default index.htm); PAGINOR_READER names the reader to run.\n"
-    "  -w, --watch   build again and reopen at the article that was open when a\n"
-    "                file of FOLDER changes; ends when the reader is closed\n"
-    "  -h, --help    this text\n");
+    "  -w, --watch   build again and reopen at the article and place that were\n"
+    "                open when a file of FOLDER changes (a change that does not\n"
+    "                build shows its errors in the reader); ends when the reader\n"
+    "                is closed\n"
+    "  -h, --help    this text\n";
 
 static volatile sig_atomic_t stop_signal;
 
@@ -54,51 +59,139 @@ static std::string reader_path(void)
 }
 
 // Builds the folder into `zin` in a process of its own (each build starts
-// clean), converting only pictures not in `cache`; 1 when it built.
-static int build_once(const std::string &folder, const std::string &zin, const std::string &cache)
+// clean), converting only pictures not in `cache`; 1 when it built. What the
+// build says goes to `said` (when given) and then, with `echo`, to standard
+// error.
+static int build_once(const std::string &folder, const std::string &zin, const std::string &cache,
+                      const std::string &said = "", int echo = 1)
 {
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
+        if (!said.empty() && !freopen(said.c_str(), "w", stderr))
+            _exit(1);
+        // The build in the locale it always runs in (the words of the
+        // error issue are the only ones taken from the user's language).
+        setlocale(LC_ALL, "C");
         build_options o = {};
         o.picture_cache = cache.c_str();
-        _exit(build_folder(folder.c_str(), zin.c_str(), 1, o));
+        int code = build_folder(folder.c_str(), zin.c_str(), 1, o);
+        fflush(stderr);   // a file now: buffered, and _exit does not flush
+        _exit(code);
     }
     int st = 0;
     while (pid > 0 && waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
+    if (!said.empty() && echo) {
+        if (FILE *f = fopen(said.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                fwrite(buf, 1, n, stderr);
+            fclose(f);
+        }
+    }
     return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-static pid_t open_reader(const std::string &reader, const std::string &article, const std::string &log,
+// Text for the reader's markup: &, < and > as entities, control bytes as
+// spaces.
+static std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c < 32 ? ' ' : (char)c;
+    }
+    return out;
+}
+
+// The error issue: one article (index.htm) with the errors and notes of the
+// failed build of `folder` in `said`, a line each, built into `zin`; 1 when
+// it built.
+static int build_error_issue(const std::string &work, const std::string &folder, const std::string &said,
+                             const std::string &zin)
+{
+    std::string dir = work + "/errors";
+    mkdir(dir.c_str(), 0700);
+    std::string body = "<BODY><P>" + escaped(_("The issue does not build.")) + "</P><P>" +
+                       escaped(_("Mend the files below and save: the reader opens the issue again where it was.")) +
+                       "</P>";
+    FILE *f = fopen(said.c_str(), "r");
+    char line[4096];
+    int shown = 0;
+    while (f && fgets(line, sizeof line, f) && shown < 200) {
+        std::string l = line;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
+        // Without the program's name and the folder's path: the
+        // files by their names in the folder.
+        if (l.compare(0, 7, "mkzin: ") == 0)
+            l.erase(0, 7);
+        for (size_t at; (at = l.find(folder + "/")) != std::string::npos;)
+            l.erase(at, folder.size() + 1);
+        if (l.empty())
+            continue;
+        body += "<P>" + escaped(l) + "</P>";
+        shown++;
+    }
+    if (f)
+        fclose(f);
+    body += "</BODY>\n";
+    FILE *a = fopen((dir + "/index.htm").c_str(), "w");
+    FILE *c = fopen((dir + "/zin.cfg").c_str(), "w");
+    int ok = a && c && fputs(body.c_str(), a) >= 0 && fputs("ident = \"preview errors\"\n", c) >= 0;
+    ok = (!a || fclose(a) == 0) && ok;
+    ok = (!c || fclose(c) == 0) && ok;
+    std::string cache = work + "/pictures", quiet = work + "/errors.said";
+    return ok && build_once(dir, zin, cache, quiet, 0);
+}
+
+static pid_t open_reader(const std::string &reader, const std::string &article, long at, const std::string &log,
                          const std::string &zin)
 {
     fprintf(stderr, _("mkzin: opening %s\n"), article.c_str());
+    std::string y = std::to_string(at);
     pid_t pid = fork();
     if (pid == 0) {
         execlp(reader.c_str(), reader.c_str(), "--article", article.c_str(), "--article-log", log.c_str(),
-               zin.c_str(), (char *)NULL);
+               zin.c_str(), "--at", y.c_str(), (char *)NULL);
         fprintf(stderr, _("mkzin: cannot run the reader %s: %s\n"), reader.c_str(), strerror(errno));
         _exit(127);
     }
     return pid;
 }
 
-// The last article the reader logged, or `article` when it logged none.
-static std::string last_article(const std::string &log, const std::string &article)
+// The last place the reader logged: its last line, an article's name (a
+// line the reader writes on opening it) or a name and the place read to in
+// it, in pixels from its top (the line it writes when it ends). Unchanged
+// when it logged nothing.
+static void last_place(const std::string &log, std::string *article, long *at)
 {
     FILE *f = fopen(log.c_str(), "r");
-    std::string last = article;
-    char line[PATH_MAX];
+    char line[PATH_MAX + 32];
     while (f && fgets(line, sizeof line, f)) {
-        line[strcspn(line, "\n")] = 0;
-        if (line[0])
-            last = line;
+        line[strcspn(line, "\r\n")] = 0;
+        if (!line[0])
+            continue;
+        *at = 0;
+        char *space = strrchr(line, ' ');
+        if (space && space > line && space[1] && strspn(space + 1, "0123456789") == strlen(space + 1) &&
+            strlen(space + 1) < 10) {
+            *at = atol(space + 1);
+            *space = 0;
+        }
+        *article = line;
     }
     if (f)
         fclose(f);
-    return last;
 }
 
 static void stop_reader(pid_t pid)
@@ -109,6 +202,17 @@ static void stop_reader(pid_t pid)
     int st;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
+}
+
+// Ends the reader; when it showed the issue (not its errors), the place it
+// logged at its end becomes the one to reopen at.
+static void stop_issue_reader(pid_t pid, int showing_errors, const std::string &log, std::string *article, long *at)
+{
+    if (pid <= 0)
+        return;
+    stop_reader(pid);
+    if (!showing_errors)
+        last_place(log, article, at);
 }
 
 // Waits for a change of the folder (drained, then 200 ms more of quiet so
@@ -165,12 +269,14 @@ int preview_main(int argc, char **argv)
         return 1;
     std::string zin = std::string(work) + "/preview.zin", log = std::string(work) + "/articles.log";
     std::string next = std::string(work) + "/next.zin", cache = std::string(work) + "/pictures";
+    std::string said = std::string(work) + "/said.txt", errors = std::string(work) + "/errors.zin";
     mkdir(cache.c_str(), 0700);
     std::string reader = reader_path();
+    long at = 0;
     if (!watch) {
         if (!build_once(folder, zin, cache))
             return 1;
-        pid_t pid = open_reader(reader, article, log, zin);
+        pid_t pid = open_reader(reader, article, at, log, zin);
         int rst = 0;
         while (waitpid(pid, &rst, 0) < 0 && errno == EINTR) {
         }
@@ -182,40 +288,51 @@ int preview_main(int argc, char **argv)
         error_at(folder, 0, _("cannot be watched: %s"), strerror(errno));
         return 1;
     }
+    start_words();
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop;
     sigaction(SIGINT, &sa, NULL);
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGHUP, &sa, NULL);
-    // The reader stays open on the last issue that built; a change that
-    // builds replaces it, reopened at the article that was open.
+    // The reader shows the last issue that built, or the errors of the
+    // build that failed since (the place read in the issue is kept while
+    // the errors are shown); a change that builds reopens the issue at the
+    // article and place that were open.
     pid_t pid = -1;
-    if (build_once(folder, zin, cache))
-        pid = open_reader(reader, article, log, zin);
-    else
-        fprintf(stderr, _("mkzin: the issue does not build; waiting for a change\n"));
-    for (;;) {
-        int r = wait_change(in, pid);
-        if (r == 0) {
-            fprintf(stderr, _("mkzin: the reader was closed\n"));
-            return 0;
+    int showing_errors = 0;
+    for (int first = 1;; first = 0) {
+        if (!first) {
+            int r = wait_change(in, pid);
+            if (r == 0) {
+                fprintf(stderr, _("mkzin: the reader was closed\n"));
+                return 0;
+            }
+            if (r < 0) {
+                stop_reader(pid);
+                return 128 + stop_signal;
+            }
+            fprintf(stderr, _("mkzin: %s changed; building again\n"), folder.c_str());
         }
-        if (r < 0) {
-            stop_reader(pid);
-            return 128 + stop_signal;
-        }
-        fprintf(stderr, _("mkzin: %s changed; building again\n"), folder.c_str());
-        if (!build_once(folder, next, cache)) {
-            fprintf(stderr, _("mkzin: the issue does not build (above)%s; waiting for a change\n"),
-                    pid > 0 ? _("; the reader keeps the last issue that built") : "");
+        if (build_once(folder, next, cache, said)) {
+            stop_issue_reader(pid, showing_errors, log, &article, &at);
+            rename(next.c_str(), zin.c_str());
+            unlink(log.c_str());
+            pid = open_reader(reader, article, at, log, zin);
+            showing_errors = 0;
             continue;
         }
-        if (pid > 0)
-            article = last_article(log, article);
-        stop_reader(pid);
-        rename(next.c_str(), zin.c_str());
-        unlink(log.c_str());
-        pid = open_reader(reader, article, log, zin);
+        // The errors in the reader; were they not to build, the reader
+        // keeps what it shows and the terminal has them.
+        if (!build_error_issue(work, folder, said, errors)) {
+            fprintf(stderr, _("mkzin: the issue does not build (above); waiting for a change\n"));
+            continue;
+        }
+        fprintf(stderr, _("mkzin: the issue does not build (above); the reader shows the errors until a change "
+                        "builds\n"));
+        stop_issue_reader(pid, showing_errors, log, &article, &at);
+        unlink((work + std::string("/errors.log")).c_str());
+        pid = open_reader(reader, "index.htm", 0, work + std::string("/errors.log"), errors);
+        showing_errors = 1;
     }
 }

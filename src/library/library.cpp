@@ -1,0 +1,990 @@
+// src/library/library.cpp - the library index over SQLite and FTS5.
+//
+// The database holds three tables: `issues` (path, size, time, hash, title,
+// why it does not open), `articles` (issue, name, first line, the shown text
+// packed with Zstandard) and `words`, a contentless FTS5 table of the articles'
+// folded text (its rowid is the article's). The shown text is kept packed and
+// the word index keeps no positions (detail=none): a query is words, each
+// quoted on its own, so no positions are needed, and the database stays well
+// below the size of the text.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <sqlite3.h>
+#include <zstd.h>
+#include <allegro.h>
+#include "library/library.h"
+#include "common/paths.h"
+#include "common/words.h"
+#include "issue/datacheck.h"
+#include "issue/issue.h"
+#include "issue/jpeg.h"
+#include "issue/mapload.h"
+#include "issue/unbzip.h"
+#include "text/plain_text.h"
+
+static const char damaged_s[] = N_("The library index %s could not be read; it was set aside as %s and is built anew.");
+static const char cannot_open_s[] = N_("The library index %s cannot be opened: %s");
+
+// 'PGN1' and the layout of the tables.
+enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 3, BUSY_MS = 10000 };
+
+static std::string database_override;
+
+std::string library_folder(void)
+{
+    if (layout == LAYOUT_INSTALLED) {
+        // A cache: $XDG_CACHE_HOME/paginor/, or ~/.cache/paginor/.
+        const char *cache = getenv("XDG_CACHE_HOME"), *home = getenv("HOME");
+        std::string base = cache && cache[0] == '/' ? cache : std::string(home && home[0] ? home : "/tmp") + "/.cache";
+        std::string folder = base + "/paginor/";
+        make_folders(folder.c_str());
+        return folder;
+    }
+    char path[PATH_SIZE];
+    make_path(path, sizeof path, "SAVE/");
+    return path;
+}
+
+std::string library_database(void)
+{
+    return database_override.empty() ? library_folder() + "library.db" : database_override;
+}
+
+void library_set_database(const std::string &path)
+{
+    database_override = path;
+}
+
+static const char schema_sql[] =
+    "CREATE TABLE IF NOT EXISTS issues(id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
+    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT, ident TEXT);"
+    "CREATE TABLE IF NOT EXISTS articles(id INTEGER PRIMARY KEY, issue INTEGER NOT NULL,"
+    " name TEXT, first TEXT, length INTEGER, body BLOB);"
+    "CREATE INDEX IF NOT EXISTS articles_issue ON articles(issue);"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(body, content='', columnsize=0,"
+    " detail=none, tokenize='unicode61 remove_diacritics 0');";
+
+// Moves a database that cannot be read out of the way (its journal files
+// too) and says so in one line.
+static void set_aside(const std::string &db)
+{
+    std::string aside = db + ".damaged";
+    if (rename(db.c_str(), aside.c_str()) != 0)
+        unlink(db.c_str());
+    unlink((db + "-wal").c_str());
+    unlink((db + "-shm").c_str());
+    fprintf(stderr, "paginor: ");
+    fprintf(stderr, _(damaged_s), db.c_str(), aside.c_str());
+    fprintf(stderr, "\n");
+}
+
+// Whether the open database is ours and whole: 1 yes, 0 empty (new), -1 no.
+static int database_state(sqlite3 *db, int check)
+{
+    sqlite3_stmt *st = NULL;
+    int app = -1, version = -1, tables = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        app = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, NULL) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        tables = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (tables < 0)
+        return -1;
+    if (tables == 0 && app == 0)
+        return 0;
+    if (app != APPLICATION_ID || version != SCHEMA_VERSION)
+        return -1;
+    if (check) {
+        int ok = 0;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char *r = sqlite3_column_text(st, 0);
+            ok = r && strcmp((const char *)r, "ok") == 0;
+        }
+        sqlite3_finalize(st);
+        if (ok && sqlite3_exec(db, "INSERT INTO words(words, rank) VALUES('integrity-check', 0)", NULL, NULL, NULL) != SQLITE_OK)
+            ok = 0;
+        if (!ok)
+            return -1;
+    }
+    return 1;
+}
+
+static sqlite3 *open_once(const std::string &path, int check, int *state)
+{
+    sqlite3 *db = NULL;
+    *state = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, NULL)
+        != SQLITE_OK) {
+        if (db)
+            fprintf(stderr, "paginor: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return NULL;
+    }
+    sqlite3_busy_timeout(db, BUSY_MS);
+    *state = database_state(db, check);
+    if (*state < 0)
+        return db;
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", NULL, NULL, NULL);
+    if (*state == 0) {
+        char pragmas[96];
+        snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%d; PRAGMA user_version=%d;", APPLICATION_ID, SCHEMA_VERSION);
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK
+            || sqlite3_exec(db, schema_sql, NULL, NULL, NULL) != SQLITE_OK
+            || sqlite3_exec(db, pragmas, NULL, NULL, NULL) != SQLITE_OK
+            || sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
+            // Another reader may have made it at the same time.
+            *state = database_state(db, 0);
+        }
+    }
+    return db;
+}
+
+// The database, checked (`check`: its pages too); a damaged or foreign one
+// is set aside and made anew. NULL when it cannot be had.
+static sqlite3 *open_database(int check)
+{
+    std::string path = library_database();
+    int state;
+    sqlite3 *db = open_once(path, check, &state);
+    if (db && state < 0) {
+        sqlite3_close(db);
+        // Another reader (a thread or a process) may be setting the same
+        // file aside now: one at a time, and each looks again first.
+        static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
+        pthread_mutex_lock(&aside_lock);
+        int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0)
+            flock(lock, LOCK_EX);
+        db = open_once(path, check, &state);
+        if (db && state < 0) {
+            sqlite3_close(db);
+            set_aside(path);
+            db = open_once(path, 0, &state);
+        }
+        if (lock >= 0)
+            close(lock);
+        pthread_mutex_unlock(&aside_lock);
+    }
+    if (db && state < 0) {
+        fprintf(stderr, "paginor: ");
+        fprintf(stderr, _(cannot_open_s), path.c_str(), sqlite3_errmsg(db));
+        fprintf(stderr, "\n");
+        sqlite3_close(db);
+        return NULL;
+    }
+    return db;
+}
+
+// ---- reading an issue ----
+
+struct read_article {
+    std::string name, first, shown;
+    std::string packed, folded;   // made by prepare_pending, which then drops `shown`
+    long long length = 0;         // the shown text's
+};
+
+static int ends_with(const char *name, const char *ext)
+{
+    size_t n = strlen(name), e = strlen(ext);
+    return n > e && strcasecmp(name + n - e, ext) == 0;
+}
+
+// The first line of a shown text.
+static std::string first_line(const std::string &shown)
+{
+    size_t end = shown.find('\n');
+    std::string line = shown.substr(0, end == std::string::npos ? shown.size() : end);
+    for (char &c : line)
+        if ((unsigned char)c == PLAIN_OTHER)
+            c = '?';
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+// Allegro's datafile loading keeps state of its own (the mapping of a load,
+// the last check's reason): one issue is read at a time.
+static pthread_mutex_t loading = PTHREAD_MUTEX_INITIALIZER;
+
+// Reads every article of the issue at `path` through the reader's own
+// unpacking and datafile check. 0 with `reason` when it does not open.
+static int read_issue(const std::string &path, std::vector<read_article> *out, std::string *title, std::string *ident,
+                      std::string *reason)
+{
+    int fd = memfd_create("paginor-index", MFD_CLOEXEC);
+    if (fd < 0) {
+        *reason = strerror(errno);
+        return 0;
+    }
+    FILE *f = fdopen(dup(fd), "wb");
+    if (!f) {
+        close(fd);
+        *reason = strerror(errno);
+        return 0;
+    }
+    char out_path[64], why[256] = "";
+    snprintf(out_path, sizeof out_path, "/proc/self/fd/%d", fd);
+    pthread_mutex_lock(&loading);
+    DATAFILE *d = unpack_and_load_issue(path.c_str(), f, out_path, why, sizeof why);
+    if (d) {
+        DATAFILE *cfg = find_binary_object(d, "zin.cfg");
+        char id[IDENT_SIZE] = "";
+        if (cfg && cfg->size > 0)
+            parse_ident((const unsigned char *)cfg->dat, cfg->size, id);
+        *ident = id;
+        for (DATAFILE *o = d; o->type != DAT_END; o++) {
+            if (o->type != DAT_DATA || !o->dat || o->size <= 0)
+                continue;
+            const char *name = get_datafile_property(o, DAT_NAME);
+            if (!name || !*name || !(ends_with(name, ".htm") || ends_with(name, ".html") || ends_with(name, ".txt")))
+                continue;
+            read_article a;
+            a.name = name;
+            a.shown.resize((size_t)o->size);
+            long n = plain_text_of_markup((const unsigned char *)o->dat, o->size, PLAIN_SHOWN,
+                                          (unsigned char *)&a.shown[0]);
+            a.shown.resize((size_t)n);
+            a.first = first_line(a.shown);
+            if (strcasecmp(name, "index.htm") == 0)
+                *title = a.first;
+            out->push_back(std::move(a));
+        }
+        unload_mapped_datafile(d);
+    }
+    pthread_mutex_unlock(&loading);
+    close(fd);
+    if (!d) {
+        *reason = why[0] ? why : N_("bad datafile");
+        return 0;
+    }
+    return 1;
+}
+
+// ---- packing the shown text ----
+
+// Zstandard at a low level: the text packs to about a third, at some
+// hundreds of megabytes a second, and unpacks faster still.
+enum { PACK_LEVEL = 3 };
+
+static std::string pack(const std::string &s)
+{
+    std::string out(ZSTD_compressBound(s.size()), 0);
+    size_t n = ZSTD_compress(&out[0], out.size(), s.data(), s.size(), PACK_LEVEL);
+    if (ZSTD_isError(n))
+        return std::string();
+    out.resize(n);
+    return out;
+}
+
+static std::string unpack(const void *p, int n, long long length)
+{
+    // A damaged row gives nothing: the frame must say the length the row
+    // says, and no more than an issue may unpack to.
+    if (length <= 0 || length > UNPACK_LIMIT || !p || n <= 0
+        || ZSTD_getFrameContentSize(p, (size_t)n) != (unsigned long long)length)
+        return std::string();
+    std::string out((size_t)length, 0);
+    size_t got = ZSTD_decompress(&out[0], out.size(), p, (size_t)n);
+    if (ZSTD_isError(got))
+        return std::string();
+    out.resize(got);
+    return out;
+}
+
+// The folded text the word index holds for a shown text.
+static std::string folded(const std::string &shown)
+{
+    std::string f = shown;
+    for (char &c : f)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return f;
+}
+
+// ---- the folder ----
+
+struct found_issue {
+    std::string path;
+    long long size, mtime;
+};
+
+static int is_issue_name(const char *name)
+{
+    return ends_with(name, ".zin");
+}
+
+static void walk(const std::string &folder, std::vector<found_issue> *out, int depth)
+{
+    if (depth > 32)
+        return;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (struct dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string p = folder + "/" + e->d_name;
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            walk(p, out, depth + 1);
+        else if (S_ISREG(st.st_mode) && is_issue_name(e->d_name))
+            out->push_back({ p, (long long)st.st_size, (long long)st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec });
+    }
+    closedir(dir);
+}
+
+// The folder as the index names it: its real path, without a trailing slash.
+static std::string folder_key(const std::string &folder)
+{
+    char *real = realpath(folder.c_str(), NULL);
+    std::string k = real ? real : folder;
+    free(real);
+    while (k.size() > 1 && k.back() == '/')
+        k.pop_back();
+    return k;
+}
+
+// FNV-1a over the file's bytes; 0 when it cannot be read.
+static long long file_hash(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    unsigned long long h = 1469598103934665603ull;
+    static const size_t CHUNK = 1 << 20;
+    std::vector<unsigned char> buf(CHUNK);
+    size_t n;
+    while ((n = fread(buf.data(), 1, CHUNK, f)) > 0)
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ buf[i]) * 1099511628211ull;
+    fclose(f);
+    return (long long)(h & 0x7fffffffffffffffull);
+}
+
+// ---- writing ----
+
+static int bind_text(sqlite3_stmt *st, int i, const std::string &s)
+{
+    return sqlite3_bind_text(st, i, s.data(), (int)s.size(), SQLITE_TRANSIENT);
+}
+
+// Drops issue `id`: its words, its articles and its row.
+static int drop_issue(sqlite3 *db, long long id)
+{
+    sqlite3_stmt *sel = NULL, *del = NULL;
+    int ok = sqlite3_prepare_v2(db, "SELECT id, length, body FROM articles WHERE issue = ?", -1, &sel, NULL) == SQLITE_OK
+             && sqlite3_prepare_v2(db, "INSERT INTO words(words, rowid, body) VALUES('delete', ?, ?)", -1, &del, NULL) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(sel, 1, id);
+        int rc;
+        while (ok && (rc = sqlite3_step(sel)) == SQLITE_ROW) {
+            std::string shown = unpack(sqlite3_column_blob(sel, 2), sqlite3_column_bytes(sel, 2), sqlite3_column_int64(sel, 1));
+            sqlite3_bind_int64(del, 1, sqlite3_column_int64(sel, 0));
+            bind_text(del, 2, folded(shown));
+            ok = sqlite3_step(del) == SQLITE_DONE;
+            sqlite3_reset(del);
+        }
+        ok = ok && rc == SQLITE_DONE;
+    }
+    sqlite3_finalize(sel);
+    sqlite3_finalize(del);
+    sqlite3_stmt *st = NULL;
+    for (const char *sql : { "DELETE FROM articles WHERE issue = ?", "DELETE FROM issues WHERE id = ?" }) {
+        if (!ok)
+            break;
+        ok = sqlite3_prepare_v2(db, sql, -1, &st, NULL) == SQLITE_OK;
+        if (ok) {
+            sqlite3_bind_int64(st, 1, id);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        st = NULL;
+    }
+    return ok;
+}
+
+static long long issue_id(sqlite3 *db, const std::string &path)
+{
+    sqlite3_stmt *st = NULL;
+    long long id = 0;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM issues WHERE path = ?", -1, &st, NULL) == SQLITE_OK) {
+        bind_text(st, 1, path);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            id = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return id;
+}
+
+// Writes the issue and its articles in place of what the index held for its path.
+static int store_issue(sqlite3 *db, const found_issue &f, long long hash, const std::string &title,
+                       const std::string &ident, const std::string &reason, const std::vector<read_article> &articles)
+{
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK)
+        return 0;
+    long long old = issue_id(db, f.path);
+    int ok = !old || drop_issue(db, old);
+    sqlite3_stmt *st = NULL, *art = NULL, *words = NULL;
+    long long id = 0;
+    if (ok && (ok = sqlite3_prepare_v2(db, "INSERT INTO issues(path, size, mtime, hash, title, reason, ident)"
+                                       " VALUES(?, ?, ?, ?, ?, ?, ?)",
+                                       -1, &st, NULL) == SQLITE_OK)) {
+        bind_text(st, 1, f.path);
+        sqlite3_bind_int64(st, 2, f.size);
+        sqlite3_bind_int64(st, 3, f.mtime);
+        sqlite3_bind_int64(st, 4, hash);
+        bind_text(st, 5, title);
+        bind_text(st, 6, reason);
+        bind_text(st, 7, ident);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        id = sqlite3_last_insert_rowid(db);
+    }
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO articles(issue, name, first, length, body) VALUES(?, ?, ?, ?, ?)",
+                                  -1, &art, NULL) == SQLITE_OK
+         && sqlite3_prepare_v2(db, "INSERT INTO words(rowid, body) VALUES(?, ?)", -1, &words, NULL) == SQLITE_OK;
+    for (size_t i = 0; ok && i < articles.size(); i++) {
+        const read_article &a = articles[i];
+        const std::string &packed = a.packed;
+        sqlite3_bind_int64(art, 1, id);
+        bind_text(art, 2, a.name);
+        bind_text(art, 3, a.first);
+        sqlite3_bind_int64(art, 4, a.length);
+        sqlite3_bind_blob(art, 5, packed.data(), (int)packed.size(), SQLITE_TRANSIENT);
+        ok = sqlite3_step(art) == SQLITE_DONE;
+        sqlite3_reset(art);
+        if (!ok)
+            break;
+        sqlite3_bind_int64(words, 1, sqlite3_last_insert_rowid(db));
+        bind_text(words, 2, a.folded);
+        ok = sqlite3_step(words) == SQLITE_DONE;
+        sqlite3_reset(words);
+    }
+    sqlite3_finalize(st);
+    sqlite3_finalize(art);
+    sqlite3_finalize(words);
+    ok = ok && sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) == SQLITE_OK;
+    if (!ok)
+        sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
+    return ok;
+}
+
+static int touch_issue(sqlite3 *db, const found_issue &f)
+{
+    sqlite3_stmt *st = NULL;
+    int ok = sqlite3_prepare_v2(db, "UPDATE issues SET size = ?, mtime = ? WHERE path = ?", -1, &st, NULL) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(st, 1, f.size);
+        sqlite3_bind_int64(st, 2, f.mtime);
+        bind_text(st, 3, f.path);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+// The issues the index holds under `key` (the folder's real path).
+struct known_issue {
+    long long id, size, mtime, hash;
+};
+
+static int under(const std::string &path, const std::string &key)
+{
+    return path.size() > key.size() && path.compare(0, key.size(), key) == 0 && path[key.size()] == '/';
+}
+
+// One issue of an update: what the folder shows, what the index knew, and
+// what reading it gave.
+struct pending_issue {
+    found_issue found;
+    int had = 0;
+    long long known_hash = 0, known_size = -1;
+    long long hash = 0;
+    int same_bytes = 0;      // only its time changed
+    std::vector<read_article> articles;
+    std::string title, ident, reason;
+    int done = 0;
+};
+
+// Hashes the issue and, when its bytes are new, reads and packs its articles.
+static void prepare_pending(pending_issue *p)
+{
+    p->hash = file_hash(p->found.path);
+    if (p->had && p->known_hash == p->hash && p->known_size == p->found.size) {
+        p->same_bytes = 1;
+        return;
+    }
+    read_issue(p->found.path, &p->articles, &p->title, &p->ident, &p->reason);
+    for (read_article &a : p->articles) {
+        a.length = (long long)a.shown.size();
+        a.packed = pack(a.shown);
+        a.folded = folded(a.shown);
+        a.shown.clear();
+        a.shown.shrink_to_fit();
+    }
+}
+
+// At most this many readers, and issues read ahead of the one written.
+enum { READERS_MAX = 4, READ_AHEAD = 2 * READERS_MAX };
+
+struct reading_queue {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    std::vector<pending_issue> *items = nullptr;
+    size_t next = 0, written = 0;
+};
+
+static void *read_pending(void *arg)
+{
+    reading_queue *q = (reading_queue *)arg;
+    for (;;) {
+        pthread_mutex_lock(&q->lock);
+        while (q->next < q->items->size() && q->next >= q->written + READ_AHEAD)
+            pthread_cond_wait(&q->changed, &q->lock);
+        size_t i = q->next++;
+        pthread_mutex_unlock(&q->lock);
+        if (i >= q->items->size())
+            return NULL;
+        pending_issue *p = &(*q->items)[i];
+        prepare_pending(p);
+        pthread_mutex_lock(&q->lock);
+        p->done = 1;
+        pthread_cond_broadcast(&q->changed);
+        pthread_mutex_unlock(&q->lock);
+    }
+}
+
+static pthread_mutex_t changes_lock = PTHREAD_MUTEX_INITIALIZER;
+static int last_changes;
+
+int library_update(const std::string &folder)
+{
+    std::string key = folder_key(folder);
+    std::vector<found_issue> found;
+    walk(key, &found, 0);
+    sqlite3 *db = open_database(1);
+    if (!db)
+        return -1;
+    std::vector<std::pair<std::string, known_issue>> known;
+    sqlite3_stmt *st = NULL;
+    if (sqlite3_prepare_v2(db, "SELECT path, id, size, mtime, hash FROM issues", -1, &st, NULL) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char *p = (const char *)sqlite3_column_text(st, 0);
+            if (p && under(p, key))
+                known.push_back({ p, { sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                                       sqlite3_column_int64(st, 3), sqlite3_column_int64(st, 4) } });
+        }
+    }
+    sqlite3_finalize(st);
+    std::sort(known.begin(), known.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
+
+    // The issues to look at: new ones, and those of another size or time.
+    std::vector<pending_issue> todo;
+    for (const found_issue &f : found) {
+        auto k = std::lower_bound(known.begin(), known.end(), f.path,
+                                  [](const auto &a, const std::string &p) { return a.first < p; });
+        int had = k != known.end() && k->first == f.path;
+        if (had && k->second.size == f.size && k->second.mtime == f.mtime)
+            continue;
+        pending_issue p;
+        p.found = f;
+        p.had = had;
+        p.known_hash = had ? k->second.hash : 0;
+        p.known_size = had ? k->second.size : -1;
+        todo.push_back(std::move(p));
+    }
+    // Read on several processors, written here in order as they come.
+    reading_queue q;
+    q.items = &todo;
+    int workers = (int)std::min<size_t>(todo.size(), (size_t)std::max(1, std::min(unbzip_cores(), (int)READERS_MAX)));
+    std::vector<pthread_t> threads((size_t)workers);
+    int started = 0;
+    for (int i = 0; i < workers; i++)
+        if (pthread_create(&threads[(size_t)i], NULL, read_pending, &q) == 0)
+            started++;
+    int read = 0;
+    for (size_t i = 0; i < todo.size(); i++) {
+        pending_issue &p = todo[i];
+        if (!started) {
+            prepare_pending(&p);
+        } else {
+            pthread_mutex_lock(&q.lock);
+            while (!p.done)
+                pthread_cond_wait(&q.changed, &q.lock);
+            pthread_mutex_unlock(&q.lock);
+        }
+        if (p.same_bytes)
+            touch_issue(db, p.found);
+        else if (store_issue(db, p.found, p.hash, p.title, p.ident, p.reason, p.articles))
+            read++;
+        p.articles.clear();
+        p.articles.shrink_to_fit();
+        pthread_mutex_lock(&q.lock);
+        q.written = i + 1;
+        pthread_cond_broadcast(&q.changed);
+        pthread_mutex_unlock(&q.lock);
+    }
+    for (int i = 0; i < started; i++)
+        pthread_join(threads[(size_t)i], NULL);
+    // Issues gone from the folder leave the index.
+    int removed = 0;
+    for (const auto &k : known) {
+        auto f = std::lower_bound(found.begin(), found.end(), k.first,
+                                  [](const found_issue &a, const std::string &p) { return a.path < p; });
+        if (f != found.end() && f->path == k.first)
+            continue;
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK)
+            continue;
+        if (drop_issue(db, k.second.id) && sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) == SQLITE_OK)
+            removed++;
+        else
+            sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
+    }
+    sqlite3_close(db);
+    pthread_mutex_lock(&changes_lock);
+    last_changes = read + removed;
+    pthread_mutex_unlock(&changes_lock);
+    return read;
+}
+
+int library_last_changes(void)
+{
+    pthread_mutex_lock(&changes_lock);
+    int n = last_changes;
+    pthread_mutex_unlock(&changes_lock);
+    return n;
+}
+
+// ---- the background update ----
+
+static pthread_mutex_t update_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_t update_thread;
+static int update_started, update_running;
+
+static void *run_update(void *arg)
+{
+    std::string *folder = (std::string *)arg;
+    library_update(*folder);
+    delete folder;
+    pthread_mutex_lock(&update_lock);
+    update_running = 0;
+    pthread_mutex_unlock(&update_lock);
+    return NULL;
+}
+
+void library_start_update(const std::string &folder)
+{
+    library_wait();
+    // The text tables are built before the thread reads with them.
+    unsigned char none[4];
+    plain_text_of_markup((const unsigned char *)"", 0, PLAIN_SHOWN, none);
+    sqlite3_initialize();
+    pthread_mutex_lock(&update_lock);
+    update_running = 1;
+    pthread_mutex_unlock(&update_lock);
+    std::string *arg = new std::string(folder);
+    if (pthread_create(&update_thread, NULL, run_update, arg) != 0) {
+        run_update(arg);
+        return;
+    }
+    update_started = 1;
+}
+
+int library_update_running(void)
+{
+    pthread_mutex_lock(&update_lock);
+    int r = update_running;
+    pthread_mutex_unlock(&update_lock);
+    return r;
+}
+
+void library_wait(void)
+{
+    if (update_started) {
+        pthread_join(update_thread, NULL);
+        update_started = 0;
+    }
+}
+
+// ---- reading the index ----
+
+std::vector<library_issue> library_issues(const std::string &folder)
+{
+    std::vector<library_issue> out;
+    std::string key = folder_key(folder);
+    sqlite3 *db = open_database(0);
+    if (!db)
+        return out;
+    sqlite3_stmt *st = NULL;
+    if (sqlite3_prepare_v2(db, "SELECT path, title, reason, size, mtime, ident FROM issues ORDER BY path", -1, &st, NULL) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char *p = (const char *)sqlite3_column_text(st, 0);
+            if (!p || !under(p, key))
+                continue;
+            library_issue i;
+            i.path = p;
+            const char *t = (const char *)sqlite3_column_text(st, 1);
+            const char *r = (const char *)sqlite3_column_text(st, 2);
+            i.title = t ? t : "";
+            i.reason = r ? r : "";
+            i.size = sqlite3_column_int64(st, 3);
+            i.mtime = sqlite3_column_int64(st, 4);
+            const char *id = (const char *)sqlite3_column_text(st, 5);
+            i.ident = id ? id : "";
+            out.push_back(i);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// The words of a folded query: runs of letters and digits.
+static std::vector<std::string> query_words(const char *words)
+{
+    std::vector<std::string> out;
+    size_t n = strlen(words);
+    std::vector<unsigned char> f(n + 2);
+    int len = plain_query(words, f.data(), (int)f.size());
+    std::string w;
+    for (int i = 0; i <= len; i++) {
+        unsigned char c = i < len ? f[i] : ' ';
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            w += (char)c;
+        } else if (!w.empty()) {
+            out.push_back(w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
+static int word_char(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The line of `shown` around the first place a word begins with `word`,
+// at most about 100 characters.
+static std::string context_of(const std::string &shown, const std::string &word)
+{
+    std::string f = folded(shown);
+    size_t at = 0;
+    for (;;) {
+        at = f.find(word, at);
+        if (at == std::string::npos || at == 0 || !word_char((unsigned char)f[at - 1]))
+            break;
+        at++;
+    }
+    if (at == std::string::npos)
+        at = 0;
+    size_t ls = shown.rfind('\n', at);
+    ls = ls == std::string::npos ? 0 : ls + 1;
+    size_t le = shown.find('\n', at);
+    if (le == std::string::npos)
+        le = shown.size();
+    enum { ROOM = 100 };
+    size_t s = ls, e = le;
+    if (e - s > ROOM) {
+        s = at > ls + ROOM / 3 ? at - ROOM / 3 : ls;
+        e = std::min(le, s + ROOM);
+    }
+    std::string line = (s > ls ? "..." : "") + shown.substr(s, e - s) + (e < le ? "..." : "");
+    for (char &c : line)
+        if ((unsigned char)c == PLAIN_OTHER)
+            c = '?';
+    return line;
+}
+
+int library_search(const std::string &folder, const char *words, int max, std::vector<library_hit> *hits)
+{
+    hits->clear();
+    std::vector<std::string> w = query_words(words);
+    if (w.empty())
+        return 0;
+    // Each word quoted on its own and matched as the start of a word: what
+    // the user typed is never read as query syntax.
+    std::string match;
+    for (const std::string &x : w)
+        match += (match.empty() ? "\"" : " \"") + x + "\"*";
+    std::string key = folder_key(folder);
+    sqlite3 *db = open_database(0);
+    if (!db)
+        return -1;
+    // The hits first, without their text, as the word index gives them (in
+    // the order the articles came into it, which needs no sorting of every
+    // match: a word of every issue stops at `max`), then put in order of
+    // issue path and article; then the text of those kept, one at a time.
+    sqlite3_stmt *st = NULL, *body = NULL;
+    std::vector<long long> ids;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT i.path, a.name, a.first, a.id FROM words"
+                                " JOIN articles a ON a.id = words.rowid JOIN issues i ON i.id = a.issue"
+                                " WHERE words MATCH ? AND i.path > ? AND i.path < ?"
+                                " ORDER BY words.rowid LIMIT ?",
+                                -1, &st, NULL);
+    if (rc == SQLITE_OK) {
+        bind_text(st, 1, match);
+        bind_text(st, 2, key + "/");
+        bind_text(st, 3, key + "0");   // '0' follows '/'
+        sqlite3_bind_int(st, 4, max);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            library_hit h;
+            const char *p = (const char *)sqlite3_column_text(st, 0);
+            const char *n = (const char *)sqlite3_column_text(st, 1);
+            const char *first = (const char *)sqlite3_column_text(st, 2);
+            h.issue = p ? p : "";
+            h.article = n ? n : "";
+            h.first = first ? first : "";
+            ids.push_back(sqlite3_column_int64(st, 3));
+            hits->push_back(h);
+        }
+    }
+    std::vector<size_t> order(ids.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        int c = (*hits)[a].issue.compare((*hits)[b].issue);
+        return c != 0 ? c < 0 : ids[a] < ids[b];
+    });
+    std::vector<library_hit> sorted;
+    std::vector<long long> sorted_ids;
+    for (size_t i : order) {
+        sorted.push_back(std::move((*hits)[i]));
+        sorted_ids.push_back(ids[i]);
+    }
+    hits->swap(sorted);
+    ids.swap(sorted_ids);
+    if ((rc == SQLITE_DONE || rc == SQLITE_OK)
+        && (rc = sqlite3_prepare_v2(db, "SELECT length, body FROM articles WHERE id = ?", -1, &body, NULL)) == SQLITE_OK) {
+        for (size_t i = 0; i < ids.size(); i++) {
+            sqlite3_bind_int64(body, 1, ids[i]);
+            if ((rc = sqlite3_step(body)) == SQLITE_ROW) {
+                std::string shown = unpack(sqlite3_column_blob(body, 1), sqlite3_column_bytes(body, 1),
+                                           sqlite3_column_int64(body, 0));
+                (*hits)[i].context = context_of(shown, w[0]);
+                rc = SQLITE_DONE;
+            }
+            sqlite3_reset(body);
+        }
+    }
+    sqlite3_finalize(body);
+    int ok = rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (!ok)
+        fprintf(stderr, "paginor: %s\n", sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok ? (int)hits->size() : -1;
+}
+
+std::string library_article_first(const std::string &issue, const std::string &article)
+{
+    std::string first;
+    sqlite3 *db = open_database(0);
+    if (!db)
+        return first;
+    sqlite3_stmt *st = NULL;
+    if (sqlite3_prepare_v2(db, "SELECT a.first FROM articles a JOIN issues i ON i.id = a.issue"
+                               " WHERE i.path = ? AND a.name = ? COLLATE NOCASE", -1, &st, NULL) == SQLITE_OK) {
+        bind_text(st, 1, issue);
+        bind_text(st, 2, article);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            first = (const char *)sqlite3_column_text(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return first;
+}
+
+// The name in the first SRC of an IMG tag of `m` (`n` bytes); empty when none.
+static std::string first_picture_name(const unsigned char *m, long n)
+{
+    for (long i = 0; i + 4 < n; i++) {
+        if (m[i] != '<' || strncasecmp((const char *)m + i + 1, "img", 3) != 0)
+            continue;
+        long end = i;
+        while (end < n && m[end] != '>')
+            end++;
+        for (long j = i + 4; j + 4 < end; j++) {
+            if (strncasecmp((const char *)m + j, "src", 3) != 0)
+                continue;
+            long k = j + 3;
+            while (k < end && (m[k] == ' ' || m[k] == '='))
+                k++;
+            char quote = k < end && (m[k] == '"' || m[k] == '\'') ? (char)m[k++] : 0;
+            long v = k;
+            while (k < end && (quote ? m[k] != quote : m[k] != ' '))
+                k++;
+            return std::string((const char *)m + v, (size_t)(k - v));
+        }
+        i = end;
+    }
+    return std::string();
+}
+
+BITMAP *library_cover(const std::string &path, int w, int h)
+{
+    int fd = memfd_create("paginor-cover", MFD_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    FILE *f = fdopen(dup(fd), "wb");
+    if (!f) {
+        close(fd);
+        return NULL;
+    }
+    char out_path[64], why[256];
+    snprintf(out_path, sizeof out_path, "/proc/self/fd/%d", fd);
+    BITMAP *cover = NULL;
+    pthread_mutex_lock(&loading);
+    DATAFILE *d = unpack_and_load_issue(path.c_str(), f, out_path, why, sizeof why);
+    DATAFILE *index = d ? find_binary_object(d, "index.htm") : NULL;
+    std::string name = index ? first_picture_name((const unsigned char *)index->dat, index->size) : "";
+    DATAFILE *pic = !name.empty() && strchr(name.c_str(), '#') == NULL ? find_datafile_object(d, name.c_str()) : NULL;
+    BITMAP *b = pic ? (pic->type == DAT_BITMAP ? (BITMAP *)pic->dat : datafile_picture(pic)) : NULL;
+    if (b && b->w > 0 && b->h > 0 && (cover = create_bitmap(w, h)) != NULL) {
+        clear_to_color(cover, makecol(0, 0, 0));
+        // The whole picture, its sides kept, centred.
+        int cw = w, ch = (int)((long long)b->h * w / b->w);
+        if (ch > h) {
+            ch = h;
+            cw = (int)((long long)b->w * h / b->h);
+        }
+        if (cw < 1)
+            cw = 1;
+        if (ch < 1)
+            ch = 1;
+        if (bitmap_color_depth(b) == bitmap_color_depth(cover))
+            stretch_blit(b, cover, 0, 0, b->w, b->h, (w - cw) / 2, (h - ch) / 2, cw, ch);
+        else {
+            BITMAP *c = create_bitmap(b->w, b->h);
+            if (c) {
+                blit(b, c, 0, 0, 0, 0, b->w, b->h);
+                stretch_blit(c, cover, 0, 0, b->w, b->h, (w - cw) / 2, (h - ch) / 2, cw, ch);
+                destroy_bitmap(c);
+            }
+        }
+    }
+    if (d)
+        unload_mapped_datafile(d);
+    pthread_mutex_unlock(&loading);
+    close(fd);
+    return cover;
+}

@@ -1,0 +1,284 @@
+// tests/e2e/shelf_test.cpp - the shelf of a folder of issues made with
+// mkzin: their titles and covers (a picture, or the title set on a plain
+// cover), an issue that does not open with its reason, one opened and left
+// that comes back with its last place shown, Ctrl+F that finds a Polish
+// word written without its letters in two issues and opens the second at
+// the hit, marked; and `--search` for scripts.
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+
+#include "session.h"
+#include "common/uifont.h"
+
+namespace {
+
+const std::string mkzin = std::string(PAGINOR_BINARY_DIR) + "/tools/mkzin/mkzin";
+const article_marker two_marker = { "index.htm", 0, 160, 0 };
+const article_marker hit_marker = { "b.htm", 255, 0, 0 };
+enum { ARTICLE_LINES = 60, HIT_LINE = 40 };
+const rgb black = { 0, 0, 0 }, white = { 255, 255, 255 }, grey = { 128, 128, 128 };
+
+
+int write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+    return (bool)f;
+}
+
+// A title line that is also the article's marker: its letters on their own
+// colour, wide enough for both marker pixels.
+std::string title_marker(const article_marker &m, const char *title)
+{
+    char line[256];
+    snprintf(line, sizeof line, "<font color=\"#%02x%02x%02x\" bgcolor=\"#%02x%02x%02x\">%s</font><br>\n", m.r, m.g, m.b,
+             m.r, m.g, m.b, title);
+    return line;
+}
+
+// Coloured lines (as long_article) with `word` alone on line HIT_LINE.
+std::string lines_with_word(const std::string &first, const char *word)
+{
+    std::string s = first;
+    for (int k = 1; k < ARTICLE_LINES; k++) {
+        if (k == HIT_LINE) {
+            s += std::string(word) + "<br>\n";
+            continue;
+        }
+        rgb c = line_colour(k);
+        char line[160];
+        snprintf(line, sizeof line, "<font color=\"#%02x%02x%02x\" bgcolor=\"#%02x%02x%02x\">MMMMMMMMMM</font><br>\n",
+                 c.r, c.g, c.b, c.r, c.g, c.b);
+        s += line;
+    }
+    return s;
+}
+
+std::string page(const std::string &body)
+{
+    return "<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>\n" + body + "</BODY></HTML>\n";
+}
+
+class Shelf : public ReaderTest {
+protected:
+    const skin_geometry &g = builtin_skin;
+    int text_page = builtin_skin.text_y2 - builtin_skin.text_y1;
+    std::string shelf;
+
+    // The issue from `files` (name, bytes) made by mkzin at shelf + `zin`.
+    void make_issue(const std::string &zin, const std::vector<std::pair<std::string, std::string>> &files)
+    {
+        static int n;
+        std::string src = tree.root + "src" + std::to_string(n++);
+        ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+        ASSERT_TRUE(write_file(src + "/zin.cfg", "ident = \"shelf\"\n"));
+        for (const auto &f : files)
+            ASSERT_TRUE(write_file(src + "/" + f.first, f.second));
+        int rc;
+        std::string out = shell_output("mkdir -p $(dirname " + shelf + zin + ") && " + mkzin + " -o " + shelf + zin +
+                                           " " + src, &rc);
+        ASSERT_EQ(rc, 0) << out;
+    }
+    void SetUp() override
+    {
+        ReaderTest::SetUp();
+        prepare();
+        remove_skin();
+        shelf = tree.root + "shelf/";
+        ASSERT_EQ(mkdir(shelf.c_str(), 0755), 0);
+        // A blue picture on the first issue's index; the second has none.
+        int rc;
+        std::string out = shell_output("convert -size 160x120 xc:'#2040c0' " + tree.root + "cover.jpg", &rc);
+        ASSERT_EQ(rc, 0) << out;
+        std::ifstream jpg(tree.root + "cover.jpg", std::ios::binary);
+        std::string jpeg((std::istreambuf_iterator<char>(jpg)), std::istreambuf_iterator<char>());
+        make_issue("one.zin", { { "index.htm", page(lines_with_word(title_marker(index_marker, "Pierwszy numer pisma")
+                                                                        + "<IMG SRC=\"cover.jpg\"><br>\n",
+                                                                    "Żółw pierwszy")) },
+                                { "cover.jpg", jpeg } });
+        make_issue("sub/two.zin", { { "index.htm", page(title_marker(two_marker, "Numer drugi pisma") +
+                                                        "<A HREF=\"b.htm\">dalej</A><br>\n") },
+                                    { "b.htm", page(lines_with_word(marker_line(hit_marker), "żółw")) } });
+        ASSERT_TRUE(write_file(shelf + "broken.zin", "this is no zine"));
+    }
+    // Row `row` of the shelf's list (not the selected one) shows `line`.
+    int shelf_shows(const char *line, int row, int timeout_ms = 8000)
+    {
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return find_kit_text(img, 20, 56 + row * UI_LINE_H - 4, 60, 56 + row * UI_LINE_H + 6, line, black, white);
+        }, timeout_ms);
+    }
+    // The text beside the list (right of x 396) somewhere in rows y1..y2.
+    int side_shows(const std::string &text, int y1, int y2, rgb fg = black, rgb bg = white)
+    {
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return find_kit_text(img, 396, y1, 420, y2, text.c_str(), fg, bg);
+        }, 5000);
+    }
+    int cover_colour(rgb c)
+    {
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return near_colour(pixel_at(img, 400 + 108, 56 + 81), c.r, c.g, c.b, 24) &&
+                   near_colour(pixel_at(img, 400 + 20, 56 + 20), c.r, c.g, c.b, 24);
+        }, 5000);
+    }
+    int mark_pixels(const rgb_image *img, int line_top)
+    {
+        int n = 0;
+        for (int y = line_top + 2; y < line_top + g.line_pitch - 2; y++)
+            for (int x = g.text_x1 + 1; x < g.text_x1 + 29; x++)
+                n += near_colour(pixel_at(img, x, y), 0, 0, 0, 40);
+        return n;
+    }
+    void with(unsigned long modifier, unsigned long keysym)
+    {
+        key_down(&xs, modifier);
+        key_tap(&xs, keysym);
+        key_up(&xs, modifier);
+    }
+    void type(const char *s)
+    {
+        for (; *s; s++)
+            key_tap(&xs, (unsigned long)(unsigned char)*s);
+    }
+};
+
+TEST_F(Shelf, ShowsCoversAndTitlesOpensAnIssueAndComesBackWithItsLastPlace)
+{
+    run({ shelf });
+    // Sorted by path; the one that does not open says why.
+    ASSERT_TRUE(shelf_shows("Pierwszy numer pisma   (one.zin)", 1)) << reader_stderr(&reader);
+    ASSERT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2));
+    EXPECT_TRUE(side_shows("Does not open: not a bzip2 file", 290, 310));
+    key_tap(&xs, XK_Down);
+    EXPECT_TRUE(shelf_shows("broken.zin   not a bzip2 file", 0));
+    key_tap(&xs, XK_Up);
+    EXPECT_TRUE(shelf_shows("Pierwszy numer pisma   (one.zin)", 1));
+    // The first issue: its picture is its cover.
+    key_tap(&xs, XK_Down);
+    EXPECT_TRUE(cover_colour(rgb{ 0x20, 0x40, 0xc0 })) << "the index's picture is not the cover";
+    EXPECT_TRUE(side_shows("one.zin", 260, 272));
+    EXPECT_TRUE(side_shows("Not read yet", 296, 306));
+    // The second: no picture, its title on a plain cover.
+    key_tap(&xs, XK_Down);
+    EXPECT_TRUE(cover_colour(grey));
+    EXPECT_TRUE(side_shows("Numer drugi pisma", 100, 112, white, grey)) << "no title on the plain cover";
+
+    // Opened, scrolled and left: the shelf again, with the place shown.
+    key_tap(&xs, XK_Up);
+    EXPECT_TRUE(cover_colour(rgb{ 0x20, 0x40, 0xc0 }));
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_marker(g, index_marker)) << "the issue did not open";
+    for (int i = 0; i < 4; i++)
+        key_tap(&xs, XK_Next);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !shows_marker(img, g, index_marker); }, 3000));
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(side_shows("Last read: Pierwszy numer pisma", 296, 306)) << "no last place on the shelf";
+    EXPECT_TRUE(reader_running(&reader)) << "leaving the issue ended the shelf";
+    // Esc on the shelf quits.
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+}
+
+TEST_F(Shelf, CtrlFFindsAPolishWordInTwoIssuesAndOpensTheSecondAtTheHit)
+{
+    run({ shelf });
+    ASSERT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2)) << reader_stderr(&reader);
+    with(XK_Control_L, XK_f);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return centred_kit_text_at(img, 320, 46, "FIND IN EVERY ISSUE", black, white);
+    }, 3000)) << "Ctrl+F opened no search";
+    type("zolw");
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return kit_text_at(img, 40, 98, "Found: 2", black, white);
+    }, 8000)) << "not one hit in each issue";
+    // Each hit: the issue, the article and the line around the hit.
+    auto hit_row = [&](int row, const char *line) {
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return find_kit_text(img, 30, 120 + row * UI_LINE_H - 4, 70, 120 + row * UI_LINE_H + 6, line, black, white);
+        }, 3000);
+    };
+    EXPECT_TRUE(hit_row(1, "sub/two.zin: MMMMMMMMMMMMMMMMMMMM: zolw"));
+    // The field has the focus after Enter: Tab moves it to the list.
+    key_tap(&xs, XK_Tab);
+    key_tap(&xs, XK_Down);
+    EXPECT_TRUE(hit_row(0, "one.zin: Pierwszy numer pisma: Zolw pierwszy"));
+    key_tap(&xs, XK_Return);
+    // The second issue at its article b.htm, the hit a third of the way down, marked.
+    int expected = text_page / 3 - HIT_LINE * g.line_pitch;
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+        int offset;
+        return long_article_offset(img, g, &offset) && offset == expected && mark_pixels(img, g.text_y1 + text_page / 3) > 170;
+    }, 8000)) << "the hit is not in view and marked";
+    key_tap(&xs, XK_Home);
+    EXPECT_TRUE(wait_marker(g, hit_marker)) << "not the second issue's article";
+    // Leaving the issue returns to the list of hits; Esc there to the shelf.
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return kit_text_at(img, 40, 98, "Found: 2", black, white);
+    }, 8000)) << "back did not return to the list";
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2));
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+}
+
+TEST_F(Shelf, AnIssueAddedWhileTheShelfIsOpenAppearsAndARemovedOneGoes)
+{
+    run({ shelf });
+    ASSERT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 2)) << reader_stderr(&reader);
+    make_issue("three.zin", { { "index.htm", page(title_marker(two_marker, "Trzeci numer pisma")) } });
+    EXPECT_TRUE(shelf_shows("Trzeci numer pisma   (three.zin)", 3, 20000)) << "the added issue did not come";
+    ASSERT_EQ(unlink((shelf + "one.zin").c_str()), 0);
+    EXPECT_TRUE(shelf_shows("Numer drugi pisma   (sub/two.zin)", 1, 20000)) << "the removed issue stayed";
+    EXPECT_TRUE(shelf_shows("Trzeci numer pisma   (three.zin)", 2));
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+}
+
+// A folder is no bad issue any more: even one named as an issue, and empty,
+// opens its shelf, which says there is nothing in it.
+TEST_F(Shelf, AFolderOnTheCommandLineOpensItsShelfEvenWhenEmpty)
+{
+    std::string folder = tree.root + "empty.zin";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    run({ folder });
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return kit_text_at(img, 20, 446, "No issues in this folder.", black, white);
+    }, 8000)) << reader_stderr(&reader);
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    EXPECT_EQ(reader_stderr(&reader), "");
+    EXPECT_TRUE(recorded_messages(&tree).empty());
+}
+
+TEST_F(Shelf, SearchForScriptsPrintsOneHitALineAndSaysByItsExitCode)
+{
+    struct { const char *words; int code; std::string out; } cases[] = {
+        { "zolw", 0, shelf + "one.zin\tindex.htm\tZolw pierwszy\n" + shelf + "sub/two.zin\tb.htm\tzolw\n" },
+        { "ŻÓŁW PIERWSZY", 0, shelf + "one.zin\tindex.htm\tZolw pierwszy\n" },
+        { "zebra", 1, "" },
+        { "\"zolw\" OR zebra", 1, "" },
+    };
+    for (const auto &c : cases) {
+        run({ "--search", c.words, tree.root + "shelf" });
+        ASSERT_TRUE(wait_reader_exit(&reader, 20000)) << c.words;
+        EXPECT_EQ(reader_exit_code(&reader), c.code) << c.words << reader_stderr(&reader);
+        EXPECT_EQ(reader_stdout(&reader), c.out) << c.words;
+    }
+    run({ "--search", "zolw", tree.root + "shelf/one.zin" });
+    ASSERT_TRUE(wait_reader_exit(&reader, 20000));
+    EXPECT_EQ(reader_exit_code(&reader), 2);
+    EXPECT_NE(reader_stderr(&reader).find("is not a folder"), std::string::npos);
+}
+
+}  // namespace
