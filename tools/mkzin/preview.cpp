@@ -30,7 +30,7 @@ static const char preview_help[] = N_(
     "                open when a file of FOLDER changes (a change that does not\n"
     "                build shows its errors in the reader); ends when the reader\n"
     "                is closed\n"
-    "  -h, --help    this text\n";
+    "  -h, --help    this text\n");
 
 static volatile sig_atomic_t stop_signal;
 
