@@ -90,9 +90,14 @@ int main(int argc, char **argv)
         rest(10);
     scaled_layout l = current_layout();
     int bytes = _xwin.ximage ? _xwin.ximage->bits_per_pixel / 8 : 4;
-    size_t scaled_bytes = (size_t)640 * l.factor * 480 * l.factor * bytes;
-    printf("screen %dx%d at %d bits; page at factor %d, %d bytes a pixel in the window; Allegro depth %d\n",
-           w, h, depth, l.factor, bytes, bitmap_color_depth(video_buf));
+    size_t scaled_bytes = (size_t)l.w * l.h * bytes;
+    int whole = l.w == 640 * l.factor && l.h == 480 * l.factor;
+    printf("screen %dx%d at %d bits; page %dx%d (%s, factor %.3f), %d bytes a pixel in the window; "
+           "Allegro depth %d\n", w, h, depth, l.w, l.h, whole ? "square blocks" : "sharp filter",
+           l.w / 640.0, bytes, bitmap_color_depth(video_buf));
+    static sharp_axis ax, ay;
+    sharp_axis_make(&ax, 640, l.w);
+    sharp_axis_make(&ay, 480, l.h);
     printf("scaled frame: %zu bytes\n", scaled_bytes);
 
     draw_frame(video_buf);
@@ -135,9 +140,15 @@ int main(int argc, char **argv)
         }
         double t4 = now_us();
         double t5 = now_us();
-        for (int i = 0; i < TURN; i++)
-            scale_pixels(video_buf->line[0], (int)(video_buf->line[1] - video_buf->line[0]), to.data(),
-                         640 * l.factor * bytes, 640, 480, bytes, l.factor);
+        for (int i = 0; i < TURN; i++) {
+            const unsigned char *page = (const unsigned char *)_xwin.ximage->data;
+            if (whole)
+                scale_pixels(page, _xwin.ximage->bytes_per_line, to.data(), l.w * bytes, 640, 480, bytes,
+                             l.factor);
+            else
+                scale_sharp(page, _xwin.ximage->bytes_per_line, to.data(), l.w * bytes, &ax, &ay, 0, 0,
+                            l.w, l.h, bytes, (unsigned)_xwin.ximage->green_mask);
+        }
         double t6 = now_us();
         for (int i = 0; i < TURN; i++)
             blit(video_buf, screen, 0, 0, 0, 0, 640, 480);

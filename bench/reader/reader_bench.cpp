@@ -6,8 +6,9 @@
 //   (defaults 10, 30, 1920 1080, 1 10 50)
 //
 // The X server's screen is width x height; the reader shows its page full
-// screen at the largest whole factor that fits (2 at the default size),
-// and every position below is a page position mapped to the screen.
+// screen at the largest whole factor that fits (`fit = whole`; 2 at the
+// default size), and every position below is a page position mapped to
+// the screen.
 //
 // The index is a long page: coloured lines at its top (the scroll
 // offset is read from them), then real text, the bodies of the HTML pages
@@ -345,6 +346,12 @@ static int run_bench(double seconds, int presses, int width, int height, const s
     printf("screen %dx%d: the page full screen at factor %d\n", width, height, k);
     if (!make_app_tree(&tree, 1)) {
         fprintf(stderr, "runtime tree not copied\n");
+        stop_xserver(&xs);
+        return 1;
+    }
+    // Whole factors, so that page positions map to the screen as above.
+    if (!write_file(tree.save + "screen.cfg", "fit = whole\n")) {
+        fprintf(stderr, "screen settings not written\n");
         stop_xserver(&xs);
         return 1;
     }

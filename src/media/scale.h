@@ -1,6 +1,7 @@
-// src/media/scale.h - whole-number scaling of the 640x480 page for the
-// screen: the factor that fits a window, and nearest-neighbour copying of
-// pixels into square blocks.
+// src/media/scale.h - scaling the 640x480 page for the screen: the size
+// that fits a window (any factor, or whole factors only), nearest-neighbour
+// copying of pixels into square blocks for whole factors, and the sharp
+// filter for any factor.
 #ifndef PAGINOR_MEDIA_SCALE_H
 #define PAGINOR_MEDIA_SCALE_H
 
@@ -16,5 +17,48 @@ int fit_factor(int w, int h, int page_w, int page_h, int limit);
 // a k x k block: dst receives w*k x h*k pixels. k from 1 to SCALE_MAX.
 void scale_pixels(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
                   int w, int h, int bytes, int k);
+
+// The largest screen extent the sharp filter serves.
+enum { SCALED_MAX = 640 * SCALE_MAX };
+
+// The page's size on screen inside w x h: with `whole`, page_w*k x page_h*k
+// for k = fit_factor; otherwise the largest size of the page's shape that
+// fits (one side fills the area, the other rounded down), at most `limit`
+// times the page when limit is above 0 and never above SCALE_MAX times.
+// Never below the page itself (a smaller window shows part of the page).
+void fit_size(int w, int h, int page_w, int page_h, int limit, int whole, int *out_w, int *out_h);
+
+// The sharp filter's weights along one axis, from src_n page pixels to
+// dst_n screen pixels: screen pixel x is page pixel from[x] with weight
+// weight[x] of 256, and page pixel from[x] + 1 with the rest.
+struct sharp_axis {
+    int src_n, dst_n;
+    int from[SCALED_MAX];
+    unsigned short weight[SCALED_MAX];
+};
+// Fills `a` for src_n -> dst_n (src_n <= dst_n <= SCALED_MAX); 0 otherwise,
+// `a` unchanged.
+int sharp_axis_make(sharp_axis *a, int src_n, int dst_n);
+// The page pixel under screen pixel `screen`.
+int sharp_to_page(const sharp_axis *a, int screen);
+// The screen pixels [*first, *end) that page pixels [from, from + n) reach.
+void sharp_span(const sharp_axis *a, int from, int n, int *first, int *end);
+
+// Screen pixels [x0, x1) x [y0, y1) of the page src (pixels of `bytes`
+// bytes, rows src_pitch apart) scaled by ax and ay, written into dst (its
+// pixel (0, 0) at dst, rows dst_pitch apart). 16-bit pixels mix as 5-6-5,
+// or 5-5-5 when green_mask is 0x3e0; 8-bit ones (a palette) take the page
+// pixel covering most. Not reentrant: one caller at a time.
+void scale_sharp(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
+                 const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1, int bytes,
+                 unsigned green_mask);
+// Changes screen row y's pixels [x0, x1) (row[0] is pixel x0) before they
+// are stored.
+typedef void (*sharp_row_patch)(void *ctx, int y, unsigned char *row, int x0, int x1);
+// scale_sharp, each screen row given to `patch` (when not NULL) before it
+// is stored: what the patch lays over the row costs no second write.
+void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
+                         const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1,
+                         int bytes, unsigned green_mask, sharp_row_patch patch, void *ctx);
 
 #endif

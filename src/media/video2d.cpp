@@ -278,6 +278,7 @@ void ShScr(void)
         break;
     case 4:
     case 5:
+        prepare_scaled_text();
         video.copy_to_screen(video_buf, x_resolution, y_resolution);
         break;
     default:

@@ -1,8 +1,9 @@
 // src/media/xscreen.cpp - the scaled window on X11. The library's windowed
 // driver draws the 640x480 screen into its own XImage (converted to the
 // desktop's pixel format) and hands every changed rectangle to a redraw
-// hook; ours scales that rectangle into an image of our own and sends it to
-// the drawing window. The drawing window is a child of the managed window:
+// hook; ours scales that rectangle into an image of our own (in square
+// blocks at a whole factor, with the sharp filter at any other) and sends
+// it to the drawing window. The drawing window is a child of the managed window:
 // we size it to the scaled page and centre it, so the black border around
 // it is the managed window's own background, and the desktop's pointer
 // shows over it (the library hides the pointer only in the drawing window).
@@ -17,9 +18,11 @@
 #include <allegro.h>
 #include "media/xscreen.h"
 #include "media/scale.h"
+#include "media/scale_text.h"
 
 volatile int screen_window = 0;
 int scale_limit = 0;
+int scale_whole = 0;
 volatile int window_closed = 0;
 
 #ifdef ALLEGRO_WITH_XWINDOWS
@@ -43,8 +46,10 @@ enum { IGNORED_EVENT = NoExpose };
 static struct {
     int open;
     scaled_layout layout;
-    int max_factor;            // the image holds the page at this factor
+    int max_w, max_h;          // the image holds the page at this size
+    sharp_axis ax, ay;         // the sharp filter's weights at the layout's size
     XImage *image;             // the scaled page, in the desktop's format
+    int text_format_ok;        // its pixels are the page's: text can be laid over it
     int use_shm;
     XShmSegmentInfo shm;
     int frame_l, frame_r, frame_t, frame_b;   // the window manager's frame, last seen
@@ -128,8 +133,48 @@ static void note_frame_extents(void)
     }
 }
 
+// 1 when the page is shown at a whole factor (square blocks).
+static int whole_layout(void)
+{
+    int k = xs.layout.factor;
+    return xs.layout.w == PAGE_W * k && xs.layout.h == PAGE_H * k;
+}
+
+// Sends screen pixels (x0, y0)-(x1, y1) of the scaled image to the window.
+static void put_scaled(int x0, int y0, int x1, int y1)
+{
+    if (xs.use_shm)
+        XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x0, y0, x0, y0, x1 - x0,
+                     y1 - y0, False);
+    else
+        XPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x0, y0, x0, y0, x1 - x0, y1 - y0);
+}
+
+// The scaled image and the frame it shows, for the text laid over it.
+static scaled_target text_target(const unsigned char *page, int page_pitch, int bytes)
+{
+    scaled_target t;
+    t.image = (unsigned char *)xs.image->data;
+    t.pitch = xs.image->bytes_per_line;
+    t.bytes = bytes;
+    t.page = page;
+    t.page_pitch = page_pitch;
+    t.ax = &xs.ax;
+    t.ay = &xs.ay;
+    return t;
+}
+
+// The article's text at the screen's resolution over screen pixels
+// (x0, y0)-(x1, y1) of the scaled image.
+static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, int x0, int y0, int x1,
+                          int y1)
+{
+    scaled_target t = text_target(page, page_pitch, bytes);
+    scaled_text_compose(&t, x0, y0, x1, y1);
+}
+
 // Sends the page's rectangle (x, y, w, h), page pixels, from the library's
-// image to the drawing window at the current factor.
+// image to the drawing window at the current size.
 static void put_page_rect(int x, int y, int w, int h)
 {
     XImage *src = _xwin.ximage;
@@ -142,7 +187,7 @@ static void put_page_rect(int x, int y, int w, int h)
     if (y + h > _xwin.screen_height) h = _xwin.screen_height - y;
     if (w <= 0 || h <= 0)
         return;
-    if (k == 1) {
+    if (k == 1 && whole_layout()) {
         // The library's own image goes out as it is.
         if (_xwin.use_shm)
             XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, src, x, y, x, y, w, h, False);
@@ -151,17 +196,26 @@ static void put_page_rect(int x, int y, int w, int h)
         return;
     }
     int bytes = src->bits_per_pixel / 8;
-    const unsigned char *s = (const unsigned char *)src->data + src->xoffset
-        + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
+    const unsigned char *page = (const unsigned char *)src->data + src->xoffset;
+    if (!whole_layout()) {
+        int x0, x1, y0, y1;
+        sharp_span(&xs.ax, x, w, &x0, &x1);
+        sharp_span(&xs.ay, y, h, &y0, &y1);
+        // The text goes over each screen row as it is made.
+        scaled_target t = text_target(page, src->bytes_per_line, bytes);
+        int text = scaled_text_begin_laying(&t);
+        scale_sharp_patched(page, src->bytes_per_line, (unsigned char *)xs.image->data,
+                            xs.image->bytes_per_line, &xs.ax, &xs.ay, x0, y0, x1, y1, bytes,
+                            (unsigned)src->green_mask, text ? scaled_text_lay_row : NULL, NULL);
+        put_scaled(x0, y0, x1, y1);
+        return;
+    }
+    const unsigned char *s = page + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
     unsigned char *d = (unsigned char *)xs.image->data
         + (ptrdiff_t)y * k * xs.image->bytes_per_line + (ptrdiff_t)x * k * bytes;
     scale_pixels(s, src->bytes_per_line, d, xs.image->bytes_per_line, w, h, bytes, k);
-    if (xs.use_shm)
-        XShmPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x * k, y * k, x * k,
-                     y * k, w * k, h * k, False);
-    else
-        XPutImage(_xwin.display, _xwin.window, _xwin.gc, xs.image, x * k, y * k, x * k, y * k,
-                  w * k, h * k);
+    lay_text_over(page, src->bytes_per_line, bytes, x * k, y * k, (x + w) * k, (y + h) * k);
+    put_scaled(x * k, y * k, (x + w) * k, (y + h) * k);
 }
 
 // The library's redraw hook: a rectangle of the screen changed (or was
@@ -173,22 +227,37 @@ static void scaled_redraw(int x, int y, int w, int h)
 
 // Sizes and centres the drawing window for the managed window's size, and
 // shows the whole page again.
+// The page's size for an area of w x h, no larger than the image.
+static void page_size(int w, int h, int *pw, int *ph)
+{
+    fit_size(w < xs.max_w ? w : xs.max_w, h < xs.max_h ? h : xs.max_h, PAGE_W, PAGE_H, scale_limit,
+             scale_whole, pw, ph);
+}
+
 static void lay_out(int win_w, int win_h)
 {
-    int k = fit_factor(win_w, win_h, PAGE_W, PAGE_H, scale_limit);
-    if (k > xs.max_factor)
-        k = xs.max_factor;
-    int x = (win_w - PAGE_W * k) / 2, y = (win_h - PAGE_H * k) / 2;
+    int pw, ph;
+    page_size(win_w, win_h, &pw, &ph);
+    int x = (win_w - pw) / 2, y = (win_h - ph) / 2;
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     scaled_layout old = xs.layout;
-    xs.layout.factor = k;
+    xs.layout.factor = pw / PAGE_W;
+    xs.layout.w = pw;
+    xs.layout.h = ph;
     xs.layout.x = x;
     xs.layout.y = y;
     xs.layout.win_w = win_w;
     xs.layout.win_h = win_h;
-    if (old.factor != k || old.x != x || old.y != y)
-        XMoveResizeWindow(_xwin.display, _xwin.window, x, y, PAGE_W * k, PAGE_H * k);
+    // Whole factors are today's page: square blocks, its text too.
+    scaled_text_screen(xs.open && !scale_whole, pw, ph);
+    if (old.w != pw || old.h != ph) {
+        // Made at whole factors too: the text laid over the page uses them.
+        sharp_axis_make(&xs.ax, PAGE_W, pw);
+        sharp_axis_make(&xs.ay, PAGE_H, ph);
+    }
+    if (old.w != pw || old.h != ph || old.x != x || old.y != y)
+        XMoveResizeWindow(_xwin.display, _xwin.window, x, y, pw, ph);
     put_page_rect(0, 0, PAGE_W, PAGE_H);
     XFlush(_xwin.display);
 }
@@ -210,12 +279,11 @@ static void send_fullscreen_state(int on)
                SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
-// The managed window's size for window mode: the largest factor whose page,
-// with the window manager's frame, fits the work area.
-static int window_factor(int area_w, int area_h)
+// The managed window's size for window mode: the largest page that, with
+// the window manager's frame, fits the work area.
+static void window_size(int area_w, int area_h, int *w, int *h)
 {
-    return fit_factor(area_w - xs.frame_l - xs.frame_r, area_h - xs.frame_t - xs.frame_b,
-                      PAGE_W, PAGE_H, scale_limit);
+    page_size(area_w - xs.frame_l - xs.frame_r, area_h - xs.frame_t - xs.frame_b, w, h);
 }
 
 // Shows the managed window in the mode screen_window asks for.
@@ -237,10 +305,8 @@ static void apply_mode(void)
     } else {
         int ax, ay, aw, ah;
         work_area(&ax, &ay, &aw, &ah);
-        int k = window_factor(aw, ah);
-        if (k > xs.max_factor)
-            k = xs.max_factor;
-        int w = PAGE_W * k, h = PAGE_H * k;
+        int w, h;
+        window_size(aw, ah, &w, &h);
         int x = ax + (aw - w - xs.frame_l - xs.frame_r) / 2;
         int y = ay + (ah - h - xs.frame_t - xs.frame_b) / 2;
         if (wm)
@@ -272,12 +338,25 @@ void request_window_close(void)
     simulate_keypress((KEY_ESC << 8) | 27);
 }
 
-// Maps a position inside the drawing window to page pixels.
+// Page pixels [from, from + n) along a side of `page` pixels shown as
+// `screen` pixels, as the screen pixels they cover, and back.
+static int screen_pos(int page_pos, int page, int screen)
+{
+    return (int)((long long)page_pos * screen / page);
+}
+
+static int page_pos(int screen_pos, int page, int screen)
+{
+    return screen > 0 ? (int)((long long)screen_pos * page / screen) : screen_pos;
+}
+
+// Maps a position inside the drawing window to page pixels: the page pixel
+// that covers the screen pixel (at the edge between two, the one that
+// covers its left or upper part).
 static void to_page(int *x, int *y)
 {
-    int k = xs.layout.factor > 0 ? xs.layout.factor : 1;
-    *x /= k;
-    *y /= k;
+    *x = page_pos(*x, PAGE_W, xs.layout.w);
+    *y = page_pos(*y, PAGE_H, xs.layout.h);
 }
 
 // The keys of the window itself, on their press; 1 when the key was one.
@@ -328,10 +407,12 @@ static void map_event(XEvent *e)
         break;
     case Expose:
         if (e->xexpose.window == child) {
-            int k = xs.layout.factor > 0 ? xs.layout.factor : 1;
-            int x1 = e->xexpose.x / k, y1 = e->xexpose.y / k;
-            int x2 = (e->xexpose.x + e->xexpose.width + k - 1) / k;
-            int y2 = (e->xexpose.y + e->xexpose.height + k - 1) / k;
+            int sw = xs.layout.w > 0 ? xs.layout.w : PAGE_W, sh = xs.layout.h > 0 ? xs.layout.h : PAGE_H;
+            int x1 = page_pos(e->xexpose.x, PAGE_W, sw), y1 = page_pos(e->xexpose.y, PAGE_H, sh);
+            int x2 = page_pos(e->xexpose.x + e->xexpose.width + sw / PAGE_W + 1, PAGE_W, sw);
+            int y2 = page_pos(e->xexpose.y + e->xexpose.height + sh / PAGE_H + 1, PAGE_H, sh);
+            if (x2 > PAGE_W) x2 = PAGE_W;
+            if (y2 > PAGE_H) y2 = PAGE_H;
             e->xexpose.x = x1;
             e->xexpose.y = y1;
             e->xexpose.width = x2 - x1;
@@ -409,8 +490,10 @@ static void place_pointer(int x, int y)
     if (library_position)
         library_position(x, y);
     XLOCK();
-    int k = xs.layout.factor > 0 ? xs.layout.factor : 1;
-    XWarpPointer(_xwin.display, None, _xwin.window, 0, 0, 0, 0, x * k + k / 2, y * k + k / 2);
+    // The middle of the page pixel's square on screen.
+    int sx = (screen_pos(2 * x, PAGE_W, xs.layout.w) + screen_pos(2 * x + 2, PAGE_W, xs.layout.w)) / 4;
+    int sy = (screen_pos(2 * y, PAGE_H, xs.layout.h) + screen_pos(2 * y + 2, PAGE_H, xs.layout.h)) / 4;
+    XWarpPointer(_xwin.display, None, _xwin.window, 0, 0, 0, 0, sx, sy);
     XFlush(_xwin.display);
     XUNLOCK();
 }
@@ -473,18 +556,25 @@ static void scale_pointer_placing(void)
     mouse_driver = &scaled_mouse_driver;
 }
 
-// The image the scaled page is built in, large enough for the factor that
+// The image the scaled page is built in, large enough for the page that
 // fits the whole desktop.
 static int make_image(void)
 {
     int dw, dh;
     desktop_size(&dw, &dh);
-    xs.max_factor = fit_factor(dw, dh, PAGE_W, PAGE_H, 0);
-    int w = PAGE_W * xs.max_factor, h = PAGE_H * xs.max_factor;
+    fit_size(dw, dh, PAGE_W, PAGE_H, 0, scale_whole, &xs.max_w, &xs.max_h);
+    int w = xs.max_w, h = xs.max_h;
     XImage *src = _xwin.ximage;
     if (!src || (src->bits_per_pixel != 16 && src->bits_per_pixel != 32 && src->bits_per_pixel != 24
                  && src->bits_per_pixel != 8))
         return 0;
+    // Text drawn into a page-depth bitmap goes into the image as it is only
+    // when the two hold their pixels alike.
+    int depth = screen ? bitmap_color_depth(screen) : 0;
+    xs.text_format_ok = depth > 8 && (depth + 7) / 8 == src->bits_per_pixel / 8
+        && src->red_mask == (unsigned long)makecol_depth(depth, 255, 0, 0)
+        && src->green_mask == (unsigned long)makecol_depth(depth, 0, 255, 0)
+        && src->blue_mask == (unsigned long)makecol_depth(depth, 0, 0, 255);
     xs.use_shm = 0;
     if (_xwin.use_shm && XShmQueryExtension(_xwin.display)) {
         xs.image = XShmCreateImage(_xwin.display, _xwin.visual, _xwin.window_depth, ZPixmap, NULL,
@@ -584,9 +674,19 @@ void SendScaledScreen(void)
     XUNLOCK();
 }
 
+void prepare_scaled_text(void)
+{
+    if (!xs.open)
+        return;
+    XLOCK();
+    if (xs.layout.w > PAGE_W || xs.layout.h > PAGE_H)
+        scaled_text_prepare(&xs.ax, &xs.ay, xs.text_format_ok);
+    XUNLOCK();
+}
+
 scaled_layout current_layout(void)
 {
-    scaled_layout l = { 0, 0, 0, 0, 0 };
+    scaled_layout l = { 0, 0, 0, 0, 0, 0, 0 };
     if (!xs.open)
         return l;
     XLOCK();
@@ -598,11 +698,12 @@ scaled_layout current_layout(void)
 #else
 
 int OpenScaledScreen(void) { return 0; }
+void prepare_scaled_text(void) {}
 int scaled_screen_open(void) { return 0; }
 void SendScaledScreen(void) {}
 scaled_layout current_layout(void)
 {
-    scaled_layout l = { 0, 0, 0, 0, 0 };
+    scaled_layout l = { 0, 0, 0, 0, 0, 0, 0 };
     return l;
 }
 void request_window_close(void)

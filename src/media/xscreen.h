@@ -1,5 +1,5 @@
 // src/media/xscreen.h - the reader's window on an X11 desktop: the 640x480
-// screen shown scaled by a whole number, full screen at the desktop's own
+// screen shown at the largest size that fits, full screen at the desktop's own
 // resolution or in a managed window, with the pointer read in page
 // coordinates and the window's close request passed on.
 //
@@ -20,6 +20,10 @@ enum { PAGE_W = 640, PAGE_H = 480 };
 extern volatile int screen_window;
 // The largest factor the page may be scaled by; 0: the largest that fits.
 extern int scale_limit;
+// 1: the page takes whole factors only, every page pixel a square block
+// (the text too); 0: any factor, the largest size that fits, with the
+// sharp filter and the article's text at the screen's resolution.
+extern int scale_whole;
 // -1 once the user closed the window (its close button, Alt+F4, the window
 // manager's close request); the reader then ends without the outro.
 extern volatile int window_closed;
@@ -33,13 +37,19 @@ int OpenScaledScreen(void);
 int scaled_screen_open(void);
 // Sends what was drawn to the X server now, without waiting for it.
 void SendScaledScreen(void);
+// Draws the recorded article text at the screen's size (see scale_text.h)
+// when the page's size changed since; from the thread that draws the pages,
+// before a frame goes to the screen. Nothing while no scaled screen is open.
+void prepare_scaled_text(void);
 
-// Where the page is now: factor, top-left corner inside the window, and the
-// window's size. All 0 while no scaled screen is open.
+// Where the page is now: its size on screen, the whole factor below it,
+// its top-left corner inside the window, and the window's size. All 0
+// while no scaled screen is open.
 struct scaled_layout {
-    int factor;
+    int factor;        // the whole part of the factor
     int x, y;          // page's top-left corner in window pixels
     int win_w, win_h;  // the managed window's size
+    int w, h;          // the page's size in window pixels
 };
 scaled_layout current_layout(void);
 

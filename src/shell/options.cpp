@@ -198,6 +198,11 @@ int read_screen_settings(const char *path, screen_settings *s)
                 s->scale = 0;
             else if (read_scale(value))
                 s->scale = read_scale(value);
+        } else if (name_len == 3 && strncmp(name, "fit", 3) == 0) {
+            if (strcmp(value, "any") == 0)
+                s->whole = 0;
+            else if (strcmp(value, "whole") == 0)
+                s->whole = 1;
         }
     }
     fclose(f);
@@ -213,8 +218,8 @@ int write_screen_settings(const char *path, const screen_settings *s)
     FILE *f = fopen(tmp, "w");
     if (!f)
         return 0;
-    int ok = fprintf(f, "mode = %s\nscale = %d\n", s->screen_window ? "window" : "fullscreen",
-                     s->scale) > 0;
+    int ok = fprintf(f, "mode = %s\nscale = %d\nfit = %s\n", s->screen_window ? "window" : "fullscreen",
+                     s->scale, s->whole ? "whole" : "any") > 0;
     if (ok && s->start_index)
         ok = fprintf(f, "start = index\n") > 0;
     ok = fclose(f) == 0 && ok;

@@ -75,13 +75,15 @@ void usage_text(char *out, int size);
 int parse_command_line(int argc, char **argv, reader_options *o);
 
 // The screen settings kept in SAVE/screen.cfg, a text file of lines
-// "mode = window" or "mode = fullscreen", and "scale = N" (0: the largest
-// factor that fits), and "start = index" or "start = last" (the last place
-// read, the default).
+// "mode = window" or "mode = fullscreen", "scale = N" (0: the largest
+// factor that fits), "start = index" or "start = last" (the last place
+// read, the default), and "fit = any" (the largest size that fits, the
+// default) or "fit = whole" (whole factors only).
 struct screen_settings {
     int screen_window;     // -1 window, 0 full screen
     int scale;             // 0..SCALE_MAX
     int start_index;       // 1: start at the index
+    int whole;             // 1 for "fit = whole", 0 for "fit = any"
 };
 // Reads the file at `path` into `s`; a missing file, or a missing or bad
 // line, leaves that value as it was. Returns 1 when the file was read.

@@ -31,6 +31,7 @@
 #include "media/idle.h"
 #include "media/video2d.h"
 #include "media/msxmid.h"
+#include "media/scale_text.h"
 #include "media/xscreen.h"
 #include "issue/issue.h"
 #include "issue/fonts.h"
@@ -323,6 +324,7 @@ static void show_picture(int slot)
         return;
     show_mouse(NULL);
     blit(picture, video_buf, 0, 0, 0, 0, res_x, res_y);
+    scaled_text_drop();   // no article text over the picture
     ShScr();
     wait_for_mouse_or_key_hinting(slot == SKIN_OUTRO ? draw_outro_hint : NULL, OUTRO_HINT_MS);
 }
@@ -331,7 +333,7 @@ static const char screen_cfg_s[] = "SAVE/screen.cfg";
 
 // The screen settings of this run: the saved ones, overridden by the
 // command line for this run only.
-static screen_settings saved_screen = { 0, 0, 0 };
+static screen_settings saved_screen = { 0, 0, 0, 0 };
 
 static void choose_screen(const reader_options *o)
 {
@@ -340,6 +342,7 @@ static void choose_screen(const reader_options *o)
     read_screen_settings(path, &saved_screen);
     screen_window = o->screen_window == MODE_SAVED ? saved_screen.screen_window : o->screen_window;
     scale_limit = o->scale ? o->scale : saved_screen.scale;
+    scale_whole = saved_screen.whole;
 }
 
 // A mode switched during the run is the mode of the next start.

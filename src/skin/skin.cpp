@@ -13,6 +13,7 @@
 #include "common/allbase.h"
 #include "common/words.h"
 #include "common/uifont.h"
+#include "media/scale_text.h"
 
 static const char skin_file_s[] = "SKINS/50deroz.skn";
 static const char skin_ok_s[] = N_("ok");
@@ -160,6 +161,7 @@ void release_skin(void)
         }
     }
     loaded_skin_file = NULL;
+    scaled_text_drop();   // the text kept for the screen uses these fonts
     if (default_font)
         alfont_destroy_font(default_font);
     if (pre_font)

@@ -8,6 +8,7 @@
 #include <alfont.h>
 #include "issue/fonts.h"
 #include "issue/issue.h"
+#include "media/scale_text.h"
 #include "common/paths.h"
 #include "common/screen.h"
 #include "skin/skin.h"
@@ -418,15 +419,22 @@ static void draw_piece(const unsigned short *s, int marked, int ink_rows = 0)
         int old = alfont_text_mode(-1);
         if (x1 < x2 && top < bottom)
             rectfill(text_area_bitmap, x1, top, x2 - 1, bottom - 1, active_font_color);
+        scaled_text_run(active_font, s, cursor_x, y, contrast_colour(active_font_color), -1);
         alfont_textout_aa(text_area_bitmap, active_font, str, cursor_x, y, contrast_colour(active_font_color));
         alfont_text_mode(old);
     } else if (row_ascent >= 0 && active_font_bgcolor != -1) {
         int old = alfont_text_mode(-1);
         if (len > 0 && top < bottom)
             rectfill(text_area_bitmap, cursor_x, top, cursor_x + len - 1, bottom - 1, active_font_bgcolor);
+        scaled_text_run(active_font, s, cursor_x, y, active_font_color, -1);
         alfont_textout_aa(text_area_bitmap, active_font, str, cursor_x, y, active_font_color);
         alfont_text_mode(old);
     } else {
+        // The background alfont fills first, if any, for the text drawn
+        // again at the screen's size.
+        int fill = alfont_text_mode(-1);
+        alfont_text_mode(fill);
+        scaled_text_run(active_font, s, cursor_x, y, active_font_color, fill);
         alfont_textout_aa(text_area_bitmap, active_font, str, cursor_x, y, active_font_color);
     }
     cursor_x += len;
@@ -714,6 +722,8 @@ void display_text(void)
     stream_end = compiled_text + length;
     if (src_ptr < compiled_text || src_ptr > stream_end)
         return;
+    // A page shown larger draws the strings again at the screen's size.
+    scaled_text_begin(text_area_bitmap);
     for (int steps = 0; steps < compiled_text_size && src_ptr < stream_end; steps++) {
         const unsigned char *step_start = src_ptr;
         if (normal_group())
@@ -730,6 +740,7 @@ void display_text(void)
     if (cursor_x > 0 || pending_x)
         text_end += last_line_height();
     set_uformat(U_UTF8);
+    scaled_text_end();
 }
 
 int text_line_at(int y, int *top, int *height)

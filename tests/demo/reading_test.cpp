@@ -199,6 +199,8 @@ protected:
     {
         ReaderTest::SetUp();
         prepare(24, 1, 1920, 1080);
+        // Whole factors, so that the page stands at factor 2 in blocks.
+        ASSERT_TRUE(write_file(tree.save + "screen.cfg", "fit = whole\n"));
     }
     // The 640x480 page the screen shows: the top-left pixel of each block.
     int grab_page(rgb_image *out)
@@ -647,7 +649,7 @@ TEST_F(Reading, BackForwardAndARestartReturnToWhereTheArticleWasLeft)
     ASSERT_EQ(quit_with_esc(), 0);
 
     // So does "start = index" in SAVE/screen.cfg, kept when the mode is saved.
-    ASSERT_TRUE(write_file(tree.save + "screen.cfg", "mode = fullscreen\nscale = 0\nstart = index\n"));
+    ASSERT_TRUE(write_file(tree.save + "screen.cfg", "mode = fullscreen\nscale = 0\nstart = index\nfit = whole\n"));
     ASSERT_TRUE(start({ zin }, [&](const rgb_image *img) { return shows(img, index_marker); }))
         << "start = index did not start at the index";
     ASSERT_EQ(quit_with_esc(), 0);

@@ -240,7 +240,7 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
     // machine, past the usual bound when the whole suite runs at once. The
     // bound only has to tell a refusal from a reader that never ends.
     EXPECT_TRUE(wait_until([&] { return reader_stderr(&reader).find("Paginor: ") != std::string::npos; }, 6 * WAIT_MS));
-    EXPECT_TRUE(take_message_box(bad_issue_box("out of memory")));
+    EXPECT_TRUE(take_message_box(bad_issue_box("out of memory"), true));
     ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
     EXPECT_EQ(reader_signal(&reader), 0);
     EXPECT_EQ(reader_exit_code(&reader), 1);
@@ -681,7 +681,7 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
             bool by_load = err.find(refused_line + "out of memory\n") != std::string::npos;
             EXPECT_TRUE(by_load || err.find(refused_line + "out of memory (the display") != std::string::npos) << err;
             if (by_load)
-                EXPECT_TRUE(take_message_box(bad_issue_box("out of memory")));
+                EXPECT_TRUE(take_message_box(bad_issue_box("out of memory"), true));
             ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
             EXPECT_EQ(reader_signal(&reader), 0) << err;
             EXPECT_EQ(reader_exit_code(&reader), 1) << err;

@@ -41,13 +41,14 @@ TEST_P(Language, TheHelpWindowSpeaksTheUsersLanguage)
     sync_pointer(600, 300);
     key_tap(&xs, XK_F1);
     const char *heading = pick("-PANEL BUTTONS-", "-PRZYCISKI NA PANELU-");
-    // The page is drawn line by line: its last line compared below is there
-    // once the whole page is.
-    const char *last_key = "page up, page down", *last_text = pick("a screen up, a screen down", "ekran w górę, ekran w dół");
+    // The window is drawn piece by piece onto the screen: wait for its
+    // last line too, so that the screen read back holds the whole page.
+    const char *last_key = pick("page up, page down", "page up, page down");
+    const char *last_text = pick("a screen up, a screen down", "ekran w górę, ekran w dół");
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
         int x, y;
         return help_page_shown(img, heading, &x, &y) && help_line_at(img, x, y, 15, last_key, last_text);
-    })) << "no help window with its last line in " << GetParam().name;
+    })) << "no help window in " << GetParam().name;
     int tx, ty;
     ASSERT_TRUE(help_page_shown(&shot, heading, &tx, &ty));
     EXPECT_TRUE(centred_kit_text_at(&shot, 320, ty - 32 + 8, pick("HELP", "POMOC"), rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 }));

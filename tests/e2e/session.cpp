@@ -668,9 +668,12 @@ int focus_frame_clear(const rgb_image *img, int x1, int x2, int row_top)
     return 1;
 }
 
-int ReaderTest::take_message_box(const std::string &line)
+int ReaderTest::take_message_box(const std::string &line, bool or_builtin_font)
 {
-    if (!wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return message_box_shown(img, line); }))
+    if (!wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return message_box_shown(img, line) ||
+                   (or_builtin_font && find_text(img, 20, 120, 320, 300, line.c_str(), 0, 0, 0));
+        }))
         return 0;
     key_tap(&xs, XK_Return);
     return 1;

@@ -204,8 +204,10 @@ protected:
     // waits for the setup window and leaves the pointer on a bare part of it.
     void pass_sound_window(void);
     // Waits for the reader's message box showing `line` and takes it with
-    // Enter; 1 when it was shown.
-    int take_message_box(const std::string &line);
+    // Enter; 1 when it was shown. With `or_builtin_font`, a box whose text
+    // is in Allegro's built-in font counts too: the reader's own font may
+    // not load when the memory runs out.
+    int take_message_box(const std::string &line, bool or_builtin_font = false);
 };
 
 #endif

@@ -1,5 +1,6 @@
-// tests/e2e/window_test.cpp - the reader on today's desktops: the page scaled
-// by the largest whole factor, full screen at the desktop's resolution and
+// tests/e2e/window_test.cpp - the reader on today's desktops with `fit =
+// whole`: the page scaled by the largest whole factor (every page pixel a
+// square block), full screen at the desktop's resolution and
 // in a managed window; clicks at scaled positions; Alt+Enter, Alt+Tab and
 // the window manager's close request under a real window manager (openbox);
 // the screen mode kept for the next start; focus changes with a key held.
@@ -148,6 +149,13 @@ protected:
         return 0;
     }
 
+    // The tests of whole factors: SAVE/screen.cfg asks for them.
+    void use_whole_factors(void)
+    {
+        ASSERT_TRUE(write_file(tree.save + "screen.cfg", whole_cfg));
+    }
+    const std::string whole_cfg = "fit = whole\n";
+
     int wait_page(page_place p, const article_marker &m, int timeout_ms = WAIT_MS)
     {
         return wait_until([&] { return grab_page(&xs, p, &page) && shows_marker(&page, shipped_skin, m); },
@@ -201,6 +209,7 @@ TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
 {
     const screen_case &c = GetParam();
     prepare(c.depth, 1, c.w, c.h);
+    use_whole_factors();
     page_place one = centred(0, 0, c.w, c.h, 1);
     ASSERT_TRUE(open_nav({ "--scale", "1" }, [&] { return one; })) << "index not shown at factor 1";
     ASSERT_TRUE(grab_page(&xs, one, &page));
@@ -247,7 +256,8 @@ TEST_P(WindowTest, FullScreenShowsTheFrameInSquareBlocksAndClicksMapToThePage)
     EXPECT_EQ(reader_exit_code(&reader), 0);
     // Nothing switched modes: no screen settings written, no temporary file;
     // the last place read (the linked article) is kept.
-    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "bookmarks.cfg", "zin.cfg" }));
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "bookmarks.cfg", "screen.cfg", "zin.cfg" }));
+    EXPECT_EQ(read_file(tree.save + "screen.cfg"), whole_cfg);
 }
 
 // Under openbox: full screen at the desktop's size; Alt+Enter gives a
@@ -258,6 +268,7 @@ TEST_P(WindowTest, AltEnterGivesAManagedWindowAndTheCloseRequestEndsTheReader)
 {
     const screen_case &c = GetParam();
     prepare(c.depth, 1, c.w, c.h);
+    use_whole_factors();
     ASSERT_TRUE(start_window_manager(&xs)) << "openbox did not start";
     client_window win;
     page_place p = centred(0, 0, c.w, c.h, c.full_k);
@@ -363,6 +374,7 @@ TEST_P(FocusTest, AltTabWithAKeyHeldLeavesNoKeyStuckAndLosesNoInput)
 {
     const int windowed = GetParam();
     prepare(24, 1, 1920, 1080);
+    use_whole_factors();
     ASSERT_TRUE(start_window_manager(&xs));
     // Another program, opened before the reader.
     Window other = XCreateSimpleWindow(xs.dpy, DefaultRootWindow(xs.dpy), 100, 100, 300, 200, 0, 0,
@@ -429,6 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FocusTest, ::testing::Values(false, true),
 TEST_F(ScaledReaderTest, ResizedWindowAndAClosedHelpWindow)
 {
     prepare(24, 1, 1920, 1080);
+    use_whole_factors();
     ASSERT_TRUE(start_window_manager(&xs));
     client_window win;
     ASSERT_TRUE(open_nav({ "--window" }, [&] {
@@ -482,7 +495,8 @@ TEST_F(ScaledReaderTest, ResizedWindowAndAClosedHelpWindow)
     EXPECT_EQ(run_in_display({ "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000)) << "the close request did not end the reader in the help window";
     EXPECT_EQ(reader_exit_code(&reader), 0);
-    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "screen.cfg", "zin.cfg" }));
+    EXPECT_EQ(read_file(tree.save + "screen.cfg"), whole_cfg);
 }
 
 // The README's picture: the demo issue in a window at factor 2 under
@@ -494,6 +508,7 @@ TEST_F(ScaledReaderTest, ScreenshotOfTheDemoInAWindow)
     if (!dir)
         GTEST_SKIP() << "PAGINOR_SCREENSHOT_DIR not set";
     prepare(24, 1, 1920, 1080);
+    use_whole_factors();
     ASSERT_TRUE(start_window_manager(&xs));
     ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--window", std::string(PAGINOR_APP_DIR) + "/demo.zin" }));
     client_window win;
@@ -572,6 +587,7 @@ TEST_F(ScaledReaderTest, UnknownOptionsEndWithOneLineAndTheUsageListsEveryOption
 TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
 {
     prepare(24, 1, 1920, 1080);
+    use_whole_factors();
     page_place p = centred(0, 0, 1920, 1080, 2);
     ASSERT_TRUE(open_nav({}, [&] { return p; }));
     const int black = 0;
@@ -602,7 +618,8 @@ TEST_F(ScaledReaderTest, SetupWindowIsScaledAndPlacesThePointerOnItsField)
     key_tap(&xs, XK_Escape);   // Cancel: nothing written
     EXPECT_TRUE(wait_until([&] { return grab_page(&xs, p, &page) && !setup_shown(&page); })) << "setup stayed";
     EXPECT_EQ(quit_with_esc(), 0);
-    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "zin.cfg" }));
+    EXPECT_EQ(save_files(&tree), std::vector<std::string>({ "screen.cfg", "zin.cfg" }));
+    EXPECT_EQ(read_file(tree.save + "screen.cfg"), whole_cfg);
 }
 
 // The saved settings are used at the start; --scale and --window override
@@ -641,6 +658,7 @@ TEST_F(ScaledReaderTest, SavedSettingsAndTheOptionsThatOverrideThem)
 TEST_F(ScaledReaderTest, WindowsAtFactorTwoAreTheFactorOneWindowsInBlocks)
 {
     prepare(24, 1, 1920, 1080);
+    use_whole_factors();
     auto tap = [](xserver *xs, unsigned long mod, unsigned long key) {
         if (mod)
             key_down(xs, mod);

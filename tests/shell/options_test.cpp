@@ -244,12 +244,14 @@ protected:
 TEST_F(ScreenSettingsTest, WrittenSettingsReadBack)
 {
     for (int window : { -1, 0 })
-        for (int scale : { 0, 1, 3, (int)SCALE_MAX }) {
-            screen_settings s = { window, scale }, r = { 7, 7 };
+        for (int scale : { 0, 1, 3, (int)SCALE_MAX })
+        for (int whole : { 0, 1 }) {
+            screen_settings s = { window, scale, 0, whole }, r = { 7, 7, 7, 7 };
             ASSERT_TRUE(write_screen_settings(path.c_str(), &s));
             ASSERT_TRUE(read_screen_settings(path.c_str(), &r));
             EXPECT_EQ(r.screen_window, window);
             EXPECT_EQ(r.scale, scale);
+            EXPECT_EQ(r.whole, whole);
             EXPECT_NE(access((path + ".new").c_str(), F_OK), 0) << "temporary file left";
         }
 }
@@ -278,6 +280,27 @@ TEST_F(ScreenSettingsTest, MissingAndBadLinesKeepWhatWasThere)
         EXPECT_TRUE(read_screen_settings(path.c_str(), &r)) << c.text;
         EXPECT_EQ(r.screen_window, c.window) << c.text;
         EXPECT_EQ(r.scale, c.scale) << c.text;
+    }
+}
+
+// "fit = any" or "fit = whole"; anything else keeps what was there.
+TEST_F(ScreenSettingsTest, FitLineChoosesAnyOrWholeFactors)
+{
+    struct { const char *text; int start, whole; } cases[] = {
+        { "fit = whole\n", 0, 1 },
+        { "fit = any\n", 1, 0 },
+        { "\tfit=whole \r\n", 0, 1 },
+        { "fit = sharp\n", 1, 1 },
+        { "fit = wholes\n", 0, 0 },
+        { "fits = whole\n", 0, 0 },
+        { "mode = window\nscale = 2\n", 1, 1 },
+        { "fit = any\nfit = whole\n", 0, 1 },
+    };
+    for (const auto &c : cases) {
+        write(c.text);
+        screen_settings r = { -1, 2, 0, c.start };
+        EXPECT_TRUE(read_screen_settings(path.c_str(), &r)) << c.text;
+        EXPECT_EQ(r.whole, c.whole) << c.text;
     }
 }
 

@@ -587,6 +587,15 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                 break;
             } else if (c == 10) {
                 w.out += "\n";
+            } else if (c == TS_WIDE_CHAR) {
+                // A character from U+0100 up of a UTF-8 article, in a PRE block.
+                unsigned int u = stream_wide_char(p - 1, end);
+                p = skip_stream_operands(c, p, end);
+                if (u) {
+                    std::string one;
+                    put_utf8(one, u);
+                    w.out += one;
+                }
             } else if (c >= 32) {
                 unsigned int u = drawn_char(mode, c, cp);
                 if (u >= 0x80 && u < 0xA0) {
@@ -709,6 +718,14 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
             p = skip_stream_operands(c, p, end);
             if (c == TS_IMAGE && p < end && *p == TS_IMAGE_ADVANCE)
                 p = skip_stream_operands(*p, p + 1, end);
+            break;
+        }
+        case TS_WIDE_CHAR: {
+            // A character from U+0100 up of a UTF-8 article.
+            unsigned int u = stream_wide_char(p - 1, end);
+            p = skip_stream_operands(c, p, end);
+            if (u)
+                w.text(u);
             break;
         }
         default:

@@ -1,0 +1,64 @@
+// src/media/scale_text.h - the article's text at the screen's resolution
+// over the scaled page.
+//
+// The page is composed at 640x480 as always, text included. While the page
+// is shown larger, the text renderer also hands every string it draws to
+// this module (font, characters with their pen positions, colour, the
+// opaque box alfont fills): the pass is recorded with what lay under the
+// strings before they were drawn and with the page as the pass left it.
+// Before a frame goes to the screen, the recorded text is drawn by the text
+// kit at the scaled size onto the scaled page without its 640x480 text,
+// each character at the scaled position of its pen; the presenter then lays
+// that over the scaled frame wherever the frame still shows what the pass
+// left (so the pointer, the panel's sprites, a window or a mark drawn later
+// stay on top). The layout is untouched: the same lines, links and pen
+// positions in page pixels at every size.
+#ifndef PAGINOR_MEDIA_SCALE_TEXT_H
+#define PAGINOR_MEDIA_SCALE_TEXT_H
+#include <allegro.h>
+#include <alfont.h>
+#include "media/scale.h"
+
+// The presenter's word on the screen: open (1) or not, and the page's size
+// on it. Called with the X lock held.
+void scaled_text_screen(int open, int w, int h);
+// 1 while a pass should be recorded: the page is shown larger than 640x480.
+int scaled_text_wanted(void);
+// A pass of the text renderer begins drawing into `area`, a sub-bitmap of
+// the page (its clipping rectangle the text area).
+void scaled_text_begin(BITMAP *area);
+// The renderer is about to draw the 16-bit Unicode string `s` in font `f`
+// with alfont_textout_aa at (x, y) of the area in `colour`; `fill` is the
+// opaque background alfont fills first, or -1. Set in U_UNICODE, as the
+// renderer draws it. A string that does not fit the record stays 640x480.
+void scaled_text_run(ALFONT_FONT *f, const unsigned short *s, int x, int y, int colour, int fill);
+// The pass is done: what it recorded is what the next frames show.
+void scaled_text_end(void);
+// Nothing recorded is shown any more (the page shows something else: the
+// intro or outro picture).
+void scaled_text_drop(void);
+
+// For the presenter: screen pixels of the scaled page at size w x h.
+struct scaled_target {
+    unsigned char *image;          // the scaled page, pixel (0, 0)
+    int pitch, bytes;
+    const unsigned char *page;     // the 640x480 frame being shown, same format
+    int page_pitch;
+    const sharp_axis *ax, *ay;     // the scaled size's weights
+};
+// Draws the recorded text for the scaled size of ax and ay, when it was not
+// drawn for it yet. Only from the thread that draws the pages (the text kit
+// is not shared), with the X lock held. `format_ok`: the frame's pixels are
+// those of the page's colour depth.
+void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok);
+// Lays the text drawn by scaled_text_prepare over screen pixels [x0, x1) x
+// [y0, y1) of t, wherever the frame still shows what the pass left. Nothing
+// when the text was drawn for another size or another pass.
+void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1);
+// The same row by row, for scale_sharp_patched: scaled_text_begin_laying
+// returns 1 when there is text to lay over t now; then scaled_text_lay_row
+// (a sharp_row_patch) lays it over each screen row as it is made.
+int scaled_text_begin_laying(const scaled_target *t);
+void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1);
+
+#endif
