@@ -33,6 +33,7 @@ volatile int window_closed = 0;
 #include <string.h>
 #include <xalleg.h>
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XShm.h>
 
 // The library reads at most this many events per pass (and one more when
@@ -328,6 +329,16 @@ static void toggle_mode(void)
 {
     screen_window = screen_window ? 0 : -1;
     apply_mode();
+}
+
+void keys_repeat_without_releases(void)
+{
+    if (!_xwin.display)
+        return;
+    XLOCK();
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(_xwin.display, True, &supported);
+    XUNLOCK();
 }
 
 void request_window_close(void)
@@ -706,6 +717,7 @@ scaled_layout current_layout(void)
     scaled_layout l = { 0, 0, 0, 0, 0, 0, 0 };
     return l;
 }
+void keys_repeat_without_releases(void) {}
 void request_window_close(void)
 {
     window_closed = -1;

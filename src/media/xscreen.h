@@ -57,4 +57,11 @@ scaled_layout current_layout(void);
 // Esc press goes into the keyboard buffer). Called on the close request.
 void request_window_close(void);
 
+// Asks the X server to send a held key's repeats as presses alone, without
+// the release before each. The X driver tells a repeat from a new press by
+// the press already waiting behind the release, which on a busy machine is
+// not always there yet: the repeat then reads as a new press. Call once the
+// keyboard is installed; nothing without X.
+void keys_repeat_without_releases(void);
+
 #endif

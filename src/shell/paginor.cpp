@@ -438,6 +438,7 @@ static void install_keys(void)
         return;
     installed = 1;
     install_keyboard();
+    keys_repeat_without_releases();
     clear_keybuf();
     catch_key_presses();
     do_poll_keyb = keyboard_needs_poll() ? -1 : 0;
