@@ -73,6 +73,11 @@ TEST_P(FirstArticle, DrawnAsTheEngineDrawsItWithItsPicturesInPlace)
         }, 300);
     }
     ASSERT_TRUE(shown) << "the article's first line did not appear";
+    // The first line can be on screen before the rest of the frame is (a
+    // busy X server takes a frame in pieces): read the screen again until
+    // it matches the engine's drawing, or the time is up.
+    double share = 0, want = depth == 24 ? 0.995 : 0.98;
+    wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return (share = engine_match(img, v)) > want; }, 3000);
     const char *dir = getenv("PAGINOR_SCREENSHOT_DIR");
     if (dir && depth == 24)
         save_png(&shot, std::string(dir) + (shipped ? "/article-shipped.png" : "/article-builtin.png"));
@@ -86,8 +91,7 @@ TEST_P(FirstArticle, DrawnAsTheEngineDrawsItWithItsPicturesInPlace)
     EXPECT_TRUE(near_colour(pixel_at(&shot, g.text_x1 + text_w - 8 - 10, g.text_y1 + 6), 200, 40, 200, 8))
         << "the logo is not 8 pixels from the right edge at the first line's top";
 
-    double share = engine_match(&shot, v);
-    EXPECT_GT(share, depth == 24 ? 0.995 : 0.98) << "the text area differs from the engine's drawing";
+    EXPECT_GT(share, want) << "the text area differs from the engine's drawing";
     EXPECT_EQ(quit_with_esc(), 0);
 }
 

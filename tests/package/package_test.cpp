@@ -84,7 +84,7 @@ protected:
     {
         stop_xserver(&xs);
         if (with_apt)
-            run_command({ "apt-get", "remove", "-y", "-q", "paginor" }, "", work + "/remove.log", 120000);
+            run_command({ "apt-get", "remove", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", "paginor" }, "", work + "/remove.log", 120000);
         run_command({ "rm", "-rf", work });
     }
     // Runs `argv` as the ordinary user, with only HOME, the runtime folder
@@ -191,7 +191,7 @@ TEST_F(Package, MadeCheckedInstalledRunByAUserAndRemoved)
     std::string installed = shell_out("dpkg-query -W -f='${Status}' paginor 2>/dev/null", work + "/status.log");
     with_apt = getuid() == 0 && installed.find("installed") == std::string::npos;
     if (with_apt) {
-        ASSERT_EQ(run_command({ "apt-get", "install", "-y", "-q", "--no-install-recommends", deb }, "",
+        ASSERT_EQ(run_command({ "apt-get", "install", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300", deb }, "",
                               work + "/install.log", 180000), 0) << read_file(work + "/install.log");
         root = "";
         // The system's triggers registered the file type and the entry.
@@ -261,7 +261,7 @@ TEST_F(Package, MadeCheckedInstalledRunByAUserAndRemoved)
 
     // Removed: the program and its shared files go, the user's files stay.
     if (with_apt) {
-        ASSERT_EQ(run_command({ "apt-get", "remove", "-y", "-q", "paginor" }, "", work + "/remove.log", 120000), 0)
+        ASSERT_EQ(run_command({ "apt-get", "remove", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", "paginor" }, "", work + "/remove.log", 120000), 0)
             << read_file(work + "/remove.log");
         with_apt = false;
         EXPECT_FALSE(file_exists("/usr/bin/paginor"));
