@@ -213,7 +213,7 @@ int read_config(void)
 // screen of its own. Returns with the graphics mode left again.
 static void run_setup_path(void)
 {
-    if (!MIDASconfig() && MIDASgetLastError())
+    if (!run_sound_window() && MIDASgetLastError())
         MIDASerror();
     make_path_to_write(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
@@ -468,7 +468,7 @@ int paginor_main(int argc, char **argv)
     reader_options options;
     int command = parse_command_line(argc, argv, &options);
     if (command == COMMAND_HELP || command == COMMAND_VERSION) {
-        char usage[1024];
+        char usage[4096];
         usage_text(usage, sizeof usage);
         if (command == COMMAND_HELP)
             fputs(usage, stdout);
@@ -508,7 +508,7 @@ int paginor_main(int argc, char **argv)
         }
     }
     if (command == COMMAND_USAGE) {
-        char usage[1024];
+        char usage[4096];
         usage_text(usage, sizeof usage);
         show_message(usage);
         clear_keybuf();
@@ -516,8 +516,12 @@ int paginor_main(int argc, char **argv)
         return 0;
     }
     if (options.ignored) {
-        fprintf(stderr, "Paginor: %s%s ignored: one issue at a time (%s is opened)\n", options.first_ignored,
-                options.ignored > 1 ? " and the names after it" : "", options.issue);
+        if (options.ignored > 1)
+            fprintf(stderr, _("Paginor: %s and the names after it ignored: one issue at a time (%s is opened)\n"),
+                    options.first_ignored, options.issue);
+        else
+            fprintf(stderr, _("Paginor: %s ignored: one issue at a time (%s is opened)\n"), options.first_ignored,
+                    options.issue);
         fflush(stderr);
     }
     if (options.article) {

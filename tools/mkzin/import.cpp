@@ -40,6 +40,7 @@
 #include "text/polish.h"
 #include "articles.h"
 #include "translit.h"
+#include "common/words.h"
 
 enum { NAME_SIZE = 32, MAX_PAGES = 2048, MAX_PICTURES = 4096, WRAP_COLUMN = 76 };
 // Characters of an object name before its number and extension.
@@ -64,7 +65,7 @@ static void sb_addn(strbuf *b, const char *s, size_t n)
             cap *= 2;
         char *p = (char *)realloc(b->p, cap);
         if (!p) {
-            fprintf(stderr, "zinimport: out of memory\n");
+            fprintf(stderr, _("zinimport: out of memory\n"));
             exit(1);
         }
         b->p = p;
@@ -269,12 +270,12 @@ static const char *not_a_page(const char *path)
 static void add_page(const char *path, const char *rel)
 {
     if (page_count == MAX_PAGES) {
-        fprintf(stderr, "zinimport: more than %d pages\n", MAX_PAGES);
+        fprintf(stderr, _("zinimport: more than %d pages\n"), MAX_PAGES);
         exit(1);
     }
     page *p = &pages[page_count];
     if (!realpath(path, p->path)) {
-        fprintf(stderr, "zinimport: cannot read %s: %s\n", path, strerror(errno));
+        fprintf(stderr, _("zinimport: cannot read %s: %s\n"), path, strerror(errno));
         exit(1);
     }
     for (int i = 0; i < page_count; i++)
@@ -282,7 +283,7 @@ static void add_page(const char *path, const char *rel)
             return;
     const char *why = not_a_page(p->path);
     if (why) {
-        printf("%s: not a web page by its content (%s); left out\n", path, why);
+        printf(_("%s: not a web page by its content (%s); left out\n"), path, why);
         reports++;
         left_out++;
         return;
@@ -1619,8 +1620,8 @@ static void render_and_report(int index, int codepage)
     render_article(index, codepage, &w.out, &cx, &w);
 
     const char *cp_name = codepage_names[codepage];
-    printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset,
-           w.utf8 ? "UTF-8: letters no code page holds" : cp_name);
+    printf(_("%s -> %s (read as %s, written as %s)\n"), pg->path, pg->name, pp->charset,
+           w.utf8 ? _("UTF-8: letters no code page holds") : cp_name);
     char what[160];
     if (w.replaced_total) {
         snprintf(what, sizeof what, "not in %s (the code page of this issue), written as look-alikes", cp_name);
@@ -1635,7 +1636,7 @@ static void render_and_report(int index, int codepage)
         print_chars(what, w.lost, w.lost_kinds, w.lost_total, pg->name);
     }
     for (const line_note &n : line_notes)
-        printf("    %s:%d: %d characters written otherwise: %s\n", pg->path, n.line, n.count, n.text.c_str());
+        printf(_("    %s:%d: %d characters written otherwise: %s\n"), pg->path, n.line, n.count, n.text.c_str());
     replaced_chars += w.replaced_total + w.latin_total + w.lost_total;
     if (w.pre_wrapped)
         report(pg->name, "%d preformatted lines are wider than the text area (%d characters); each goes on on the next line",
@@ -1685,7 +1686,7 @@ static int write_bytes(const char *name, const std::string &bytes)
     if (f && fclose(f) != 0)
         ok = 0;
     if (!ok) {
-        fprintf(stderr, "zinimport: cannot write %s\n", path);
+        fprintf(stderr, _("zinimport: cannot write %s\n"), path);
         remove(path);
     }
     return ok;
@@ -1781,7 +1782,7 @@ static void add_folder(const char *dir, const char *rel, int depth)
     struct dirent **list;
     int n = scandir(dir, &list, NULL, alphasort);
     if (n < 0) {
-        fprintf(stderr, "zinimport: cannot read folder %s\n", dir);
+        fprintf(stderr, _("zinimport: cannot read folder %s\n"), dir);
         exit(1);
     }
     // Pages of this folder first, then those of its subfolders.
@@ -1816,7 +1817,7 @@ static void add_input(const char *arg)
 {
     struct stat st;
     if (stat(arg, &st) != 0) {
-        fprintf(stderr, "zinimport: no file or folder %s\n", arg);
+        fprintf(stderr, _("zinimport: no file or folder %s\n"), arg);
         exit(1);
     }
     if (S_ISDIR(st.st_mode)) {
@@ -1831,7 +1832,7 @@ static void add_input(const char *arg)
     char abs[PATH_MAX];
     if (has_ext(base, picture_exts) && !is_page_file(base)) {
         if (!realpath(arg, abs) || !picture_name(abs, 0, 1)) {
-            fprintf(stderr, "zinimport: cannot read %s\n", arg);
+            fprintf(stderr, _("zinimport: cannot read %s\n"), arg);
             exit(1);
         }
         return;
@@ -1853,7 +1854,7 @@ static int convert_folder_articles(const char *folder, const char *stage)
     struct dirent **list;
     int n = scandir(folder, &list, NULL, alphasort);
     if (n < 0) {
-        fprintf(stderr, "zinimport: cannot read folder %s\n", folder);
+        fprintf(stderr, _("zinimport: cannot read folder %s\n"), folder);
         return 1;
     }
     std::vector<std::string> names, bytes;
@@ -1885,8 +1886,8 @@ static int convert_folder_articles(const char *folder, const char *stage)
             printf("%s\n", r.c_str());
         if (!c.converted)
             continue;
-        printf("%s: written in UTF-8; converted to %s%s\n", names[i].c_str(), codepage_names[codepage],
-               c.replaced ? " (characters written otherwise above)" : "");
+        printf(_("%s: written in UTF-8; converted to %s%s\n"), names[i].c_str(), codepage_names[codepage],
+               c.replaced ? _(" (characters written otherwise above)") : "");
         char path[PATH_MAX * 2];
         snprintf(path, sizeof path, "%s/%s", stage, names[i].c_str());
         FILE *f = fopen(path, "wb");
@@ -1896,7 +1897,7 @@ static int convert_folder_articles(const char *folder, const char *stage)
         if (!manifest)
             manifest = fopen(manifest_path, "a");
         if (!ok || !manifest || fprintf(manifest, "DATA\t%s\t%s\n", names[i].c_str(), path) < 0) {
-            fprintf(stderr, "zinimport: cannot write %s\n", path);
+            fprintf(stderr, _("zinimport: cannot write %s\n"), path);
             failed = 1;
         }
     }
@@ -1907,12 +1908,12 @@ static int convert_folder_articles(const char *folder, const char *stage)
 
 static void usage(FILE *to, int code)
 {
-    fprintf(to, "usage: zinimport [--strict] [--code-pages-only] -o FOLDER PAGE|PICTURE|FOLDER...\n"
+    fprintf(to, _("usage: zinimport [--strict] [--code-pages-only] -o FOLDER PAGE|PICTURE|FOLDER...\n"
                 "       zinimport --articles FOLDER STAGE\n"
                 "  --strict           any character written otherwise (a look-alike, Latin letters, \"?\")\n"
                 "                     is an error: nothing is written and the exit code is 1\n"
                 "  --code-pages-only  every article in a code page, letters of other scripts in Latin\n"
-                "                     letters (for readers without UTF-8 articles)\n");
+                "                     letters (for readers without UTF-8 articles)\n"));
     exit(code);
 }
 
@@ -1952,13 +1953,13 @@ int zinimport_main(int argc, char **argv)
         usage(stderr, 2);
     int made = mkdir(out, 0777) == 0;
     if (!realpath(out, out_dir)) {
-        fprintf(stderr, "zinimport: cannot make folder %s\n", out);
+        fprintf(stderr, _("zinimport: cannot make folder %s\n"), out);
         return 1;
     }
     for (int i = optind; i < argc; i++)
         add_input(argv[i]);
     if (!page_count) {
-        fprintf(stderr, "zinimport: no web pages (*.htm, *.html) among the inputs\n");
+        fprintf(stderr, _("zinimport: no web pages (*.htm, *.html) among the inputs\n"));
         if (made)
             rmdir(out_dir);
         return 1;
@@ -1986,7 +1987,7 @@ int zinimport_main(int argc, char **argv)
     for (int i = 0; i < page_count; i++) {
         strbuf raw = {};
         if (!read_file(pages[i].path, &raw)) {
-            fprintf(stderr, "zinimport: cannot read %s\n", pages[i].path);
+            fprintf(stderr, _("zinimport: cannot read %s\n"), pages[i].path);
             return 1;
         }
         decode_page(&raw, &parsed_pages[i].utf8, parsed_pages[i].charset, sizeof parsed_pages[i].charset,
@@ -2006,7 +2007,7 @@ int zinimport_main(int argc, char **argv)
     int in_galleries = make_galleries(codepage);
     link_gallery_from(&articles_out[index], in_galleries);
     if (strict && replaced_chars) {
-        fprintf(stderr, "zinimport: --strict: %ld characters would be written otherwise (above); nothing written\n",
+        fprintf(stderr, _("zinimport: --strict: %ld characters would be written otherwise (above); nothing written\n"),
                 replaced_chars);
         if (made)
             rmdir(out_dir);
@@ -2019,25 +2020,25 @@ int zinimport_main(int argc, char **argv)
         ok &= write_bytes(g.name, g.bytes);
     for (int i = 0; i < picture_count; i++) {
         if (!copy_picture(&pictures[i])) {
-            fprintf(stderr, "zinimport: cannot copy %s to %s/%s\n", pictures[i].path, out_dir, pictures[i].name);
+            fprintf(stderr, _("zinimport: cannot copy %s to %s/%s\n"), pictures[i].path, out_dir, pictures[i].name);
             ok = 0;
             continue;
         }
-        printf("%s -> %s (picture; made fit for the reader when the issue is built)\n", pictures[i].path,
+        printf(_("%s -> %s (picture; made fit for the reader when the issue is built)\n"), pictures[i].path,
                pictures[i].name);
     }
     if (!galleries.empty())
-        printf("%d pictures no page shows are on %d gallery articles (%s first), linked from the end of index.htm\n",
+        printf(_("%d pictures no page shows are on %d gallery articles (%s first), linked from the end of index.htm\n"),
                in_galleries, (int)galleries.size(), galleries[0].name);
     char cfg[PATH_MAX + 16];
     snprintf(cfg, sizeof cfg, "%s/zin.cfg", out_dir);
     if (access(cfg, F_OK) != 0)
-        printf("%s has no zin.cfg yet: build with -i IDENT to write one\n", out_dir);
+        printf(_("%s has no zin.cfg yet: build with -i IDENT to write one\n"), out_dir);
     for (int i = 0; i < page_count; i++) {
         gumbo_destroy_output(&kGumboDefaultOptions, parsed_pages[i].tree);
         sb_free(&parsed_pages[i].utf8);
     }
-    printf("%d pages, %d pictures imported into %s; %d things to look at above\n", page_count, picture_count,
+    printf(_("%d pages, %d pictures imported into %s; %d things to look at above\n"), page_count, picture_count,
            out_dir, reports);
     return ok ? 0 : 1;
 }
