@@ -31,6 +31,15 @@ int MIDASloadConfig(const char *fileName);
 int MIDASsaveConfig(const char *fileName);
 // Runs the configuration dialog. False with last error 0 means the user cancelled.
 int MIDASconfig(void);
+// The configuration dialog's words (its title, the two rows before the
+// devices, its buttons), given by the caller in its user's language (UTF-8
+// when Allegro reads UTF-8); NULL keeps a word's English. The strings must
+// live while the dialog runs.
+void MIDASsetConfigWords(const char *title, const char *automatic, const char *no_sound, const char *ok,
+                         const char *cancel);
+// The font the dialog draws with (NULL: Allegro's own 8x8 font). Rows,
+// title and buttons take its height; buttons grow to fit their words.
+void MIDASsetConfigFont(struct FONT *font);
 int MIDASstartup(void);
 int MIDASsetOption(int option, intptr_t value);
 int MIDASinit(void);

@@ -8,6 +8,26 @@
 
 enum { CONFIG_MAX_OUTPUTS = 34 };
 
+// The dialog's words and font, as the caller set them.
+static const char *word_title = "Sound output", *word_automatic = "Automatic", *word_no_sound = "No sound",
+                  *word_ok = "OK", *word_cancel = "Cancel";
+static FONT *config_font;
+
+void MIDASsetConfigWords(const char *title, const char *automatic, const char *no_sound, const char *ok,
+                         const char *cancel)
+{
+    word_title = title ? title : "Sound output";
+    word_automatic = automatic ? automatic : "Automatic";
+    word_no_sound = no_sound ? no_sound : "No sound";
+    word_ok = ok ? ok : "OK";
+    word_cancel = cancel ? cancel : "Cancel";
+}
+
+void MIDASsetConfigFont(FONT *f)
+{
+    config_font = f;
+}
+
 static int output_count;
 static char output_names[CONFIG_MAX_OUTPUTS][MIDAS_OUTPUT_SIZE];
 
@@ -15,8 +35,8 @@ static char output_names[CONFIG_MAX_OUTPUTS][MIDAS_OUTPUT_SIZE];
 static void gather_outputs(void)
 {
     output_count = 0;
-    snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "Automatic");
-    snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "No sound");
+    snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "%s", word_automatic);
+    snprintf(output_names[output_count++], MIDAS_OUTPUT_SIZE, "%s", word_no_sound);
     int had_audio = SDL_WasInit(SDL_INIT_AUDIO) != 0;
     if (!had_audio && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return;
@@ -99,22 +119,36 @@ int MIDASconfig(void)
     if (set_gfx_mode(GFX_SAFE, 640, 480, 0, 0) != 0)
         return midas_fail_no_window();
     gather_outputs();
+    // The dialog's objects draw with Allegro's `font`: the caller's for
+    // this dialog. With Allegro's own 8x8 font the geometry is the one the
+    // dialog always had; a taller font takes taller rows, title and buttons.
+    FONT *font_before = font;
+    if (config_font)
+        font = config_font;
     int fg = makecol(0, 0, 0), bg = makecol(255, 255, 255);
-    static char title_s[] = "Sound output";
-    static char ok_s[] = "OK", cancel_s[] = "Cancel";
+    int line_h = text_height(font);
+    int title_y = 132, list_y = line_h > 8 ? title_y + line_h + 4 : 150;
+    int list_h = line_h > 8 ? 8 * line_h + 4 : 160;
+    int button_h = line_h > 8 ? line_h + 6 : 20, buttons_y = list_y + list_h + 12;
+    int ok_w = text_length(font, word_ok) + 16, cancel_w = text_length(font, word_cancel) + 16;
+    ok_w = ok_w < 80 ? 80 : ok_w;
+    cancel_w = cancel_w < 80 ? 80 : cancel_w;
+    int box_h = buttons_y + button_h + 18 - 120;
+    box_h = box_h < 240 ? 240 : box_h;
     DIALOG dialog[] = {
         /* (proc)          (x)  (y)  (w)  (h) (fg) (bg) (key) (flags) (d1) (d2) (dp) (dp2) (dp3) */
-        { d_box_proc,      120, 120, 400, 240, fg, bg, 0, 0, 0, 0, NULL, NULL, NULL },
-        { d_ctext_proc,    320, 132,   0,   8, fg, bg, 0, 0, 0, 0, title_s, NULL, NULL },
-        { output_list_proc, 140, 150, 360, 160, fg, bg, 0, D_EXIT, current_row(), 0, (void *)list_getter, NULL, NULL },
-        { d_button_proc,   230, 322,  80,  20, fg, bg, 0, D_EXIT, 0, 0, ok_s, NULL, NULL },
-        { d_button_proc,   330, 322,  80,  20, fg, bg, 0, D_EXIT, 0, 0, cancel_s, NULL, NULL },
+        { d_box_proc,      120, 120, 400, box_h, fg, bg, 0, 0, 0, 0, NULL, NULL, NULL },
+        { d_ctext_proc,    320, title_y, 0, line_h, fg, bg, 0, 0, 0, 0, (void *)word_title, NULL, NULL },
+        { output_list_proc, 140, list_y, 360, list_h, fg, bg, 0, D_EXIT, current_row(), 0, (void *)list_getter, NULL, NULL },
+        { d_button_proc,   310 - ok_w, buttons_y, ok_w, button_h, fg, bg, 0, D_EXIT, 0, 0, (void *)word_ok, NULL, NULL },
+        { d_button_proc,   330, buttons_y, cancel_w, button_h, fg, bg, 0, D_EXIT, 0, 0, (void *)word_cancel, NULL, NULL },
         { NULL,              0,   0,   0,   0,  0,  0, 0, 0, 0, 0, NULL, NULL, NULL }
     };
     clear_to_color(screen, makecol(0, 0, 0));
     show_mouse(screen);
     int result = paced_dialog(dialog, CFG_LIST);
     show_mouse(NULL);
+    font = font_before;
     int row = dialog[CFG_LIST].d1;
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     if (result != CFG_OK && result != CFG_LIST)

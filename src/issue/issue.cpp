@@ -743,7 +743,7 @@ void read_ident(void)
         refuse_issue(N_("no zin.cfg"));
     if (!data_object) {
         // Not a refusal: the issue opens.
-        fprintf(stderr, "Paginor: %s has no zin.cfg: opened with an empty ident, without common data\n",
+        fprintf(stderr, _("Paginor: %s has no zin.cfg: opened with an empty ident, without common data\n"),
                 zin_file_name);
         fflush(stderr);
     } else if (data_object->size > 0)

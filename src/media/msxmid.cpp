@@ -3,15 +3,31 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <allegro.h>
+#include "common/words.h"
+#include "common/uifont.h"
 #include "media/msxmid.h"
 #include "common/allbase.h"
 #include "common/config.h"
+
+int run_sound_window(void)
+{
+    MIDASsetConfigWords(_("Sound output"), _("Automatic"), _("No sound"), _("OK"), _("Cancel"));
+    MIDASsetConfigFont(ui_font());
+    // The font's letters are anti-aliased: the window takes the desktop's
+    // depth (a palette has too few shades), and the depth before comes back.
+    int depth_before = get_color_depth();
+    int depth = desktop_color_depth();
+    set_color_depth(depth >= 15 ? depth : 32);
+    int result = MIDASconfig();
+    set_color_depth(depth_before);
+    return result;
+}
 
 void InitMsx(void)
 {
     MIDASstartup();
     if (run_setup == 1) {
-        if (!MIDASconfig() && MIDASgetLastError())
+        if (!run_sound_window() && MIDASgetLastError())
             MIDASerror();
         MIDASsaveConfig("musicwin.cfg");
     }
@@ -38,7 +54,7 @@ void UpdMsxInfo(void)
 
 void MIDASerror(void)
 {
-    printf("MUSIC error: %s\n", MIDASgetErrorMessage(MIDASgetLastError()));
+    printf(_("MUSIC error: %s\n"), MIDASgetErrorMessage(MIDASgetLastError()));
     fflush(stdout);
     MIDASclose();
     exit(-1);
@@ -51,7 +67,7 @@ void StartMsx(const char *path)
     if (!module) {
         // The music is decoration: a module that does not load (cut short,
         // damaged, no XM) leaves the issue without music, read as usual.
-        fprintf(stderr, "Paginor: music.xm does not load (%s): no music\n",
+        fprintf(stderr, _("Paginor: music.xm does not load (%s): no music\n"),
                 MIDASgetErrorMessage(MIDASgetLastError()));
         fflush(stderr);
         return;

@@ -13,6 +13,9 @@ extern int msx_position, msx_pattern, msx_row, msx_sync_info;
 // Starts the sound layer: MIDASstartup, the setup dialog when run_setup is 1,
 // the window options, MIDASinit (failure: MIDASerror).
 void InitMsx(void);
+// The sound layer's configuration dialog (MIDASconfig) with the reader's
+// words in the user's language and its UI font; MIDASconfig's result.
+int run_sound_window(void);
 // Polls the play status of playHandle into status and the msx_ copies;
 // failure: MIDASerror.
 void UpdMsxInfo(void);

@@ -4,6 +4,7 @@
 #include "media/xconnection.h"
 #include "common/ending.h"
 #include "common/paths.h"
+#include "common/words.h"
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,10 +23,10 @@ static int connection_lost(Display *)
 {
     static char why[PATH_SIZE + 96];
     if (errno == ENOMEM)
-        snprintf(why, sizeof why, "%s%sout of memory (the display connection could not go on)", zin_file_name,
+        snprintf(why, sizeof why, _("%s%sout of memory (the display connection could not go on)"), zin_file_name,
                  zin_file_name[0] ? ": " : "");
     else
-        snprintf(why, sizeof why, "the connection to the X server was lost");
+        snprintf(why, sizeof why, "%s", _("the connection to the X server was lost"));
     ending_now(0, why);
 }
 

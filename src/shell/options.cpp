@@ -37,7 +37,7 @@ static int read_place(const char *s)
 
 const char paginor_version_s[] = "Paginor v 2.0";
 const char paginor_usage_s[] = N_("Usage: Paginor name.zin\nOr just click on name.zin icon");
-const char paginor_options_s[] =
+const char paginor_options_s[] = N_(
     "Options (before or after the name):\n"
     "  -s                the sound output and setup windows alone\n"
     "  --window          this run in a window\n"
@@ -52,17 +52,17 @@ const char paginor_options_s[] =
     "  --find WORDS      open the issue at the first hit of WORDS, marked\n"
     "  --help            this text\n"
     "  --version         the version\n"
-    "  --                every argument after it is a file name\n";
+    "  --                every argument after it is a file name\n");
 
 void usage_text(char *out, int size)
 {
-    snprintf(out, (size_t)size, "%s\n\n%s", _(paginor_usage_s), paginor_options_s);
+    snprintf(out, (size_t)size, "%s\n\n%s", _(paginor_usage_s), _(paginor_options_s));
 }
 
 // Sets o->error to the one line of a bad command line.
 static int bad(reader_options *o, const char *what, const char *arg)
 {
-    snprintf(o->error, sizeof o->error, "Paginor: %s: %.100s (paginor --help lists the options)", what, arg);
+    snprintf(o->error, sizeof o->error, _("Paginor: %s: %.100s (paginor --help lists the options)"), _(what), arg);
     return COMMAND_BAD;
 }
 
@@ -113,22 +113,22 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             o->screen_window = 0;
         } else if (strcmp(a, "--scale") == 0) {
             if (i + 1 >= argc)
-                return bad(o, "--scale needs a factor from 1 to 16", "");
+                return bad(o, N_("--scale needs a factor from 1 to 16"), "");
             if (!(o->scale = read_scale(argv[i + 1])))
-                return bad(o, "--scale takes a factor from 1 to 16, not", argv[i + 1]);
+                return bad(o, N_("--scale takes a factor from 1 to 16, not"), argv[i + 1]);
             i++;
         } else if (strncmp(a, "--scale=", 8) == 0) {
             if (!(o->scale = read_scale(a + 8)))
-                return bad(o, "--scale takes a factor from 1 to 16, not", a + 8);
+                return bad(o, N_("--scale takes a factor from 1 to 16, not"), a + 8);
         } else if (strcmp(a, "--article") == 0 || strcmp(a, "--article-log") == 0) {
             if (i + 1 >= argc || !argv[i + 1][0])
-                return bad(o, "needs a name after it", a);
+                return bad(o, N_("needs a name after it"), a);
             *(a[9] ? &o->article_log : &o->article) = argv[++i];
         } else if (strcmp(a, "--at") == 0 || strncmp(a, "--at=", 5) == 0) {
             const char *y = a[4] ? a + 5 : i + 1 < argc ? argv[++i] : "";
             if (!(o->at = read_place(y)) && strcmp(y, "0") != 0) {
                 o->at = -1;
-                return bad(o, "--at takes a place in pixels from 0 to 99999999, not", y);
+                return bad(o, N_("--at takes a place in pixels from 0 to 99999999, not"), y);
             }
         } else if (strcmp(a, "--index") == 0) {
             o->start_index = 1;
@@ -136,20 +136,20 @@ int parse_command_line(int argc, char **argv, reader_options *o)
             o->article = a + 10;
         } else if (strcmp(a, "--search") == 0 || strcmp(a, "--find") == 0) {
             if (i + 1 >= argc || !argv[i + 1][0])
-                return bad(o, "needs words after it", a);
+                return bad(o, N_("needs words after it"), a);
             *(a[2] == 's' ? &o->search : &o->find) = argv[++i];
         } else if (strncmp(a, "--search=", 9) == 0) {
             if (!a[9])
-                return bad(o, "needs words after it", "--search");
+                return bad(o, N_("needs words after it"), "--search");
             o->search = a + 9;
         } else {
-            return bad(o, "unknown option (a file of that name: paginor -- NAME)", a);
+            return bad(o, N_("unknown option (a file of that name: paginor -- NAME)"), a);
         }
     }
     if (o->article && (!o->article[0] || strlen(o->article) >= ARTICLE_NAME_SIZE))
-        return bad(o, "--article takes an article name of 1 to 255 bytes", o->article);
+        return bad(o, N_("--article takes an article name of 1 to 255 bytes"), o->article);
     if (o->search && !o->issue)
-        return bad(o, "--search needs the folder to search in", o->search);
+        return bad(o, N_("--search needs the folder to search in"), o->search);
     return o->setup_only || o->issue ? COMMAND_RUN : COMMAND_USAGE;
 }
 

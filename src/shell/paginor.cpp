@@ -213,7 +213,7 @@ int read_config(void)
 // screen of its own. Returns with the graphics mode left again.
 static void run_setup_path(void)
 {
-    if (!MIDASconfig() && MIDASgetLastError())
+    if (!run_sound_window() && MIDASgetLastError())
         MIDASerror();
     make_path_to_write(tmp_str, PATH_SIZE, "SAVE/musicwin.cfg");
     MIDASsaveConfig(tmp_str);
@@ -421,10 +421,13 @@ static void log_article(const char *name)
     fflush(article_log);
 }
 
+// Opens an article as the reader does without the log (at the place a
+// link names, too), then logs it.
+static void (*open_unlogged_article)(const char *name);
+
 static void open_logged_article(const char *name)
 {
-    release_compiled_text();
-    compile_text(name);
+    open_unlogged_article(name);
     log_article(name);
 }
 
@@ -465,7 +468,7 @@ int paginor_main(int argc, char **argv)
     reader_options options;
     int command = parse_command_line(argc, argv, &options);
     if (command == COMMAND_HELP || command == COMMAND_VERSION) {
-        char usage[1024];
+        char usage[4096];
         usage_text(usage, sizeof usage);
         if (command == COMMAND_HELP)
             fputs(usage, stdout);
@@ -505,7 +508,7 @@ int paginor_main(int argc, char **argv)
         }
     }
     if (command == COMMAND_USAGE) {
-        char usage[1024];
+        char usage[4096];
         usage_text(usage, sizeof usage);
         show_message(usage);
         clear_keybuf();
@@ -513,8 +516,12 @@ int paginor_main(int argc, char **argv)
         return 0;
     }
     if (options.ignored) {
-        fprintf(stderr, "Paginor: %s%s ignored: one issue at a time (%s is opened)\n", options.first_ignored,
-                options.ignored > 1 ? " and the names after it" : "", options.issue);
+        if (options.ignored > 1)
+            fprintf(stderr, _("Paginor: %s and the names after it ignored: one issue at a time (%s is opened)\n"),
+                    options.first_ignored, options.issue);
+        else
+            fprintf(stderr, _("Paginor: %s ignored: one issue at a time (%s is opened)\n"), options.first_ignored,
+                    options.issue);
         fflush(stderr);
     }
     if (options.article) {
@@ -532,6 +539,7 @@ int paginor_main(int argc, char **argv)
             allegro_exit();
             return 1;
         }
+        open_unlogged_article = open_article;
         open_article = open_logged_article;
     }
     use_quiet_timer();

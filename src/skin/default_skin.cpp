@@ -9,10 +9,15 @@
 #include "issue/fonts.h"
 #include "common/allbase.h"
 #include "common/words.h"
+#include "common/uifont.h"
 
 static const char gfx_init_error_s[] = N_("Cannot start the graphics.");
 
 enum { FACE_W = 41, FACE_H = 30, ICON_SIZE = 25 };
+// The top of a button label's line in the reader's font (its letters stand
+// UI_TEXT_TOP below): lower-case letters where the 8x8 ones were, the
+// ascenders below the icon's glyph.
+enum { SKIN_LABEL_Y = 8 };
 
 // Created objects in the order of creation, with their sizes; 0 means a full
 // screen (res_x x res_y).
@@ -45,9 +50,9 @@ static const struct button_face {
     const char *label;
 } button_faces[] = {
     {SKIN_LEFT_HOVER, SKIN_LEFT_PRESSED, 222, -1, 193, generate_menu_icon_left, NULL},
-    {SKIN_MENU_HOVER, SKIN_MENU_PRESSED, 128, -1, 245, generate_menu_icon_m, "menu"},
-    {SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED, 245, -1, 128, generate_menu_icon_s, "sets"},
-    {SKIN_HELP_HOVER, SKIN_HELP_PRESSED, -1, 210, 70, generate_menu_icon_h, "help"},
+    {SKIN_MENU_HOVER, SKIN_MENU_PRESSED, 128, -1, 245, generate_menu_icon_m, N_("menu")},
+    {SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED, 245, -1, 128, generate_menu_icon_s, N_("sets")},
+    {SKIN_HELP_HOVER, SKIN_HELP_PRESSED, -1, 210, 70, generate_menu_icon_h, N_("help")},
     {SKIN_RIGHT_HOVER, SKIN_RIGHT_PRESSED, 222, -1, 193, generate_menu_icon_right, NULL},
 };
 
@@ -253,8 +258,14 @@ static void draw_button_face(BITMAP *face, const button_face *bf, int raised)
     hline(face, 1, 29, 40, bottom_right);
     draw_sprite(face, tmp_sprite, 8, 3);
     if (bf->label) {
-        textout_centre_ex(face, font, bf->label, 21, 13, col_dark, -1);
-        textout_centre_ex(face, font, bf->label, 20, 12, col_light, -1);
+        // The reader's own font, in the user's language, its letters' line
+        // centred on the icon's lower half; where the font is not there,
+        // Allegro's 8x8 font where it always stood.
+        FONT *label_font = ui_font();
+        int y = label_font == font ? 12 : SKIN_LABEL_Y;
+        const char *label = _(bf->label);
+        textout_centre_ex(face, label_font, label, 21, y + 1, col_dark, -1);
+        textout_centre_ex(face, label_font, label, 20, y, col_light, -1);
     }
 }
 

@@ -50,8 +50,10 @@ void reach(const std::string &folder, std::set<std::string> *articles, std::set<
         if (!articles->insert(a).second)
             continue;
         std::string m = read_file(folder + "/" + a);
+        // A link to a place ("a.htm#x", "#x") reaches its article.
         for (auto &l : links_of(m))
-            todo.push_back(l);
+            if (l[0] != '#')
+                todo.push_back(l.substr(0, l.find('#')));
         for (auto &p : pictures_of(m))
             shown->insert(p);
     }
@@ -164,7 +166,7 @@ int question_marks(const std::string &text)
 }
 
 // A real Russian web page: man-db's Russian manual page of apropos, as
-// man2html writes it. Its text reads in Latin letters, its headings as
+// man2html writes it, imported --code-pages-only. Its text reads in Latin letters, its headings as
 // the BGN/PCGN romanisation writes them; no "?" stands for a letter; each
 // changed line is reported with the page's file and line, and the counts
 // add up to the article's total. --strict makes the same import an error
@@ -176,7 +178,7 @@ TEST(ImportSite, ARealRussianPageReadsInLatinLettersWithoutQuestionMarks)
     ASSERT_EQ(run("zcat /usr/share/man/ru/man1/apropos.1.gz | man2html | sed 1,2d > " + quote(page), &out), 0) << out;
     std::string src = read_file(page);
     ASSERT_NE(src.find("ОПИСАНИЕ"), std::string::npos) << "the page is Russian";
-    ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(page), &out), 0) << out;
+    ASSERT_EQ(run(mkzin + " import --code-pages-only -o " + quote(dir + "/issue") + " " + quote(page), &out), 0) << out;
     std::string report = out;
     std::string markup = read_file(dir + "/issue/index.htm");
     std::string shown = shown_text(markup);
@@ -212,7 +214,8 @@ TEST(ImportSite, ARealRussianPageReadsInLatinLettersWithoutQuestionMarks)
     EXPECT_NE(report.find(page + ":9: 8 characters written otherwise: \"НАЗВАНИЕ\" as \"NAZVANIYE\""), std::string::npos)
         << report.substr(0, 2000);
     // --strict: any replacement is an error, and nothing is written.
-    EXPECT_EQ(run(mkzin + " import --strict -o " + quote(dir + "/strict") + " " + quote(page), &out), 1) << out;
+    EXPECT_EQ(run(mkzin + " import --code-pages-only --strict -o " + quote(dir + "/strict") + " " + quote(page), &out), 1)
+        << out;
     EXPECT_NE(out.find("--strict: " + total[1].str() + " characters would be written otherwise"), std::string::npos)
         << out.substr(out.size() > 500 ? out.size() - 500 : 0);
     EXPECT_NE(access((dir + "/strict").c_str(), F_OK), 0) << "--strict left a folder behind";
@@ -220,6 +223,95 @@ TEST(ImportSite, ARealRussianPageReadsInLatinLettersWithoutQuestionMarks)
     write_file(dir + "/plain.html", "<p>Caf\xC3\xA9 cr\xC3\xA8me</p>");
     EXPECT_EQ(run(mkzin + " import --strict -o " + quote(dir + "/plain") + " " + quote(dir + "/plain.html"), &out), 0)
         << out;
+    run("rm -rf " + quote(dir), &out);
+}
+
+// The same real Russian page imported as it is: an article in UTF-8 with
+// its Cyrillic letters and not a letter changed (so --strict imports it
+// too); man2html's table of contents ("#lbAB" ...) stays links to the
+// places its headings mark, each place where its heading's text begins; the
+// issue builds and checks clean. A page of Western text beside it stays in
+// its code page.
+TEST(ImportSite, ARealRussianPageIsWrittenInUtf8WithItsLettersAndItsTableOfContents)
+{
+    std::string dir = temp_dir("import_russian_utf8"), out;
+    std::string page = dir + "/site/apropos.html";
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "/site")), 0);
+    ASSERT_EQ(run("zcat /usr/share/man/ru/man1/apropos.1.gz | man2html | sed 1,2d > " + quote(page), &out), 0) << out;
+    write_file(dir + "/site/index.html", "<h1>Caf\xC3\xA9</h1><p><a href=\"apropos.html#lbAD\">apropos</a></p>");
+    ASSERT_EQ(run(mkzin + " import --strict -o " + quote(dir + "/issue") + " " + quote(dir + "/site"), &out), 0) << out;
+    std::string report = out;
+    auto names = imported_lines(report);
+    std::string name = names[page];
+    ASSERT_FALSE(name.empty()) << report;
+    std::string markup = read_file(dir + "/issue/" + name);
+    EXPECT_EQ(markup.rfind("<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD>", 0), 0u) << markup.substr(0, 200);
+    // The article's text, in UTF-8 as it stands (its tags left out).
+    std::string shown = std::regex_replace(markup, std::regex("<[^>]*>"), "");
+    for (const char *w : { "НАЗВАНИЕ", "СИНТАКСИС", "ОПИСАНИЕ", "поиск в именах справочных страниц" })
+        EXPECT_NE(shown.find(w), std::string::npos) << w << "\n" << shown.substr(0, 2000);
+    std::string src = read_file(page);
+    std::string src_text = shown_text("<BODY>" + std::regex_replace(src, std::regex("<[^>]*>"), "") + "</BODY>");
+    EXPECT_EQ(question_marks(shown), question_marks(src_text)) << shown;
+    EXPECT_EQ(report.find("characters written otherwise"), std::string::npos) << report;
+    // The table of contents: every "#lb.." of the page a link to a place
+    // the article marks, the place where the heading's text begins.
+    std::vector<std::string> toc;
+    for (auto &l : links_of(markup))
+        if (l.rfind("#LB", 0) == 0)
+            toc.push_back(l);
+    EXPECT_GE(toc.size(), 8u) << markup;
+    for (auto &l : toc)
+        EXPECT_NE(markup.find("<A NAME=\"" + l.substr(1) + "\"></A>"), std::string::npos) << l;
+    EXPECT_NE(markup.find("<A NAME=\"LBAB\"></A><FONT CLASS=\"ARIAL20B\">НАЗВАНИЕ"), std::string::npos)
+        << markup.substr(0, 1500);
+    // The Western page: in its code page, its link to the other page's place kept.
+    std::string index = read_file(dir + "/issue/index.htm");
+    EXPECT_EQ(index.find("CHARSET"), std::string::npos) << index;
+    EXPECT_NE(index.find("Caf\xE9"), std::string::npos) << index;
+    EXPECT_EQ(links_of(index), std::vector<std::string>{ name + "#LBAD" });
+    ASSERT_EQ(run(mkzin + " -i ru -o " + quote(dir + "/ru.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
+    ASSERT_EQ(run(mkzin + " check " + quote(dir + "/ru.zin"), &out), 0) << out;
+    EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
+    run("rm -rf " + quote(dir), &out);
+}
+
+// Ids of any element and A names become places; links to them stay links
+// to the place: "#x" within the page, "b.html#x" to a page in a subfolder
+// and back up, "%XX" in a link decoded to meet a Cyrillic id, the page's
+// own name with "#x" as "#x". A link to a place no page marks leads to the
+// article's top and is reported. The issue checks clean.
+TEST(ImportSite, IdsAndNamesStayPlacesAndLinksToThemLeadThere)
+{
+    std::string dir = temp_dir("import_places"), out;
+    std::string site = dir + "/site";
+    ASSERT_EQ(run("mkdir -p " + quote(site + "/sub")), 0);
+    write_file(site + "/index.html",
+               "<h1>Guide</h1><ul><li><a href=\"#one\">One</a></li><li><a href=\"#two\">Two</a></li>"
+               "<li><a href=\"#%D1%80%D0%B0%D0%B7\">Раз</a></li><li><a href=\"index.html#one\">Again</a></li>"
+               "<li><a href=\"sub/b.html#deep\">Deep</a></li><li><a href=\"#nowhere\">Lost</a></li>"
+               "<li><a href=\"sub/b.html#gone\">Gone</a></li></ul>"
+               "<h2 id=\"one\">Section one</h2><p>text</p><a name=\"two\"></a><h2>Section two</h2>"
+               "<h2 id=\"раз\">Раздел</h2><p>текст</p>");
+    write_file(site + "/sub/b.html", "<h1>B</h1><p id=\"deep\">Deep text</p><p><a href=\"../index.html#two\">up</a></p>");
+    ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(site), &out), 0) << out;
+    std::string report = out;
+    std::string b = imported_lines(report)[site + "/sub/b.html"];
+    ASSERT_FALSE(b.empty()) << report;
+    std::string index = read_file(dir + "/issue/index.htm"), bm = read_file(dir + "/issue/" + b);
+    std::string raz = "-D1-80-D0-B0-D0-B7";
+    EXPECT_EQ(links_of(index), (std::vector<std::string>{ "#ONE", "#TWO", "#" + raz, "#ONE", b + "#DEEP", "index.htm", b }))
+        << index;
+    EXPECT_EQ(links_of(bm), std::vector<std::string>{ "index.htm#TWO" }) << bm;
+    EXPECT_NE(index.find("<A NAME=\"ONE\"></A><FONT CLASS=\"ARIAL20B\">Section one"), std::string::npos) << index;
+    EXPECT_NE(index.find("<A NAME=\"TWO\"></A><FONT CLASS=\"ARIAL20B\">Section two"), std::string::npos) << index;
+    EXPECT_NE(index.find("<A NAME=\"" + raz + "\"></A><FONT CLASS=\"ARIAL20B\">Раздел"), std::string::npos) << index;
+    EXPECT_NE(bm.find("<A NAME=\"DEEP\"></A>Deep text"), std::string::npos) << bm;
+    EXPECT_NE(report.find("index.htm: 2 links lead to places their pages do not mark (first: #NOWHERE)"),
+              std::string::npos) << report;
+    ASSERT_EQ(run(mkzin + " -i places -o " + quote(dir + "/p.zin") + " " + quote(dir + "/issue"), &out), 0) << out;
+    ASSERT_EQ(run(mkzin + " check " + quote(dir + "/p.zin"), &out), 0) << out;
+    EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
     run("rm -rf " + quote(dir), &out);
 }
 

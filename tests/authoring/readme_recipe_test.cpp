@@ -85,8 +85,10 @@ TEST(ReadmeRecipe, FollowedLiterallyEveryPageAndEveryPhotoCanBeReachedFromTheInd
             continue;
         std::string m = read_file(unpacked + "/" + a);
         ASSERT_FALSE(m.empty()) << a << " is linked but not in the issue";
+        // A link to a place ("a.htm#x", "#x") reaches its article.
         for (auto &l : matches(m, "<A HREF=\"([^\"]*)\">"))
-            todo.push_back(l);
+            if (l[0] != '#')
+                todo.push_back(l.substr(0, l.find('#')));
         for (auto &p : matches(m, "<IMG SRC=\"([^\"]*)\">"))
             shown.insert(p);
     }

@@ -346,3 +346,162 @@ TEST_F(Authoring, ASiteTwoFoldersDeepImportsWithEveryLinkWorkingInTheReader)
     }
     EXPECT_EQ(followed, 11);
 }
+
+// Saves the open article (Ctrl+S) and returns the text written, or "".
+static std::string save_open_article(xserver *xs, const std::string &file)
+{
+    key_down(xs, XK_Control_L);
+    key_tap(xs, XK_s);
+    key_up(xs, XK_Control_L);
+    std::string text;
+    wait_until([&] { return (text = read_file(file)).size() > 100; }, 3000);
+    return text;
+}
+
+// man-db's Russian manual page of apropos as man2html writes it, imported
+// as it is, reads in Cyrillic letters in the reader (the text it saves is
+// the page's Russian), and imported --code-pages-only in Latin letters
+// with no Cyrillic letter left.
+TEST_F(Authoring, ARealRussianPageImportsInCyrillicAndWithCodePagesOnlyInLatinLetters)
+{
+    std::string page = tree.root + "apropos.html";
+    int rc;
+    std::string out = shell_output("zcat /usr/share/man/ru/man1/apropos.1.gz | man2html | sed 1,2d > " + page, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    struct { const char *name, *option; } ways[] = { { "ru", "" }, { "latin", " --code-pages-only" } };
+    std::string saved[2];
+    for (int v = 0; v < 2; v++) {
+        std::string issue = tree.root + ways[v].name, zin = issue + ".zin", log = tree.root + "articles.log";
+        out = shell_output(mkzin + " import" + ways[v].option + " -o " + issue + " " + page, &rc);
+        ASSERT_EQ(rc, 0) << out;
+        out = shell_output(mkzin + " -i " + ways[v].name + " -o " + zin + " " + issue, &rc);
+        ASSERT_EQ(rc, 0) << out;
+        unlink(log.c_str());
+        run({ "--article-log", log, zin });
+        move_pointer(&xs, 600, 300);
+        ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == 1; })) << reader_stderr(&reader);
+        sleep_ms(300);
+        saved[v] = save_open_article(&xs, tree.save + "index.htm.txt");
+        EXPECT_EQ(quit_with_esc(), 0);
+        unlink((tree.save + "index.htm.txt").c_str());
+    }
+    for (const char *w : { "НАЗВАНИЕ", "ОПИСАНИЕ", "поиск в именах справочных страниц" }) {
+        EXPECT_NE(saved[0].find(w), std::string::npos) << w << "\n" << saved[0].substr(0, 1000);
+        EXPECT_EQ(saved[1].find(w), std::string::npos) << w;
+    }
+    for (const char *w : { "NAZVANIYE", "OPISANIYE" })
+        EXPECT_NE(saved[1].find(w), std::string::npos) << w << "\n" << saved[1].substr(0, 1000);
+    // No Cyrillic letter (U+0400..U+04FF: lead bytes D0..D3) in the Latin one.
+    for (unsigned char c : saved[1])
+        ASSERT_FALSE(c >= 0xD0 && c <= 0xD3) << saved[1].substr(0, 1000);
+}
+
+// A long page written as real manuals are: a table of contents of
+// href="#sN" links, then sections under headings with id="sN". Imported,
+// a click on a contents entry scrolls its section's heading to the top of
+// the text area, and back returns to the contents where they stood.
+TEST_F(Authoring, AnImportedTableOfContentsScrollsToItsSectionAndBackReturns)
+{
+    const skin_geometry &g = builtin_skin;
+    std::string page = tree.root + "guide.html", issue = tree.root + "guide", zin = issue + ".zin";
+    std::string log = tree.root + "articles.log";
+    std::string html = "<html><head><title>Guide</title></head><body><h1>Guide</h1><ul>";
+    for (int s = 1; s <= 8; s++)
+        html += "<li><a href=\"#s" + std::to_string(s) + "\">Section " + std::to_string(s) + "</a></li>";
+    html += "</ul>";
+    for (int s = 1; s <= 8; s++) {
+        html += "<h2 id=\"s" + std::to_string(s) + "\">Section " + std::to_string(s) + "</h2>";
+        for (int p = 1; p <= 12; p++)
+            html += "<p>Line " + std::to_string(p) + ".</p>";
+    }
+    ASSERT_TRUE(write_file(page, html + "</body></html>\n"));
+    int rc;
+    std::string out = shell_output(mkzin + " import -o " + issue + " " + page, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    std::string markup = read_file(issue + "/index.htm");
+    ASSERT_NE(markup.find("<A HREF=\"#S1\">"), std::string::npos) << markup;
+    out = shell_output(mkzin + " -i guide -o " + zin + " " + issue, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    out = shell_output(mkzin + " check " + zin, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    run({ "--article-log", log, zin });
+    move_pointer(&xs, 600, 300);
+    ASSERT_TRUE(wait_until([&] { return lines_of(log).size() == 1; })) << reader_stderr(&reader);
+    sleep_ms(300);
+    // The first inked row of the text area (the background taken at its
+    // right end, where no line of this page reaches).
+    auto first_ink = [&](const rgb_image *img) {
+        rgb bg = pixel_at(img, img->w - 40, img->h / 2);
+        for (int y = 0; y < img->h; y++)
+            for (int x = 0; x < img->w / 2; x++) {
+                rgb c = pixel_at(img, x, y);
+                if (c.r != bg.r || c.g != bg.g || c.b != bg.b)
+                    return y;
+            }
+        return -1;
+    };
+    auto text_area = [&](rgb_image *img) {
+        return grab_area(&xs, g.text_x1, g.text_y1, g.text_x2 - g.text_x1, g.text_y2 - g.text_y1, img);
+    };
+    // The contents a scroll step down: back returns them there.
+    key_tap(&xs, XK_Down);
+    sleep_ms(300);
+    rgb_image toc, at, back;
+    ASSERT_TRUE(text_area(&toc));
+    // The fifth entry: the fifth band of rows holding the links' blue.
+    int band = 0, in_band = 0, y5 = -1, y5_end = -1;
+    for (int y = 0; y < toc.h && y5_end < 0; y++) {
+        int blue = 0;
+        for (int x = 0; x < 120 && !blue; x++) {
+            rgb c = pixel_at(&toc, x, y);
+            blue = c.b > c.r + 80 && c.b > c.g + 80;
+        }
+        if (blue && !in_band && ++band == 5)
+            y5 = y;
+        if (!blue && in_band && band == 5)
+            y5_end = y;
+        in_band = blue;
+    }
+    ASSERT_GT(y5_end, y5) << "no fifth contents entry on the screen";
+    point(g.text_x1 + 30, g.text_y1 + (y5 + y5_end) / 2);
+    click(&xs);
+    ASSERT_TRUE(wait_until([&] { return text_area(&at) && at.px != toc.px; }, 3000)) << "the link scrolled nothing";
+    sleep_ms(300);
+    ASSERT_TRUE(text_area(&at));
+    // The heading's ink within its first line of the top, and no other
+    // article opened.
+    int ink = first_ink(&at);
+    EXPECT_GE(ink, 0);
+    EXPECT_LT(ink, g.line_pitch) << "the section's heading is not at the top of the text area";
+    // The contents are scrolled away: no link's blue is left on the screen.
+    int blue_left = 0;
+    for (int y = 0; y < at.h; y++)
+        for (int x = 0; x < 300; x++) {
+            rgb c = pixel_at(&at, x, y);
+            blue_left += c.b > c.r + 80 && c.b > c.g + 80;
+        }
+    EXPECT_EQ(blue_left, 0) << "the contents still show";
+    ASSERT_EQ(lines_of(log).size(), 2u);
+    EXPECT_EQ(lines_of(log)[1], "#S5");
+    // Where they stood: the left half of the text area, away from the
+    // pointer and the scroll indicator, shows the same rows (but for the
+    // entry followed, which back shows with the link focus).
+    auto left_half = [&](const rgb_image *img) {
+        std::vector<int> v;
+        for (int y = 0; y < img->h; y++)
+            for (int x = 0; x < 300 && (y < y5 - 4 || y > y5_end + 4); x++) {
+                rgb p = pixel_at(img, x, y);
+                v.push_back(p.r * 65536 + p.g * 256 + p.b);
+            }
+        return v;
+    };
+    move_pointer(&xs, 600, 300);
+    key_tap(&xs, XK_BackSpace);
+    EXPECT_TRUE(wait_until([&] { return text_area(&back) && left_half(&back) == left_half(&toc); }, 3000))
+        << "back did not return to the contents where they stood";
+    if (left_half(&back) != left_half(&toc)) {
+        save_png(&toc, PAGINOR_BINARY_DIR "/e2e-failures/imported_toc_before.png");
+        save_png(&back, PAGINOR_BINARY_DIR "/e2e-failures/imported_toc_back.png");
+    }
+    EXPECT_EQ(quit_with_esc(), 0);
+}

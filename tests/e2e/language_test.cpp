@@ -78,6 +78,38 @@ TEST_P(Language, TheBoxOfAMissingIssueSaysWhy)
     EXPECT_TRUE(recorded_messages(&tree).empty());
 }
 
+// The command line in the user's language: --help's usage and options, the
+// one line of an unknown option and of a file name past the first; the
+// options themselves stay as they are typed.
+TEST_P(Language, TheCommandLineSpeaksTheUsersLanguage)
+{
+    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--help" }, GetParam().env));
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+    std::string out = reader_stdout(&reader);
+    std::string head = pick("Usage: Paginor name.zin\nOr just click on name.zin icon\n\nOptions (before or after the name):\n",
+                            "Użycie: Paginor nazwa.zin\nAlbo po prostu kliknij ikonę pliku nazwa.zin\n\n"
+                            "Opcje (przed nazwą albo po niej):\n");
+    EXPECT_EQ(out.substr(0, head.size()), head) << out;
+    EXPECT_NE(out.find(pick("  --help            this text\n", "  --help            ten tekst\n")), std::string::npos) << out;
+    EXPECT_NE(out.find(pick("  --scale N         the page scaled by at most N (1 to 16)\n",
+                            "  --scale N         strona powiększona najwyżej N razy (od 1 do 16)\n")),
+              std::string::npos) << out;
+    for (const char *opt : { "-s ", "--window", "--fullscreen", "--article NAME", "--article-log F", "--version", "--  " })
+        EXPECT_NE(out.find(opt), std::string::npos) << opt;
+    EXPECT_EQ(reader_stderr(&reader), "");
+
+    reader = reader_proc();
+    reader.pid = -1;
+    ASSERT_TRUE(start_reader(&reader, &tree, &xs, { "--bogus" }, GetParam().env));
+    ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
+    EXPECT_EQ(reader_exit_code(&reader), 2);
+    EXPECT_EQ(reader_stderr(&reader),
+              pick("Paginor: unknown option (a file of that name: paginor -- NAME): --bogus (paginor --help lists the options)\n",
+                   "Paginor: nieznana opcja (plik o tej nazwie: paginor -- NAZWA): --bogus (paginor --help wypisuje opcje)\n"));
+    EXPECT_EQ(reader_stdout(&reader), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, Language,
                          ::testing::Values(language_case{ "pl_PL", { "LANG=pl_PL.UTF-8", locales }, true },
                                            language_case{ "LANGUAGE_pl", { "LANG=C.UTF-8", "LANGUAGE=pl" }, true },

@@ -276,7 +276,7 @@ TEST_F(ReaderTest, SetupSwitchRunsSoundDialogThenSetupWindowAndSavesTheChoice)
     std::string cfg_before = read_file(tree.save + "zin.cfg");
     run({ "-s" });
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return find_text(img, 200, 120, 440, 145, "Sound output", 0, 0, 0);
+        return find_kit_text(img, 200, 120, 440, 145, "Sound output", rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
     })) << "no sound output dialog";
     key_tap(&xs, XK_Down);        // from "Automatic" to "No sound"
     sleep_ms(200);

@@ -682,7 +682,7 @@ int ReaderTest::take_message_box(const std::string &line, bool or_builtin_font)
 void ReaderTest::pass_sound_window(void)
 {
     ASSERT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
-        return text_at(img, 272, 132, "Sound output", 0, 0, 0);
+        return centred_kit_text_at(img, 320, 132, "Sound output", ink_black, paper_white);
     })) << "no sound output window";
     sync_pointer(270, 332);
     click(&xs);

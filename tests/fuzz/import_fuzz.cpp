@@ -4,7 +4,8 @@
 // the reader reads as it was meant: every tag closed before a line break or
 // "&", no control bytes, entities only where they are known, preformatted
 // text ended once, and no byte 128..145 (the reader's Polish letter codes)
-// except a Polish letter of the code page the article declares.
+// except a Polish letter of the code page the article declares; an article
+// written in UTF-8 declares it and is valid UTF-8.
 //
 // The importer is one program; its source is compiled in here with its
 // main renamed, so the harness calls its own functions.
@@ -27,9 +28,14 @@ static int is_polish_letter(unsigned char b)
     return 0;
 }
 
-static void check_markup(const strbuf *out, int codepage)
+static void check_markup(const strbuf *out, int codepage, int utf8)
 {
     const char *p = out->p, *end = out->p + out->n;
+    // An article in UTF-8 declares it and is valid UTF-8 throughout.
+    static const char declared[] = "<HTML><HEAD><META CHARSET=\"UTF-8\">";
+    if (utf8 && (strncmp(p, declared, sizeof declared - 1) ||
+                 !utf8_valid((const unsigned char *)p, out->n)))
+        fail("an article in UTF-8 that is not declared so or not valid", p, out);
     size_t body = 0;
     const char *b = strstr(p, "<BODY>");
     if (!b)
@@ -68,7 +74,7 @@ static void check_markup(const strbuf *out, int codepage)
         }
         if (c < 32 && c != '\n')
             fail("a control byte in the text", p, out);
-        if (c >= 128 && c < 146 && !(codepage == CODEPAGE_WINDOWS && is_polish_letter(c)))
+        if (!utf8 && c >= 128 && c < 146 && !(codepage == CODEPAGE_WINDOWS && is_polish_letter(c)))
             fail("a byte the reader draws as a Polish letter", p, out);
         p++;
     }
@@ -92,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     decode_page(&raw, &pp->utf8, pp->charset, sizeof pp->charset, "fuzz");
     pp->tree = gumbo_parse_with_options(&kGumboDefaultOptions, pp->utf8.p, pp->utf8.n);
     long central = 0, western = 0;
-    count_letters(pp->tree->root, &central, &western);
+    pp->utf8_letters = 0;
+    count_letters(pp->tree->root, &central, &western, &pp->utf8_letters);
     int codepage = central > western ? CODEPAGE_WINDOWS : CODEPAGE_NONE;
     strbuf out = {};
     context cx = {};
     render_article(0, codepage, &out, &cx);
-    check_markup(&out, codepage);
+    check_markup(&out, codepage, pp->utf8_letters > 0);
     sb_free(&out);
     gumbo_destroy_output(&kGumboDefaultOptions, pp->tree);
     sb_free(&pp->utf8);

@@ -1,7 +1,12 @@
 // The built-in skin, checked against its drawing steps pixel by pixel at 16
 // and 32 bits per pixel.
 #include <string.h>
+#include <libintl.h>
+#include <locale.h>
+#include <set>
 #include "skin_test_env.h"
+#include "common/paths.h"
+#include "common/uifont.h"
 
 namespace {
 
@@ -203,6 +208,8 @@ protected:
     void SetUp() override
     {
         use_skin_test_depth(GetParam());
+        // The runtime tree, where the reader's own font lies.
+        snprintf(exe_path, sizeof exe_path, "%s", PAGINOR_APP_DIR "/");
         generate_default_skin();
     }
     void TearDown() override { end_skin_test_depth(); }
@@ -243,50 +250,89 @@ TEST_P(DefaultSkin, SlotsHoldTheCreatedObjectsAndTheRestIsAbsent)
     EXPECT_EQ(tmp_sprite->h, 25);
 }
 
-// The labels are the built-in font's text in white over a black copy one
-// pixel down and right: compare against the same text drawn on its own.
-TEST_P(DefaultSkin, LabelsAreWhiteOverABlackShadow)
+// The labels are the reader's own font's text (anti-aliased) in white over
+// a black copy one pixel down and right, whole on their faces: the pixels
+// the font inks fully on its own are white on the face, those only its
+// shadow inks fully are black, and the letters take more than two shades.
+// In Polish the setup button's label is the catalogue's word.
+static void expect_labels(const char *const words[3])
 {
-    static const struct { int hover, pressed; const char *label; } labels[] = {
-        {SKIN_MENU_HOVER, SKIN_MENU_PRESSED, "menu"},
-        {SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED, "sets"},
-        {SKIN_HELP_HOVER, SKIN_HELP_PRESSED, "help"},
+    static const struct { int hover, pressed; } slots[] = {
+        {SKIN_MENU_HOVER, SKIN_MENU_PRESSED},
+        {SKIN_SETUP_HOVER, SKIN_SETUP_PRESSED},
+        {SKIN_HELP_HOVER, SKIN_HELP_PRESSED},
     };
+    ASSERT_TRUE(ui_font_loaded());
     BITMAP *ref = create_bitmap(41, 30), *shade = create_bitmap(41, 30);
-    for (const auto &l : labels) {
-        clear_to_color(ref, 0);
-        clear_to_color(shade, 0);
-        textout_centre_ex(ref, font, l.label, 20, 12, 1, -1);
-        textout_centre_ex(shade, font, l.label, 21, 13, 1, -1);
-        for (int slot : {l.hover, l.pressed}) {
+    const int white = makecol(255, 255, 255), black = makecol(0, 0, 0);
+    for (int i = 0; i < 3; i++) {
+        const char *label = words[i];
+        SCOPED_TRACE(label);
+        EXPECT_LE(text_length(ui_font(), label), 39) << "the label does not fit its face";
+        clear_to_color(ref, black);
+        clear_to_color(shade, black);
+        textout_centre_ex(ref, ui_font(), label, 20, 8, white, -1);
+        textout_centre_ex(shade, ui_font(), label, 21, 9, white, -1);
+        for (int slot : {slots[i].hover, slots[i].pressed}) {
+            BITMAP *face = (BITMAP *)skin_data[slot].dat;
             int text_pixels = 0, shadow_pixels = 0;
+            std::set<int> shades;
             for (int y = 0; y < 30; y++)
                 for (int x = 0; x < 41; x++) {
-                    int got = getpixel(object(slot), x, y);
-                    if (getpixel(ref, x, y)) {
+                    int got = getpixel(face, x, y), r = getpixel(ref, x, y), sh = getpixel(shade, x, y);
+                    if (r != black || sh != black)
+                        shades.insert(got);
+                    // The letters blend over their shadow or the face: at
+                    // least as light as on black alone.
+                    if (getg(r) >= 160) {
                         text_pixels++;
-                        EXPECT_EQ(got, makecol(255, 255, 255)) << l.label << " at " << x << "," << y;
-                    } else if (getpixel(shade, x, y)) {
+                        EXPECT_GE(getg(got), getg(r) - 8) << " at " << x << "," << y;
+                    } else if (r == black && getg(sh) >= 160) {
                         shadow_pixels++;
-                        EXPECT_EQ(got, makecol(0, 0, 0)) << l.label << " shadow at " << x << "," << y;
+                        EXPECT_LE(getg(got), 255 - getg(sh) + 8) << " shadow at " << x << "," << y;
                     }
                 }
-            EXPECT_GT(text_pixels, 20) << l.label;
-            EXPECT_GT(shadow_pixels, 5) << l.label;
+            EXPECT_GT(text_pixels, 8);
+            EXPECT_GT(shadow_pixels, 3);
+            EXPECT_GT(shades.size(), 3u) << "the label is not anti-aliased";
         }
     }
+    destroy_bitmap(ref);
+    destroy_bitmap(shade);
+}
+
+TEST_P(DefaultSkin, LabelsAreTheReadersFontWhiteOverABlackShadow)
+{
+    static const char *const english[3] = {"menu", "sets", "help"};
+    expect_labels(english);
     // The back and forward faces carry no label: where "menu" would stand in
     // white, the left face shows its icon's ramp or cut-outs, not white.
+    BITMAP *ref = create_bitmap(41, 30);
     clear_to_color(ref, 0);
-    textout_centre_ex(ref, font, "menu", 20, 12, 1, -1);
+    textout_centre_ex(ref, ui_font(), "menu", 20, 8, makecol(255, 255, 255), -1);
     int white = 0;
-    for (int y = 12; y < 20; y++)
+    for (int y = 0; y < 30; y++)
         for (int x = 8; x < 33; x++)
-            if (getpixel(ref, x, y) && getpixel(object(SKIN_LEFT_HOVER), x, y) == makecol(255, 255, 255))
+            if (getpixel(ref, x, y) == makecol(255, 255, 255) &&
+                getpixel(object(SKIN_LEFT_HOVER), x, y) == makecol(255, 255, 255))
                 white++;
     EXPECT_EQ(white, 0);
     destroy_bitmap(ref);
-    destroy_bitmap(shade);
+}
+
+TEST_P(DefaultSkin, LabelsSpeakTheUsersLanguage)
+{
+    // The catalogues of the runtime tree, Polish asked for.
+    setlocale(LC_ALL, "C.UTF-8");
+    bindtextdomain("paginor", PAGINOR_APP_DIR "/locale");
+    bind_textdomain_codeset("paginor", "UTF-8");
+    setenv("LANGUAGE", "pl", 1);
+    textdomain("paginor");
+    generate_default_skin();
+    static const char *const polish[3] = {"menu", "ustaw", "help"};
+    expect_labels(polish);
+    unsetenv("LANGUAGE");
+    textdomain("paginor");
 }
 
 TEST_P(DefaultSkin, LayoutFontsAndColours)

@@ -3,6 +3,7 @@
 #include "article_bytes.h"
 #include "articles.h"
 #include "mkzin.h"
+#include "common/words.h"
 #include "text/polish.h"
 
 int article_issue_codepage(const std::vector<std::string> &articles)
@@ -21,9 +22,9 @@ int prepare_article_bytes(const std::string &source, const std::string &bytes, i
     for (const std::string &r : c.reports)
         note_at("", 0, "%s/%s", folder.c_str(), r.c_str());
     if (c.converted)
-        note_at(source, 0, "written in UTF-8; converted to %s%s",
-                codepage >= 0 && codepage <= CODEPAGE_ISO ? names[codepage] : "the issue's code page",
-                c.replaced ? " (characters written otherwise above)" : "");
+        note_at(source, 0, _("written in UTF-8; converted to %s%s"),
+                codepage >= 0 && codepage <= CODEPAGE_ISO ? names[codepage] : _("the issue's code page"),
+                c.replaced ? _(" (characters written otherwise above)") : "");
     *changes = c.replaced;
     out->swap(c.bytes);
     return 1;

@@ -24,6 +24,7 @@
 #include "issue/issue.h"
 #include "issue/jpeg.h"
 #include "mkzin.h"
+#include "common/words.h"
 #include "issue/mapload.h"
 // The reader's own test of a name it may look up (src/text/lookup_name.cpp).
 int is_lookup_name(const char *name);
@@ -88,17 +89,17 @@ static int write_whole_beside(const std::string &path, const std::string &bytes)
 static int set_ident(const std::string &folder, const char *ident)
 {
     if (strpbrk(ident, "/\\:\"# \t\n") || !ident[0]) {
-        error_at("", 0, "an ident names the file DATA/IDENT.dat: no blanks, quotes, #, / \\ or :");
+        error_at("", 0, _("an ident names the file DATA/IDENT.dat: no blanks, quotes, #, / \\ or :"));
         return 0;
     }
     if (strlen(ident) > IDENT_SIZE - 1) {
-        error_at("", 0, "an ident has at most %d characters", IDENT_SIZE - 1);
+        error_at("", 0, _("an ident has at most %d characters"), IDENT_SIZE - 1);
         return 0;
     }
     std::string cfg = folder + "/zin.cfg", old, line = std::string("ident = \"") + ident + "\"";
     struct stat st;
     if (stat(cfg.c_str(), &st) == 0 && (st.st_size > (1 << 20) || !read_whole(cfg, st.st_size, &old))) {
-        error_at(cfg, 0, "cannot be read");
+        error_at(cfg, 0, _("cannot be read"));
         return 0;
     }
     std::string out;
@@ -119,10 +120,10 @@ static int set_ident(const std::string &folder, const char *ident)
     if (!replaced)
         out = line + "\n" + out;
     if (!write_whole_beside(cfg, out)) {
-        error_at(cfg, 0, "cannot write: %s", strerror(errno));
+        error_at(cfg, 0, _("cannot write: %s"), strerror(errno));
         return 0;
     }
-    note_at(cfg, 0, "ident set to %s", ident);
+    note_at(cfg, 0, _("ident set to %s"), ident);
     return 1;
 }
 
@@ -149,30 +150,30 @@ static std::vector<folder_file> scan_folder(const std::string &folder)
         if (stat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode) && name[0] != '.')
-            note_at(path, 0, "a folder: the files in it are not in the issue");
+            note_at(path, 0, _("a folder: the files in it are not in the issue"));
         if (!S_ISREG(st.st_mode))
             continue;
         folder_file f = { name, (long long)st.st_size, kind_of(name), { st.st_dev, st.st_ino } };
         if (f.kind == KIND_SKIP) {
             if (name.compare(0, 1, ".") != 0)
-                note_at(path, 0, "skipped (not an article, picture, zin.cfg or music.xm)");
+                note_at(path, 0, _("skipped (not an article, picture, zin.cfg or music.xm)"));
             continue;
         }
         if (name.find('\n') != std::string::npos) {
-            error_at(path, 0, "a file name with a line break");
+            error_at(path, 0, _("a file name with a line break"));
             continue;
         }
         if (name.find('#') != std::string::npos) {
-            error_at(path, 0, "a name with \"#\": the reader takes it for an object inside another datafile "
-                              "and never finds it (rename the file)");
+            error_at(path, 0, _("a name with \"#\": the reader takes it for an object inside another datafile "
+                              "and never finds it (rename the file)"));
             continue;
         }
         if (name.find('=') != std::string::npos) {
-            error_at(path, 0, "a name with \"=\": markup reads \"=\" as the end of a name (rename the file)");
+            error_at(path, 0, _("a name with \"=\": markup reads \"=\" as the end of a name (rename the file)"));
             continue;
         }
         if (!is_lookup_name(name.c_str())) {
-            error_at(path, 0, "a name that is no UTF-8 text: the reader cannot look it up (rename the file)");
+            error_at(path, 0, _("a name that is no UTF-8 text: the reader cannot look it up (rename the file)"));
             continue;
         }
         files.push_back(f);
@@ -191,26 +192,26 @@ static int output_is_safe(const std::string &out, const std::string &folder, con
     struct stat st;
     file_id out_id, dir_id, folder_id;
     if (stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error_at(out, 0, "is not a plain file: the output would replace it");
+        error_at(out, 0, _("is not a plain file: the output would replace it"));
         return 0;
     }
     if (id_of(out, &out_id)) {
         for (const folder_file &f : files)
             if (same_file(f.id, out_id)) {
-                error_at(out, 0, "is %s/%s, which the build reads: the output never goes over an input",
+                error_at(out, 0, _("is %s/%s, which the build reads: the output never goes over an input"),
                          folder.c_str(), f.name.c_str());
                 return 0;
             }
         file_id order_id;
         if (order && id_of(order, &order_id) && same_file(order_id, out_id)) {
-            error_at(out, 0, "is the order list %s, which the build reads", order);
+            error_at(out, 0, _("is the order list %s, which the build reads"), order);
             return 0;
         }
     }
     if (id_of(folder_of(out), &dir_id) && id_of(folder, &folder_id) && same_file(dir_id, folder_id) &&
         kind_of(base_of(out)) != KIND_SKIP) {
-        error_at(out, 0, "lies in the folder it is built from, where a build reads it as an object: write it "
-                         "elsewhere or give it a name no object has (.zin, .dat)");
+        error_at(out, 0, _("lies in the folder it is built from, where a build reads it as an object: write it "
+                         "elsewhere or give it a name no object has (.zin, .dat)"));
         return 0;
     }
     return 1;
@@ -224,7 +225,7 @@ static int apply_order(const char *order, const std::string &folder, std::vector
         return 1;
     FILE *f = fopen(order, "r");
     if (!f) {
-        error_at(order, 0, "no order list: %s", strerror(errno));
+        error_at(order, 0, _("no order list: %s"), strerror(errno));
         return 0;
     }
     std::vector<folder_file> ordered;
@@ -242,7 +243,7 @@ static int apply_order(const char *order, const std::string &folder, std::vector
         if (done != ordered.end())
             continue;
         if (it == files->end()) {
-            error_at(order, n, "names %s, which is not an object of %s", line, folder.c_str());
+            error_at(order, n, _("names %s, which is not an object of %s"), line, folder.c_str());
             ok = 0;
             continue;
         }
@@ -371,13 +372,13 @@ static void check_common(const std::string &path, const std::string &folder)
     DATAFILE *d = load_checked_datafile(path.c_str());
     if (!d) {
         const char *why = datafile_check_reason();
-        error_at(folder, 0, "the reader refuses the data file built from it (%s)", why ? why : "does not load");
+        error_at(folder, 0, _("the reader refuses the data file built from it (%s)"), why ? why : "does not load");
         return;
     }
     for (DATAFILE *o = d; o->type != DAT_END; o++) {
         const char *n = get_datafile_property(o, DAT_NAME);
         if (o->type == DAT_JPG && (is_refused_picture(o->dat) || !datafile_jpeg_whole(o)))
-            error_at(folder + "/" + n, 0, "a JPEG the reader cannot decode whole (cut short or damaged)");
+            error_at(folder + "/" + n, 0, _("a JPEG the reader cannot decode whole (cut short or damaged)"));
     }
     unload_datafile(d);
 }
@@ -404,7 +405,7 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
         if (f.size > limit)
             continue;
         if (held + f.size > limit) {
-            error_at(path, 0, "with the objects before it, more than the %lld bytes the reader takes: left out unread",
+            error_at(path, 0, _("with the objects before it, more than the %lld bytes the reader takes: left out unread"),
                      limit);
             continue;
         }
@@ -417,7 +418,7 @@ static std::vector<zin_object> collect_objects(const std::string &folder, const 
         o.in_memory = 1;
         std::string raw;
         if (!read_whole(path, f.size, &raw)) {
-            error_at(path, 0, "cannot be read whole (it changed while it was read?)");
+            error_at(path, 0, _("cannot be read whole (it changed while it was read?)"));
             continue;
         }
         // Articles are prepared below, once the issue's code page is known.
@@ -462,7 +463,11 @@ int build_folder(const char *folder_arg, const char *out_arg, int packed, const 
     if (rc && !o.check_listing && !output_written) {
         int n = error_count - errors_before;
         fflush(stdout);
-        fprintf(stderr, "mkzin: %s not written: %d error%s%s\n", out_arg, n, n == 1 ? "" : "s", n ? " (above)" : "");
+        if (n)
+            fprintf(stderr, ngettext("mkzin: %s not written: %d error (above)\n", "mkzin: %s not written: %d errors (above)\n",
+                                     (unsigned long)n), out_arg, n);
+        else
+            fprintf(stderr, _("mkzin: %s not written: %d errors\n"), out_arg, n);
     }
     return rc;
 }
@@ -481,12 +486,12 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
         return 1;
     if (packed && !o.force) {
         if (access((folder + "/zin.cfg").c_str(), F_OK) != 0) {
-            error_at(folder, 0, "has no zin.cfg: add one holding ident = \"name\" (or build with -i name)");
+            error_at(folder, 0, _("has no zin.cfg: add one holding ident = \"name\" (or build with -i name)"));
             return 1;
         }
         if (access((folder + "/index.htm").c_str(), F_OK) != 0) {
-            error_at(folder, 0, "has no index.htm: add the article the reader opens first (mkzin import makes one "
-                                "from web pages)");
+            error_at(folder, 0, _("has no index.htm: add the article the reader opens first (mkzin import makes one "
+                                "from web pages)"));
             return 1;
         }
     }
@@ -501,12 +506,12 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
     if (!apply_order(o.order, folder, &files))
         return 1;
     if (files.empty()) {
-        error_at(folder, 0, "no objects in the folder");
+        error_at(folder, 0, _("no objects in the folder"));
         return 1;
     }
     for (const folder_file &f : files)
         if (f.kind != KIND_PICTURE && f.size > limit)
-            error_at(folder + "/" + f.name, 0, "%lld bytes, more than the %lld the reader takes in %s", f.size, limit,
+            error_at(folder + "/" + f.name, 0, _("%lld bytes, more than the %lld the reader takes in %s"), f.size, limit,
                      packed ? "an issue" : "a data file");
     if (error_count > errors_before && !o.keep_going)
         return 1;
@@ -521,10 +526,10 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
         if (!ok)
             error_at(x.source, 0, "%s", why.c_str());
         else if (x.type == DAT_BITMAP && (long long)x.w * x.h > CHECK_MAX_PIXELS) {
-            error_at(x.source, 0, "a bitmap of %dx%d pixels, more than the reader's %d", x.w, x.h, CHECK_MAX_PIXELS);
+            error_at(x.source, 0, _("a bitmap of %dx%d pixels, more than the reader's %d"), x.w, x.h, CHECK_MAX_PIXELS);
             ok = 0;
         } else if (x.size > limit) {
-            error_at(x.source, 0, "%lld bytes as stored, more than the %lld the reader takes", x.size, limit);
+            error_at(x.source, 0, _("%lld bytes as stored, more than the %lld the reader takes"), x.size, limit);
             ok = 0;
         }
         if (!ok) {
@@ -535,14 +540,14 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
         i++;
     }
     if (total > limit) {
-        error_at(out, 0, "would unpack to %lld bytes, more than the %lld the reader takes in %s", total, limit,
+        error_at(out, 0, _("would unpack to %lld bytes, more than the %lld the reader takes in %s"), total, limit,
                  packed ? "an issue" : "a data file");
         return 1;
     }
     if (error_count > errors_before && !o.keep_going)
         return 1;
     if (objects.empty()) {
-        error_at(folder, 0, "no object can be stored");
+        error_at(folder, 0, _("no object can be stored"));
         return 1;
     }
     std::string dat = std::string(work) + "/built.dat", why;
@@ -552,21 +557,21 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
     }
     if (!check_datafile(dat.c_str())) {
         const char *r = datafile_check_reason();
-        error_at(folder, 0, "the datafile built from it is refused by the reader's check (%s)", r ? r : "bad datafile");
+        error_at(folder, 0, _("the datafile built from it is refused by the reader's check (%s)"), r ? r : "bad datafile");
         return 1;
     }
     char tmp[PATH_MAX];
     int slot;
     int fd = temp_beside(out.c_str(), tmp, sizeof tmp, &slot);
     if (fd < 0) {
-        error_at(out, 0, "cannot write: %s", strerror(errno));
+        error_at(out, 0, _("cannot write: %s"), strerror(errno));
         return 1;
     }
     int written = packed ? bzip2_into(dat, fd) : copy_into(dat, fd);
     written = close(fd) == 0 && written;
     unlink(dat.c_str());
     if (!written) {
-        error_at(out, 0, "cannot write: %s", errno ? strerror(errno) : "a full disk?");
+        error_at(out, 0, _("cannot write: %s"), errno ? strerror(errno) : "a full disk?");
         unlink(tmp);
         guard_drop(slot);
         return 1;
@@ -591,19 +596,24 @@ static int build_folder_here(const char *folder_arg, const char *out_arg, int pa
         return 1;
     }
     if (!commit_temp(slot, tmp, out.c_str())) {
-        error_at(out, 0, "cannot write: %s", strerror(errno));
+        error_at(out, 0, _("cannot write: %s"), strerror(errno));
         return 1;
     }
     output_written = 1;
-    if (!quiet)
-        fprintf(stderr, "mkzin: %s: %zu objects written (%d error%s, %d note%s)\n", out.c_str(), objects.size(),
-                error_count, error_count == 1 ? "" : "s", note_count, note_count == 1 ? "" : "s");
+    if (!quiet) {
+        char error_words[64], note_words[64];
+        snprintf(error_words, sizeof error_words, ngettext("%d error", "%d errors", (unsigned long)error_count),
+                 error_count);
+        snprintf(note_words, sizeof note_words, ngettext("%d note", "%d notes", (unsigned long)note_count), note_count);
+        fprintf(stderr, _("mkzin: %s: %zu objects written (%s, %s)\n"), out.c_str(), objects.size(), error_words,
+                note_words);
+    }
     // --keep-going writes the output in spite of errors, but they are still
     // errors: the exit says so, as make -k does.
     return error_count > errors_before ? 1 : 0;
 }
 
-static const char check_help[] =
+static const char check_help[] = N_(
     "Usage: mkzin check [-C COMMON] ISSUE\n"
     "Checks an issue (.zin, or a folder built first) the way the reader reads it:\n"
     "lists its articles, pictures and links on standard output, then each error\n"
@@ -612,7 +622,7 @@ static const char check_help[] =
     "  -C, --common FILE|FOLDER  the common data file (default: DATA/<ident>.dat\n"
     "                            beside the issue)\n"
     "  -q, --quiet               errors only\n"
-    "  -h, --help                this text\n";
+    "  -h, --help                this text\n");
 
 int check_main(int argc, char **argv)
 {
@@ -627,12 +637,12 @@ int check_main(int argc, char **argv)
         switch (opt) {
         case 'C': common = optarg; break;
         case 'q': quiet = 1; break;
-        case 'h': fputs(check_help, stdout); return 0;
-        default: fputs(check_help, stderr); return 2;
+        case 'h': fputs(_(check_help), stdout); return 0;
+        default: fputs(_(check_help), stderr); return 2;
         }
     }
     if (argc - optind != 1) {
-        fputs(check_help, stderr);
+        fputs(_(check_help), stderr);
         return 2;
     }
     const char *work = work_folder();
@@ -647,8 +657,9 @@ int check_main(int argc, char **argv)
         target = std::string(work) + "/check.zin";
         build_folder(folder.c_str(), target.c_str(), 1, bo);
         if (access(target.c_str(), F_OK) != 0) {
-            fprintf(stderr, "summary: %d error%s: the folder does not build (above)\n", error_count,
-                    error_count == 1 ? "" : "s");
+            fprintf(stderr, ngettext("summary: %d error: the folder does not build (above)\n",
+                                     "summary: %d errors: the folder does not build (above)\n", (unsigned long)error_count),
+                    error_count);
             return 1;
         }
         // The build's own findings come again from the check below.

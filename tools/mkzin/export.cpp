@@ -50,6 +50,7 @@
 #include "export.h"
 #include "export_internal.h"
 #include "guard.h"
+#include "common/words.h"
 
 enum { DOS_CODEPAGE = 437, WIDE_AREA = 1 << 28 };
 
@@ -307,7 +308,7 @@ static int add_picture(export_issue &is, picture_table &pt, int common, const st
     } else {
         BITMAP *b = datafile_picture(d);
         if (!b || png_of_bitmap(b, p.bytes, 1) != 0) {
-            export_report(article, line, "picture %s cannot be converted: left out", name.c_str());
+            export_report(article, line, _("picture %s cannot be converted: left out"), name.c_str());
             return -1;
         }
         p.media = "image/png";
@@ -470,7 +471,7 @@ static void write_anchor(article_writer &w, const std::string &id, std::set<std:
                          int line)
 {
     if (ids.count(id)) {
-        export_report(article, line, "anchor %s given twice: the first one kept", id.c_str());
+        export_report(article, line, _("anchor %s given twice: the first one kept"), id.c_str());
         return;
     }
     ids.insert(id);
@@ -535,7 +536,7 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                 std::string v = reader_token(t.raw[k + 1]);
                 int wdt, hgt;
                 if (!find_picture_size(v.c_str(), &wdt, &hgt))
-                    export_report(name, t.line, "picture %s is missing or cannot be decoded (the reader shows none): left out", t.raw[k + 1].c_str());
+                    export_report(name, t.line, _("picture %s is missing or cannot be decoded (the reader shows none): left out"), t.raw[k + 1].c_str());
             }
     }
 
@@ -680,7 +681,7 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
                 if (hash != std::string::npos)
                     l.fragment = w.link_href.substr(hash + 1);
                 if (w.link_href.empty() && !raw.empty())
-                    export_report(name, hline, "link to %s, which is no article of the issue: kept as text", raw.c_str());
+                    export_report(name, hline, _("link to %s, which is no article of the issue: kept as text"), raw.c_str());
                 w.link = idx;
                 // As the reader draws it: the link's own colour (the style's
                 // link colour) until a colour item within it.
@@ -739,8 +740,11 @@ static void export_article_text(export_issue &is, picture_table &pt, export_arti
         write_anchor(w, anchors[next_anchor].id, ids, name, anchor_plain[next_anchor].second.second);
     w.flush_line();
     if (w.undrawable)
-        export_report(name, 0, "%d character%s the code page does not define: written as U+FFFD", w.undrawable,
-                      w.undrawable == 1 ? "" : "s");
+        export_report(name, 0,
+                      ngettext("%d character the code page does not define: written as U+FFFD",
+                               "%d characters the code page does not define: written as U+FFFD",
+                               (unsigned long)w.undrawable),
+                      w.undrawable);
     art.body = w.out;
     art.ids.assign(ids.begin(), ids.end());
     art.title = !w.heading.empty() ? w.heading : !w.first_words.empty() ? w.first_words
@@ -772,7 +776,7 @@ static void check_fragments(export_issue &is)
             for (size_t at = 0; (at = a.body.find(from, at)) != std::string::npos; at += into.size())
                 a.body.replace(at, from.size(), into);
             if (to.empty())
-                export_report(a.object, l.line, "link to the anchor %s, which %s lacks: it leads to the article's top",
+                export_report(a.object, l.line, _("link to the anchor %s, which %s lacks: it leads to the article's top"),
                               l.fragment.c_str(), by_base[l.base]->object.c_str());
             l.fragment = to;
         }
@@ -816,13 +820,13 @@ static void add_fonts(export_issue &is, const std::string &fontdir)
         std::string path = fontdir + "/" + f.file;
         FT_Face face;
         if (FT_New_Face(lib, path.c_str(), 0, &face)) {
-            export_report(path, 0, "font not found: the book names it without embedding it");
+            export_report(path, 0, _("font not found: the book names it without embedding it"));
             continue;
         }
         FT_UShort fs = FT_Get_FSType_Flags(face);
         FT_Done_Face(face);
         if (fs & FT_FSTYPE_RESTRICTED_LICENSE_EMBEDDING) {
-            export_report(path, 0, "font licence allows no embedding: not embedded");
+            export_report(path, 0, _("font licence allows no embedding: not embedded"));
             continue;
         }
         export_font ef;
@@ -936,7 +940,7 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
     return remove(path);
 }
 
-static const char usage_text[] =
+static const char usage_text[] = N_(
     "usage: mkzin export --epub OUT.epub [--force] [-C common.dat] ISSUE.zin\n"
     "       mkzin export --html DIR [--force] [-C common.dat] ISSUE.zin\n"
     "The issue as the reader shows it: an EPUB 3 book (one XHTML document per\n"
@@ -946,11 +950,11 @@ static const char usage_text[] =
     "background, the music as Ogg Vorbis in an <audio> element). An existing\n"
     "output is replaced only with --force; -C names the common data file\n"
     "(default: DATA/<ident>.dat beside the issue). What cannot be carried over\n"
-    "is reported as mkzin: FILE:LINE: message.\n";
+    "is reported as mkzin: FILE:LINE: message.\n");
 
 static int usage(void)
 {
-    fputs(usage_text, stderr);
+    fputs(_(usage_text), stderr);
     return 2;
 }
 
@@ -987,7 +991,7 @@ int export_main(int argc, char **argv)
         else if (a == "--force" || a == "-f")
             force = 1;
         else if (a == "--help" || a == "-h") {
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             return 0;
         }
         else if (!a.empty() && a[0] == '-' && a != "-")
@@ -1004,28 +1008,28 @@ int export_main(int argc, char **argv)
         out.pop_back();
     struct stat st;
     if (access(zin.c_str(), R_OK) != 0) {
-        export_report(zin, 0, "cannot read it: %s", strerror(errno));
+        export_report(zin, 0, _("cannot read it: %s"), strerror(errno));
         return 1;
     }
     if (lstat(out.c_str(), &st) == 0 && !force) {
-        export_report(out, 0, "already exists: nothing written (--force replaces it)");
+        export_report(out, 0, _("already exists: nothing written (--force replaces it)"));
         return 1;
     }
     if (lstat(out.c_str(), &st) == 0 && !html.empty() != S_ISDIR(st.st_mode)) {
-        export_report(out, 0, "exists and is %s: nothing written", S_ISDIR(st.st_mode) ? "a folder" : "no folder");
+        export_report(out, 0, _("exists and is %s: nothing written"), S_ISDIR(st.st_mode) ? _("a folder") : _("no folder"));
         return 1;
     }
     std::string app = find_app_dir();
     if (app.empty()) {
-        fprintf(stderr, "mkzin: the reader's fonts (SYSTEM/fonts, FONTS/dos_font.dat) are not found beside %s "
-                        "(PAGINOR_APP_DIR names the reader's folder)\n", exe_dir().c_str());
+        fprintf(stderr, _("mkzin: the reader's fonts (SYSTEM/fonts, FONTS/dos_font.dat) are not found beside %s "
+                        "(PAGINOR_APP_DIR names the reader's folder)\n"), exe_dir().c_str());
         return 1;
     }
     snprintf(sys_path_str, PATH_SIZE, "%s/SYSTEM", app.c_str());
     snprintf(exe_path, PATH_SIZE, "%s/", app.c_str());
     const char *missing = missing_font_file(sys_path_str);
     if (missing) {
-        fprintf(stderr, "mkzin: %s/fonts/%s: font missing\n", sys_path_str, missing);
+        fprintf(stderr, _("mkzin: %s/fonts/%s: font missing\n"), sys_path_str, missing);
         return 1;
     }
     for (int sig : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
@@ -1037,7 +1041,7 @@ int export_main(int argc, char **argv)
     set_color_depth(32);
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
     if (alfont_init() != ALFONT_OK) {
-        fprintf(stderr, "mkzin: the text kit does not start\n");
+        fprintf(stderr, _("mkzin: the text kit does not start\n"));
         return 1;
     }
 
@@ -1046,7 +1050,7 @@ int export_main(int argc, char **argv)
     snprintf(unpacked_dir, sizeof unpacked_dir, "%s/zinexport.XXXXXX", tmpdir && tmpdir[0] ? tmpdir : "/tmp");
     if (!mkdtemp(unpacked_dir)) {
         unpacked_dir[0] = 0;
-        fprintf(stderr, "mkzin: no temporary folder\n");
+        fprintf(stderr, _("mkzin: no temporary folder\n"));
         return 1;
     }
     snprintf(unpacked_path, sizeof unpacked_path, "%s/issue.dat", unpacked_dir);
@@ -1056,7 +1060,7 @@ int export_main(int argc, char **argv)
     if (issue && !find_binary_object(issue, "zin.cfg"))
         snprintf(why, sizeof why, "no zin.cfg");
     if (!issue || !find_binary_object(issue, "zin.cfg")) {
-        export_report(zin, 0, "the reader refuses this issue (%s): nothing written", why);
+        export_report(zin, 0, _("the reader refuses this issue (%s): nothing written"), why);
         return 1;
     }
     zin_data = issue;
@@ -1064,7 +1068,7 @@ int export_main(int argc, char **argv)
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
     DATAFILE *index = find_datafile_object(issue, "index.htm");
     if (!index || !is_article(index)) {
-        export_report(zin, 0, "the issue has no article index.htm: nothing written");
+        export_report(zin, 0, _("the issue has no article index.htm: nothing written"));
         return 1;
     }
     // The common data file: given, or DATA/<ident>.dat beside the issue.
@@ -1077,7 +1081,7 @@ int export_main(int argc, char **argv)
     if (!common_path.empty()) {
         zin_data_data = load_checked_datafile(common_path.c_str());
         if (!zin_data_data)
-            export_report(common_path, 0, "common data file that does not load: its pictures are left out");
+            export_report(common_path, 0, _("common data file that does not load: its pictures are left out"));
     }
 
     // The reader's skin (its default font, colours, text area and
@@ -1097,7 +1101,7 @@ int export_main(int argc, char **argv)
     text_area_h = 480;
     links_level = (link_entry *)calloc(HISTORY_SIZE, sizeof(link_entry));
     if (!links_level) {
-        fprintf(stderr, "mkzin: out of memory\n");
+        fprintf(stderr, _("mkzin: out of memory\n"));
         return 1;
     }
 
@@ -1167,7 +1171,7 @@ int export_main(int argc, char **argv)
     if (mus && mus->dat && mus->size > 0)
         is.music.assign((const unsigned char *)mus->dat, (const unsigned char *)mus->dat + mus->size);
     else if (!html.empty())
-        export_report(zin, 0, "the issue has no music: the site has no audio");
+        export_report(zin, 0, _("the issue has no music: the site has no audio"));
 
     // Written under a temporary name beside the output, then renamed.
     std::string dir = out.find('/') == std::string::npos ? "." : out.substr(0, out.rfind('/'));
@@ -1185,14 +1189,14 @@ int export_main(int argc, char **argv)
         // The old site goes aside first and is removed once the new one stands.
         old = dir + "/." + base + ".old." + std::to_string(getpid());
         if (rename(out.c_str(), old.c_str()) != 0) {
-            export_report(out, 0, "cannot be replaced: %s", strerror(errno));
+            export_report(out, 0, _("cannot be replaced: %s"), strerror(errno));
             export_remove_written();
             return 1;
         }
     }
     if ((force ? rename(tmp.c_str(), out.c_str()) : renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE)) !=
         0) {
-        export_report(out, 0, "cannot be written: %s", strerror(errno));
+        export_report(out, 0, _("cannot be written: %s"), strerror(errno));
         if (!old.empty())
             rename(old.c_str(), out.c_str());
         export_remove_written();
@@ -1203,10 +1207,10 @@ int export_main(int argc, char **argv)
         guard_drop(slot);
     if (!old.empty()) {
         if (nftw(old.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0)
-            export_report(old, 0, "the replaced site could not be removed");
+            export_report(old, 0, _("the replaced site could not be removed"));
     }
     export_remove_written();   // the unpacked issue
-    printf("%s: %zu articles, %zu pictures%s\n", out.c_str(), is.articles.size(), is.pictures.size(),
-           !html.empty() && !is.music.empty() ? ", music" : "");
+    printf(_("%s: %zu articles, %zu pictures%s\n"), out.c_str(), is.articles.size(), is.pictures.size(),
+           !html.empty() && !is.music.empty() ? _(", music") : "");
     return 0;
 }

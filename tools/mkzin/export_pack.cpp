@@ -15,6 +15,7 @@
 #include <vorbis/vorbisenc.h>
 #include <zip.h>
 #include "export_internal.h"
+#include "common/words.h"
 
 // ---------------------------------------------------------------- PNG
 
@@ -286,7 +287,7 @@ int write_epub(const export_issue &is, const std::string &path)
     export_wrote(path);
     zip_t *za = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
     if (!za) {
-        export_report(path, 0, "cannot be created");
+        export_report(path, 0, _("cannot be created"));
         return -1;
     }
     std::deque<std::string> keep;   // the bytes live until zip_close
@@ -341,7 +342,7 @@ int write_epub(const export_issue &is, const std::string &path)
     for (size_t i = 0; i < is.fonts.size(); i++) {
         std::string bytes;
         if (read_file(is.fonts[i].path, bytes) != 0) {
-            export_report(is.fonts[i].path, 0, "font cannot be read");
+            export_report(is.fonts[i].path, 0, _("font cannot be read"));
             failed = 1;
             continue;
         }
@@ -363,12 +364,12 @@ int write_epub(const export_issue &is, const std::string &path)
         "</metadata>\n<manifest>\n" + manifest + "</manifest>\n<spine>\n" + spine + "</spine>\n</package>\n";
     add("OEBPS/content.opf", opf, 0);
     if (failed || zip_close(za) != 0) {
-        export_report(path, 0, "cannot be written: %s", zip_strerror(za));
+        export_report(path, 0, _("cannot be written: %s"), zip_strerror(za));
         zip_discard(za);
         return -1;
     }
     if (!is.music.empty())
-        export_report(is.zin, 0, "music.xm: the book carries no music (the site does)");
+        export_report(is.zin, 0, _("music.xm: the book carries no music (the site does)"));
     return 0;
 }
 
@@ -379,12 +380,12 @@ static int write_bytes(const std::string &path, const void *data, size_t n)
     export_wrote(path);
     FILE *f = fopen(path.c_str(), "wbx");
     if (!f) {
-        export_report(path, 0, "cannot be created: %s", strerror(errno));
+        export_report(path, 0, _("cannot be created: %s"), strerror(errno));
         return -1;
     }
     size_t w = fwrite(data, 1, n, f);
     if (fclose(f) != 0 || w != n) {
-        export_report(path, 0, "cannot be written");
+        export_report(path, 0, _("cannot be written"));
         return -1;
     }
     return 0;
@@ -393,7 +394,7 @@ static int write_bytes(const std::string &path, const void *data, size_t n)
 static int make_dir(const std::string &path)
 {
     if (mkdir(path.c_str(), 0777) != 0) {
-        export_report(path, 0, "cannot be created: %s", strerror(errno));
+        export_report(path, 0, _("cannot be created: %s"), strerror(errno));
         return -1;
     }
     export_wrote(path);
@@ -424,7 +425,7 @@ int write_site(const export_issue &is, const std::string &dir)
         std::vector<unsigned char> ogg;
         double seconds = 0;
         if (render_music_ogg(is.music, ogg, &seconds) != 0) {
-            export_report(is.zin, 0, "music.xm cannot be rendered: the site has no audio");
+            export_report(is.zin, 0, _("music.xm cannot be rendered: the site has no audio"));
         } else {
             if (write_bytes(dir + "/music.ogg", ogg.data(), ogg.size()))
                 return -1;

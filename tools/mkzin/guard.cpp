@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "common/words.h"
 
 // The list lives in memory shared by the worker and the watching parent.
 struct guard_list {
@@ -126,7 +127,7 @@ int guard_start(void)
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP && sig != SIGQUIT && sig != SIGPIPE)
-            fprintf(stderr, "mkzin: stopped by signal %d (%s); nothing was left behind\n", sig, strsignal(sig));
+            fprintf(stderr, _("mkzin: stopped by signal %d (%s); nothing was left behind\n"), sig, strsignal(sig));
         _exit(128 + sig);
     }
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -143,7 +144,7 @@ const char *work_folder(void)
     const char *tmp = getenv("TMPDIR");
     snprintf(path, sizeof path, "%s/mkzin.XXXXXX", tmp && tmp[0] ? tmp : "/tmp");
     if (!mkdtemp(path)) {
-        fprintf(stderr, "mkzin: cannot make a work folder in %s: %s\n", tmp && tmp[0] ? tmp : "/tmp", strerror(errno));
+        fprintf(stderr, _("mkzin: cannot make a work folder in %s: %s\n"), tmp && tmp[0] ? tmp : "/tmp", strerror(errno));
         path[0] = 0;
         return NULL;
     }

@@ -6,7 +6,10 @@
 // in the code page the reader draws: Windows-1252, or Windows-1250 with a
 // CHARSET declaration when Central European letters need it; characters
 // the code page lacks become look-alikes or Latin letters (translit.h),
-// each changed line reported with the page's file and line. Articles get
+// each changed line reported with the page's file and line. A page with
+// letters no code page holds (Cyrillic, Greek, ...) is written in UTF-8
+// instead, unless --code-pages-only. Elements' ids and A names become the
+// reader's places, and links to them stay links to the place. Articles get
 // flat names made from the pages' paths, and links between imported pages
 // lead to them. Pictures the pages show, and the ones given or lying in a
 // given folder, are copied beside the articles under their object names;
@@ -14,7 +17,7 @@
 // is written before every article is made, so --strict (any replacement an
 // error) leaves nothing behind.
 //
-//   zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...
+//   zinimport [--strict] [--code-pages-only] -o FOLDER PAGE|PICTURE|FOLDER...
 //   zinimport --articles FOLDER STAGE   (the build: UTF-8 articles converted, articles.h)
 #include <ctype.h>
 #include <dirent.h>
@@ -29,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <getopt.h>
+#include <set>
 #include <string>
 #include <vector>
 #include <gumbo.h>
@@ -36,6 +40,7 @@
 #include "text/polish.h"
 #include "articles.h"
 #include "translit.h"
+#include "common/words.h"
 
 enum { NAME_SIZE = 32, MAX_PAGES = 2048, MAX_PICTURES = 4096, WRAP_COLUMN = 76 };
 // Characters of an object name before its number and extension.
@@ -60,7 +65,7 @@ static void sb_addn(strbuf *b, const char *s, size_t n)
             cap *= 2;
         char *p = (char *)realloc(b->p, cap);
         if (!p) {
-            fprintf(stderr, "zinimport: out of memory\n");
+            fprintf(stderr, _("zinimport: out of memory\n"));
             exit(1);
         }
         b->p = p;
@@ -102,6 +107,7 @@ static picture pictures[MAX_PICTURES];
 static int picture_count;
 static char out_dir[PATH_MAX];
 static int reports;             // lines of "what was changed or left out"
+static int code_pages_only;     // every article in a code page, other scripts in Latin letters
 static int left_out;            // files that are no pages by their content
 
 static void report(const char *page_name, const char *fmt, ...)
@@ -264,12 +270,12 @@ static const char *not_a_page(const char *path)
 static void add_page(const char *path, const char *rel)
 {
     if (page_count == MAX_PAGES) {
-        fprintf(stderr, "zinimport: more than %d pages\n", MAX_PAGES);
+        fprintf(stderr, _("zinimport: more than %d pages\n"), MAX_PAGES);
         exit(1);
     }
     page *p = &pages[page_count];
     if (!realpath(path, p->path)) {
-        fprintf(stderr, "zinimport: cannot read %s: %s\n", path, strerror(errno));
+        fprintf(stderr, _("zinimport: cannot read %s: %s\n"), path, strerror(errno));
         exit(1);
     }
     for (int i = 0; i < page_count; i++)
@@ -277,7 +283,7 @@ static void add_page(const char *path, const char *rel)
             return;
     const char *why = not_a_page(p->path);
     if (why) {
-        printf("%s: not a web page by its content (%s); left out\n", path, why);
+        printf(_("%s: not a web page by its content (%s); left out\n"), path, why);
         reports++;
         left_out++;
         return;
@@ -537,6 +543,8 @@ enum { MAX_SEEN = 64 };
 struct writer {
     strbuf out;
     int codepage;                // CODEPAGE_NONE (Windows-1252) or CODEPAGE_WINDOWS
+    int utf8;                    // the article is written in UTF-8, every character as it is
+    char anchors[1024];          // places marked since the last text, written before the next
     int started;                 // something visible was written
     int line_has_text;           // text since the last line break
     int pending_break;           // 0 none, 1 a new line, 2 a blank line
@@ -545,6 +553,7 @@ struct writer {
     int style;                   // FONT style open now, or STYLE_NONE
     int link_open;               // an A tag is open
     const char *link_target;     // an article to link the next text to, or NULL
+    int link_page;               // the page link_target leads to
     int heading_chars;           // characters on the current heading line
     int heading_limit;           // characters a heading line may hold, 0 outside headings
     int after_mark;              // a list item's mark was written: its first block stays on its line
@@ -639,10 +648,81 @@ static void request_break(writer *w, int level)
         w->pending_break = level;
 }
 
+// A link to a place inside an article, at byte `at` (its "#") of the
+// article being written: kept when the page it leads to marks the place,
+// else it leads to the article's top (fix_place_links, once all are written).
+struct place_link {
+    size_t at;
+    int page;
+    std::string place;
+};
+static std::vector<place_link> place_links[MAX_PAGES];
+static std::set<std::string> places_marked[MAX_PAGES];
+static int writing_page;         // the page whose article is being written
+
+static void note_place_link(writer *w, size_t at, const char *place)
+{
+    place_links[writing_page].push_back({ at, w->link_page, place });
+}
+
+// A place's name as the reader's markup holds it, in ASCII whatever the
+// article's code page, in capitals as the reader reads a link's target:
+// ASCII letters (made capitals), digits and "-_.:" kept, other bytes
+// (those of a Cyrillic id too) as "-" and their two hex digits, at most 96
+// characters (an "%XX" of a link decoded first, so that a link and its
+// place agree).
+static std::string place_name(const char *raw, int decode)
+{
+    std::string out;
+    for (const char *r = raw; *r && out.size() < 96; r++) {
+        unsigned char c = (unsigned char)*r;
+        if (decode && c == '%' && isxdigit((unsigned char)r[1]) && isxdigit((unsigned char)r[2])) {
+            char hex[3] = { r[1], r[2], 0 };
+            c = (unsigned char)strtol(hex, NULL, 16);
+            r += 2;
+        }
+        if (c < 0x80 && (isalnum(c) || strchr("-_.:", c)))
+            out += (char)toupper(c);
+        else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "-%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Marks a place (an element's id or an A's name) where the next text begins.
+static void mark_place(writer *w, const char *raw)
+{
+    std::string name = place_name(raw, 0);
+    if (name.empty() || places_marked[writing_page].count(name))
+        return;
+    size_t used = strlen(w->anchors);
+    if (used + name.size() + 16 >= sizeof w->anchors)
+        return;
+    snprintf(w->anchors + used, sizeof w->anchors - used, "<A NAME=\"%s\"></A>", name.c_str());
+    places_marked[writing_page].insert(name);
+}
+
+// Writes the places marked since the last text, where the next text
+// begins (outside a link: the reader's anchors do not nest).
+static void put_anchors(writer *w)
+{
+    if (!w->anchors[0] || w->link_open)
+        return;
+    put_raw(w, w->anchors);
+    w->anchors[0] = 0;
+}
+
 // Writes the bytes for one visible character in the current style.
 static void put_char(writer *w, unsigned int c, int style)
 {
     flush_breaks(w);
+    // A place marked on a non-breaking blank alone (as man2html writes one
+    // before each heading) stands at the text after it.
+    if (!is_nonbreaking(c))
+        put_anchors(w);
     if (w->link_target && !w->link_open) {
         set_style(w, STYLE_NONE);
         if (w->pending_space) {
@@ -650,6 +730,9 @@ static void put_char(writer *w, unsigned int c, int style)
             w->pending_space = 0;
         }
         put_raw(w, "<A HREF=\"");
+        const char *hash = strchr(w->link_target, '#');
+        if (hash)
+            note_place_link(w, w->out.n + (size_t)(hash - w->link_target), hash + 1);
         put_raw(w, w->link_target);
         put_raw(w, "\">");
         w->link_open = 1;
@@ -693,7 +776,11 @@ static void put_char(writer *w, unsigned int c, int style)
         put_raw(w, "&lt;");
     else if (is_nonbreaking(c))
         put_raw(w, "&nbsp;");
-    else if (b) {
+    else if (w->utf8 && c >= 0x80) {
+        std::string u;
+        utf8_put(&u, c);
+        put_raw(w, u.c_str());
+    } else if (b) {
         buf[0] = (char)b;
         put_raw(w, buf);
     } else {
@@ -740,7 +827,7 @@ static void note_changes(writer *w, const char *utf8, const std::vector<text_cha
 static void put_text(writer *w, const char *utf8, int style)
 {
     std::vector<text_change> changes;
-    std::string held = hold_in_codepage(utf8, strlen(utf8), w->codepage, 0, &changes);
+    std::string held = w->utf8 ? std::string(utf8) : hold_in_codepage(utf8, strlen(utf8), w->codepage, 0, &changes);
     note_changes(w, utf8, changes);
     const char *p = held.c_str();
     while (*p) {
@@ -767,10 +854,12 @@ static void put_pre(writer *w, const char *utf8)
     if (!had)
         w->pending_break = 0;
     flush_breaks(w);
+    close_link(w);
+    put_anchors(w);
     put_raw(w, "<PRE>");
     int col = 0, wrapped = 0;
     std::vector<text_change> changes;
-    std::string held = hold_in_codepage(utf8, strlen(utf8), w->codepage, 1, &changes);
+    std::string held = w->utf8 ? std::string(utf8) : hold_in_codepage(utf8, strlen(utf8), w->codepage, 1, &changes);
     note_changes(w, utf8, changes);
     const char *p = held.c_str();
     strbuf line = {};
@@ -801,6 +890,13 @@ static void put_pre(writer *w, const char *utf8)
             continue;
         if (is_blank_char(c))
             c = ' ';
+        if (w->utf8 && c >= 0x80) {
+            std::string u;
+            utf8_put(&u, c);
+            sb_add(&line, u.c_str());
+            col++;
+            continue;
+        }
         unsigned char b = codepage_byte(c, w->codepage, 1);
         sb_addc(&line, b ? (char)b : '?');
         col++;
@@ -830,6 +926,7 @@ static void put_picture(writer *w, const char *name)
     flush_breaks(w);
     close_link(w);
     set_style(w, STYLE_NONE);
+    put_anchors(w);
     put_raw(w, "<IMG SRC=\"");
     put_raw(w, name);
     put_raw(w, "\">");
@@ -979,7 +1076,12 @@ static void walk_link(writer *w, context *cx, GumboNode *n)
                     to = find_page(abs);
             }
     }
-    if (to < 0 || to == (int)(cx->pg - pages)) {
+    const char *hash = href ? strchr(href, '#') : NULL;
+    std::string place = hash ? place_name(hash + 1, 1) : std::string();
+    int self = (int)(cx->pg - pages);
+    if (href && href[0] == '#')
+        to = self;
+    if (to < 0 || (to == self && place.empty())) {
         if (href && href[0] != '#' && to < 0) {
             if (!cx->links_dropped)
                 snprintf(cx->first_dropped_link, sizeof cx->first_dropped_link, "%s", href);
@@ -1000,10 +1102,16 @@ static void walk_link(writer *w, context *cx, GumboNode *n)
     }
     sb_free(&text);
     close_link(w);
-    w->link_target = pages[to].name;
+    // A place inside the page itself is "#x", inside another "name#x".
+    std::string link_to = place.empty() ? std::string(pages[to].name)
+                                       : (to == self ? std::string() : std::string(pages[to].name)) + "#" + place;
+    int outer_page = w->link_page;
+    w->link_target = link_to.c_str();
+    w->link_page = to;
     walk_children(w, cx, n);
     close_link(w);
     w->link_target = outer;
+    w->link_page = outer_page;
     cx->link_has_text = outer_has_text;
 }
 
@@ -1264,6 +1372,13 @@ static void walk(writer *w, context *cx, GumboNode *n)
     if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE)
         return;
     GumboTag t = n->v.element.tag;
+    if (t != GUMBO_TAG_HEAD && t != GUMBO_TAG_SCRIPT && t != GUMBO_TAG_STYLE) {
+        if (const char *id = attr(n, "id"))
+            mark_place(w, id);
+        if (t == GUMBO_TAG_A)
+            if (const char *name = attr(n, "name"))
+                mark_place(w, name);
+    }
     switch (t) {
     case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_HEAD: case GUMBO_TAG_TEMPLATE:
     case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_SVG:
@@ -1396,13 +1511,15 @@ static void walk(writer *w, context *cx, GumboNode *n)
 
 // Central European letters in the page's visible text against Western
 // ones: which code page the issue needs.
-static void count_letters(GumboNode *n, long *central, long *western)
+static void count_letters(GumboNode *n, long *central, long *western, long *utf8)
 {
     if (n->type == GUMBO_NODE_TEXT) {
         const char *p = n->v.text.text;
         while (*p) {
             unsigned int c = next_code(&p);
-            if (needs_central_european(c))
+            if (needs_utf8(c))
+                (*utf8)++;
+            else if (needs_central_european(c))
                 (*central)++;
             else if (needs_western(c))
                 (*western)++;
@@ -1415,13 +1532,14 @@ static void count_letters(GumboNode *n, long *central, long *western)
         return;
     GumboVector *kids = &n->v.element.children;
     for (unsigned i = 0; i < kids->length; i++)
-        count_letters((GumboNode *)kids->data[i], central, western);
+        count_letters((GumboNode *)kids->data[i], central, western, utf8);
 }
 
 struct parsed {
     strbuf utf8;
     GumboOutput *tree;
     char charset[96];
+    long utf8_letters;           // letters no code page holds (needs_utf8)
 };
 
 static parsed parsed_pages[MAX_PAGES];
@@ -1445,6 +1563,10 @@ static void render_article(int index, int codepage, strbuf *out, context *cx_out
     static writer w;
     memset(&w, 0, sizeof w);
     w.codepage = codepage;
+    w.utf8 = !code_pages_only && pp->utf8_letters > 0;
+    writing_page = index;
+    place_links[index].clear();
+    places_marked[index].clear();
     w.style = STYLE_NONE;
     context &cx = *cx_out;
     cx.pg = pg;
@@ -1455,7 +1577,9 @@ static void render_article(int index, int codepage, strbuf *out, context *cx_out
         *slash = 0;
     cx.dir = dir;
     sb_add(&w.out, "<HTML><HEAD>");
-    if (codepage == CODEPAGE_WINDOWS)
+    if (w.utf8)
+        sb_add(&w.out, "<META CHARSET=\"UTF-8\">");
+    else if (codepage == CODEPAGE_WINDOWS)
         sb_add(&w.out, "<META CHARSET=\"WINDOWS-1250\">");
     sb_add(&w.out, "</HEAD><BODY>\n");
     w.column = 0;
@@ -1468,6 +1592,7 @@ static void render_article(int index, int codepage, strbuf *out, context *cx_out
     }
     close_link(&w);
     set_style(&w, STYLE_NONE);
+    put_anchors(&w);
     if (w.line_has_text)
         put_raw(&w, "<BR>\n");
     put_raw(&w, "</BODY></HTML>\n");
@@ -1495,7 +1620,8 @@ static void render_and_report(int index, int codepage)
     render_article(index, codepage, &w.out, &cx, &w);
 
     const char *cp_name = codepage_names[codepage];
-    printf("%s -> %s (read as %s, written as %s)\n", pg->path, pg->name, pp->charset, cp_name);
+    printf(_("%s -> %s (read as %s, written as %s)\n"), pg->path, pg->name, pp->charset,
+           w.utf8 ? _("UTF-8: letters no code page holds") : cp_name);
     char what[160];
     if (w.replaced_total) {
         snprintf(what, sizeof what, "not in %s (the code page of this issue), written as look-alikes", cp_name);
@@ -1510,7 +1636,7 @@ static void render_and_report(int index, int codepage)
         print_chars(what, w.lost, w.lost_kinds, w.lost_total, pg->name);
     }
     for (const line_note &n : line_notes)
-        printf("    %s:%d: %d characters written otherwise: %s\n", pg->path, n.line, n.count, n.text.c_str());
+        printf(_("    %s:%d: %d characters written otherwise: %s\n"), pg->path, n.line, n.count, n.text.c_str());
     replaced_chars += w.replaced_total + w.latin_total + w.lost_total;
     if (w.pre_wrapped)
         report(pg->name, "%d preformatted lines are wider than the text area (%d characters); each goes on on the next line",
@@ -1528,6 +1654,29 @@ static void render_and_report(int index, int codepage)
     sb_free(&w.out);
 }
 
+// Links to places the pages they lead to do not mark lead to the top of
+// the article instead (their "#x" taken out), reported per page.
+static void fix_place_links(void)
+{
+    for (int i = 0; i < page_count; i++) {
+        int dropped = 0;
+        std::string first;
+        for (size_t k = place_links[i].size(); k-- > 0;) {
+            const place_link &l = place_links[i][k];
+            if (places_marked[l.page].count(l.place))
+                continue;
+            // A link within the page itself leads to its own top by its name.
+            int own = l.at > 0 && articles_out[i][l.at - 1] == '"';
+            articles_out[i].replace(l.at, l.place.size() + 1, own ? pages[i].name : "");
+            dropped++;
+            first = l.place;
+        }
+        if (dropped)
+            report(pages[i].name, "%d links lead to places their pages do not mark (first: #%s); they open the article at its top",
+                   dropped, first.c_str());
+    }
+}
+
 static int write_bytes(const char *name, const std::string &bytes)
 {
     char path[PATH_MAX + NAME_SIZE];
@@ -1537,7 +1686,7 @@ static int write_bytes(const char *name, const std::string &bytes)
     if (f && fclose(f) != 0)
         ok = 0;
     if (!ok) {
-        fprintf(stderr, "zinimport: cannot write %s\n", path);
+        fprintf(stderr, _("zinimport: cannot write %s\n"), path);
         remove(path);
     }
     return ok;
@@ -1633,7 +1782,7 @@ static void add_folder(const char *dir, const char *rel, int depth)
     struct dirent **list;
     int n = scandir(dir, &list, NULL, alphasort);
     if (n < 0) {
-        fprintf(stderr, "zinimport: cannot read folder %s\n", dir);
+        fprintf(stderr, _("zinimport: cannot read folder %s\n"), dir);
         exit(1);
     }
     // Pages of this folder first, then those of its subfolders.
@@ -1668,7 +1817,7 @@ static void add_input(const char *arg)
 {
     struct stat st;
     if (stat(arg, &st) != 0) {
-        fprintf(stderr, "zinimport: no file or folder %s\n", arg);
+        fprintf(stderr, _("zinimport: no file or folder %s\n"), arg);
         exit(1);
     }
     if (S_ISDIR(st.st_mode)) {
@@ -1683,7 +1832,7 @@ static void add_input(const char *arg)
     char abs[PATH_MAX];
     if (has_ext(base, picture_exts) && !is_page_file(base)) {
         if (!realpath(arg, abs) || !picture_name(abs, 0, 1)) {
-            fprintf(stderr, "zinimport: cannot read %s\n", arg);
+            fprintf(stderr, _("zinimport: cannot read %s\n"), arg);
             exit(1);
         }
         return;
@@ -1705,7 +1854,7 @@ static int convert_folder_articles(const char *folder, const char *stage)
     struct dirent **list;
     int n = scandir(folder, &list, NULL, alphasort);
     if (n < 0) {
-        fprintf(stderr, "zinimport: cannot read folder %s\n", folder);
+        fprintf(stderr, _("zinimport: cannot read folder %s\n"), folder);
         return 1;
     }
     std::vector<std::string> names, bytes;
@@ -1737,8 +1886,8 @@ static int convert_folder_articles(const char *folder, const char *stage)
             printf("%s\n", r.c_str());
         if (!c.converted)
             continue;
-        printf("%s: written in UTF-8; converted to %s%s\n", names[i].c_str(), codepage_names[codepage],
-               c.replaced ? " (characters written otherwise above)" : "");
+        printf(_("%s: written in UTF-8; converted to %s%s\n"), names[i].c_str(), codepage_names[codepage],
+               c.replaced ? _(" (characters written otherwise above)") : "");
         char path[PATH_MAX * 2];
         snprintf(path, sizeof path, "%s/%s", stage, names[i].c_str());
         FILE *f = fopen(path, "wb");
@@ -1748,7 +1897,7 @@ static int convert_folder_articles(const char *folder, const char *stage)
         if (!manifest)
             manifest = fopen(manifest_path, "a");
         if (!ok || !manifest || fprintf(manifest, "DATA\t%s\t%s\n", names[i].c_str(), path) < 0) {
-            fprintf(stderr, "zinimport: cannot write %s\n", path);
+            fprintf(stderr, _("zinimport: cannot write %s\n"), path);
             failed = 1;
         }
     }
@@ -1759,10 +1908,12 @@ static int convert_folder_articles(const char *folder, const char *stage)
 
 static void usage(FILE *to, int code)
 {
-    fprintf(to, "usage: zinimport [--strict] -o FOLDER PAGE|PICTURE|FOLDER...\n"
+    fprintf(to, _("usage: zinimport [--strict] [--code-pages-only] -o FOLDER PAGE|PICTURE|FOLDER...\n"
                 "       zinimport --articles FOLDER STAGE\n"
-                "  --strict  any character written otherwise (a look-alike, Latin letters, \"?\") is an\n"
-                "            error: nothing is written and the exit code is 1\n");
+                "  --strict           any character written otherwise (a look-alike, Latin letters, \"?\")\n"
+                "                     is an error: nothing is written and the exit code is 1\n"
+                "  --code-pages-only  every article in a code page, letters of other scripts in Latin\n"
+                "                     letters (for readers without UTF-8 articles)\n"));
     exit(code);
 }
 
@@ -1776,6 +1927,7 @@ int zinimport_main(int argc, char **argv)
     if (!setlocale(LC_CTYPE, "C.UTF-8") && !setlocale(LC_CTYPE, "C.utf8"))
         setlocale(LC_CTYPE, "");
     static const option longs[] = { { "strict", no_argument, NULL, 's' }, { "articles", no_argument, NULL, 'a' },
+                                    { "code-pages-only", no_argument, NULL, 'c' },
                                     { "help", no_argument, NULL, 'h' }, { NULL, 0, NULL, 0 } };
     int opt;
     while ((opt = getopt_long(argc, argv, "o:h", longs, NULL)) != -1) {
@@ -1785,6 +1937,8 @@ int zinimport_main(int argc, char **argv)
             strict = 1;
         else if (opt == 'a')
             articles_mode = 1;
+        else if (opt == 'c')
+            code_pages_only = 1;
         else if (opt == 'h')
             usage(stdout, 0);
         else
@@ -1799,13 +1953,13 @@ int zinimport_main(int argc, char **argv)
         usage(stderr, 2);
     int made = mkdir(out, 0777) == 0;
     if (!realpath(out, out_dir)) {
-        fprintf(stderr, "zinimport: cannot make folder %s\n", out);
+        fprintf(stderr, _("zinimport: cannot make folder %s\n"), out);
         return 1;
     }
     for (int i = optind; i < argc; i++)
         add_input(argv[i]);
     if (!page_count) {
-        fprintf(stderr, "zinimport: no web pages (*.htm, *.html) among the inputs\n");
+        fprintf(stderr, _("zinimport: no web pages (*.htm, *.html) among the inputs\n"));
         if (made)
             rmdir(out_dir);
         return 1;
@@ -1833,7 +1987,7 @@ int zinimport_main(int argc, char **argv)
     for (int i = 0; i < page_count; i++) {
         strbuf raw = {};
         if (!read_file(pages[i].path, &raw)) {
-            fprintf(stderr, "zinimport: cannot read %s\n", pages[i].path);
+            fprintf(stderr, _("zinimport: cannot read %s\n"), pages[i].path);
             return 1;
         }
         decode_page(&raw, &parsed_pages[i].utf8, parsed_pages[i].charset, sizeof parsed_pages[i].charset,
@@ -1841,17 +1995,19 @@ int zinimport_main(int argc, char **argv)
         sb_free(&raw);
         parsed_pages[i].tree = gumbo_parse_with_options(&kGumboDefaultOptions, parsed_pages[i].utf8.p,
                                                         parsed_pages[i].utf8.n);
-        count_letters(parsed_pages[i].tree->root, &central, &western);
+        parsed_pages[i].utf8_letters = 0;
+        count_letters(parsed_pages[i].tree->root, &central, &western, &parsed_pages[i].utf8_letters);
     }
     // The reader keeps an article's code page for the articles after it,
     // so one issue is written in one code page.
     int codepage = central > western ? CODEPAGE_WINDOWS : CODEPAGE_NONE;
     for (int i = 0; i < page_count; i++)
         render_and_report(i, codepage);
+    fix_place_links();
     int in_galleries = make_galleries(codepage);
     link_gallery_from(&articles_out[index], in_galleries);
     if (strict && replaced_chars) {
-        fprintf(stderr, "zinimport: --strict: %ld characters would be written otherwise (above); nothing written\n",
+        fprintf(stderr, _("zinimport: --strict: %ld characters would be written otherwise (above); nothing written\n"),
                 replaced_chars);
         if (made)
             rmdir(out_dir);
@@ -1864,25 +2020,25 @@ int zinimport_main(int argc, char **argv)
         ok &= write_bytes(g.name, g.bytes);
     for (int i = 0; i < picture_count; i++) {
         if (!copy_picture(&pictures[i])) {
-            fprintf(stderr, "zinimport: cannot copy %s to %s/%s\n", pictures[i].path, out_dir, pictures[i].name);
+            fprintf(stderr, _("zinimport: cannot copy %s to %s/%s\n"), pictures[i].path, out_dir, pictures[i].name);
             ok = 0;
             continue;
         }
-        printf("%s -> %s (picture; made fit for the reader when the issue is built)\n", pictures[i].path,
+        printf(_("%s -> %s (picture; made fit for the reader when the issue is built)\n"), pictures[i].path,
                pictures[i].name);
     }
     if (!galleries.empty())
-        printf("%d pictures no page shows are on %d gallery articles (%s first), linked from the end of index.htm\n",
+        printf(_("%d pictures no page shows are on %d gallery articles (%s first), linked from the end of index.htm\n"),
                in_galleries, (int)galleries.size(), galleries[0].name);
     char cfg[PATH_MAX + 16];
     snprintf(cfg, sizeof cfg, "%s/zin.cfg", out_dir);
     if (access(cfg, F_OK) != 0)
-        printf("%s has no zin.cfg yet: build with -i IDENT to write one\n", out_dir);
+        printf(_("%s has no zin.cfg yet: build with -i IDENT to write one\n"), out_dir);
     for (int i = 0; i < page_count; i++) {
         gumbo_destroy_output(&kGumboDefaultOptions, parsed_pages[i].tree);
         sb_free(&parsed_pages[i].utf8);
     }
-    printf("%d pages, %d pictures imported into %s; %d things to look at above\n", page_count, picture_count,
+    printf(_("%d pages, %d pictures imported into %s; %d things to look at above\n"), page_count, picture_count,
            out_dir, reports);
     return ok ? 0 : 1;
 }

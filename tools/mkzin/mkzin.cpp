@@ -16,6 +16,7 @@
 #include <allegro.h>
 #include "guard.h"
 #include "mkzin.h"
+#include "common/words.h"
 #include "export.h"
 
 #ifndef MKZIN_VERSION
@@ -78,7 +79,7 @@ int require_folder(const std::string &path)
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return 1;
-    error_at(path, 0, "no such folder");
+    error_at(path, 0, _("no such folder"));
     return 0;
 }
 
@@ -115,7 +116,7 @@ std::string base_of(const std::string &path)
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-static const char usage_text[] =
+static const char usage_text[] = N_(
     "Usage: mkzin import -o FOLDER [--force] PAGE|FOLDER...  web pages (and the pictures\n"
     "                                           they show) into an issue folder of articles\n"
     "       mkzin [build] [options] FOLDER      build an issue (bzip2-packed datafile)\n"
@@ -132,9 +133,9 @@ static const char usage_text[] =
     "                                           the issue as an EPUB 3 book or a static web\n"
     "                                           site (its music as Ogg Vorbis), as the reader shows it\n"
     "       mkzin help | --help | --version     this text, or the version\n"
-    "       mkzin SUBCOMMAND --help             the options of one subcommand\n";
+    "       mkzin SUBCOMMAND --help             the options of one subcommand\n");
 
-static const char build_help[] =
+static const char build_help[] = N_(
     "Usage: mkzin [build] [options] FOLDER     build an issue (.zin)\n"
     "       mkzin common [options] FOLDER      build a common data file (.dat)\n"
     "\n"
@@ -170,22 +171,27 @@ static const char build_help[] =
     "      --keep-going         write the output in spite of errors (they are still\n"
     "                           reported; exit 1)\n"
     "  -q, --quiet              write errors only\n"
-    "  -h, --help               this text\n";
+    "  -h, --help               this text\n");
 
-static const char import_help[] =
-    "Usage: mkzin import -o FOLDER [--force] [--strict] PAGE|PICTURE|FOLDER...\n"
+static const char import_help[] = N_(
+    "Usage: mkzin import -o FOLDER [--force] [--strict] [--code-pages-only]\n"
+    "                    PAGE|PICTURE|FOLDER...\n"
     "Web pages (and the pictures they show) into an issue folder of articles.\n"
     "FOLDER must be new or empty (--force writes into it all the same), and is\n"
     "never one of the pages or folders read. The articles are written to a\n"
     "temporary folder first and moved into FOLDER when the import succeeded.\n"
     "Pages are found in the folders given and their subfolders; pictures given\n"
-    "(or lying there) that no page shows get gallery articles.\n"
+    "(or lying there) that no page shows get gallery articles. A page with letters\n"
+    "none of the reader's code pages holds (Cyrillic, Greek, ...) is written in\n"
+    "UTF-8, others in a code page; ids and anchors stay places that links lead to.\n"
     "  -o, --output FOLDER   the issue folder to write\n"
     "      --force           write into a folder that is not empty\n"
     "      --strict          any character written otherwise (a look-alike, Latin\n"
     "                        letters, \"?\") is an error: nothing is written, exit 1\n"
+    "      --code-pages-only every article in a code page, other scripts in Latin\n"
+    "                        letters (for readers without UTF-8 articles)\n"
     "  -q, --quiet           write errors only\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n");
 
 static void print_version(void)
 {
@@ -203,7 +209,7 @@ static int parse_int(const char *s, int *v)
     return 1;
 }
 
-enum { OPT_KEEP_GOING = 1000, OPT_VERSION, OPT_FORCE, OPT_STRICT };
+enum { OPT_KEEP_GOING = 1000, OPT_VERSION, OPT_FORCE, OPT_STRICT, OPT_CODE_PAGES_ONLY };
 
 static int build_command(int argc, char **argv, int packed)
 {
@@ -223,7 +229,7 @@ static int build_command(int argc, char **argv, int packed)
         switch (opt) {
         case 'c':
             if (!parse_int(optarg, &o.compression) || o.compression < 0 || o.compression > 2) {
-                error_at("", 0, "compression must be 0, 1 or 2");
+                error_at("", 0, _("compression must be 0, 1 or 2"));
                 return 2;
             }
             break;
@@ -232,7 +238,7 @@ static int build_command(int argc, char **argv, int packed)
         case 'b':
             if (!parse_int(optarg, &o.bpp) ||
                 (o.bpp != 8 && o.bpp != 15 && o.bpp != 16 && o.bpp != 24 && o.bpp != 32)) {
-                error_at("", 0, "colour depth must be 8, 15, 16, 24 or 32");
+                error_at("", 0, _("colour depth must be 8, 15, 16, 24 or 32"));
                 return 2;
             }
             break;
@@ -241,19 +247,19 @@ static int build_command(int argc, char **argv, int packed)
         case 'f': o.force = 1; break;
         case 'w':
             if (!parse_int(optarg, &o.width) || o.width < 16 || o.width > 4096) {
-                error_at("", 0, "the picture width must be a number of pixels from 16 to 4096");
+                error_at("", 0, _("the picture width must be a number of pixels from 16 to 4096"));
                 return 2;
             }
             break;
         case OPT_KEEP_GOING: o.keep_going = 1; break;
         case 'q': o.quiet = quiet = 1; break;
-        case 'h': fputs(build_help, stdout); return 0;
+        case 'h': fputs(_(build_help), stdout); return 0;
         case OPT_VERSION: print_version(); return 0;
-        default: fputs(build_help, stderr); return 2;
+        default: fputs(_(build_help), stderr); return 2;
         }
     }
     if (argc - optind != 1) {
-        fputs(build_help, stderr);
+        fputs(_(build_help), stderr);
         return 2;
     }
     const char *folder = argv[optind];
@@ -299,7 +305,7 @@ int move_files(const std::string &from, const std::string &to)
             continue;
         std::string src = from + "/" + e->d_name, dst = to + "/" + e->d_name;
         if (rename(src.c_str(), dst.c_str()) != 0) {
-            error_at(dst, 0, "cannot write: %s", strerror(errno));
+            error_at(dst, 0, _("cannot write: %s"), strerror(errno));
             ok = 0;
         }
     }
@@ -328,47 +334,49 @@ static int import_command(int argc, char **argv)
     static const option longs[] = {
         { "output", required_argument, NULL, 'o' }, { "force", no_argument, NULL, OPT_FORCE },
         { "strict", no_argument, NULL, OPT_STRICT }, { "quiet", no_argument, NULL, 'q' },
+        { "code-pages-only", no_argument, NULL, OPT_CODE_PAGES_ONLY },
         { "help", no_argument, NULL, 'h' },         { NULL, 0, NULL, 0 },
     };
     const char *out = NULL;
-    int force = 0, strict = 0, opt;
+    int force = 0, strict = 0, code_pages_only = 0, opt;
     optind = 1;
     while ((opt = getopt_long(argc, argv, "o:qh", longs, NULL)) != -1) {
         switch (opt) {
         case 'o': out = optarg; break;
         case OPT_FORCE: force = 1; break;
         case OPT_STRICT: strict = 1; break;
+        case OPT_CODE_PAGES_ONLY: code_pages_only = 1; break;
         case 'q': quiet = 1; break;
-        case 'h': fputs(import_help, stdout); return 0;
-        default: fputs(import_help, stderr); return 2;
+        case 'h': fputs(_(import_help), stdout); return 0;
+        default: fputs(_(import_help), stderr); return 2;
         }
     }
     if (!out) {
-        error_at("", 0, "import: name the issue folder to write with -o FOLDER");
+        error_at("", 0, _("import: name the issue folder to write with -o FOLDER"));
         return 2;
     }
     if (optind >= argc) {
-        fputs(import_help, stderr);
+        fputs(_(import_help), stderr);
         return 2;
     }
     struct stat st;
     if (stat(out, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        error_at(out, 0, "is a file, not a folder: import writes a folder of articles");
+        error_at(out, 0, _("is a file, not a folder: import writes a folder of articles"));
         return 1;
     }
     for (int i = optind; i < argc; i++)
         if (target_meets_input(out, argv[i])) {
-            error_at(out, 0, "is, holds or lies in the input %s: import never writes over its pages", argv[i]);
+            error_at(out, 0, _("is, holds or lies in the input %s: import never writes over its pages"), argv[i]);
             return 1;
         }
     if (folder_not_empty(out) && !force) {
-        error_at(out, 0, "is not empty: import writes into a new or empty folder (--force writes into it all the same)");
+        error_at(out, 0, _("is not empty: import writes into a new or empty folder (--force writes into it all the same)"));
         return 1;
     }
     std::string tmp = temp_folder_beside(out);
     const char *work = work_folder();
     if (tmp.empty() || !work) {
-        error_at(out, 0, "cannot make a folder beside it: %s", strerror(errno));
+        error_at(out, 0, _("cannot make a folder beside it: %s"), strerror(errno));
         return 1;
     }
     // The import's report names the temporary folder; it is told with the
@@ -383,6 +391,8 @@ static int import_command(int argc, char **argv)
     args.push_back((char *)"zinimport");
     if (strict)
         args.push_back((char *)"--strict");
+    if (code_pages_only)
+        args.push_back((char *)"--code-pages-only");
     args.push_back((char *)"-o");
     args.push_back((char *)tmp.c_str());
     for (int i = optind; i < argc; i++)
@@ -417,12 +427,14 @@ static int import_command(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // The words of the reader's catalogues, in the user's language.
+    start_words();
     if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") || !strcmp(argv[1], "help"))) {
-        fputs(usage_text, stdout);
+        fputs(_(usage_text), stdout);
         return 0;
     }
     if (argc < 2) {
-        fputs(usage_text, stderr);
+        fputs(_(usage_text), stderr);
         return 2;
     }
     if (!strcmp(argv[1], "--version")) {
@@ -458,8 +470,8 @@ int main(int argc, char **argv)
     if (!strcmp(sub, "export"))
         return export_main(argc - 1, argv + 1);
     if (argc >= 2 && argv[1][0] != '-' && access(argv[1], F_OK) != 0 && argc == 2) {
-        error_at("", 0, "no subcommand or folder %s", argv[1]);
-        fputs(usage_text, stderr);
+        error_at("", 0, _("no subcommand or folder %s"), argv[1]);
+        fputs(_(usage_text), stderr);
         return 2;
     }
     return build_command(argc, argv, 1);

@@ -29,6 +29,7 @@
 #include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
+#include "common/words.h"
 
 enum { DEFAULT_WIDTH = 616, JPEG_QUALITY = 90, MASK_R = 255, MASK_G = 0, MASK_B = 255 };
 // The most pixels a picture of an issue may have is the reader's own bound
@@ -393,12 +394,12 @@ static int convert(const char *folder, const char *name)
     struct stat st;
     // A file larger than a whole issue may unpack to is refused unread.
     if (stat(src, &st) == 0 && (long long)st.st_size > UNPACK_LIMIT) {
-        printf("%s: %lld bytes, more than the %lld an issue may hold; left out\n", name, (long long)st.st_size,
+        printf(_("%s: %lld bytes, more than the %lld an issue may hold; left out\n"), name, (long long)st.st_size,
                (long long)UNPACK_LIMIT);
         return 0;
     }
     if (!read_all(src, &data, &size)) {
-        printf("%s: cannot be read\n", name);
+        printf(_("%s: cannot be read\n"), name);
         return 0;
     }
     int is_jpeg = size > 3 && data[0] == 0xFF && data[1] == 0xD8;
@@ -434,11 +435,11 @@ static int convert(const char *folder, const char *name)
                 tjFree(out);
                 free(data);
                 if (!ok) {
-                    printf("%s: cannot write %s\n", name, dst);
+                    printf(_("%s: cannot write %s\n"), name, dst);
                     return 0;
                 }
-                printf("%s: rewritten losslessly as a baseline JPEG without extra segments%s\n", name,
-                       orientation != 1 ? ", turned upright by its Exif orientation" : "");
+                printf(_("%s: rewritten losslessly as a baseline JPEG without extra segments%s\n"), name,
+                       orientation != 1 ? _(", turned upright by its Exif orientation") : "");
                 fprintf(manifest, "JPG\t%s\t%s\n", name, dst);
                 return 1;
             }
@@ -457,18 +458,18 @@ static int convert(const char *folder, const char *name)
             memmove(reason, reason + 8, strlen(reason + 8) + 1);
         vips_error_clear();
         if (too_large) {
-            printf("%s: %s; left out%s\n", name, reason,
-                   keep_size ? " (-k keeps pictures at their size: build without it to scale them down)" : "");
+            printf(_("%s: %s; left out%s\n"), name, reason,
+                   keep_size ? _(" (-k keeps pictures at their size: build without it to scale them down)") : "");
             return 0;
         }
         if (is_jpeg || ends_with(name, "jpg") || ends_with(name, "jpeg")) {
             // Kept as it is: the reader shows no picture for it, and the
             // check reports it.
-            printf("%s: not a JPEG that can be decoded; stored as it is, the reader will show no picture\n", name);
+            printf(_("%s: not a JPEG that can be decoded; stored as it is, the reader will show no picture\n"), name);
             fprintf(manifest, "JPG\t%s\t%s\n", name, src);
             return 1;
         }
-        printf("%s: not a picture that can be read (%s); left out\n", name, reason);
+        printf(_("%s: not a picture that can be read (%s); left out\n"), name, reason);
         return 0;
     }
     int bitmap = wants_bitmap(name);
@@ -479,13 +480,13 @@ static int convert(const char *folder, const char *name)
     int ok = bitmap ? write_bmp(dst, rgb, w, h) : write_jpeg(dst, rgb, w, h);
     free(rgb);
     if (!ok) {
-        printf("%s: cannot write %s\n", name, dst);
+        printf(_("%s: cannot write %s\n"), name, dst);
         return 0;
     }
-    char scaled[64] = "";
+    char scaled[256] = "";
     if (scaled_from)
-        snprintf(scaled, sizeof scaled, ", scaled from %d to %d pixels wide (%d high) to fit the text area", scaled_from, w, h);
-    printf("%s: decoded and written as a %s %dx%d%s\n", name, bitmap ? "24-bit bitmap" : "baseline JPEG", w, h,
+        snprintf(scaled, sizeof scaled, _(", scaled from %d to %d pixels wide (%d high) to fit the text area"), scaled_from, w, h);
+    printf(_("%s: decoded and written as a %s %dx%d%s\n"), name, bitmap ? _("24-bit bitmap") : _("baseline JPEG"), w, h,
            scaled);
     fprintf(manifest, "%s\t%s\t%s\n", bitmap ? "BMP" : "JPG", name, dst);
     return 1;
@@ -585,7 +586,7 @@ static int convert_cached(const char *folder, const char *name)
 
 static void usage(void)
 {
-    fprintf(stderr, "usage: zinpic [-k] [-w WIDTH] [-C CACHE] FOLDER STAGE\n");
+    fprintf(stderr, _("usage: zinpic [-k] [-w WIDTH] [-C CACHE] FOLDER STAGE\n"));
     exit(2);
 }
 
@@ -602,7 +603,7 @@ int zinpic_main(int argc, char **argv)
         else if (opt == 'w') {
             max_width = atoi(optarg);
             if (max_width < 16 || max_width > 4096) {
-                fprintf(stderr, "zinpic: a width from 16 to 4096 pixels\n");
+                fprintf(stderr, _("zinpic: a width from 16 to 4096 pixels\n"));
                 return 2;
             }
         } else
@@ -621,13 +622,13 @@ int zinpic_main(int argc, char **argv)
     snprintf(path, sizeof path, "%s/manifest", stage_dir);
     manifest = fopen(path, "w");
     if (!manifest) {
-        fprintf(stderr, "zinpic: cannot write %s\n", path);
+        fprintf(stderr, _("zinpic: cannot write %s\n"), path);
         return 2;
     }
     struct dirent **list;
     int n = scandir(folder, &list, NULL, alphasort);
     if (n < 0) {
-        fprintf(stderr, "zinpic: cannot read folder %s\n", folder);
+        fprintf(stderr, _("zinpic: cannot read folder %s\n"), folder);
         return 2;
     }
     int failed = 0;

@@ -22,7 +22,7 @@
 #include "mkzin.h"
 #include "common/words.h"
 
-static const char preview_help[] =
+static const char preview_help[] = N_(
     "Usage: mkzin preview [--watch] FOLDER [ARTICLE]\n"
     "Builds FOLDER into a temporary issue and opens the reader at ARTICLE\n"
     "(default index.htm); PAGINOR_READER names the reader to run.\n"
@@ -30,7 +30,7 @@ static const char preview_help[] =
     "                open when a file of FOLDER changes (a change that does not\n"
     "                build shows its errors in the reader); ends when the reader\n"
     "                is closed\n"
-    "  -h, --help    this text\n";
+    "  -h, --help    this text\n");
 
 static volatile sig_atomic_t stop_signal;
 
@@ -157,13 +157,13 @@ static int build_error_issue(const std::string &work, const std::string &folder,
 static pid_t open_reader(const std::string &reader, const std::string &article, long at, const std::string &log,
                          const std::string &zin)
 {
-    fprintf(stderr, "mkzin: opening %s\n", article.c_str());
+    fprintf(stderr, _("mkzin: opening %s\n"), article.c_str());
     std::string y = std::to_string(at);
     pid_t pid = fork();
     if (pid == 0) {
         execlp(reader.c_str(), reader.c_str(), "--article", article.c_str(), "--article-log", log.c_str(),
                zin.c_str(), "--at", y.c_str(), (char *)NULL);
-        fprintf(stderr, "mkzin: cannot run the reader %s: %s\n", reader.c_str(), strerror(errno));
+        fprintf(stderr, _("mkzin: cannot run the reader %s: %s\n"), reader.c_str(), strerror(errno));
         _exit(127);
     }
     return pid;
@@ -253,12 +253,12 @@ int preview_main(int argc, char **argv)
     while ((opt = getopt_long(argc, argv, "wh", longs, NULL)) != -1) {
         switch (opt) {
         case 'w': watch = 1; break;
-        case 'h': fputs(preview_help, stdout); return 0;
-        default: fputs(preview_help, stderr); return 2;
+        case 'h': fputs(_(preview_help), stdout); return 0;
+        default: fputs(_(preview_help), stderr); return 2;
         }
     }
     if (argc - optind < 1 || argc - optind > 2) {
-        fputs(preview_help, stderr);
+        fputs(_(preview_help), stderr);
         return 2;
     }
     std::string folder = argv[optind], article = argc - optind == 2 ? argv[optind + 1] : "index.htm";
@@ -285,7 +285,7 @@ int preview_main(int argc, char **argv)
     int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (in < 0 || inotify_add_watch(in, folder.c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                                             IN_MOVED_TO | IN_ATTRIB | IN_MODIFY) < 0) {
-        error_at(folder, 0, "cannot be watched: %s", strerror(errno));
+        error_at(folder, 0, _("cannot be watched: %s"), strerror(errno));
         return 1;
     }
     start_words();
@@ -305,14 +305,14 @@ int preview_main(int argc, char **argv)
         if (!first) {
             int r = wait_change(in, pid);
             if (r == 0) {
-                fprintf(stderr, "mkzin: the reader was closed\n");
+                fprintf(stderr, _("mkzin: the reader was closed\n"));
                 return 0;
             }
             if (r < 0) {
                 stop_reader(pid);
                 return 128 + stop_signal;
             }
-            fprintf(stderr, "mkzin: %s changed; building again\n", folder.c_str());
+            fprintf(stderr, _("mkzin: %s changed; building again\n"), folder.c_str());
         }
         if (build_once(folder, next, cache, said)) {
             stop_issue_reader(pid, showing_errors, log, &article, &at);
@@ -325,11 +325,11 @@ int preview_main(int argc, char **argv)
         // The errors in the reader; were they not to build, the reader
         // keeps what it shows and the terminal has them.
         if (!build_error_issue(work, folder, said, errors)) {
-            fprintf(stderr, "mkzin: the issue does not build (above); waiting for a change\n");
+            fprintf(stderr, _("mkzin: the issue does not build (above); waiting for a change\n"));
             continue;
         }
-        fprintf(stderr, "mkzin: the issue does not build (above); the reader shows the errors until a change "
-                        "builds\n");
+        fprintf(stderr, _("mkzin: the issue does not build (above); the reader shows the errors until a change "
+                        "builds\n"));
         stop_issue_reader(pid, showing_errors, log, &article, &at);
         unlink((work + std::string("/errors.log")).c_str());
         pid = open_reader(reader, "index.htm", 0, work + std::string("/errors.log"), errors);

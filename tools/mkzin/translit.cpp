@@ -63,6 +63,20 @@ int needs_western(unsigned int c)
     return codepage_byte(c, CODEPAGE_WINDOWS, 0) == 0 && codepage_byte(c, CODEPAGE_NONE, 0) != 0;
 }
 
+int needs_utf8(unsigned int c)
+{
+    // The scripts the shipped fallback font draws, left to right: Latin
+    // beyond the code pages, Greek, Cyrillic, Armenian, Georgian. Others
+    // (CJK, ...) are better read in Latin letters than as empty boxes.
+    int drawn = (c >= 0x100 && c < 0x590) || (c >= 0x10A0 && c < 0x1100) || (c >= 0x1E00 && c < 0x2000);
+    if (!drawn || !u_isalpha((UChar32)c))
+        return 0;
+    for (int cp = CODEPAGE_NONE; cp <= CODEPAGE_ISO; cp++)
+        if (codepage_byte(c, cp, 0))
+            return 0;
+    return 1;
+}
+
 int is_invisible_char(unsigned int c)
 {
     return c == 0xAD || c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF || c == 0x2060;

@@ -24,6 +24,10 @@ unsigned char codepage_byte(unsigned int c, int codepage, int pre);
 // what decides an issue's code page.
 int needs_central_european(unsigned int c);
 int needs_western(unsigned int c);
+// A letter that none of the reader's code pages holds and the reader's
+// fallback font draws (Cyrillic, Greek, ...): an article with such letters
+// is written in UTF-8.
+int needs_utf8(unsigned int c);
 
 // Blanks and characters without a glyph that carry no text.
 int is_blank_char(unsigned int c);

@@ -27,6 +27,7 @@
 #include "issue/jpeg.h"
 #include "issue/mapload.h"
 #include "mkzin.h"
+#include "common/words.h"
 
 static const char *extension(const char *name)
 {
@@ -81,7 +82,7 @@ static int write_png(const char *path, BITMAP *b)
     return ok;
 }
 
-static const char unpack_help[] =
+static const char unpack_help[] = N_(
     "Usage: mkzin unpack [--force] ISSUE.zin FOLDER\n"
     "Every object of an issue back to a file of FOLDER (new or empty; --force\n"
     "writes into one that is not). Objects of a type mkzin cannot build again\n"
@@ -89,7 +90,7 @@ static const char unpack_help[] =
     "      --force        write into a folder that is not empty\n"
     "      --keep-going   write the other objects in spite of errors (still exit 1)\n"
     "  -q, --quiet        errors only\n"
-    "  -h, --help         this text\n";
+    "  -h, --help         this text\n");
 
 static const char *type_name(int type, char *buf)
 {
@@ -114,12 +115,12 @@ static int write_object(const std::string &zin, const std::string &dir, DATAFILE
 {
     const char *name = get_datafile_property(o, DAT_NAME);
     if (!name || !safe_name(name)) {
-        error_at(zin, 0, "object %d has no name that can be a file name (\"%s\"); left out", index, name ? name : "");
+        error_at(zin, 0, _("object %d has no name that can be a file name (\"%s\"); left out"), index, name ? name : "");
         return 0;
     }
     char tn[16];
     if (o->type != DAT_DATA && o->type != DAT_JPG && o->type != DAT_BITMAP) {
-        error_at(zin, 0, "%s is a %s, which mkzin cannot write as a file it builds again; left out", name,
+        error_at(zin, 0, _("%s is a %s, which mkzin cannot write as a file it builds again; left out"), name,
                  type_name(o->type, tn));
         return 0;
     }
@@ -142,12 +143,12 @@ static int write_object(const std::string &zin, const std::string &dir, DATAFILE
         else {
             path += ".bmp";
             ok = save_bitmap(path.c_str(), b, pal) == 0;
-            note_at(zin, 0, "%s: a bitmap without a picture extension, written as %s.bmp", name, name);
+            note_at(zin, 0, _("%s: a bitmap without a picture extension, written as %s.bmp"), name, name);
         }
     } else
         ok = write_bytes(path.c_str(), o->dat, o->size);
     if (!ok)
-        error_at(zin, 0, "%s: cannot write %s: %s", name, path.c_str(),
+        error_at(zin, 0, _("%s: cannot write %s: %s"), name, path.c_str(),
                  errno == EEXIST ? "two objects of this name" : strerror(errno));
     return ok;
 }
@@ -167,27 +168,27 @@ int unpack_main(int argc, char **argv)
         case OPT_FORCE: force = 1; break;
         case OPT_KEEP_GOING: keep_going = 1; break;
         case 'q': quiet = 1; break;
-        case 'h': fputs(unpack_help, stdout); return 0;
-        default: fputs(unpack_help, stderr); return 2;
+        case 'h': fputs(_(unpack_help), stdout); return 0;
+        default: fputs(_(unpack_help), stderr); return 2;
         }
     }
     if (argc - optind != 2) {
-        fputs(unpack_help, stderr);
+        fputs(_(unpack_help), stderr);
         return 2;
     }
     std::string zin = argv[optind], folder = argv[optind + 1];
     if (access(zin.c_str(), R_OK) != 0) {
-        error_at(zin, 0, "no file %s", zin.c_str());
+        error_at(zin, 0, _("no file %s"), zin.c_str());
         return 1;
     }
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        error_at(folder, 0, "is a file, not a folder");
+        error_at(folder, 0, _("is a file, not a folder"));
         return 1;
     }
     if (folder_not_empty(folder) && !force) {
-        error_at(folder, 0, "is not empty: unpack writes into a new or empty folder (--force writes into it all the "
-                            "same)");
+        error_at(folder, 0, _("is not empty: unpack writes into a new or empty folder (--force writes into it all the "
+                            "same)"));
         return 1;
     }
     const char *work = work_folder();
@@ -201,14 +202,14 @@ int unpack_main(int argc, char **argv)
     char why[128] = "cannot write a temporary file";
     DATAFILE *d = f ? unpack_and_load_issue(zin.c_str(), f, unpacked.c_str(), why, sizeof why) : NULL;
     if (!d) {
-        error_at(zin, 0, "the reader refuses the file (%s)", why);
+        error_at(zin, 0, _("the reader refuses the file (%s)"), why);
         return 1;
     }
     if (VIPS_INIT("mkzin"))
         return 1;
     std::string tmp = temp_folder_beside(folder);
     if (tmp.empty()) {
-        error_at(folder, 0, "cannot make a folder beside it: %s", strerror(errno));
+        error_at(folder, 0, _("cannot make a folder beside it: %s"), strerror(errno));
         return 1;
     }
     int count = 0, failed = 0;
@@ -220,8 +221,10 @@ int unpack_main(int argc, char **argv)
     }
     unload_mapped_datafile(d);
     if (failed && !keep_going) {
-        fprintf(stderr, "mkzin: %s: nothing written: %d object%s cannot be written (above)\n", folder.c_str(), failed,
-                failed == 1 ? "" : "s");
+        fprintf(stderr,
+                ngettext("mkzin: %s: nothing written: %d object cannot be written (above)\n",
+                         "mkzin: %s: nothing written: %d objects cannot be written (above)\n", (unsigned long)failed),
+                folder.c_str(), failed);
         return 1;
     }
     // Never over the issue itself (unpacked into its own folder).
@@ -231,7 +234,7 @@ int unpack_main(int argc, char **argv)
             struct dirent *e;
             while ((e = readdir(dir)) != NULL)
                 if (id_of(folder + "/" + e->d_name, &there) && same_file(there, zin_id)) {
-                    error_at(folder + "/" + e->d_name, 0, "is the issue being unpacked: nothing written");
+                    error_at(folder + "/" + e->d_name, 0, _("is the issue being unpacked: nothing written"));
                     closedir(dir);
                     return 1;
                 }
@@ -240,7 +243,7 @@ int unpack_main(int argc, char **argv)
     if (!move_files(tmp, folder))
         failed++;
     if (!quiet)
-        printf("%d objects written to %s\n", count, folder.c_str());
+        printf(_("%d objects written to %s\n"), count, folder.c_str());
     vips_shutdown();
     return failed ? 1 : 0;
 }

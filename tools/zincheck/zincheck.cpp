@@ -23,6 +23,7 @@
 #include "issue/mapload.h"
 #include "text/polish.h"
 #include "zincheck.h"
+#include "common/words.h"
 
 // What the check found, by kind: errors are what a reader will see broken,
 // notes are markup the reader passes over. Each kind keeps its count and
@@ -71,7 +72,7 @@ static void report(int is_error, const char *kind, const char *place)
         if (current_line > 0)
             snprintf(line, sizeof line, ":%d", current_line);
         fflush(stdout);
-        fprintf(stderr, "mkzin: %s%s: %s: %s%s%s\n", file, line, is_error ? "error" : "note", kind,
+        fprintf(stderr, "mkzin: %s%s: %s: %s%s%s\n", file, line, is_error ? _("error") : _("note"), _(kind),
                 space ? ": " : "", space ? space + 1 : "");
     }
     finding *f = NULL;
@@ -117,8 +118,8 @@ static void print_findings(int want_errors)
         const finding *f = &findings[i];
         if (f->is_error != want_errors)
             continue;
-        fprintf(stderr, "%s %s: %d time%s, first at ", want_errors ? "ERROR" : "note", f->kind, f->count,
-                f->count == 1 ? "" : "s");
+        fprintf(stderr, ngettext("%s %s: %d time, first at ", "%s %s: %d times, first at ", (unsigned long)f->count),
+                want_errors ? _("ERROR") : _("note"), _(f->kind), f->count);
         for (int k = 0; k < f->count && k < FIRST_PLACES; k++)
             fprintf(stderr, "%s%s", k ? "; " : "", f->places[k]);
         fprintf(stderr, "%s\n", f->count > FIRST_PLACES ? "; ..." : "");
@@ -222,26 +223,26 @@ static void check_picture(const char *article, const char *name)
         common_used = 1;
         where = common;
         if (!common) {
-            snprintf(msg, sizeof msg, "%s (the reader looks for it at %s)", name, common_where);
+            snprintf(msg, sizeof msg, _("%s (the reader looks for it at %s)"), name, common_where);
             if (opts.common_optional)
-                note(article, "picture of the common data file, which is not beside the issue (not checked)", msg);
+                note(article, N_("picture of the common data file, which is not beside the issue (not checked)"), msg);
             else
-                problem(article, "picture of the common data file, which is missing", msg);
+                problem(article, N_("picture of the common data file, which is missing"), msg);
             return;
         }
     }
     if (!is_lookup_name(rest)) {
-        problem(article, "picture name that is no UTF-8 text: the reader cannot look it up", "");
+        problem(article, N_("picture name that is no UTF-8 text: the reader cannot look it up"), "");
         return;
     }
     DATAFILE *d = rest[0] ? find_picture_entry(where, rest) : NULL;
     if (!d)
-        problem(article, "picture not found", name);
+        problem(article, N_("picture not found"), name);
 
     else if (d->type == DAT_JPG && is_refused_picture(d->dat))
-        problem(article, "picture the reader cannot decode", name);
+        problem(article, N_("picture the reader cannot decode"), name);
     else if (!is_picture(d))
-        problem(article, "picture name of an object that is no picture", name);
+        problem(article, N_("picture name of an object that is no picture"), name);
 }
 
 // True when article `d` marks the place `name` (upper case): an A tag's
@@ -282,9 +283,9 @@ static void check_link(const char *article, const char *value)
     const char *name = hash && hash == target ? article : target;
     DATAFILE *d = find_datafile_object(issue, name);
     if (!d || !is_article(d))
-        problem(article, "link to a missing article", value);
+        problem(article, N_("link to a missing article"), value);
     else if (place && place[0] && !article_has_anchor(d, place))
-        problem(article, "link to a place its article does not mark (the reader opens it at its top)", value);
+        problem(article, N_("link to a place its article does not mark (the reader opens it at its top)"), value);
 }
 
 // The code page the article being read declares (CODEPAGE_NONE: none), and
@@ -309,11 +310,11 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
             known = 1;
     for (int i = 0; i < t->count; i++)
         if (!t->quoted[i] && !strcmp(t->tokens[i], "BR/")) {
-            note(article, "<BR/> breaks no line (write <BR>)", t->text);
+            note(article, N_("<BR/> breaks no line (write <BR>)"), t->text);
             return;
         }
     if (!known) {
-        note(article, "tag ignored by the reader", t->text);
+        note(article, N_("tag ignored by the reader"), t->text);
         return;
     }
     for (int i = 0; i < t->count; i++) {
@@ -324,14 +325,14 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
         int value_last = i + 1 == t->count - 1;
         if (!strcmp(tok, "HREF") && value) {
             (*links)++;
-            listing("  link %s -> %s\n", article, value);
+            listing(_("  link %s -> %s\n"), article, value);
             if (!is_lookup_name(value))
-                problem(article, "link name that is no UTF-8 text: the reader cannot look it up", "");
+                problem(article, N_("link name that is no UTF-8 text: the reader cannot look it up"), "");
             else
                 check_link(article, value);
         } else if (!strcmp(tok, "SRC") && value) {
             if (value_last && !t->quoted[i + 1] && closed_by_gt_after_value)
-                problem(article, "picture lost: its name is closed by \">\" (write it in double quotes)", t->text);
+                problem(article, N_("picture lost: its name is closed by \">\" (write it in double quotes)"), t->text);
             else
                 check_picture(article, value);
         } else if (!strcmp(tok, "CHARSET") && value && !article_codepage) {
@@ -344,7 +345,7 @@ static void check_tag(const char *article, const tag *t, int closed_by_gt_after_
         } else if (!strcmp(tok, "CLASS") && value) {
             if (!in_list(value, style_names, sizeof style_names / sizeof *style_names))
             {
-                problem(article, "font style that does not exist", value);
+                problem(article, N_("font style that does not exist"), value);
                 unknown_style_seen = 1;
             }
         }
@@ -393,7 +394,7 @@ static void check_article(const DATAFILE *d, int *links)
     const char *name = object_name(d);
     const unsigned char *p = (const unsigned char *)d->dat;
     long n = d->size;
-    listing("article %s (%ld bytes)\n", name, n);
+    listing(_("article %s (%ld bytes)\n"), name, n);
     article_codepage = CODEPAGE_NONE;
     article_utf8 = 0;
     article_high_letters = 0;
@@ -401,12 +402,12 @@ static void check_article(const DATAFILE *d, int *links)
     const char *binary = p ? binary_kind(p, n) : NULL;
     if (binary) {
         char what[200];
-        snprintf(what, sizeof what, "its bytes are %s; name it for what it is", binary);
-        problem(name, "article that is no text: the reader shows its bytes as letters", what);
+        snprintf(what, sizeof what, _("its bytes are %s; name it for what it is"), binary);
+        problem(name, N_("article that is no text: the reader shows its bytes as letters"), what);
         return;
     }
     if (n == 0)
-        note(name, "empty article: the reader shows an empty page", "");
+        note(name, N_("empty article: the reader shows an empty page"), "");
     for (long i = 0; i < n; i++) {
         current_line = line_of(p, i);
         if (p[i] == '&') {
@@ -415,7 +416,7 @@ static void check_article(const DATAFILE *d, int *links)
                 if (n - i - 1 >= (long)strlen(e) && !memcmp(p + i + 1, e, strlen(e)))
                     ok = 1;
             if (!ok)
-                note(name, "an \"&\" that begins no entity is dropped (write &amp;)", "");
+                note(name, N_("an \"&\" that begins no entity is dropped (write &amp;)"), "");
             continue;
         }
         if (p[i] != '<') {
@@ -429,7 +430,7 @@ static void check_article(const DATAFILE *d, int *links)
         while (j < n && p[j] != '>' && p[j] != '\r' && p[j] != '\n' && p[j] != '&')
             j++;
         if (j >= n || p[j] != '>') {
-            note(name, "a tag broken by a line break or \"&\" before its \">\"; the rest is read as text", "");
+            note(name, N_("a tag broken by a line break or \"&\" before its \">\"; the rest is read as text"), "");
             i = j;
             continue;
         }
@@ -461,7 +462,7 @@ static void check_article(const DATAFILE *d, int *links)
                 k++;
             }
             if (k >= n)
-                note(name, "raw block not closed: it runs to the article's end", t.text);
+                note(name, N_("raw block not closed: it runs to the article's end"), t.text);
             i = k - 1;
         }
     }
@@ -483,11 +484,11 @@ static void check_codepages(void)
         if (first_declaring[cp][0]) {
             char what[PLACE_SIZE + 1400], other[1200];
             finding_file(first_declaring[cp], other, sizeof other);
-            snprintf(what, sizeof what, "it declares no code page, while %s:%d declares %s (declare one in every "
-                     "article: <HEAD><META CHARSET=\"...\"></HEAD>)", other, first_declaring_line[cp],
+            snprintf(what, sizeof what, _("it declares no code page, while %s:%d declares %s (declare one in every "
+                     "article: <HEAD><META CHARSET=\"...\"></HEAD>)"), other, first_declaring_line[cp],
                      codepage_names[cp]);
             current_line = first_declaring_line[0];
-            problem(first_declaring[0], "letters beyond ASCII in an article whose code page disagrees with the others",
+            problem(first_declaring[0], N_("letters beyond ASCII in an article whose code page disagrees with the others"),
                     what);
             current_line = 0;
             return;
@@ -499,20 +500,20 @@ static void check_ident(void)
     DATAFILE *cfg = find_binary_object(issue, "zin.cfg");
     if (!cfg) {
         if (find_datafile_object(issue, "zin.cfg"))
-            problem("zin.cfg", "zin.cfg that is no bytes (a picture, a font, ...; grab it with -t DATA): the reader shows \"Blad pliku zin.\"", "");
+            problem("zin.cfg", N_("zin.cfg that is no bytes (a picture, a font, ...; grab it with -t DATA): the reader shows \"Blad pliku zin.\""), "");
         else
             // The reader opens it (an empty ident); mkzin's build still asks
             // for one in a new issue.
-            note("zin.cfg", "zin.cfg missing: the reader opens the issue with an empty ident, without common data (mkzin -i NAME writes one)", "");
+            note("zin.cfg", N_("zin.cfg missing: the reader opens the issue with an empty ident, without common data (mkzin -i NAME writes one)"), "");
         return;
     }
     parse_ident((const unsigned char *)cfg->dat, cfg->size, ident_str);
     if (!ident_str[0])
-        problem("zin.cfg", "no ident found (write: ident = \"name\")", "");
+        problem("zin.cfg", N_("no ident found (write: ident = \"name\")"), "");
     else if (strpbrk(ident_str, "/\\:"))
-        problem("zin.cfg", "ident with a path character: it names no common data file", ident_str);
+        problem("zin.cfg", N_("ident with a path character: it names no common data file"), ident_str);
     else
-        listing("ident %s (common data file DATA/%s.dat)\n", ident_str, ident_str);
+        listing(_("ident %s (common data file DATA/%s.dat)\n"), ident_str, ident_str);
 }
 
 static void check_music(const char *tmp_dir)
@@ -520,9 +521,9 @@ static void check_music(const char *tmp_dir)
     DATAFILE *m = find_binary_object(issue, "music.xm");
     if (!m || !m->dat) {
         if (find_datafile_object(issue, "music.xm"))
-            problem("music.xm", "music.xm that is no bytes (a picture, a sample, ...; grab it with -t DATA): the issue plays no music", "");
+            problem("music.xm", N_("music.xm that is no bytes (a picture, a sample, ...; grab it with -t DATA): the issue plays no music"), "");
         else
-            note("music.xm", "music.xm missing: the issue plays no music", "");
+            note("music.xm", N_("music.xm missing: the issue plays no music"), "");
         return;
     }
     char path[512];
@@ -531,7 +532,7 @@ static void check_music(const char *tmp_dir)
     if (!f || fwrite(m->dat, 1, (size_t)m->size, f) != (size_t)m->size) {
         if (f)
             fclose(f);
-        problem("music.xm", "music that cannot be written to a temporary file", "");
+        problem("music.xm", N_("music that cannot be written to a temporary file"), "");
         return;
     }
     fclose(f);
@@ -540,9 +541,9 @@ static void check_music(const char *tmp_dir)
     MIDASinit();
     MIDASmodule mod = MIDASloadModule(path);
     if (!mod)
-        problem("music.xm", "music the sound layer cannot load", MIDASgetErrorMessage(MIDASgetLastError()));
+        problem("music.xm", N_("music the sound layer cannot load"), MIDASgetErrorMessage(MIDASgetLastError()));
     else {
-        listing("music.xm (%ld bytes) loads\n", m->size);
+        listing(_("music.xm (%ld bytes) loads\n"), m->size);
         MIDASfreeModule(mod);
     }
     MIDASclose();
@@ -554,7 +555,7 @@ static DATAFILE *load_common(const char *given, const char *zin)
     char path[1024];
     if (ident_str[0] && !strpbrk(ident_str, "/\\:"))
         snprintf(common_where, sizeof common_where,
-                 "DATA/%s.dat in the reader's folder (an installed reader: ~/.local/share/paginor/DATA/%s.dat)",
+                 _("DATA/%s.dat in the reader's folder (an installed reader: ~/.local/share/paginor/DATA/%s.dat)"),
                  ident_str, ident_str);
     if (given)
         snprintf(path, sizeof path, "%s", given);
@@ -574,9 +575,9 @@ static DATAFILE *load_common(const char *given, const char *zin)
         return NULL;
     DATAFILE *d = load_checked_datafile(path);
     if (!d && given)
-        problem(given, "common data file that does not load", "");
+        problem(given, N_("common data file that does not load"), "");
     else if (d)
-        listing("common data file %s\n", path);
+        listing(_("common data file %s\n"), path);
     return d;
 }
 
@@ -588,14 +589,14 @@ static void check_names(void)
         if (!n || !n[0])
             continue;
         if (strchr(n, '#'))
-            problem(n, "name with \"#\": the reader takes it for an object inside another datafile and never finds it",
+            problem(n, N_("name with \"#\": the reader takes it for an object inside another datafile and never finds it"),
                     "");
         else if (!is_lookup_name(n))
-            problem(n, "name that is no UTF-8 text: the reader cannot look it up", "");
+            problem(n, N_("name that is no UTF-8 text: the reader cannot look it up"), "");
     }
     DATAFILE *index = find_datafile_object(issue, "index.htm");
     if (index && !is_article(index))
-        problem("index.htm", "index.htm that is no article (binary data): the reader has nothing to open", "");
+        problem("index.htm", N_("index.htm that is no article (binary data): the reader has nothing to open"), "");
 }
 
 static void check_pictures(int *pictures)
@@ -606,11 +607,11 @@ static void check_pictures(int *pictures)
             continue;
         (*pictures)++;
         if (d->type == DAT_JPG && is_refused_picture(d->dat))
-            problem(object_name(d), "a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder, unless it cannot decode them either)", "");
+            problem(object_name(d), N_("a JPEG the reader cannot decode (mkzin rewrites such files when it builds from a folder, unless it cannot decode them either)"), "");
         else if (d->type == DAT_JPG && !datafile_jpeg_whole(d))
-            problem(object_name(d), "a JPEG cut short or damaged: the reader shows the rest of it black", "");
+            problem(object_name(d), N_("a JPEG cut short or damaged: the reader shows the rest of it black"), "");
         else if (datafile_picture_size(d, &w, &h, &depth))
-            listing("picture %s %dx%d\n", object_name(d), w, h);
+            listing(_("picture %s %dx%d\n"), object_name(d), w, h);
     }
 }
 
@@ -621,7 +622,7 @@ static void reset_check(void)
     memset(first_declaring, 0, sizeof first_declaring);
     current_line = 0;
     issue = common = NULL;
-    snprintf(common_where, sizeof common_where, "DATA/<ident>.dat beside the reader");
+    snprintf(common_where, sizeof common_where, "%s", _("DATA/<ident>.dat beside the reader"));
     memset(ident_str, 0, sizeof ident_str);
 }
 
@@ -631,12 +632,12 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
     opts = *o;
     opts.zin = zin;
     const char *common_path = o->common;
-    listing("checking %s\n", zin);
+    listing(_("checking %s\n"), zin);
     check_result r = {};
     if (access(zin, F_OK) != 0) {
-        problem(zin, "no such file", "");
+        problem(zin, N_("no such file"), "");
         if (o->grouped)
-            fprintf(stderr, "ERROR %s: no such file\nsummary: 1 error, 0 notes\n", zin);
+            fprintf(stderr, _("ERROR %s: no such file\nsummary: 1 error, 0 notes\n"), zin);
         r.errors = 1;
         if (result)
             *result = r;
@@ -656,7 +657,9 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
     if (!issue) {
         // The reason as the reader writes it on standard error.
         char kind[200];
-        snprintf(kind, sizeof kind, "the reader refuses the file (%s) and shows \"Blad pliku zin.\"", why);
+        char why_words[256];
+        snprintf(kind, sizeof kind, _("the reader refuses the file (%s) and shows \"Blad pliku zin.\""),
+                 reason_words(why, why_words, sizeof why_words));
         problem(zin, kind, "");
     } else {
         // Read before any other load: the count is the last load's.
@@ -664,7 +667,7 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
         int without_palette = unpaletted_bitmaps(unpaletted, UNPALETTED_NAMES);
         for (int i = 0; i < without_palette; i++)
             note(i < UNPALETTED_NAMES ? unpaletted[i] : "",
-                 "8-bit bitmap without a palette: shown in the default palette's colours (add its palette under its name)",
+                 N_("8-bit bitmap without a palette: shown in the default palette's colours (add its palette under its name)"),
                  "");
         check_ident();
         common = load_common(common_path, zin);
@@ -679,7 +682,7 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
             }
         check_codepages();
         if (!common && ident_str[0] && !common_used)
-            note("zin.cfg", "no common data file; no article uses one", common_where);
+            note("zin.cfg", N_("no common data file; no article uses one"), common_where);
         check_music(o->work);
         unload_mapped_datafile(issue);
         issue = NULL;
@@ -692,15 +695,18 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
     print_findings(1);
     print_findings(0);
     if (unknown_style_seen && o->grouped) {
-        fprintf(stderr, "the font styles are:");
+        fprintf(stderr, "%s", _("the font styles are:"));
         for (const char *st : style_names)
             fprintf(stderr, " %s", st);
         fprintf(stderr, "\n");
     }
-    if (o->grouped)
-        fprintf(stderr, "summary: %d error%s, %d note%s (%d articles, %d pictures, %d links)%s\n", errors,
-                errors == 1 ? "" : "s", notes, notes == 1 ? "" : "s", r.articles, r.pictures, r.links,
-                errors ? "" : ": the reader will show everything");
+    if (o->grouped) {
+        char error_words[64], note_words[64];
+        snprintf(error_words, sizeof error_words, ngettext("%d error", "%d errors", (unsigned long)errors), errors);
+        snprintf(note_words, sizeof note_words, ngettext("%d note", "%d notes", (unsigned long)notes), notes);
+        fprintf(stderr, _("summary: %s, %s (%d articles, %d pictures, %d links)%s\n"), error_words, note_words,
+                r.articles, r.pictures, r.links, errors ? "" : _(": the reader will show everything"));
+    }
     r.errors = errors;
     r.notes = notes;
     if (result)
