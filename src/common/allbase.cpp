@@ -19,7 +19,9 @@ void Init(signed char setup)
         run_setup = 1;
     // Without a system driver (no display to talk to) every later call of
     // the library would run on a NULL driver.
+    ending_library_starts();
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
+        ending_after_library();
         fprintf(stderr, "Paginor: %s: %s\n", _(no_system_s), allegro_error[0] ? allegro_error : _("no driver"));
         fflush(stderr);
         exit(1);
@@ -158,7 +160,7 @@ void show_refusal(const char *message, const char *detail)
         show_message(message);
 }
 
-static void end_with(const char *message, int say_on_stderr)
+[[noreturn]] static void end_with(const char *message, int say_on_stderr)
 {
     // A failure inside the message box or the shutdown must not come back
     // here and loop: the second entry ends the process at once.

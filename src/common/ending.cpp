@@ -25,6 +25,10 @@ static char guarded[ENDING_FILES][PATH_SIZE];
 static pthread_mutex_t guarded_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t ending_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t hooks_lock = PTHREAD_MUTEX_INITIALIZER;
+// Held by the main thread while the graphics library starts (and puts its
+// handlers on the signals).
+static pthread_mutex_t library_lock = PTHREAD_MUTEX_INITIALIZER;
+static int library_lock_held;
 
 void ending_set_ask(void (*ask)(void))
 {
@@ -62,6 +66,13 @@ void ending_guard_file(int slot, const char *path)
 
 static void die_by(int sig)
 {
+    // Not while the library puts its handlers in place: the one it would
+    // leave on `sig` shuts the library down from this thread.
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 2;
+    int locked = pthread_mutex_timedlock(&library_lock, &until) == 0;
+    (void)locked;   // past the time, end all the same
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -167,13 +178,24 @@ void ending_start(void)
     pthread_attr_destroy(&attr);
 }
 
+void ending_library_starts(void)
+{
+    if (!started || library_lock_held)
+        return;
+    pthread_mutex_lock(&library_lock);
+    library_lock_held = 1;
+}
+
 void ending_after_library(void)
 {
     if (!started)
         return;
     for (int i = 0; i < ENDED_BY; i++)
-        if (ignored_at_start[i])
-            signal(ended_by[i], SIG_IGN);
+        signal(ended_by[i], ignored_at_start[i] ? SIG_IGN : SIG_DFL);
+    if (library_lock_held) {
+        library_lock_held = 0;
+        pthread_mutex_unlock(&library_lock);
+    }
 }
 
 void ending_finish(void)

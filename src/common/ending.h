@@ -35,8 +35,14 @@ void ending_set_keep_place(void (*keep)(void));
 // at start, starts the signal's thread (a fork's child gets the signals
 // unblocked again). Calling it again does nothing.
 void ending_start(void);
-// After the graphics library started (it puts handlers of its own on
-// these signals): the signals ignored at start are ignored again.
+// Before the graphics library starts: it puts handlers of its own on these
+// signals (ones that shut the library down from inside the handler), so an
+// ending at once waits until ending_after_library (two seconds at most)
+// rather than meet them half put in place.
+void ending_library_starts(void);
+// After the graphics library started: the signals ignored at start are
+// ignored again, the others get their default action back (they stay
+// blocked and go to the signal's thread), and an ending may go on.
 void ending_after_library(void);
 
 // A file removed if the reader ends at once (`path` is copied; "" or NULL

@@ -390,7 +390,7 @@ static int shut_down(int started_window)
 // without the intro picture; --article-log records every article opened
 // and, at the end, the article open and the place read to in it (mkzin
 // preview reopens there); --at opens the start article that far down.
-static_assert(ARTICLE_NAME_SIZE == LINK_NAME_SIZE, "an --article name fits a history entry");
+static_assert((int)ARTICLE_NAME_SIZE == (int)LINK_NAME_SIZE, "an --article name fits a history entry");
 static char start_article[LINK_NAME_SIZE] = "index.htm";
 static int start_at_article;
 static int start_at_place;   // --at: pixels down from the start article's top
