@@ -66,13 +66,6 @@ void ending_guard_file(int slot, const char *path)
 
 static void die_by(int sig)
 {
-    // Not while the library puts its handlers in place: the one it would
-    // leave on `sig` shuts the library down from this thread.
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += 2;
-    int locked = pthread_mutex_timedlock(&library_lock, &until) == 0;
-    (void)locked;   // past the time, end all the same
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -88,11 +81,26 @@ static void die_by(int sig)
     _exit(128 + sig);
 }
 
+// Waits (two seconds at most) until the graphics library has started, and
+// keeps it from starting from then on: the handler it would leave on `sig`
+// shuts the library down from this thread. Before the guarded files go, so
+// that the main thread makes no new file meanwhile once they are removed.
+static void wait_for_library(void)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 2;
+    int locked = pthread_mutex_timedlock(&library_lock, &until) == 0;
+    (void)locked;   // past the time, end all the same
+}
+
 void ending_now(int sig, const char *why)
 {
     // One ending: a second caller (the display lost while a signal ends the
     // reader) waits here until the process is gone.
     pthread_mutex_lock(&ending_lock);
+    if (sig)
+        wait_for_library();
     pthread_mutex_lock(&hooks_lock);
     void (*keep)(void) = keep_place;
     keep_place = NULL;

@@ -203,11 +203,6 @@ TEST_F(ReaderTest, AnObjectBeyondTheMemoryLimitIsRefused)
 {
     prepare();
     remove_skin();
-    // One malloc arena for every thread, in the measuring run and in the
-    // limited one: threads' own arenas (64 MB of address space each) come
-    // and go with the machine's load, and with them the reader's size at
-    // the point the limit is set from.
-    setenv("MALLOC_ARENA_MAX", "1", 1);
     const long long object_size = 160LL << 20;
     std::vector<std::string> env;
 #if PAGINOR_ASAN
@@ -659,11 +654,16 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
         SCOPED_TRACE("start " + std::to_string(i) + " at " + std::to_string(limit >> 20) + " MB");
         ASSERT_TRUE(start_reader(&reader, &tree, &xs, { zin }, { "PAGINOR_TEST_AS=" + std::to_string(limit) }));
         bool shown = false;
-        // A refusal says why on standard error, then in its box.
+        // A refusal says why on standard error, then in its box. Below what
+        // the start itself needs, the built-in skin's pictures cannot be
+        // made: the graphics do not start, said as clearly.
         std::string refused_line = "Paginor: " + zin + ": ";
+        const std::string no_graphics_line = "Paginor: Cannot start the graphics.\n";
         ASSERT_TRUE(wait_until(
             [&] {
-                if (!reader_running(&reader) || reader_stderr(&reader).find(refused_line) != std::string::npos)
+                std::string e = reader_stderr(&reader);
+                if (!reader_running(&reader) || e.find(refused_line) != std::string::npos ||
+                    e.find(no_graphics_line) != std::string::npos)
                     return 1;
                 shown = grab_screen(&xs, &shot) && shows_marker(&shot, builtin_skin, index_marker);
                 return shown ? 1 : 0;
@@ -679,9 +679,13 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
             // The load's own refusal (and its box), or the display
             // connection's end, which shows none.
             bool by_load = err.find(refused_line + "out of memory\n") != std::string::npos;
-            EXPECT_TRUE(by_load || err.find(refused_line + "out of memory (the display") != std::string::npos) << err;
+            bool no_graphics = err.find(no_graphics_line) != std::string::npos;
+            EXPECT_TRUE(by_load || no_graphics || err.find(refused_line + "out of memory (the display") != std::string::npos)
+                << err;
             if (by_load)
                 EXPECT_TRUE(take_message_box(bad_issue_box("out of memory"), true));
+            if (no_graphics)
+                EXPECT_TRUE(take_message_box("Cannot start the graphics.", true));
             ASSERT_TRUE(wait_reader_exit(&reader, WAIT_MS));
             EXPECT_EQ(reader_signal(&reader), 0) << err;
             EXPECT_EQ(reader_exit_code(&reader), 1) << err;
