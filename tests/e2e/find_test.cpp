@@ -36,17 +36,7 @@ std::string article_with_word(const article_marker &m, const char *charset, cons
     if (*charset)
         s += std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + charset + "\">";
     s += "</head><body>\n" + marker_line(m);
-    for (int k = 1; k < ARTICLE_LINES; k++) {
-        if (k == HIT_LINE) {
-            s += std::string(word) + "<br>\n";
-            continue;
-        }
-        rgb c = line_colour(k);
-        char line[160];
-        snprintf(line, sizeof line, "<font color=\"#%02x%02x%02x\" bgcolor=\"#%02x%02x%02x\">MMMMMMMMMM</font><br>\n",
-                 c.r, c.g, c.b, c.r, c.g, c.b);
-        s += line;
-    }
+    s += coloured_lines_with_word(ARTICLE_LINES, HIT_LINE, word);
     return s + "</body></html>\n";
 }
 

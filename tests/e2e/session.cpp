@@ -54,6 +54,23 @@ rgb line_colour(int k)
     return c;
 }
 
+std::string coloured_lines_with_word(int lines, int hit, const char *word)
+{
+    std::string s;
+    for (int k = 1; k < lines; k++) {
+        if (k == hit) {
+            s += std::string(word) + "<br>\n";
+            continue;
+        }
+        rgb c = line_colour(k);
+        char line[160];
+        snprintf(line, sizeof line, "<font color=\"#%02x%02x%02x\" bgcolor=\"#%02x%02x%02x\">MMMMMMMMMM</font><br>\n",
+                 c.r, c.g, c.b, c.r, c.g, c.b);
+        s += line;
+    }
+    return s;
+}
+
 static int decode_channel(int v)
 {
     int k = (int)lround((v - 40) / 24.0);

@@ -52,6 +52,9 @@ rgb line_colour(int k);
 int decode_line(rgb c);
 // Markup of an article of `lines` coloured lines, each one line high.
 std::string long_article(const article_marker &m, int lines);
+// Coloured lines 1..lines-1 (as long_article's) with `word` alone on line
+// `hit` instead of its colour; the marker line 0 is the caller's.
+std::string coloured_lines_with_word(int lines, int hit, const char *word);
 // The scroll offset of the long article on screen, from the first coloured
 // line at the top of the text area; returns 1 and sets *offset, or 0 when no
 // line is visible there.

@@ -44,17 +44,7 @@ std::string title_marker(const article_marker &m, const char *title)
 std::string lines_with_word(const std::string &first, const char *word)
 {
     std::string s = first;
-    for (int k = 1; k < ARTICLE_LINES; k++) {
-        if (k == HIT_LINE) {
-            s += std::string(word) + "<br>\n";
-            continue;
-        }
-        rgb c = line_colour(k);
-        char line[160];
-        snprintf(line, sizeof line, "<font color=\"#%02x%02x%02x\" bgcolor=\"#%02x%02x%02x\">MMMMMMMMMM</font><br>\n",
-                 c.r, c.g, c.b, c.r, c.g, c.b);
-        s += line;
-    }
+    s += coloured_lines_with_word(ARTICLE_LINES, HIT_LINE, word);
     return s;
 }
 
