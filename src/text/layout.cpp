@@ -321,33 +321,31 @@ static void grow_box(int *x1, int *y1, int *x2, int *y2, int bx1, int by1, int b
         *y2 = by2;
 }
 
-void layout_link_extend(int x1, int y1, int x2, int y2)
+// The box (*bx1, *by1)-(*bx2, *by2) becomes the given one when `*seen` is
+// 0, else it grows to hold it; the link's segment is open from then on.
+static void take_into_box(unsigned char *seen, int *bx1, int *by1, int *bx2, int *by2, int x1, int y1, int x2, int y2)
 {
-    if (!cs.seg_pictures) {
-        cs.seg_pictures = 1;
-        cs.seg_x1 = x1;
-        cs.seg_y1 = y1;
-        cs.seg_x2 = x2;
-        cs.seg_y2 = y2;
+    if (!*seen) {
+        *seen = 1;
+        *bx1 = x1;
+        *by1 = y1;
+        *bx2 = x2;
+        *by2 = y2;
     } else {
-        grow_box(&cs.seg_x1, &cs.seg_y1, &cs.seg_x2, &cs.seg_y2, x1, y1, x2, y2);
+        grow_box(bx1, by1, bx2, by2, x1, y1, x2, y2);
     }
     cs.seg_open = 1;
+}
+
+void layout_link_extend(int x1, int y1, int x2, int y2)
+{
+    take_into_box(&cs.seg_pictures, &cs.seg_x1, &cs.seg_y1, &cs.seg_x2, &cs.seg_y2, x1, y1, x2, y2);
 }
 
 void layout_link_text(int x1, int x2, int slot)
 {
     int y1 = cs.pen_y - layout_type_ascent[slot], y2 = cs.pen_y + layout_type_descent[slot];
-    if (!cs.seg_text) {
-        cs.seg_text = 1;
-        cs.seg_tx1 = x1;
-        cs.seg_ty1 = y1;
-        cs.seg_tx2 = x2;
-        cs.seg_ty2 = y2;
-    } else {
-        grow_box(&cs.seg_tx1, &cs.seg_ty1, &cs.seg_tx2, &cs.seg_ty2, x1, y1, x2, y2);
-    }
-    cs.seg_open = 1;
+    take_into_box(&cs.seg_text, &cs.seg_tx1, &cs.seg_ty1, &cs.seg_tx2, &cs.seg_ty2, x1, y1, x2, y2);
 }
 
 // The open link's text and pictures on the current row become an entry;
