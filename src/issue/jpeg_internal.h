@@ -135,6 +135,11 @@ struct jpg_chroma_terms {
     int cb, cr;
 };
 void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t);
+// The whole-number terms ir, ig, ib of eight chrominance pairs (each sample
+// 0..255) as the decoder computes them eight at a time (with SSE2, by
+// multiplication); for a pair whose make_chroma_terms has `exact` set they
+// are that function's terms.
+void jpg_chroma_terms8(const int16_t *cb, const int16_t *cr, int16_t *ir, int16_t *ig, int16_t *ib);
 
 // Luminance outside JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX saturates every channel,
 // whichever the chrominance: it is brought to the nearer end first.

@@ -1030,6 +1030,43 @@ TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
         }
 }
 
+TEST_F(JpegTest, ColourTermsEightAtATimeAreTheWholeNumberTermsOfEveryPair)
+{
+    int checked = 0;
+    for (int cb = 0; cb < 256; cb++)
+        for (int cr0 = 0; cr0 < 256; cr0 += 8) {
+            // Eight pairs, Cb stepping by 37 and Cr counting up, and the same
+            // with the two swapped: over the loops every pair comes once
+            // each way, and the lanes differ in both samples.
+            int16_t u[8], v[8], ru[8], gu[8], bu[8], rv[8], gv[8], bv[8];
+            for (int i = 0; i < 8; i++) {
+                u[i] = (int16_t)((cb + 37 * i) & 255);
+                v[i] = (int16_t)(cr0 + i);
+            }
+            jpg_chroma_terms8(u, v, ru, gu, bu);
+            jpg_chroma_terms8(v, u, rv, gv, bv);
+            for (int i = 0; i < 8; i++) {
+                jpg_chroma_terms t;
+                make_chroma_terms(u[i], v[i], &t);
+                if (t.exact) {
+                    checked++;
+                    ASSERT_EQ(ru[i], t.ir) << "cb " << u[i] << " cr " << v[i];
+                    ASSERT_EQ(gu[i], t.ig) << "cb " << u[i] << " cr " << v[i];
+                    ASSERT_EQ(bu[i], t.ib) << "cb " << u[i] << " cr " << v[i];
+                }
+                make_chroma_terms(v[i], u[i], &t);
+                if (t.exact) {
+                    checked++;
+                    ASSERT_EQ(rv[i], t.ir) << "cb " << v[i] << " cr " << u[i];
+                    ASSERT_EQ(gv[i], t.ig) << "cb " << v[i] << " cr " << u[i];
+                    ASSERT_EQ(bv[i], t.ib) << "cb " << v[i] << " cr " << u[i];
+                }
+            }
+        }
+    // Every pair but the two without whole-number terms, twice.
+    EXPECT_EQ(checked, 2 * (65536 - 2));
+}
+
 TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture)
 {
     // Written straight at 15, 16 and 32 bits, a picture has exactly the
