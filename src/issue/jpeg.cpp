@@ -425,8 +425,9 @@ void do_idct(int *block, const int *quant)
         block[i] = coef[i];
 }
 
-// What decode_coefficients left in its block.
-enum { BLOCK_DC, BLOCK_FULL, BLOCK_MARKED };
+// What decode_coefficients left in its block: coefficient 0 alone, all
+// within rows 0..3 and columns 0..3, any, or the X of a missing code.
+enum { BLOCK_DC, BLOCK_SMALL, BLOCK_FULL, BLOCK_MARKED };
 
 static void mark_block(int16_t *block)
 {
@@ -440,7 +441,8 @@ static void mark_block(int16_t *block)
 // Decodes one block's coefficients into `coef` (natural order, all 0 on
 // entry), dequantized with `qz` (the quantization values in zig-zag order)
 // and limited to 16 bits (real pictures stay within 12). Returns BLOCK_DC
-// when only coefficient 0 may be other than 0, BLOCK_FULL, or BLOCK_MARKED
+// when only coefficient 0 may be other than 0, BLOCK_SMALL when none outside
+// rows 0..3 and columns 0..3 may be, BLOCK_FULL, or BLOCK_MARKED
 // when an AC code was not found: `coef` then holds the X of samples.
 static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table, int ac_table, const int *qz,
                                       int *prediction)
@@ -469,7 +471,9 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
     // The AC codes, with the bit buffer in locals: the state is brought up
     // to date around every call that reads or moves it.
     uint64_t buf = s->buf;
-    int bits = s->bits, fake = s->fake, any_ac = 0, kind = BLOCK_DC;
+    // `wide` gathers the natural indexes written: bit 2 (column 4..7) or
+    // bit 5 (row 4..7) set sends the block to the whole transform.
+    int bits = s->bits, fake = s->fake, any_ac = 0, wide = 0, kind = BLOCK_DC;
     for (int k = 1; k < 64;) {
         if (bits < 16) {
             s->buf = buf;
@@ -525,9 +529,10 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             fake = s->fake;
         }
         if (k < 64) {
-            int q = v * qz[k];
+            int q = v * qz[k], n = jpg_zigzag[k++];
             any_ac |= q;
-            coef[jpg_zigzag[k++]] = (int16_t)limit16(q);
+            wide |= n;
+            coef[n] = (int16_t)limit16(q);
         }
     }
     if (kind == BLOCK_MARKED)
@@ -535,7 +540,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
     s->buf = buf;
     s->bits = bits;
     s->fake = fake;
-    return any_ac ? BLOCK_FULL : BLOCK_DC;
+    return !any_ac ? BLOCK_DC : (wide & 0x24) ? BLOCK_FULL : BLOCK_SMALL;
 }
 
 // Turns the block that decode_coefficients left into its 64 samples (row
@@ -544,6 +549,8 @@ static inline void block_samples(int kind, int16_t *block)
 {
     if (kind == BLOCK_FULL) {
         jpg_idct(block, block);
+    } else if (kind == BLOCK_SMALL) {
+        jpg_idct_4x4(block, block);
     } else if (kind == BLOCK_DC) {
         // The transform of a lone DC coefficient, without the passes.
         int w = limit16(block[0] * 4);

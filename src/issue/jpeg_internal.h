@@ -120,6 +120,10 @@ void do_idct(int *block, const int *quant);
 // jpg_idct_portable, which gives the same samples.
 void jpg_idct(const int16_t *coef, int16_t *out);
 void jpg_idct_portable(const int16_t *coef, int16_t *out);
+// jpg_idct of coefficients that are 0 outside rows 0..3 and columns 0..3
+// (most blocks of real pictures): the same samples, with the zero terms
+// left out.
+void jpg_idct_4x4(const int16_t *coef, int16_t *out);
 
 // A colour result cut toward zero and limited to 0..255.
 int limit_color(double value);

@@ -841,6 +841,24 @@ TEST_F(JpegTest, EightColumnTransformGivesThePortableSamples)
         jpg_idct(coef, coef);
         ASSERT_EQ(std::vector<int16_t>(coef, coef + 64), std::vector<int16_t>(fast, fast + 64)) << round;
     }
+    // Coefficients within rows 0..3 and columns 0..3: the form that leaves
+    // out the zero terms gives the same samples.
+    for (int round = 0; round < 20000; round++) {
+        alignas(16) int16_t coef[64] = { 0 }, small[64], portable[64];
+        int nonzero = 1 + rng() % 16;
+        int limit = round % 3 == 0 ? 1024 : round % 3 == 1 ? 32767 : 4;
+        for (int i = 0; i < nonzero; i++) {
+            int k = (int)(rng() % 4) * 8 + (int)(rng() % 4);
+            coef[k] = (int16_t)((int)(rng() % (2 * limit + 1)) - limit);
+            if (round % 97 == 0)
+                coef[k] = rng() % 2 ? 32767 : -32768;
+        }
+        jpg_idct_4x4(coef, small);
+        jpg_idct_portable(coef, portable);
+        ASSERT_EQ(std::vector<int16_t>(small, small + 64), std::vector<int16_t>(portable, portable + 64)) << round;
+        jpg_idct_4x4(coef, coef);
+        ASSERT_EQ(std::vector<int16_t>(coef, coef + 64), std::vector<int16_t>(small, small + 64)) << round;
+    }
 }
 
 // A grey JFIF picture of the given size with one DC and one AC table, all
