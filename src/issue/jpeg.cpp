@@ -280,24 +280,32 @@ void start_bits(jpg_state *s)
 // Tops the buffer up to more than 56 bits. A 0xFF 0x00 pair gives the data
 // byte 0xFF; any other 0xFF starts a marker, where filling stops and zeros
 // follow, as they do past the end of the data.
+// Most of the time the next eight bytes hold no 0xFF: as many of them as
+// fit go into `buf` (holding `bits` bits, at most 56) at once. 0, nothing
+// done, when one of them is 0xFF, when fewer than eight are left or when
+// filling has stopped.
+static inline int fill_plain(jpg_state *s, uint64_t &buf, int &bits)
+{
+    if (s->stopped || s->pos + 8 > s->size)
+        return 0;
+    uint64_t w;
+    memcpy(&w, s->data + s->pos, 8);
+    w = __builtin_bswap64(w);
+    uint64_t x = ~w;   // a byte of 0 here is a byte of 0xFF in the data
+    if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
+        return 0;
+    int n = (64 - bits) >> 3;
+    uint64_t keep = n == 8 ? ~0ULL : ~(~0ULL >> (8 * n));
+    buf |= (w & keep) >> bits;
+    bits += 8 * n;
+    s->pos += n;
+    return 1;
+}
+
 static void fill_bits(jpg_state *s)
 {
-    // Most of the time the next eight bytes hold no 0xFF: as many of them as
-    // fit go in at once.
-    if (!s->stopped && s->bits <= 56 && s->pos + 8 <= s->size) {
-        uint64_t w;
-        memcpy(&w, s->data + s->pos, 8);
-        w = __builtin_bswap64(w);
-        uint64_t x = ~w;   // a byte of 0 here is a byte of 0xFF in the data
-        if (!((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) {
-            int n = (64 - s->bits) >> 3;
-            uint64_t keep = n == 8 ? ~0ULL : ~(~0ULL >> (8 * n));
-            s->buf |= (w & keep) >> s->bits;
-            s->bits += 8 * n;
-            s->pos += n;
-            return;
-        }
-    }
+    if (s->bits <= 56 && fill_plain(s, s->buf, s->bits))
+        return;
     while (s->bits <= 56) {
         unsigned byte = 0;
         if (!s->stopped) {
@@ -469,13 +477,15 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
     coef[0] = (int16_t)limit16(value * qz[0]);
 
     // The AC codes, with the bit buffer in locals: the state is brought up
-    // to date around every call that reads or moves it.
+    // to date around every call that reads or moves it. `at_marker`: filling
+    // stopped at a restart marker (it changes only when filling).
     uint64_t buf = s->buf;
     // `wide` gathers the natural indexes written: bit 2 (column 4..7) or
     // bit 5 (row 4..7) set sends the block to the whole transform.
-    int bits = s->bits, fake = s->fake, any_ac = 0, wide = 0, kind = BLOCK_DC;
+    int bits = s->bits, fake = s->fake, overrun = 0, at_marker = s->stopped == 1;
+    int any_ac = 0, wide = 0, kind = BLOCK_DC;
     for (int k = 1; k < 64;) {
-        if (bits < 16) {
+        if (bits < 16 && !fill_plain(s, buf, bits)) {
             s->buf = buf;
             s->bits = bits;
             s->fake = fake;
@@ -483,8 +493,9 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             buf = s->buf;
             bits = s->bits;
             fake = s->fake;
+            at_marker = s->stopped == 1;
         }
-        if (s->stopped == 1) {
+        if (at_marker) {
             s->buf = buf;
             s->bits = bits;
             s->fake = fake;
@@ -498,7 +509,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             buf <<= n;
             bits -= n;
             if (bits < fake) {
-                s->overrun = 1;
+                overrun = 1;
                 fake = bits;
             }
             if (e & JPG_CODED_EOB)
@@ -510,6 +521,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             s->bits = bits;
             s->fake = fake;
             int t = decode_symbol(s, 2 + ac_table);
+            at_marker = s->stopped == 1;
             if (t == -1) {
                 mark_block(coef);
                 kind = BLOCK_MARKED;
@@ -527,6 +539,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             buf = s->buf;
             bits = s->bits;
             fake = s->fake;
+            at_marker = s->stopped == 1;
         }
         if (k < 64) {
             int q = v * qz[k], n = jpg_zigzag[k++];
@@ -535,6 +548,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             coef[n] = (int16_t)limit16(q);
         }
     }
+    s->overrun |= overrun;
     if (kind == BLOCK_MARKED)
         return kind;
     s->buf = buf;
