@@ -101,6 +101,7 @@ static void build_lookup(jpg_state *s, int t)
 {
     const jpg_huff_entry *e = s->huffman + t * JPG_HUFF_TABLE_SIZE;
     jpg_huff_lookup *lk = &s->lookup[t];
+    s->lookups_built |= 1 << t;
     memset(lk, 0, sizeof *lk);
     for (int len = 0; len < 18; len++)
         lk->maxcode[len] = -1;
@@ -1192,11 +1193,13 @@ static int read_headers(jpg_state *s, const unsigned char *data, long size, long
     s->data = data;
     s->size = size;
     s->headers_only = !lookups;
-    if (lookups)
-        for (int t = 0; t < 4; t++)
-            build_lookup(s, t);
     if (!scan_headers(s) || !layout_handled(s))
         return 0;
+    // The tables no DHT segment defined: empty, so that no code is found.
+    if (lookups)
+        for (int t = 0; t < 4; t++)
+            if (!(s->lookups_built & (1 << t)))
+                build_lookup(s, t);
     return s->width > 0 && s->height > 0 && (long)s->width * s->height <= max_pixels;
 }
 
@@ -1211,11 +1214,13 @@ static BITMAP *decode_to_depth(jpg_state *s, int depth, RGB *palette)
 {
     PALETTE scratch;
     RGB *pal = palette ? palette : scratch;
-    generate_332_palette(pal);
     // 15, 16, 24 and 32 bits are written directly; 8 bits and dithered
     // colour reduction go through a 24-bit picture and Allegro's conversion.
     int direct = depth == 24 || depth == 32 ||
                  ((depth == 15 || depth == 16) && !(_color_conv & COLORCONV_DITHER_HI));
+    // The palette is the caller's, or Allegro's conversion needs it.
+    if (palette || !direct)
+        generate_332_palette(pal);
     BITMAP *bmp = create_bitmap_ex(direct ? depth : 24, s->width, s->height);
     if (!bmp)
         return NULL;

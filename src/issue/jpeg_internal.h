@@ -76,6 +76,7 @@ struct jpg_state {
     int seen;                    // JPG_SEEN_* bits
     int restart_interval;        // MCUs between restart markers; 0: none
     int headers_only;            // the header scan builds no look-up tables
+    int lookups_built;           // bit t set: lookup[t] was built
     jpg_huff_lookup lookup[4];
 
     // Entropy-coded bits: `buf` holds `bits` bits, next bit highest. The last
