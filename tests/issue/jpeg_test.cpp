@@ -1119,7 +1119,8 @@ TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture
 
 // Real photographs (Debian's mate-backgrounds), scaled to page sizes and
 // encoded as the reader's pictures are, agree with djpeg within 1 on at
-// least 99% of channels at the reader's 32 bits.
+// least 99% of channels at the reader's 32 bits, and exactly with the
+// reader's own 24-bit decoding.
 TEST_F(JpegTest, RealPhotographsAgreeWithTheReferenceDecoder)
 {
     const char *folder = "/usr/share/backgrounds/mate/nature";
@@ -1151,6 +1152,27 @@ TEST_F(JpegTest, RealPhotographsAgreeWithTheReferenceDecoder)
             rgb_picture got = pixels(bmp);
             destroy_bitmap(bmp);
             ASSERT_EQ(got.rgb.size(), want.rgb.size());
+            // At 24 bits every pixel is converted on its own; the 32-bit
+            // picture, eight pixels at a time where it can, is the same, with
+            // red in the low byte (as here) and in the third (as on most X
+            // displays).
+            set_color_depth(24);
+            bmp = decode(read_all(jpg));
+            set_color_depth(32);
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_EQ(bitmap_color_depth(bmp), 24);
+            EXPECT_TRUE(pixels(bmp).rgb == got.rgb);
+            destroy_bitmap(bmp);
+            int red = _rgb_r_shift_32, blue = _rgb_b_shift_32;
+            _rgb_r_shift_32 = blue;
+            _rgb_b_shift_32 = red;
+            bmp = decode(read_all(jpg));
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_TRUE(pixels(bmp).rgb == got.rgb);
+            EXPECT_EQ(getpixel(bmp, 0, 0) >> _rgb_r_shift_32 & 255, got.rgb[0]);
+            destroy_bitmap(bmp);
+            _rgb_r_shift_32 = red;
+            _rgb_b_shift_32 = blue;
             size_t close = 0, exact = 0;
             for (size_t i = 0; i < got.rgb.size(); i++) {
                 int d = abs(got.rgb[i] - want.rgb[i]);
