@@ -1085,6 +1085,52 @@ TEST_F(JpegTest, ColourTermsEightAtATimeAreTheWholeNumberTermsOfEveryPair)
     EXPECT_EQ(checked, 2 * (65536 - 2));
 }
 
+// Stripes of saturated colours (red, blue, green, white, black, magenta)
+// three pixels wide, moving down by one every two rows: with the
+// chrominance subsampled, the transform takes some samples outside 0..255.
+TEST_F(JpegTest, SaturatedStripesDecodeAtThirtyTwoBitsAsAtTwentyFour)
+{
+    const int w = 48, h = 32;
+    const unsigned char colours[6][3] = { { 255, 0, 0 }, { 0, 0, 255 }, { 0, 255, 0 },
+                                          { 255, 255, 255 }, { 0, 0, 0 }, { 255, 0, 255 } };
+    char head[32];
+    int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
+    bytes ppm(head, head + n);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            ppm.insert(ppm.end(), colours[(x / 3 + y / 2) % 6], colours[(x / 3 + y / 2) % 6] + 3);
+    std::string source = temp_path("stripes.ppm");
+    write_all(source, ppm);
+    for (const char *options : { "-sample 2x2 -quality 100", "-sample 2x1 -quality 100", "-sample 1x1 -quality 100",
+                                 "-sample 2x2 -quality 60" }) {
+        SCOPED_TRACE(options);
+        std::string jpg = temp_path("stripes.jpg");
+        std::string cmd = std::string("cjpeg ") + options + " -outfile '" + jpg + "' '" + source + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        bytes b = read_all(jpg);
+        set_color_depth(24);
+        BITMAP *full = decode(b);
+        ASSERT_NE(full, nullptr);
+        rgb_picture want = pixels(full);
+        destroy_bitmap(full);
+        set_color_depth(32);
+        for (int swap = 0; swap < 2; swap++) {
+            SCOPED_TRACE(swap ? "blue in the low byte" : "red in the low byte");
+            int red = _rgb_r_shift_32, blue = _rgb_b_shift_32;
+            if (swap) {
+                _rgb_r_shift_32 = blue;
+                _rgb_b_shift_32 = red;
+            }
+            BITMAP *got = decode(b);
+            ASSERT_NE(got, nullptr);
+            EXPECT_TRUE(pixels(got).rgb == want.rgb);
+            destroy_bitmap(got);
+            _rgb_r_shift_32 = red;
+            _rgb_b_shift_32 = blue;
+        }
+    }
+}
+
 TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture)
 {
     // Written straight at 15, 16 and 32 bits, a picture has exactly the
