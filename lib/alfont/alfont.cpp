@@ -24,10 +24,18 @@ enum {
 enum { ALF_UNTRIED, ALF_LOADED, ALF_REFUSED, ALF_FALLBACK };
 
 // Where a coverage map stands: offset from the pen and above the baseline.
+// Rows are `stride` bytes apart, a multiple of four with the columns past
+// `w` at 0, so that a row can be blended four whole pixels at a time. Each
+// row also keeps the columns that hold coverage, widened outwards to whole
+// groups of four (`span`: lo, hi per row; lo == hi when the row is empty),
+// and the map the box of all of them: the pixels a drawing touches.
 struct alf_map {
     short left, top;
     unsigned short w, h;
-    unsigned char *cov;      // w * h bytes, 0 (none) to 255 (full)
+    unsigned short stride;
+    unsigned short ink_x1, ink_x2, ink_y1, ink_y2;   // the rows' spans together; ink_y1 == ink_y2 when empty
+    unsigned char *cov;      // stride * h bytes, 0 (none) to 255 (full), then the spans
+    const unsigned short *span;   // 2 * h values inside the block of `cov`
 };
 
 // One character at one size. The one-bit map holds only 0 and 255.
@@ -396,18 +404,30 @@ static int alf_hash_grow(alf_size *s)
     return 1;
 }
 
-// Copies FreeType's bitmap into a coverage map of w * h bytes (0..255).
-// Returns NULL only when memory runs out; an empty bitmap gives a 1-byte map.
-static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
+// Copies FreeType's bitmap into coverage map m (0..255 a pixel, rows of
+// m->stride bytes) and works out its spans. Returns 0 only when memory runs
+// out; an empty bitmap gives a map of no rows.
+static int alf_copy_bitmap(const FT_Bitmap *bm, alf_map *m)
 {
     int w = (int)bm->width, h = (int)bm->rows;
-    size_t n = (size_t)w * (size_t)h;
-    unsigned char *out = (unsigned char *)calloc(n ? n : 1, 1);
-    if (!out || !n || !bm->buffer)
-        return out;
+    int stride = (w + 3) & ~3;
+    size_t n = (size_t)stride * (size_t)h;
+    // The spans follow the coverage, two-byte aligned (n is a multiple of four).
+    unsigned char *out = (unsigned char *)calloc(n + (size_t)h * 2 * sizeof(unsigned short) + 1, 1);
+    if (!out)
+        return 0;
+    unsigned short *span = (unsigned short *)(out + n);
+    m->cov = out;
+    m->span = span;
+    m->w = (unsigned short)w;
+    m->h = (unsigned short)h;
+    m->stride = (unsigned short)stride;
+    m->ink_x1 = m->ink_x2 = m->ink_y1 = m->ink_y2 = 0;
+    if (!n || !bm->buffer)
+        return 1;
     for (int y = 0; y < h; y++) {
         const unsigned char *src = bm->buffer + (ptrdiff_t)y * bm->pitch;
-        unsigned char *dst = out + (size_t)y * w;
+        unsigned char *dst = out + (size_t)y * stride;
         switch (bm->pixel_mode) {
         case FT_PIXEL_MODE_MONO:
             for (int x = 0; x < w; x++)
@@ -431,7 +451,29 @@ static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
             break;   // colour bitmaps draw as nothing
         }
     }
-    return out;
+    int any = 0;
+    for (int y = 0; y < h; y++) {
+        const unsigned char *row = out + (size_t)y * stride;
+        int lo = 0, hi = w;
+        while (lo < w && !row[lo])
+            lo++;
+        while (hi > lo && !row[hi - 1])
+            hi--;
+        if (lo == hi) {
+            span[2 * y] = span[2 * y + 1] = 0;
+            continue;
+        }
+        lo &= ~3;
+        hi = (hi + 3) & ~3;
+        span[2 * y] = (unsigned short)lo;
+        span[2 * y + 1] = (unsigned short)hi;
+        if (!any || lo < m->ink_x1) m->ink_x1 = (unsigned short)lo;
+        if (!any || hi > m->ink_x2) m->ink_x2 = (unsigned short)hi;
+        if (!any) m->ink_y1 = (unsigned short)y;
+        m->ink_y2 = (unsigned short)(y + 1);
+        any = 1;
+    }
+    return 1;
 }
 
 // Renders `code` at the face's current size into *m, anti-aliased or one bit
@@ -450,15 +492,12 @@ static int alf_render(alf_size *s, int code, int mono, alf_map *m, short *advanc
     if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL))
         return 0;
-    if (slot->bitmap.width > 0xFFFF || slot->bitmap.rows > 0xFFFF)
+    if (slot->bitmap.width > 0xFFF0 || slot->bitmap.rows > 0xFFFF)
         return 0;
-    m->cov = alf_copy_bitmap(&slot->bitmap);
-    if (!m->cov)
+    if (!alf_copy_bitmap(&slot->bitmap, m))
         return 0;
     m->left = (short)slot->bitmap_left;
     m->top = (short)slot->bitmap_top;
-    m->w = (unsigned short)slot->bitmap.width;
-    m->h = (unsigned short)slot->bitmap.rows;
     *advance = (short)(slot->advance.x >> 6);
     return 1;
 }
@@ -569,7 +608,7 @@ int alfont_ink_box(ALFONT_FONT *f, const char *str, int *x1, int *y1, int *x2, i
             int cx1 = m->w, cy1 = m->h, cx2 = 0, cy2 = 0;
             for (int yy = 0; yy < m->h; yy++)
                 for (int xx = 0; xx < m->w; xx++)
-                    if (m->cov[(size_t)yy * m->w + xx]) {
+                    if (m->cov[(size_t)yy * m->stride + xx]) {
                         if (xx < cx1) cx1 = xx;
                         if (xx >= cx2) cx2 = xx + 1;
                         if (yy < cy1) cy1 = yy;
@@ -971,23 +1010,74 @@ static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, in
     if (x0 >= x1 || y0 >= y1)
         return;
     uintptr_t offset = (uintptr_t)(gx + x0) * bytes_per_pixel;
-    const unsigned char *cov = m->cov + (size_t)y0 * m->w + x0;
+    const unsigned char *cov = m->cov + (size_t)y0 * m->stride + x0;
     if (is_memory_bitmap(bmp)) {
         // A memory bitmap's lines are its own table (a sub-bitmap's already
         // start at its left edge): no bank calls.
-        for (int y = y0; y < y1; y++, cov += m->w) {
+        for (int y = y0; y < y1; y++, cov += m->stride) {
             uintptr_t line = (uintptr_t)bmp->line[gy + y] + offset;
             row(line, line, cov, x1 - x0, p);
         }
         return;
     }
-    for (int y = y0; y < y1; y++, cov += m->w) {
+    for (int y = y0; y < y1; y++, cov += m->stride) {
         uintptr_t rd = bmp_read_line(bmp, gy + y) + offset;
         uintptr_t wr = bmp_write_line(bmp, gy + y) + offset;
         row(rd, wr, cov, x1 - x0, p);
     }
     bmp_unwrite_line(bmp);
 }
+
+#if ALF_SIMD
+// One whole glyph over a 32-bit memory bitmap whose clip rectangle holds
+// its inked box (the spans widened to groups of four): each row's span four
+// pixels at a time with no test per pixel. Coverage 0 leaves a pixel as it
+// is and 255 gives the colour, both through the same blend (alf_mix is
+// exact at both ends); the text colour has no bits outside the three
+// channels, so a covered pixel's pad byte is 0 as makecol32 makes it and
+// an uncovered one keeps its own. The rounding (t + (t >> 8)) >> 8 is
+// t * 257 >> 16 for t < 65536. One-bit text takes the colour wherever there
+// is coverage.
+static void alf_glyph32(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
+                  c257 = _mm_set1_epi16(257);
+    const __m128i colorv = _mm_set1_epi32(p->color), over = _mm_unpacklo_epi8(colorv, zero),
+                  chan = _mm_set1_epi32((int)p->chan32);
+    const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
+    const unsigned short *span = m->span + 2 * m->ink_y1;
+    unsigned char *const *lines = bmp->line + gy;
+    for (int y = m->ink_y1; y < m->ink_y2; y++, cov += m->stride, span += 2) {
+        uint32_t *d = (uint32_t *)lines[y] + gx;
+        int x = span[0], end = span[1];
+        if (p->solid) {
+            for (; x < end; x += 4) {
+                uint32_t a4;
+                memcpy(&a4, cov + x, 4);
+                __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
+                __m128i none = _mm_cmpeq_epi8(alf_spread4(a4), zero);
+                _mm_storeu_si128((__m128i *)(d + x), alf_select(none, px, colorv));
+            }
+            continue;
+        }
+        for (; x < end; x += 4) {
+            uint32_t a4;
+            memcpy(&a4, cov + x, 4);
+            __m128i a = alf_spread4(a4);
+            __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
+            __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+            __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
+            __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, alo),
+                                                      _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
+            __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, ahi),
+                                                      _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
+            __m128i out = _mm_packus_epi16(_mm_mulhi_epu16(tlo, c257), _mm_mulhi_epu16(thi, c257));
+            out = _mm_and_si128(out, _mm_or_si128(chan, _mm_cmpeq_epi8(a, zero)));
+            _mm_storeu_si128((__m128i *)(d + x), out);
+        }
+    }
+}
+#endif
 
 static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color, int mono)
 {
@@ -1026,6 +1116,9 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
     pen.rs = depth == 15 ? _rgb_r_shift_15 : _rgb_r_shift_16;
     pen.gs = depth == 15 ? _rgb_g_shift_15 : _rgb_g_shift_16;
     pen.bs = depth == 15 ? _rgb_b_shift_15 : _rgb_b_shift_16;
+    // 32-bit memory bitmaps take whole glyphs four pixels at a time when the
+    // colour is a plain one of the three channels (one-bit text any colour).
+    int fast32 = ALF_SIMD && depth == 32 && is_memory_bitmap(bmp) && (mono || !((unsigned)color & ~pen.chan32));
     int base = y + f->cur->h;
     int c;
     while ((c = ugetxc(&str)) != 0) {
@@ -1034,8 +1127,16 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
         if (!g)
             continue;
         const alf_map *m = mono ? alf_mono_of(owner, g) : &g->aa;
-        if (m && m->w && m->h)
-            alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, row, bpp, &pen);
+        if (m && m->ink_y1 < m->ink_y2) {
+            int gx = x + m->left, gy = base - m->top;
+#if ALF_SIMD
+            if (fast32 && gx + m->ink_x1 >= clip.x1 && gx + m->ink_x2 <= clip.x2 && gy + m->ink_y1 >= clip.y1 &&
+                gy + m->ink_y2 <= clip.y2)
+                alf_glyph32(bmp, m, gx, gy, &pen);
+            else
+#endif
+                alf_draw_map(bmp, &clip, m, gx, gy, row, bpp, &pen);
+        }
         x += g->advance;
     }
 }
