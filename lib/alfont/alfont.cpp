@@ -662,7 +662,11 @@ int alfont_text_mode(int mode)
 // 24- or 32-bit pixels, or eight 15- or 16-bit pixels, in 16-bit lanes with
 // the same rounding as the one-pixel blend, so every path gives the same
 // pixels. Runs of empty coverage are passed over four or eight at a time,
-// runs of full coverage written as the text colour.
+// runs of full coverage written as the text colour. A glyph whose inked box
+// lies inside the clip rectangle of a 15-, 16- or 32-bit memory bitmap is
+// drawn whole by one function: only the columns of each row that hold
+// coverage (widened to groups of four, which the map's padding allows),
+// every group through the same blend with no test per pixel.
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1077,6 +1081,44 @@ static void alf_glyph32(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf
         }
     }
 }
+
+// Eight (or, at a span's end, four) 15- or 16-bit pixels under coverage
+// `a` (one 16-bit lane a pixel) as alf_row16_any leaves them.
+template <int GBITS>
+static inline __m128i alf_mix16(__m128i px, __m128i a, __m128i colorv, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    __m128i out = p->solid ? colorv : alf_select(_mm_cmpeq_epi16(a, full), colorv, alf_blend8_16(px, a, p, GBITS));
+    return alf_select(_mm_cmpeq_epi16(a, zero), px, out);
+}
+
+// One whole glyph over a 15- or 16-bit memory bitmap whose clip rectangle
+// holds its inked box: each row's span eight pixels at a time, the last
+// four alone when the span ends there.
+template <int GBITS>
+static void alf_glyph16(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128(), colorv = _mm_set1_epi16((short)p->color);
+    const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
+    const unsigned short *span = m->span + 2 * m->ink_y1;
+    unsigned char *const *lines = bmp->line + gy;
+    for (int y = m->ink_y1; y < m->ink_y2; y++, cov += m->stride, span += 2) {
+        uint16_t *d = (uint16_t *)lines[y] + gx;
+        int x = span[0], end = span[1];
+        for (; x + 8 <= end; x += 8) {
+            __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(cov + x)), zero);
+            __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
+            _mm_storeu_si128((__m128i *)(d + x), alf_mix16<GBITS>(px, a, colorv, p));
+        }
+        if (x < end) {
+            uint32_t a4;
+            memcpy(&a4, cov + x, 4);
+            __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a4), zero);
+            __m128i px = _mm_loadl_epi64((const __m128i *)(d + x));
+            _mm_storel_epi64((__m128i *)(d + x), alf_mix16<GBITS>(px, a, colorv, p));
+        }
+    }
+}
 #endif
 
 static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color, int mono)
@@ -1118,7 +1160,10 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
     pen.bs = depth == 15 ? _rgb_b_shift_15 : _rgb_b_shift_16;
     // 32-bit memory bitmaps take whole glyphs four pixels at a time when the
     // colour is a plain one of the three channels (one-bit text any colour).
+    // 15- and 16-bit ones eight at a time where Allegro's channel tables are
+    // the usual ones.
     int fast32 = ALF_SIMD && depth == 32 && is_memory_bitmap(bmp) && (mono || !((unsigned)color & ~pen.chan32));
+    int fast16 = ALF_SIMD && (depth == 15 || depth == 16) && is_memory_bitmap(bmp) && alf_wide16();
     int base = y + f->cur->h;
     int c;
     while ((c = ugetxc(&str)) != 0) {
@@ -1130,9 +1175,14 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
         if (m && m->ink_y1 < m->ink_y2) {
             int gx = x + m->left, gy = base - m->top;
 #if ALF_SIMD
-            if (fast32 && gx + m->ink_x1 >= clip.x1 && gx + m->ink_x2 <= clip.x2 && gy + m->ink_y1 >= clip.y1 &&
-                gy + m->ink_y2 <= clip.y2)
+            int inside = gx + m->ink_x1 >= clip.x1 && gx + m->ink_x2 <= clip.x2 && gy + m->ink_y1 >= clip.y1 &&
+                         gy + m->ink_y2 <= clip.y2;
+            if (inside && fast32)
                 alf_glyph32(bmp, m, gx, gy, &pen);
+            else if (inside && fast16 && depth == 16)
+                alf_glyph16<6>(bmp, m, gx, gy, &pen);
+            else if (inside && fast16)
+                alf_glyph16<5>(bmp, m, gx, gy, &pen);
             else
 #endif
                 alf_draw_map(bmp, &clip, m, gx, gy, row, bpp, &pen);
