@@ -663,7 +663,7 @@ int alfont_text_mode(int mode)
 // the same rounding as the one-pixel blend, so every path gives the same
 // pixels. Runs of empty coverage are passed over four or eight at a time,
 // runs of full coverage written as the text colour. A glyph whose inked box
-// lies inside the clip rectangle of a 15-, 16- or 32-bit memory bitmap is
+// lies inside the clip rectangle of a 15-, 16-, 24- or 32-bit memory bitmap is
 // drawn whole by one function: only the columns of each row that hold
 // coverage (widened to groups of four, which the map's padding allows),
 // every group through the same blend with no test per pixel.
@@ -1119,6 +1119,53 @@ static void alf_glyph16(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf
         }
     }
 }
+
+// One whole glyph over a 24-bit memory bitmap whose clip rectangle holds
+// its inked box: four pixels (twelve bytes, read and written as eight and
+// four, never past the group) widened to 32-bit lanes, blended as the
+// 32-bit path blends (every byte of a 24-bit pixel is a channel), and
+// packed back.
+static void alf_glyph24(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
+                  c257 = _mm_set1_epi16(257);
+    const __m128i colorv = _mm_set1_epi32(p->color & 0xFFFFFF), over = _mm_unpacklo_epi8(colorv, zero);
+    const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
+    const unsigned short *span = m->span + 2 * m->ink_y1;
+    unsigned char *const *lines = bmp->line + gy;
+    for (int y = m->ink_y1; y < m->ink_y2; y++, cov += m->stride, span += 2) {
+        unsigned char *d = lines[y] + (ptrdiff_t)gx * 3;
+        for (int x = span[0], end = span[1]; x < end; x += 4) {
+            uint32_t a4;
+            memcpy(&a4, cov + x, 4);
+            unsigned char *q = d + x * 3;
+            uint64_t lo;
+            uint32_t hi;
+            memcpy(&lo, q, 8);
+            memcpy(&hi, q + 8, 4);
+            __m128i px = _mm_set_epi32((int)(hi >> 8), (int)((lo >> 48 | (uint64_t)hi << 16) & 0xFFFFFF),
+                                       (int)((lo >> 24) & 0xFFFFFF), (int)(lo & 0xFFFFFF));
+            __m128i a = alf_spread4(a4), out;
+            if (p->solid) {
+                out = alf_select(_mm_cmpeq_epi8(a, zero), px, colorv);
+            } else {
+                __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+                __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
+                __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, alo),
+                                                          _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
+                __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, ahi),
+                                                          _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
+                out = _mm_packus_epi16(_mm_mulhi_epu16(tlo, c257), _mm_mulhi_epu16(thi, c257));
+            }
+            uint32_t o[4];
+            _mm_storeu_si128((__m128i *)o, out);
+            lo = (uint64_t)o[0] | (uint64_t)o[1] << 24 | (uint64_t)o[2] << 48;
+            hi = o[2] >> 16 | o[3] << 8;
+            memcpy(q, &lo, 8);
+            memcpy(q + 8, &hi, 4);
+        }
+    }
+}
 #endif
 
 static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color, int mono)
@@ -1164,6 +1211,7 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
     // the usual ones.
     int fast32 = ALF_SIMD && depth == 32 && is_memory_bitmap(bmp) && (mono || !((unsigned)color & ~pen.chan32));
     int fast16 = ALF_SIMD && (depth == 15 || depth == 16) && is_memory_bitmap(bmp) && alf_wide16();
+    int fast24 = ALF_SIMD && depth == 24 && is_memory_bitmap(bmp);
     int base = y + f->cur->h;
     int c;
     while ((c = ugetxc(&str)) != 0) {
@@ -1183,6 +1231,8 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
                 alf_glyph16<6>(bmp, m, gx, gy, &pen);
             else if (inside && fast16)
                 alf_glyph16<5>(bmp, m, gx, gy, &pen);
+            else if (inside && fast24)
+                alf_glyph24(bmp, m, gx, gy, &pen);
             else
 #endif
                 alf_draw_map(bmp, &clip, m, gx, gy, row, bpp, &pen);
