@@ -402,7 +402,8 @@ TEST_F(AlfontBlend, RealTextInEveryModeMatchesTheReference)
                                 (mono ? alfont_textout : alfont_textout_aa)(target, f, LINE2, x_2, y_2, c2);
                                 alfont_text_mode(-1);
                                 if (opaque)
-                                    reference_fill(ref, x + ox, y + oy, reference_length(g1), size, bg1, x1, y1, x2, y2);
+                                    reference_fill(ref, x + ox, y + oy, reference_length(g1), size, bg1, x1, y1, x2,
+                                                   y2);
                                 reference_draw(ref, g1, size, x + ox, y + oy, c1, x1, y1, x2, y2);
                                 if (opaque)
                                     reference_fill(ref, x_2 + ox, y_2 + oy, reference_length(g2), size, bg2, x1, y1, x2,
