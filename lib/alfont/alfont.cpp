@@ -765,24 +765,22 @@ static inline int alf_one15(int c, int a, const alf_pen *p)
 }
 
 #if ALF_SIMD
-// Four 32-bit pixels blended byte by byte towards `over` (the text colour in
-// every pixel) with each pixel's coverage `a4` (one byte a pixel): the
-// channels as alf_mix gives them.
-static inline __m128i alf_blend4(__m128i px, uint32_t a4, __m128i over_lo, __m128i over_hi)
+// Four 32-bit pixels blended byte by byte towards `over` (a pixel's four
+// bytes in 16-bit lanes, twice) with each pixel's coverage in its four bytes
+// (`a`): the channels as alf_mix gives them, (t + (t >> 8)) >> 8 being
+// t * 257 >> 16 for t < 65536. Coverage 0 gives each byte as it was and 255
+// the colour's.
+static inline __m128i alf_blend4(__m128i px, __m128i a, __m128i over)
 {
-    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-    __m128i a = _mm_cvtsi32_si128((int)a4);
-    a = _mm_unpacklo_epi8(a, a);
-    a = _mm_unpacklo_epi16(a, a);   // each pixel's coverage in its four bytes
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
+                  c257 = _mm_set1_epi16(257);
     __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
     __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
-    __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over_lo, alo),
-                                              _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
-    __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over_hi, ahi),
-                                              _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
-    tlo = _mm_srli_epi16(_mm_add_epi16(tlo, _mm_srli_epi16(tlo, 8)), 8);
-    thi = _mm_srli_epi16(_mm_add_epi16(thi, _mm_srli_epi16(thi, 8)), 8);
-    return _mm_packus_epi16(tlo, thi);
+    __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, alo), _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))),
+                                c128);
+    __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, ahi), _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))),
+                                c128);
+    return _mm_packus_epi16(_mm_mulhi_epu16(tlo, c257), _mm_mulhi_epu16(thi, c257));
 }
 
 // Each pixel's coverage spread over its four bytes, for selecting whole pixels.
@@ -809,7 +807,7 @@ static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
 #if ALF_SIMD
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
     __m128i colorv = _mm_set1_epi32(p->color), chan = _mm_set1_epi32((int)p->chan32);
-    __m128i over_lo = _mm_unpacklo_epi8(colorv, zero), over_hi = over_lo;
+    __m128i over = _mm_unpacklo_epi8(colorv, zero);
     for (; x + 4 <= n; x += 4) {
         uint32_t a4;
         memcpy(&a4, cov + x, 4);
@@ -827,7 +825,7 @@ static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
         }
         __m128i px = _mm_loadu_si128((const __m128i *)(src + x));
         __m128i a = alf_spread4(a4);
-        __m128i mixed = _mm_and_si128(alf_blend4(px, a4, over_lo, over_hi), chan);
+        __m128i mixed = _mm_and_si128(alf_blend4(px, a, over), chan);
         mixed = alf_select(_mm_cmpeq_epi8(a, ones), colorv, mixed);
         mixed = alf_select(_mm_cmpeq_epi8(a, zero), px, mixed);
         _mm_storeu_si128((__m128i *)(dst + x), mixed);
@@ -862,7 +860,7 @@ static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
     int x = 0;
 #if ALF_SIMD
     const __m128i zero = _mm_setzero_si128();
-    __m128i over_lo = _mm_unpacklo_epi8(_mm_set1_epi32(p->color), zero), over_hi = over_lo;
+    __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(p->color), zero);
     for (; x + 4 <= n; x += 4) {
         uint32_t a4;
         memcpy(&a4, cov + x, 4);
@@ -882,7 +880,7 @@ static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
                     alf_put24(dst + (x + i) * 3, (uint32_t)p->color);
             continue;
         }
-        _mm_storeu_si128((__m128i *)out, alf_blend4(_mm_loadu_si128((const __m128i *)in), a4, over_lo, over_hi));
+        _mm_storeu_si128((__m128i *)out, alf_blend4(_mm_loadu_si128((const __m128i *)in), alf_spread4(a4), over));
         for (int i = 0; i < 4; i++)
             if (cov[x + i])
                 alf_put24(dst + (x + i) * 3, out[i]);
@@ -1039,13 +1037,11 @@ static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, in
 // is and 255 gives the colour, both through the same blend (alf_mix is
 // exact at both ends); the text colour has no bits outside the three
 // channels, so a covered pixel's pad byte is 0 as makecol32 makes it and
-// an uncovered one keeps its own. The rounding (t + (t >> 8)) >> 8 is
-// t * 257 >> 16 for t < 65536. One-bit text takes the colour wherever there
-// is coverage.
+// an uncovered one keeps its own. One-bit text takes the colour wherever
+// there is coverage.
 static void alf_glyph32(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
 {
-    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
-                  c257 = _mm_set1_epi16(257);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i colorv = _mm_set1_epi32(p->color), over = _mm_unpacklo_epi8(colorv, zero),
                   chan = _mm_set1_epi32((int)p->chan32);
     const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
@@ -1069,14 +1065,7 @@ static void alf_glyph32(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf
             memcpy(&a4, cov + x, 4);
             __m128i a = alf_spread4(a4);
             __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
-            __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
-            __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
-            __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, alo),
-                                                      _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
-            __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, ahi),
-                                                      _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
-            __m128i out = _mm_packus_epi16(_mm_mulhi_epu16(tlo, c257), _mm_mulhi_epu16(thi, c257));
-            out = _mm_and_si128(out, _mm_or_si128(chan, _mm_cmpeq_epi8(a, zero)));
+            __m128i out = _mm_and_si128(alf_blend4(px, a, over), _mm_or_si128(chan, _mm_cmpeq_epi8(a, zero)));
             _mm_storeu_si128((__m128i *)(d + x), out);
         }
     }
@@ -1127,8 +1116,7 @@ static void alf_glyph16(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf
 // packed back.
 static void alf_glyph24(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
 {
-    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
-                  c257 = _mm_set1_epi16(257);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i colorv = _mm_set1_epi32(p->color & 0xFFFFFF), over = _mm_unpacklo_epi8(colorv, zero);
     const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
     const unsigned short *span = m->span + 2 * m->ink_y1;
@@ -1149,13 +1137,7 @@ static void alf_glyph24(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf
             if (p->solid) {
                 out = alf_select(_mm_cmpeq_epi8(a, zero), px, colorv);
             } else {
-                __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
-                __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
-                __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, alo),
-                                                          _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
-                __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, ahi),
-                                                          _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
-                out = _mm_packus_epi16(_mm_mulhi_epu16(tlo, c257), _mm_mulhi_epu16(thi, c257));
+                out = alf_blend4(px, a, over);
             }
             uint32_t o[4];
             _mm_storeu_si128((__m128i *)o, out);
