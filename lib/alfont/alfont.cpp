@@ -1113,7 +1113,8 @@ static void alf_glyph16(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf
 // its inked box: four pixels (twelve bytes, read and written as eight and
 // four, never past the group) widened to 32-bit lanes, blended as the
 // 32-bit path blends (every byte of a 24-bit pixel is a channel), and
-// packed back.
+// packed back. The lanes' top bytes stay 0 (the colour's is cut off), so
+// the packing can put the lanes side by side with plain ors.
 static void alf_glyph24(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
 {
     const __m128i zero = _mm_setzero_si128();
