@@ -896,10 +896,11 @@ static void put_color_mcu(BITMAP *bmp, const jpg_channel_tables *t, int16_t bloc
     int w = bmp->w - x < 8 * HS ? bmp->w - x : 8 * HS;
     int h = bmp->h - y < 8 * VS ? bmp->h - y : 8 * VS;
 #if defined(__SSE2__)
-    // A whole-width MCU whose every chrominance pair has whole-number terms:
-    // luminance plus a term, limited to 0..255, is the exact form's result
-    // for every luminance (see convert_exact), eight pixels at a time.
-    if (BYTES != 3 && w == 8 * HS) {
+    // An MCU whose every chrominance pair has whole-number terms: luminance
+    // plus a term, limited to 0..255, is the exact form's result for every
+    // luminance (see convert_exact), eight pixels at a time (at the right
+    // edge, what is left of eight one by one).
+    if (BYTES != 3) {
         alignas(16) int16_t term_r[64], term_g[64], term_b[64];
         __m128i without = _mm_setzero_si128();
         for (int i = 0; i < 64; i += 8) {
@@ -913,12 +914,22 @@ static void put_color_mcu(BITMAP *bmp, const jpg_channel_tables *t, int16_t bloc
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(without, _mm_setzero_si128())) == 0xFFFF) {
             int places = byte_places(&t->format);
+            const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
+                           *tb = t->channel[2] + JPG_LIMIT_OFFSET;
             for (int r = 0; r < h; r++) {
                 unsigned char *p = bmp->line[y + r] + BYTES * x;
                 int trow = (r / VS) * 8;
-                for (int c0 = 0; c0 < 8 * HS; c0 += 8, p += 8 * BYTES) {
+                for (int c0 = 0; c0 < w; c0 += 8, p += 8 * BYTES) {
                     const int16_t *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
                     int at = trow + c0 / HS;
+                    if (w - c0 < 8) {
+                        for (int c = 0; c < w - c0; c++) {
+                            int v = clamp_luma(yrow[c]), i = at + c / HS;
+                            uint32_t pixel = tr[v + term_r[i]] | tg[v + term_g[i]] | tb[v + term_b[i]];
+                            store_pixel<BYTES>(p + BYTES * c, pixel);
+                        }
+                        break;
+                    }
                     __m128i ir, ig, ib;
                     if (HS == 2) {
                         ir = _mm_loadl_epi64((const __m128i *)(term_r + at));
@@ -941,8 +952,8 @@ static void put_color_mcu(BITMAP *bmp, const jpg_channel_tables *t, int16_t bloc
         }
     }
 #endif
-    // Pixel by pixel: the right edge, 24 bits, and MCUs with a pair that has
-    // no whole-number terms.
+    // Pixel by pixel: 24 bits, and MCUs with a pair that has no whole-number
+    // terms.
     jpg_chroma_terms terms[64];
     for (int i = 0; i < 64; i++)
         chroma_terms(cb[i], cr[i], &terms[i]);
