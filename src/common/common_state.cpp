@@ -10,7 +10,7 @@ char run_setup;
 int application_end;
 
 char exe_path[PATH_SIZE], exe_name[PATH_SIZE], tmp_str[PATH_SIZE];
-char zin_file_name[PATH_SIZE], skn_file_name[PATH_SIZE];
+char zin_file_name[ISSUE_PATH_SIZE], skn_file_name[PATH_SIZE];
 
 unsigned char zin_cfg_ver_nr;
 char sys_path_str[PATH_SIZE];

@@ -4,11 +4,14 @@
 #define PAGINOR_COMMON_PATHS_H
 
 enum { PATH_SIZE = 256, NAME_SIZE = 64, CFG_FILE_SIZE = 257 };
+// The issue's path as given: any path the system opens (PATH_MAX), since
+// the reader writes nothing beside it.
+enum { ISSUE_PATH_SIZE = 4096 };
 
 extern char exe_path[PATH_SIZE];        // the executable's folder, with its trailing slash
 extern char exe_name[PATH_SIZE];        // scratch copy of the executable's file name
 extern char tmp_str[PATH_SIZE];         // work buffer for paths and names
-extern char zin_file_name[PATH_SIZE];   // the issue file as given on the command line
+extern char zin_file_name[ISSUE_PATH_SIZE];   // the issue file as given on the command line
 extern char skn_file_name[PATH_SIZE];   // path of the skin datafile
 
 // The starting system path of the setup window: the folder "SYSTEM" beside the

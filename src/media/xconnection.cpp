@@ -21,7 +21,7 @@
 // the load does.
 static int connection_lost(Display *)
 {
-    static char why[PATH_SIZE + 96];
+    static char why[ISSUE_PATH_SIZE + 96];
     if (errno == ENOMEM)
         snprintf(why, sizeof why, _("%s%sout of memory (the display connection could not go on)"), zin_file_name,
                  zin_file_name[0] ? ": " : "");

@@ -548,7 +548,7 @@ int paginor_main(int argc, char **argv)
 
     memset(tmp_str, 0, sizeof tmp_str);
     memset(zin_file_name, 0, sizeof zin_file_name);
-    copy_or_die(zin_file_name, PATH_SIZE, options.issue ? options.issue : "");
+    copy_or_die(zin_file_name, ISSUE_PATH_SIZE, options.issue ? options.issue : "");
     res_x = 640;
     res_y = 480;
     bpp = 0;

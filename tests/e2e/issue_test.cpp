@@ -2,6 +2,7 @@
 // to the real reader: a message and an orderly end, or the reader opens
 // without what is broken; never a crash, never a temporary file left behind.
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <math.h>
 #include <stdint.h>
 #include <sys/stat.h>
@@ -424,6 +425,42 @@ TEST_F(ReaderTest, IssueOfTwoStreamsOpensTheFirst)
     EXPECT_EQ(quit_with_esc(), 0);
     EXPECT_TRUE(recorded_messages(&tree).empty());
     EXPECT_EQ(save_files(&tree), only_cfg);
+}
+
+// An issue deep in folders, its path far longer than the reader's own
+// 255-byte paths (as a nested download folder gives), given absolute and
+// relative to the reader's folder (where it runs): it opens, nothing is said about a path, and nothing is written
+// beside it.
+TEST_F(ReaderTest, AnIssueAtAPathLongerThan255BytesOpens)
+{
+    prepare();
+    remove_skin();
+    std::string deep = tree.root;
+    std::string relative;
+    for (int i = 0; i < 6; i++) {
+        std::string part = std::string(60, (char)('a' + i)) + "/";
+        deep += part;
+        relative += part;
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    std::string zin = deep + "deep issue.zin";
+    ASSERT_GT(zin.size(), 400u);
+    ASSERT_TRUE(build_issue(zin, navigation_issue()));
+    for (const std::string &given : { zin, relative + "deep issue.zin" }) {
+        SCOPED_TRACE(given);
+        ASSERT_TRUE(open_issue(given, builtin_skin, index_marker));
+        EXPECT_EQ(quit_with_esc(), 0);
+        EXPECT_EQ(reader_stderr(&reader).find("too long"), std::string::npos) << reader_stderr(&reader);
+        EXPECT_TRUE(recorded_messages(&tree).empty());
+    }
+    DIR *d = opendir(deep.c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    closedir(d);
+    EXPECT_EQ(names, std::vector<std::string>{ "deep issue.zin" });
 }
 
 // ---- stored issues as real tools left them ----
