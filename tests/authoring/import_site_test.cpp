@@ -394,4 +394,56 @@ TEST(ImportSite, PhotosNoPageShowsGetAGalleryLinkedFromTheIndex)
     run("rm -rf " + quote(dir), &out);
 }
 
+// Pages given side by side that no link from the index reaches (as the
+// pages of a man page folder, or of a site linked only from outside) are
+// linked from the end of the index by their paths, so every page can be
+// reached from it; a page one of them links to is not listed again, one
+// the index reaches is not listed at all. In a UTF-8 index (a Russian
+// page) the list is in UTF-8 too, its names as they are.
+TEST(ImportSite, PagesNoLinkFromTheIndexReachesAreLinkedFromItsEnd)
+{
+    struct site_case {
+        const char *name;
+        const char *index_body;
+    } cases[] = {
+        { "latin", "<h1>Home</h1><p>Read <a href=\"a.html\">the first part</a>.</p>" },
+        { "russian", "<h1>Главная</h1><p>Читайте <a href=\"a.html\">первую часть</a>.</p>" },
+    };
+    for (const site_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = temp_dir((std::string("import_unreached_") + c.name).c_str()), out;
+        ASSERT_EQ(run("mkdir -p " + quote(dir + "/site/notes & more")), 0);
+        write_file(dir + "/site/index.html", std::string("<meta charset=\"utf-8\">") + c.index_body);
+        write_file(dir + "/site/a.html", "<p>Part one, back to <a href=\"index.html\">home</a>.</p>");
+        write_file(dir + "/site/b.html", "<p>Part two; see <a href=\"c.html\">part three</a>.</p>");
+        write_file(dir + "/site/c.html", "<p>Part three.</p>");
+        write_file(dir + "/site/notes & more/día.html", "<meta charset=\"utf-8\"><p>Notes.</p>");
+        ASSERT_EQ(run(mkzin + " import -o " + quote(dir + "/issue") + " " + quote(dir + "/site"), &out), 0) << out;
+        std::string report = out;
+        EXPECT_NE(report.find("2 pages no link from index.htm reaches are linked from its end"), std::string::npos)
+            << report;
+        std::set<std::string> articles, shown;
+        reach(dir + "/issue", &articles, &shown);
+        auto names = imported_lines(report);
+        EXPECT_EQ(names.size(), 5u) << report;
+        for (auto &n : names)
+            EXPECT_EQ(articles.count(n.second), 1u) << n.first << " as " << n.second << " cannot be reached\n" << report;
+        std::string index = read_file(dir + "/issue/index.htm");
+        std::vector<std::string> links = links_of(index);
+        std::string listed = names[dir + "/site/notes & more/día.html"];
+        EXPECT_EQ(links, (std::vector<std::string>{ "a.htm", "b.htm", listed })) << index;
+        EXPECT_NE(index.find("More pages"), std::string::npos) << index;
+        // The names as the article's bytes hold them: in Windows-1252, or
+        // in UTF-8 as they are.
+        std::string name = std::string(c.name) == "russian" ? "notes &amp; more/día.html" : "notes &amp; more/d\xED" "a.html";
+        EXPECT_NE(index.find(">b.html</A>"), std::string::npos) << index;
+        EXPECT_NE(index.find(">" + name + "</A>"), std::string::npos) << index;
+        ASSERT_EQ(run(mkzin + " -i unreached -o " + quote(dir + "/u.zin") + " " + quote(dir + "/issue"), &out), 0)
+            << out;
+        ASSERT_EQ(run(mkzin + " check " + quote(dir + "/u.zin"), &out), 0) << out;
+        EXPECT_NE(out.find("summary: 0 errors"), std::string::npos) << out;
+        run("rm -rf " + quote(dir), &out);
+    }
+}
+
 }  // namespace

@@ -1769,6 +1769,70 @@ static void link_gallery_from(std::string *index, int shown)
     index->insert(end == std::string::npos ? index->size() : end, link);
 }
 
+// ---------------------------------------------------------------- pages no link reaches
+
+// Marks in *reached the pages page `start` reaches by the links of the
+// written articles ("x.htm" and "x.htm#place" reach x.htm), itself too.
+static void reach_pages(int start, std::vector<char> *reached)
+{
+    std::vector<int> todo = { start };
+    (*reached)[start] = 1;
+    static const char href[] = "<A HREF=\"";
+    while (!todo.empty()) {
+        const std::string &m = articles_out[todo.back()];
+        todo.pop_back();
+        for (size_t at = m.find(href); at != std::string::npos; at = m.find(href, at + 1)) {
+            size_t from = at + sizeof href - 1, to = m.find_first_of("#\"", from);
+            if (to == std::string::npos)
+                break;
+            std::string target = m.substr(from, to - from);
+            for (int i = 0; i < page_count; i++)
+                if (!(*reached)[i] && strcasecmp(pages[i].name, target.c_str()) == 0) {
+                    (*reached)[i] = 1;
+                    todo.push_back(i);
+                }
+        }
+    }
+}
+
+// A file's path as text of the index: in the index's UTF-8 as it is (when
+// it is UTF-8), else as the captions write text.
+static std::string index_caption(const char *path, int utf8, int codepage)
+{
+    if (!utf8 || !utf8_valid((const unsigned char *)path, strlen(path)))
+        return caption_bytes(path, codepage);
+    std::string out;
+    for (const char *p = path; *p; p++)
+        out += *p == '&' ? std::string("&amp;") : *p == '<' ? std::string("&lt;") : std::string(1, *p);
+    return out;
+}
+
+// The index lists, at its end, the pages no chain of links from it reaches
+// (pages given side by side, or linked only from outside the site), each by
+// its path under the folder it was found in; a page that one listed page
+// reaches is not listed again. Returns how many are listed.
+static int link_unreached_pages(int index, int codepage)
+{
+    int utf8 = !code_pages_only && parsed_pages[index].utf8_letters > 0;
+    std::vector<char> reached(page_count, 0);
+    reach_pages(index, &reached);
+    std::string list;
+    int n = 0;
+    for (int i = 0; i < page_count; i++)
+        if (!reached[i]) {
+            reach_pages(i, &reached);
+            list += std::string("<A HREF=\"") + pages[i].name + "\">" + index_caption(pages[i].rel, utf8, codepage) + "</A><BR>\n";
+            n++;
+        }
+    if (!n)
+        return 0;
+    std::string *out = &articles_out[index];
+    size_t end = out->rfind("</BODY>");
+    out->insert(end == std::string::npos ? out->size() : end,
+                "<BR>\n<FONT CLASS=\"ARIAL20B\">More pages</FONT><BR>\n" + list);
+    return n;
+}
+
 // ---------------------------------------------------------------- inputs
 
 // The folders given, made absolute: pictures lying in them come along.
@@ -2004,6 +2068,7 @@ int zinimport_main(int argc, char **argv)
     for (int i = 0; i < page_count; i++)
         render_and_report(i, codepage);
     fix_place_links();
+    int unreached = link_unreached_pages(index, codepage);
     int in_galleries = make_galleries(codepage);
     link_gallery_from(&articles_out[index], in_galleries);
     if (strict && replaced_chars) {
@@ -2027,6 +2092,8 @@ int zinimport_main(int argc, char **argv)
         printf(_("%s -> %s (picture; made fit for the reader when the issue is built)\n"), pictures[i].path,
                pictures[i].name);
     }
+    if (unreached)
+        printf(_("%d pages no link from index.htm reaches are linked from its end\n"), unreached);
     if (!galleries.empty())
         printf(_("%d pictures no page shows are on %d gallery articles (%s first), linked from the end of index.htm\n"),
                in_galleries, (int)galleries.size(), galleries[0].name);
