@@ -159,9 +159,34 @@ static FILE *create_in_documents(const char *name, char *path, int size, int *er
     return NULL;
 }
 
+// Beside the program: the text goes into "<path>.<pid>.tmp" of this reader
+// and is renamed over <path> only once it is whole, so that a save that
+// fails (a full disk, a file-size limit) leaves the earlier save as it was,
+// and a link standing at <path> is replaced, never written through. The
+// file, or NULL with errno's value in *error.
+static FILE *create_beside(const char *path, char *tmp, int size, int *error)
+{
+    int len = snprintf(tmp, size, "%s.%ld.tmp", path, (long)getpid());
+    if (len < 0 || len >= size) {
+        *error = ENAMETOOLONG;
+        return NULL;
+    }
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE *f = fd >= 0 ? fdopen(fd, "wb") : NULL;
+    if (!f) {
+        *error = errno;
+        if (fd >= 0) {
+            close(fd);
+            remove(tmp);
+        }
+    }
+    return f;
+}
+
 void save_article(void)
 {
-    char name[LINK_NAME_SIZE], relative[LINK_NAME_SIZE + 16], path[PATH_SIZE];
+    char name[LINK_NAME_SIZE], relative[LINK_NAME_SIZE + 16], path[PATH_SIZE], tmp[PATH_SIZE + 32];
+    tmp[0] = 0;
     reduce_article_name(links_level ? links_level[links_level_nr].name : "", name, sizeof name);
     snprintf(relative, sizeof relative, "SAVE/%s.txt", name);
     // A save never ends the reader: a path too long for its buffer is a
@@ -175,9 +200,8 @@ void save_article(void)
         len = f ? (int)strlen(path) : -1;
     } else {
         len = snprintf(path, sizeof path, "%s%s", exe_path, relative);
-        f = len > 0 && len < (int)sizeof path ? fopen(path, "wb") : NULL;
-        if (!f && len > 0 && len < (int)sizeof path)
-            error = errno;
+        if (len > 0 && len < (int)sizeof path)
+            f = create_beside(path, tmp, sizeof tmp, &error);
     }
     int ok = f != NULL;
     if (f) {
@@ -185,8 +209,12 @@ void save_article(void)
         ok = write_article_text(f);
         ok = fclose(f) == 0 && ok;
         error = errno ? errno : EIO;
+        if (ok && tmp[0] && rename(tmp, path) != 0) {
+            error = errno;
+            ok = 0;
+        }
         if (!ok)
-            remove(path);   // a cut text is no save
+            remove(tmp[0] ? tmp : path);   // a cut text is no save
     }
     if (ok)
         snprintf(save_notice, sizeof save_notice, _("Saved: %s"), path);

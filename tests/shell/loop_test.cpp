@@ -1,11 +1,15 @@
 // tests/shell/loop_test.cpp - history moves, scrolling by keys and wheel, the
 // link under the pointer, and the saved text of an article.
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -505,6 +509,76 @@ TEST_F(SaveFileTest, SaveWithoutTheSaveFolderWritesNothing)
     EXPECT_EQ(shown, "");
     EXPECT_EQ(std::string(save_notice), "Cannot save SAVE/index.htm.txt (No such file or directory).");
     EXPECT_EQ(slurp(std::string(dir) + "/SAVE/index.htm.txt"), "<none>");
+}
+
+// The files of a folder, sorted.
+std::vector<std::string> files_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return names;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save that cannot be written whole (here a file-size limit, as a full
+// disk gives) leaves the earlier save of the article as it was and no file
+// of its own; a link standing in the save's place is replaced by the saved
+// text, the file it pointed to untouched.
+TEST_F(SaveFileTest, AFailedSaveKeepsTheEarlierOneAndALinkIsNeverWrittenThrough)
+{
+    std::string save = std::string(dir) + "/SAVE/", file = save + "index.htm.txt";
+    ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+    snprintf(links_level[0].name, LINK_NAME_SIZE, "index.htm");
+    std::vector<unsigned char> s(3000, 'x');
+    s.push_back(TS_END);
+    unsigned char *saved = compiled_text;
+    int saved_count = compiled_text_count;
+    compiled_text = s.data();
+    compiled_text_count = (int)s.size();
+
+    {
+        FILE *f = fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("the earlier save", f);
+        fclose(f);
+    }
+    struct rlimit old_limit, small = { 1024, 1024 };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    small.rlim_max = old_limit.rlim_max;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    save_article();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(std::string(save_notice), "Cannot save SAVE/index.htm.txt (File too large).");
+    EXPECT_EQ(slurp(file), "the earlier save");
+    EXPECT_EQ(files_in(save), std::vector<std::string>{ "index.htm.txt" });
+
+    std::string precious = std::string(dir) + "/precious.txt";
+    {
+        FILE *f = fopen(precious.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("a file of the user's", f);
+        fclose(f);
+    }
+    ASSERT_EQ(remove(file.c_str()), 0);
+    ASSERT_EQ(symlink(precious.c_str(), file.c_str()), 0);
+    save_article();
+    compiled_text = saved;
+    compiled_text_count = saved_count;
+    EXPECT_EQ(std::string(save_notice), "Saved: " + file);
+    EXPECT_EQ(slurp(precious), "a file of the user's");
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(slurp(file), std::string(3000, 'x'));
+    EXPECT_EQ(files_in(save), std::vector<std::string>{ "index.htm.txt" });
 }
 
 }  // namespace
