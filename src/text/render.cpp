@@ -283,11 +283,17 @@ static void move_down(int height)
     pass_moved = 1;
 }
 
+// Raw characters were passed over outside the visible band since the pen
+// last returned: a last line that no break ends holds them, wherever it
+// stands.
+static int raw_passed;
+
 // The pen returns to the left edge: any widths still owed are void.
 static void return_pen(void)
 {
     cursor_x = 0;
     pending_x = 0;
+    raw_passed = 0;
 }
 
 // First byte below 32 in [p, end), or end. Eight bytes at a time: a byte is
@@ -667,6 +673,7 @@ static int normal_group(void)
 static void raw_char(void)
 {
     if (!in_visible_band()) {
+        raw_passed = 1;
         const unsigned char *from = src_ptr;
         while (display_mode == DISPLAY_PRE && stream_wide_char(src_ptr, stream_end))
             src_ptr += 3;
@@ -770,6 +777,7 @@ static void pass_reset(void)
     pix_to_next_line = 0;
     active_center = 0;
     pending_x = 0;
+    raw_passed = 0;
     row_ascent = -1;
     row_descent = 0;
     mark_seen = 0;
@@ -988,7 +996,13 @@ void index_compiled_text(void)
     index_line(0);   // the end: the last line learns its reach; this entry is dropped again
     if (!line_index.failed) {
         line_index.lines_nr--;
-        line_index.height = text_end + (cursor_x > 0 || pending_x ? last_line_height() : 0);
+        // The index stays as long as its article: no room beyond its lines.
+        line_start *fit = (line_start *)realloc(line_index.lines, (size_t)line_index.lines_nr * sizeof(line_start));
+        if (fit) {
+            line_index.lines = fit;
+            line_index.lines_cap = line_index.lines_nr;
+        }
+        line_index.height = text_end + (cursor_x > 0 || pending_x || raw_passed ? last_line_height() : 0);
         line_index.last_line_h = metrics_since_break;
         line_index.stream = compiled_text;
         line_index.serial = compiled_text_serial;
@@ -1028,6 +1042,7 @@ static void enter_line(const line_start *l)
     text_end = l->top;
     cursor_x = st->x;
     pending_x = 0;
+    raw_passed = 0;
     active_font = st->font;
     colour_source = st->colour;
     active_font_color = st->colour == COLOUR_DEFAULT ? default_font_color
@@ -1123,7 +1138,7 @@ static void draw_pass(int by_index)
         // An article whose last line has no break after it still ends below
         // that line: count it, so that End shows the last line rather than
         // the one before it.
-        if (cursor_x > 0 || pending_x)
+        if (cursor_x > 0 || pending_x || raw_passed)
             text_end += last_line_height();
     }
     set_uformat(U_UTF8);
