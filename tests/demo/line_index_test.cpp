@@ -205,9 +205,16 @@ protected:
             size_t cut = text.find("\n<p>\n", at + step);
             if (cut == std::string::npos)
                 cut = text.size();
-            page += text.substr(at, cut - at);
+            // A tall logo between two pages halfway, far from the coloured
+            // run and the link (the lines it reaches are drawn from its line).
+            size_t half = text.find("\n<p>\n", at + step / 2);
+            if (half == std::string::npos || half > cut)
+                half = cut;
+            page += text.substr(at, half - at);
+            page += "</PRE><P><LOGO SRC=\"tall.bmp\">";
+            page += text.substr(half, cut - half);
             // A page may leave a preformatted block open: it ends here.
-            page += "</PRE><P><IMG SRC=\"pic.bmp\">after the picture<BR><LOGO SRC=\"tall.bmp\">"
+            page += "</PRE><P><IMG SRC=\"pic.bmp\">after the picture<BR>"
                     "<FONT COLOR=\"#FF00FF\" BGCOLOR=\"#00FFFF\">coloured words over several lines, ";
             for (int i = 0; i < 30; i++)
                 page += "more coloured words ";
@@ -277,11 +284,11 @@ TEST_F(BigArticle, TheStateOpenedOnEarlierLinesHoldsOnTheFirstLineInView)
     int checked_colour = 0, checked_link = 0, checked_logo = 0, checked_after_picture = 0;
     // The coloured runs: where each begins and the text colour its stream gives it.
     std::vector<std::pair<int, int>> runs;
-    static const unsigned char logo_end[] = "TALL.BMP\r";
     for (int i = 0; i + 20 < compiled_text_count; i++) {
-        if (memcmp(compiled_text + i, logo_end, 9) != 0 || compiled_text[i + 9] != TS_COLOR)
+        if (compiled_text[i] != TS_COLOR || compiled_text[i + 4] != TS_BGCOLOR ||
+            memcmp(compiled_text + i + 5, "\0\377\377", 3) != 0)
             continue;
-        const unsigned char *c = compiled_text + i + 10, *first = compiled_text + i + 9;
+        const unsigned char *c = compiled_text + i + 1, *first = compiled_text + i;
         while (first < compiled_text + compiled_text_count && *first < 32)
             first = skip_stream_operands(*first, first + 1, compiled_text + compiled_text_count);
         mark_from = (int)(first - compiled_text);
