@@ -283,17 +283,18 @@ static void move_down(int height)
     pass_moved = 1;
 }
 
-// Raw characters were passed over outside the visible band since the pen
-// last returned: a last line that no break ends holds them, wherever it
-// stands.
-static int raw_passed;
+// Characters were drawn or passed over since the pen last returned: a last
+// line that no break ends holds them, whether or not it was in view (the
+// pen's x alone does not tell: passed over characters do not move it, nor
+// do characters without width).
+static int line_chars;
 
 // The pen returns to the left edge: any widths still owed are void.
 static void return_pen(void)
 {
     cursor_x = 0;
     pending_x = 0;
-    raw_passed = 0;
+    line_chars = 0;
 }
 
 // First byte below 32 in [p, end), or end. Eight bytes at a time: a byte is
@@ -513,6 +514,7 @@ static void draw_text_run(int n)
 // Draws or passes over the character at src_ptr in the active font.
 static void normal_char(void)
 {
+    line_chars = 1;
     if (!in_visible_band()) {
         if (!pending_x) {
             pending_x = -1;
@@ -546,6 +548,7 @@ static void wide_char(void)
     const unsigned char *item = src_ptr;
     long at = item - compiled_text;
     src_ptr += 3;
+    line_chars = 1;
     if (!in_visible_band()) {
         if (!pending_x) {
             pending_x = -1;
@@ -672,8 +675,8 @@ static int normal_group(void)
 // byte, or the preformatted font's glyph of the byte's character.
 static void raw_char(void)
 {
+    line_chars = 1;
     if (!in_visible_band()) {
-        raw_passed = 1;
         const unsigned char *from = src_ptr;
         while (display_mode == DISPLAY_PRE && stream_wide_char(src_ptr, stream_end))
             src_ptr += 3;
@@ -777,7 +780,7 @@ static void pass_reset(void)
     pix_to_next_line = 0;
     active_center = 0;
     pending_x = 0;
-    raw_passed = 0;
+    line_chars = 0;
     row_ascent = -1;
     row_descent = 0;
     mark_seen = 0;
@@ -1002,7 +1005,7 @@ void index_compiled_text(void)
             line_index.lines = fit;
             line_index.lines_cap = line_index.lines_nr;
         }
-        line_index.height = text_end + (cursor_x > 0 || pending_x || raw_passed ? last_line_height() : 0);
+        line_index.height = text_end + (cursor_x > 0 || line_chars ? last_line_height() : 0);
         line_index.last_line_h = metrics_since_break;
         line_index.stream = compiled_text;
         line_index.serial = compiled_text_serial;
@@ -1042,7 +1045,7 @@ static void enter_line(const line_start *l)
     text_end = l->top;
     cursor_x = st->x;
     pending_x = 0;
-    raw_passed = 0;
+    line_chars = 0;
     active_font = st->font;
     colour_source = st->colour;
     active_font_color = st->colour == COLOUR_DEFAULT ? default_font_color
@@ -1138,7 +1141,7 @@ static void draw_pass(int by_index)
         // An article whose last line has no break after it still ends below
         // that line: count it, so that End shows the last line rather than
         // the one before it.
-        if (cursor_x > 0 || pending_x || raw_passed)
+        if (cursor_x > 0 || line_chars)
             text_end += last_line_height();
     }
     set_uformat(U_UTF8);
