@@ -31,9 +31,10 @@ void reset_renderer(void);
 // the index is the current stream's, only the lines that can reach the text
 // area (the first found by a binary search), the state at their start taken
 // from the index; else a walk from src_ptr to the end code. Both draw the
-// same pixels. The walk reads reading at most the compiled_text_count bytes written; sets text_end
-// to the sum of every downward move, plus the height of a last line that no
-// break ends (the current mode's font height). A line is drawn when its top lies in
+// same pixels. A pass reads at most the compiled_text_count bytes written;
+// sets text_end to the sum of every downward move, plus the height of a
+// last line that no break ends when it holds any character (the current
+// mode's font height). A line is drawn when its top lies in
 // 0 <= y < the bitmap's height, whole (the bitmap cuts it); pictures and rules
 // wherever they fall. Characters outside that band still move the pen (their
 // widths are added only when a picture on the line needs the pen), so a
