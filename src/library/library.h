@@ -21,7 +21,7 @@ void library_set_database(const std::string &path);
 // One issue of the shelf as the index knows it.
 struct library_issue {
     std::string path;      // as found under the folder (folder + relative path)
-    std::string title;     // the index article's first line, shown form
+    std::string title;     // the index article's first line, as shown (UTF-8)
     std::string reason;    // why it does not open; empty when it does
     std::string ident;     // from its zin.cfg
     long long size = 0, mtime = 0;
@@ -49,8 +49,8 @@ std::vector<library_issue> library_issues(const std::string &folder);
 struct library_hit {
     std::string issue;     // the issue file
     std::string article;   // the article's name in the issue
-    std::string first;     // the article's first line
-    std::string context;   // the line around the hit, shown form (ASCII)
+    std::string first;     // the article's first line (UTF-8)
+    std::string context;   // the line around the hit, as shown (UTF-8, its real letters)
 };
 
 // Finds the UTF-8 words `words` (each a whole word or the start of one,
