@@ -74,7 +74,8 @@ void library_set_database(const std::string &path)
 
 static const char schema_sql[] =
     "CREATE TABLE IF NOT EXISTS issues(id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
-    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT, ident TEXT);"
+    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT, ident TEXT,"
+    " progress REAL, progress_article TEXT, progress_y INTEGER);"
     "CREATE TABLE IF NOT EXISTS articles(id INTEGER PRIMARY KEY, issue INTEGER NOT NULL,"
     " name TEXT, first TEXT, length INTEGER, body BLOB);"
     "CREATE INDEX IF NOT EXISTS articles_issue ON articles(issue);"
@@ -988,6 +989,89 @@ int library_search(const std::string &folder, const char *words, int max, std::v
     sqlite3_finalize(st);
     sqlite3_close(db);
     return ok ? (int)hits->size() : -1;
+}
+
+// ---- how far an issue was read ----
+
+// The articles of `issue` in the issue's order with their text lengths: the
+// text before `article` (case ignored) in *before, its own in *own, all of it
+// in *total. 0 when the index holds no such article of the issue.
+static int article_shares(sqlite3 *db, const std::string &issue, const std::string &article, long long *before,
+                          long long *own, long long *total)
+{
+    sqlite3_stmt *st = NULL;
+    int found = 0;
+    *before = *own = *total = 0;
+    if (sqlite3_prepare_v2(db, "SELECT a.name, a.length FROM articles a JOIN issues i ON i.id = a.issue"
+                               " WHERE i.path = ? ORDER BY a.id", -1, &st, NULL) == SQLITE_OK) {
+        bind_text(st, 1, issue);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char *name = (const char *)sqlite3_column_text(st, 0);
+            long long length = std::max<long long>(0, sqlite3_column_int64(st, 1));
+            if (!found && name && strcasecmp(name, article.c_str()) == 0) {
+                found = 1;
+                *own = length;
+            } else if (!found) {
+                *before += length;
+            }
+            *total += length;
+        }
+    }
+    sqlite3_finalize(st);
+    return found && *total > 0;
+}
+
+void library_keep_progress(const std::string &issue, const std::string &article, int y, double within)
+{
+    // Only an index that is there already and ours: a reader never makes one.
+    std::string path = library_database();
+    sqlite3 *db = NULL;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, BUSY_MS);
+    long long before, own, total;
+    if (database_state(db, 0) == STATE_OURS && article_shares(db, issue, article, &before, &own, &total)) {
+        within = within < 0 ? 0 : within > 1 ? 1 : within;
+        double share = ((double)before + within * (double)own) / (double)total;
+        sqlite3_stmt *st = NULL;
+        if (sqlite3_prepare_v2(db, "UPDATE issues SET progress = ?, progress_article = ?, progress_y = ? WHERE path = ?",
+                               -1, &st, NULL) == SQLITE_OK) {
+            sqlite3_bind_double(st, 1, share);
+            bind_text(st, 2, article);
+            sqlite3_bind_int(st, 3, y);
+            bind_text(st, 4, issue);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
+double library_progress(const std::string &issue, const std::string &article, int y)
+{
+    sqlite3 *db = open_database(0);
+    if (!db)
+        return -1;
+    double share = -1;
+    sqlite3_stmt *st = NULL;
+    if (sqlite3_prepare_v2(db, "SELECT progress, progress_article, progress_y FROM issues WHERE path = ?", -1, &st,
+                           NULL) == SQLITE_OK) {
+        bind_text(st, 1, issue);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+            const char *a = (const char *)sqlite3_column_text(st, 1);
+            if (a && strcasecmp(a, article.c_str()) == 0 && sqlite3_column_int(st, 2) == y)
+                share = sqlite3_column_double(st, 0);
+        }
+    }
+    sqlite3_finalize(st);
+    long long before, own, total;
+    // A place the index has no share for: the text before its article.
+    if (share < 0 && article_shares(db, issue, article, &before, &own, &total))
+        share = (double)before / (double)total;
+    sqlite3_close(db);
+    return share < 0 ? -1 : share > 1 ? 1 : share;
 }
 
 std::string library_article_first(const std::string &issue, const std::string &article)

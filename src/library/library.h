@@ -65,6 +65,18 @@ int library_search(const std::string &folder, const char *words, int max, std::v
 // it; empty when it holds none.
 std::string library_article_first(const std::string &issue, const std::string &article);
 
+// How far an issue was read: the share of its text (its articles in the
+// issue's order, each weighed by its text) before the last place read.
+// library_keep_progress keeps it for the place `article`, scroll `y` (in
+// pixels, 0 or less), `within` (0..1) of the way down that article, in the
+// index's row of the issue: only when the database is there, ours, and
+// holds the issue (a reader never makes it).
+void library_keep_progress(const std::string &issue, const std::string &article, int y, double within);
+// The share (0..1) for the place `article`, `y` of `issue`: the one kept for
+// that place, else the text before that article's start; -1 when the index
+// holds no such article of the issue.
+double library_progress(const std::string &issue, const std::string &article, int y);
+
 // The cover of the issue at `path`: the first picture of its index article
 // (a bitmap or JPEG of the issue), whole and centred on black in a new
 // bitmap of w by h at the current colour depth; NULL when it has none or

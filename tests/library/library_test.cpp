@@ -194,6 +194,42 @@ TEST_F(library_fixture, AnIndexOfTheOlderLayoutIsBuiltAnewInPlace)
     }
 }
 
+// How far an issue was read: the share of its text (the articles in the
+// issue's order, each weighed by its text) before the last place, with the
+// part of the last article a reader kept for that place.
+TEST_F(library_fixture, HowFarAnIssueWasReadIsTheShareOfItsTextBeforeTheLastPlace)
+{
+    make_issue(shelf + "/a.zin", { { "index.htm", std::string(10, 'i') }, { "z.htm", std::string(30, 'z') } });
+    std::string a = shelf + "/a.zin";
+    // No index yet: a reader keeps nothing and makes no database.
+    library_keep_progress(a, "z.htm", -100, 0.5);
+    EXPECT_NE(access(db.c_str(), F_OK), 0);
+    ASSERT_EQ(library_update(shelf), 1);
+    struct { const char *article; int y; double within; double share; } kept[] = {
+        { nullptr, 0, 0, 0 },          // nothing kept: the text before each article
+        { "z.htm", -100, 0.5, 0.625 }, // a quarter before it, half of its three quarters
+        { "Z.HTM", -100, 0.5, 0.625 },
+        { "z.htm", -300, 7, 1.0 },     // beyond its end: the whole
+        { "index.htm", -20, 0.5, 0.125 },
+    };
+    for (const auto &k : kept) {
+        if (k.article) {
+            library_keep_progress(a, k.article, k.y, k.within);
+            EXPECT_DOUBLE_EQ(library_progress(a, k.article, k.y), k.share) << k.article << " " << k.y;
+        }
+        // Another place than the one kept: the text before its article.
+        EXPECT_DOUBLE_EQ(library_progress(a, "z.htm", -1), 0.25) << (k.article ? k.article : "");
+        EXPECT_DOUBLE_EQ(library_progress(a, "index.htm", -1), 0.0);
+    }
+    EXPECT_EQ(library_progress(a, "none.htm", 0), -1);
+    EXPECT_EQ(library_progress(shelf + "/b.zin", "index.htm", 0), -1);
+    // A new reading of the issue (another file) forgets the share kept.
+    library_keep_progress(a, "z.htm", -100, 0.5);
+    make_issue(a, { { "index.htm", std::string(30, 'i') }, { "z.htm", std::string(10, 'z') } });
+    ASSERT_EQ(library_update(shelf), 1);
+    EXPECT_DOUBLE_EQ(library_progress(a, "z.htm", -100), 0.75);
+}
+
 TEST_F(library_fixture, UsersWordsNeverChangeTheQuery)
 {
     make_three();
