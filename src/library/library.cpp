@@ -255,31 +255,46 @@ static std::string utf8_of(const std::vector<uint32_t> &codes, size_t from, size
 {
     std::string s;
     s.reserve(to - from);
-    for (size_t i = from; i < to; i++)
-        append_utf8(&s, codes[i]);
+    for (size_t i = from; i < to; i++) {
+        if (codes[i] < 0x80)
+            s.push_back((char)codes[i]);
+        else
+            append_utf8(&s, codes[i]);
+    }
     return s;
 }
 
-// The characters of a shown text (UTF-8 as this file writes it).
-static std::vector<uint32_t> codes_of(const std::string &shown)
+// The folded byte of each ASCII character (the bulk of most texts).
+static const unsigned char *ascii_folded(void)
 {
-    std::vector<uint32_t> codes;
-    codes.reserve(shown.size());
-    const unsigned char *p = (const unsigned char *)shown.data(), *end = p + shown.size();
-    while (p < end) {
-        int n = 1;
-        codes.push_back(*p < 0x80 ? *p : utf8_decode(p, end, &n));
-        p += n;
+    static unsigned char table[128];
+    static int ready;
+    if (!__atomic_load_n(&ready, __ATOMIC_ACQUIRE)) {
+        for (int c = 0; c < 128; c++)
+            table[c] = plain_char((unsigned int)c, PLAIN_FOLDED);
+        __atomic_store_n(&ready, 1, __ATOMIC_RELEASE);
     }
-    return codes;
+    return table;
 }
 
-// The folded text of characters, one byte a character (as find folds it).
-static std::string folded_bytes(const std::vector<uint32_t> &codes)
+// The folded text of a shown text (UTF-8 as this file writes it), one byte
+// a character (as find folds it).
+static std::string folded_bytes(const std::string &shown)
 {
-    std::string f(codes.size(), ' ');
-    for (size_t i = 0; i < codes.size(); i++)
-        f[i] = (char)plain_char(codes[i], PLAIN_FOLDED);
+    const unsigned char *ascii = ascii_folded();
+    std::string f;
+    f.reserve(shown.size());
+    const unsigned char *p = (const unsigned char *)shown.data(), *end = p + shown.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            f.push_back((char)ascii[*p++]);
+            continue;
+        }
+        int n;
+        unsigned int code = utf8_decode(p, end, &n);
+        f.push_back((char)plain_char(code, PLAIN_FOLDED));
+        p += n;
+    }
     return f;
 }
 
@@ -295,14 +310,28 @@ static void append_indexed(std::string *s, unsigned char f)
         s->push_back(code ? (char)code : ' ');
 }
 
-// The text the word index holds for characters `codes`.
-static std::string indexed_of(const std::vector<uint32_t> &codes)
+// The text the word index holds for folded bytes `f`.
+static std::string indexed_of(const std::string &f)
 {
     std::string s;
-    s.reserve(codes.size());
-    for (uint32_t c : codes)
-        append_indexed(&s, plain_char(c, PLAIN_FOLDED));
+    s.reserve(f.size());
+    for (unsigned char c : f) {
+        if (c < 0x80)
+            s.push_back(c == PLAIN_OTHER ? ' ' : (char)c);
+        else
+            append_indexed(&s, c);
+    }
     return s;
+}
+
+// The same for characters `codes`.
+static std::string indexed_of(const std::vector<uint32_t> &codes)
+{
+    const unsigned char *ascii = ascii_folded();
+    std::string f(codes.size(), ' ');
+    for (size_t i = 0; i < codes.size(); i++)
+        f[i] = (char)(codes[i] < 0x80 ? ascii[codes[i]] : plain_char(codes[i], PLAIN_FOLDED));
+    return indexed_of(f);
 }
 
 // The first line of a text, without the whitespace at its end.
@@ -409,7 +438,7 @@ static std::string unpack(const void *p, int n, long long length)
 // The text the word index holds for a shown text.
 static std::string folded(const std::string &shown)
 {
-    return indexed_of(codes_of(shown));
+    return indexed_of(folded_bytes(shown));
 }
 
 // ---- the folder ----
@@ -877,12 +906,28 @@ static std::vector<std::string> query_words(const char *words)
     return out;
 }
 
+// The byte after the UTF-8 character at byte `at` of `s`, and the first
+// byte of the one before it.
+static size_t next_char(const std::string &s, size_t at)
+{
+    at++;
+    while (at < s.size() && ((unsigned char)s[at] & 0xC0) == 0x80)
+        at++;
+    return at;
+}
+
+static size_t previous_char(const std::string &s, size_t at)
+{
+    while (at > 0 && ((unsigned char)s[--at] & 0xC0) == 0x80)
+        ;
+    return at;
+}
+
 // The line of `shown` around the first place a word begins with `word` (a
 // folded word), at most about 100 characters.
 static std::string context_of(const std::string &shown, const std::string &word)
 {
-    std::vector<uint32_t> codes = codes_of(shown);
-    std::string f = folded_bytes(codes);
+    std::string f = folded_bytes(shown);
     size_t at = 0;
     for (;;) {
         at = f.find(word, at);
@@ -892,18 +937,30 @@ static std::string context_of(const std::string &shown, const std::string &word)
     }
     if (at == std::string::npos)
         at = 0;
-    size_t ls = at, le = at;
-    while (ls > 0 && codes[ls - 1] != '\n')
-        ls--;
-    while (le < codes.size() && codes[le] != '\n')
-        le++;
+    // The hit's first byte in the shown text: its character counted from the start.
+    size_t hit = 0;
+    for (size_t chars = 0; hit < shown.size() && chars < at; chars++)
+        hit = next_char(shown, hit);
+    size_t ls = hit == 0 ? std::string::npos : shown.rfind('\n', hit - 1);
+    ls = ls == std::string::npos ? 0 : ls + 1;
+    size_t le = shown.find('\n', hit);
+    if (le == std::string::npos)
+        le = shown.size();
     enum { ROOM = 100 };
+    size_t chars = 0;
+    for (size_t t = ls; t < le && chars <= ROOM; t = next_char(shown, t))
+        chars++;
     size_t s = ls, e = le;
-    if (e - s > ROOM) {
-        s = at > ls + ROOM / 3 ? at - ROOM / 3 : ls;
-        e = std::min(le, s + ROOM);
+    if (chars > ROOM) {
+        // A long line: a third of the room before the hit, then the room.
+        s = hit;
+        for (int n = 0; n < ROOM / 3 && s > ls; n++)
+            s = previous_char(shown, s);
+        e = s;
+        for (int n = 0; n < ROOM && e < le; n++)
+            e = next_char(shown, e);
     }
-    return (s > ls ? "..." : "") + utf8_of(codes, s, e) + (e < le ? "..." : "");
+    return (s > ls ? "..." : "") + shown.substr(s, e - s) + (e < le ? "..." : "");
 }
 
 int library_search(const std::string &folder, const char *words, int max, std::vector<library_hit> *hits)

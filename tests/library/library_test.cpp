@@ -167,6 +167,27 @@ TEST_F(library_fixture, TitlesAndLinesShowTheRealLettersOfEveryCodePage)
         EXPECT_EQ(h[0].context, c.context) << c.words;
     }
     EXPECT_TRUE(search("журналы").empty());
+    // A long line: a window of it round the hit, cut between characters.
+    std::string line;
+    for (int i = 0; i < 30; i++)
+        line += "ёж" + std::to_string(i) + " ";
+    make_issue(shelf + "/long.zin", { { "index.htm", "Długi<BR>" + line + "żółwik " + line } });
+    ASSERT_EQ(library_update(shelf), 1);
+    h = search("zolwik");
+    ASSERT_EQ(h.size(), 1u);
+    const std::string &c = h[0].context;
+    EXPECT_EQ(c.substr(0, 3), "...") << c;
+    EXPECT_EQ(c.substr(c.size() - 3), "...") << c;
+    EXPECT_NE(c.find("żółwik"), std::string::npos) << c;
+    size_t chars = 0;
+    for (unsigned char b : c)
+        chars += (b & 0xC0) != 0x80;
+    EXPECT_EQ(chars, 106u) << c;
+    // A third of the room before the hit.
+    size_t before = 0;
+    for (size_t i = 3; i < c.find("żółwik"); i++)
+        before += ((unsigned char)c[i] & 0xC0) != 0x80;
+    EXPECT_EQ(before, 33u) << c;
     EXPECT_TRUE(search("жу рнал").empty());
 }
 
