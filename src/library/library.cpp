@@ -267,14 +267,16 @@ static std::string utf8_of(const std::vector<uint32_t> &codes, size_t from, size
 // The folded byte of each ASCII character (the bulk of most texts).
 static const unsigned char *ascii_folded(void)
 {
-    static unsigned char table[128];
-    static int ready;
-    if (!__atomic_load_n(&ready, __ATOMIC_ACQUIRE)) {
-        for (int c = 0; c < 128; c++)
-            table[c] = plain_char((unsigned int)c, PLAIN_FOLDED);
-        __atomic_store_n(&ready, 1, __ATOMIC_RELEASE);
-    }
-    return table;
+    // Made once, by the first caller, before any other caller reads it.
+    static const struct folded_table {
+        unsigned char c[128];
+        folded_table()
+        {
+            for (int i = 0; i < 128; i++)
+                c[i] = plain_char((unsigned int)i, PLAIN_FOLDED);
+        }
+    } table;
+    return table.c;
 }
 
 // The folded text of a shown text (UTF-8 as this file writes it), one byte
