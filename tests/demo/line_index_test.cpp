@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,7 +22,6 @@
 #include "media/video2d.h"
 #include "shell/find.h"
 #include "shell/focus.h"
-#include "shell/history.h"
 #include "common/screen.h"
 #include "search/search.h"
 #include "skin/skin.h"
