@@ -3,6 +3,7 @@
 // recorded; a finished pass takes the shown one's place under the X lock,
 // so the presenter, which may run in the library's input thread, always
 // reads a whole pass.
+#include <pthread.h>
 #include <string.h>
 #include <allegro.h>
 #include <alfont.h>
@@ -55,11 +56,31 @@ static int generations;
 // and the page's size on screen.
 static int screen_open, screen_w, screen_h;
 
-// The text drawn at the screen's size for one pass.
+// The text drawn at the screen's size for one pass. It is drawn band by
+// band of screen rows, each when a frame first needs it: the page under the
+// text scaled into the band, the strings that reach the band drawn over it
+// cut to it. A band so drawn is still in the cache when the frame's rows
+// are made from it, a few microseconds later.
+enum { BAND_ROWS = 48, BANDS_MAX = SCALED_MAX / BAND_ROWS + 1 };
 static struct {
     BITMAP *bmp;
     int valid, generation, w, h;
+    const sharp_axis *ax, *ay;
+    int sx1, sy1, sx2, sy2;               // the text area on screen
+    unsigned char band_done[BANDS_MAX];
+    int bands_left;
+    int eager;                            // draw every band at once (the plain way)
 } drawn;
+
+// The thread that records the passes: the only one that may use the text
+// kit, so the only one that draws bands.
+static pthread_t drawer;
+static int drawer_known;
+
+static int on_drawer(void)
+{
+    return drawer_known && pthread_equal(pthread_self(), drawer);
+}
 
 static int bytes_of(int depth)
 {
@@ -130,6 +151,8 @@ void scaled_text_begin(BITMAP *area)
         memset(&p->saved[y][p->x1], 0, (size_t)(p->x2 - p->x1));
     p->runs_nr = p->chars_nr = 0;
     recording_area = area;
+    drawer = pthread_self();
+    drawer_known = 1;
     recording = idx;
 }
 
@@ -305,31 +328,14 @@ static void draw_run(BITMAP *bmp, const text_pass *p, const text_run *r, const s
     }
 }
 
-void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok)
+// Draws the strings of the shown pass into drawn.bmp, cut to its clipping
+// rectangle, for the scaled size of ax and ay; only the strings whose
+// screen rows reach [y1, y2).
+static void draw_runs(const text_pass *p, int y1, int y2)
 {
-    if (shown < 0 || !format_ok || ax->dst_n <= 0 || ay->dst_n <= 0) {
-        drawn.valid = 0;
-        return;
-    }
-    text_pass *p = &passes[shown];
-    int w = ax->dst_n, h = ay->dst_n;
-    if (drawn.valid && drawn.generation == p->generation && drawn.w == w && drawn.h == h)
-        return;
-    drawn.valid = 0;
-    if (!drawn.bmp || drawn.bmp->w < w || drawn.bmp->h < h || bitmap_color_depth(drawn.bmp) != p->depth) {
-        if (drawn.bmp)
-            destroy_bitmap(drawn.bmp);
-        drawn.bmp = create_bitmap_ex(p->depth, w, h);
-        if (!drawn.bmp)
-            return;
-    }
-    int bytes = bytes_of(p->depth);
+    const sharp_axis *ax = drawn.ax, *ay = drawn.ay;
+    int h = ay->dst_n, bytes = bytes_of(p->depth);
     unsigned green = p->depth == 15 ? 0x3e0 : 0x7e0;
-    int sx1 = screen_start(ax, p->x1), sx2 = screen_start(ax, p->x2);
-    int sy1 = screen_start(ay, p->y1), sy2 = screen_start(ay, p->y2);
-    scale_sharp(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), ax, ay,
-                sx1, sy1, sx2, sy2, bytes, green);
-    set_clip_rect(drawn.bmp, sx1, sy1, sx2 - 1, sy2 - 1);
     int format = get_uformat();
     set_uformat(U_UNICODE);
     int mode = alfont_text_mode(-1);
@@ -338,25 +344,119 @@ void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_
     for (int i = 0; i < p->runs_nr; i++) {
         const text_run *r = &p->runs[i];
         int scaled = (int)(((long long)r->size * h + PAGE_H / 2) / PAGE_H);
+        // The string's glyphs lie within a line height or so of its line
+        // box: what may reach the rows, with room to spare.
+        int top = to_screen(ay, r->y) - 2 * scaled, bottom = to_screen(ay, r->y + r->size) + 2 * scaled;
+        int sy1, sy2;
+        sharp_span(ay, r->y1, r->y2 - r->y1, &sy1, &sy2);
+        if (sy1 < top) top = sy1;
+        if (sy2 > bottom) bottom = sy2;
+        if (bottom <= y1 || top >= y2)
+            continue;
         if (scaled >= 1 && scale_font(kept, &kept_nr, r, scaled)) {
             draw_run(drawn.bmp, p, r, ax, ay, scaled);
         } else {
             // As the page has it: the string's pixels of the pass, scaled.
-            int x1, x2, y1, y2;
+            int x1, x2;
             sharp_span(ax, r->x1, r->x2 - r->x1, &x1, &x2);
-            sharp_span(ay, r->y1, r->y2 - r->y1, &y1, &y2);
-            scale_sharp(p->left->line[0], pitch_of(p->left), drawn.bmp->line[0], pitch_of(drawn.bmp), ax,
-                        ay, x1, y1, x2, y2, bytes, green);
+            if (sy1 < y1) sy1 = y1;
+            if (sy2 > y2) sy2 = y2;
+            if (x1 < drawn.sx1) x1 = drawn.sx1;
+            if (x2 > drawn.sx2) x2 = drawn.sx2;
+            sharp_options o = { 0, NULL, NULL, 0, 0 };
+            scale_sharp_with(p->left->line[0], pitch_of(p->left), drawn.bmp->line[0], pitch_of(drawn.bmp), ax,
+                             ay, x1, sy1, x2, sy2, bytes, green, &o);
         }
     }
     for (int i = 0; i < kept_nr; i++)
         alfont_set_font_size(kept[i].font, 0, kept[i].size);
     alfont_text_mode(mode);
     set_uformat(format);
+}
+
+// Band b of the shown pass's text at the drawn size, when not drawn yet.
+static void draw_band(int b)
+{
+    if (drawn.band_done[b])
+        return;
+    const text_pass *p = &passes[shown];
+    int y1 = drawn.sy1 + b * BAND_ROWS, y2 = y1 + BAND_ROWS;
+    if (y2 > drawn.sy2)
+        y2 = drawn.sy2;
+    sharp_options o = { 0, NULL, NULL, 0, 0 };
+    scale_sharp_with(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), drawn.ax,
+                     drawn.ay, drawn.sx1, y1, drawn.sx2, y2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0,
+                     &o);
+    set_clip_rect(drawn.bmp, drawn.sx1, y1, drawn.sx2 - 1, y2 - 1);
+    draw_runs(p, y1, y2);
+    drawn.band_done[b] = 1;
+    drawn.bands_left--;
+}
+
+// The whole text at once, as it was drawn before bands: the page under the
+// text scaled, then every string over it (the reference the bands match).
+static void draw_whole(void)
+{
+    const text_pass *p = &passes[shown];
+    scale_sharp(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), drawn.ax, drawn.ay,
+                drawn.sx1, drawn.sy1, drawn.sx2, drawn.sy2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0);
+    set_clip_rect(drawn.bmp, drawn.sx1, drawn.sy1, drawn.sx2 - 1, drawn.sy2 - 1);
+    draw_runs(p, drawn.sy1, drawn.sy2);
+    memset(drawn.band_done, 1, sizeof drawn.band_done);
+    drawn.bands_left = 0;
+}
+
+void scaled_text_draw_at_once(int on)
+{
+    drawn.eager = on;
+    drawn.valid = 0;
+}
+
+void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok)
+{
+    if (shown < 0 || !format_ok || ax->dst_n <= 0 || ay->dst_n <= 0) {
+        drawn.valid = 0;
+        return;
+    }
+    text_pass *p = &passes[shown];
+    int w = ax->dst_n, h = ay->dst_n;
+    if (drawn.valid && drawn.generation == p->generation && drawn.w == w && drawn.h == h && drawn.ax == ax
+        && drawn.ay == ay)
+        return;
+    drawn.valid = 0;
+    if (!on_drawer())
+        return;   // the text kit is not this thread's: the page's text shows until it draws
+    if (!drawn.bmp || drawn.bmp->w < w || drawn.bmp->h < h || bitmap_color_depth(drawn.bmp) != p->depth) {
+        if (drawn.bmp)
+            destroy_bitmap(drawn.bmp);
+        drawn.bmp = create_bitmap_ex(p->depth, w, h);
+        if (!drawn.bmp)
+            return;
+    }
+    drawn.ax = ax;
+    drawn.ay = ay;
+    drawn.sx1 = screen_start(ax, p->x1);
+    drawn.sx2 = screen_start(ax, p->x2);
+    drawn.sy1 = screen_start(ay, p->y1);
+    drawn.sy2 = screen_start(ay, p->y2);
+    int bands = drawn.sy2 > drawn.sy1 ? (drawn.sy2 - drawn.sy1 + BAND_ROWS - 1) / BAND_ROWS : 0;
+    memset(drawn.band_done, 0, sizeof drawn.band_done);
+    drawn.bands_left = bands;
     drawn.valid = 1;
     drawn.generation = p->generation;
     drawn.w = w;
     drawn.h = h;
+    if (drawn.eager)
+        draw_whole();
+}
+
+void scaled_text_finish(void)
+{
+    if (!drawn.valid || drawn.bands_left <= 0 || shown < 0 || !on_drawer()
+        || drawn.generation != passes[shown].generation)
+        return;
+    for (int b = 0; drawn.sy1 + b * BAND_ROWS < drawn.sy2; b++)
+        draw_band(b);
 }
 
 // 1 when page pixel (x, y) of the frame is what the pass left there.
@@ -424,6 +524,12 @@ void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1)
     (void)ctx;
     if (!laying.t || y < laying.sy1 || y >= laying.sy2 || x1 <= laying.sx1 || x0 >= laying.sx2)
         return;
+    int b = (y - drawn.sy1) / BAND_ROWS;
+    if (!drawn.band_done[b]) {
+        if (!on_drawer())
+            return;   // not drawn yet: the page's own text shows in this row
+        draw_band(b);
+    }
     int j = laying.t->ay->from[y];
     if (j != laying.row)
         find_spans(j);
@@ -442,5 +548,18 @@ void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1)
         return;
     for (int y = y0; y < y1; y++)
         scaled_text_lay_row(NULL, y, t->image + (ptrdiff_t)y * t->pitch + (ptrdiff_t)x0 * t->bytes, x0, x1);
+    laying.t = NULL;
+}
+
+void scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask)
+{
+    sharp_options o = { 1, NULL, NULL, 0, 0 };
+    if (scaled_text_begin_laying(t)) {
+        o.patch = scaled_text_lay_row;
+        o.patch_y0 = laying.sy1;
+        o.patch_y1 = laying.sy2;
+    }
+    scale_sharp_with(t->page, t->page_pitch, t->image, t->pitch, t->ax, t->ay, x0, y0, x1, y1, t->bytes,
+                     green_mask, &o);
     laying.t = NULL;
 }

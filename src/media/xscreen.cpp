@@ -204,10 +204,7 @@ static void put_page_rect(int x, int y, int w, int h)
         sharp_span(&xs.ay, y, h, &y0, &y1);
         // The text goes over each screen row as it is made.
         scaled_target t = text_target(page, src->bytes_per_line, bytes);
-        int text = scaled_text_begin_laying(&t);
-        scale_sharp_patched(page, src->bytes_per_line, (unsigned char *)xs.image->data,
-                            xs.image->bytes_per_line, &xs.ax, &xs.ay, x0, y0, x1, y1, bytes,
-                            (unsigned)src->green_mask, text ? scaled_text_lay_row : NULL, NULL);
+        scaled_page_sharp(&t, x0, y0, x1, y1, (unsigned)src->green_mask);
         put_scaled(x0, y0, x1, y1);
         return;
     }
@@ -682,6 +679,7 @@ void SendScaledScreen(void)
 {
     XLOCK();
     XFlush(_xwin.display);
+    scaled_text_finish();
     XUNLOCK();
 }
 
