@@ -2,7 +2,7 @@
 // any size, its text drawn at the screen's resolution, next to copying the
 // scaled frame's bytes with memcpy in the same run.
 //
-//   sharp_bench [width height [frames [font.ttf]]]   (defaults 3840 2160 200)
+//   sharp_bench [-c cpu] [width height [frames [font.ttf]]]   (defaults 3840 2160 200)
 //
 // A private Xvfb of the given size at 24 bits; in this process Allegro
 // opens the reader's screen as the reader does (InitGfx with the reader's
@@ -17,6 +17,7 @@
 //   - memcpy of the scaled frame's bytes from one buffer to another.
 // Medians; both also with XSync, so the server's own copy is counted.
 // Target: a full redraw at 3840x2160 and a scroll at 1920x1080 at most 8 ms.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,6 +111,15 @@ static void server_done(void)
 
 int main(int argc, char **argv)
 {
+    // -c N: this process (the reader's side: drawing, scaling, sending) on
+    // processor N alone, the X server where the system puts it, as on a
+    // desktop whose server is a program of its own.
+    int cpu = -1;
+    if (argc > 2 && strcmp(argv[1], "-c") == 0) {
+        cpu = atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     int w = argc > 2 ? atoi(argv[1]) : 3840, h = argc > 2 ? atoi(argv[2]) : 2160;
     int frames = argc > 3 ? atoi(argv[3]) : 200;
     const char *font_file = argc > 4 ? argv[4] : PAGINOR_APP_DIR "/SYSTEM/fonts/arial.ttf";
@@ -119,6 +129,16 @@ int main(int argc, char **argv)
         return 1;
     }
     setenv("DISPLAY", xs.name, 1);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) {
+            fprintf(stderr, "sharp_bench: cannot keep to processor %d\n", cpu);
+            stop_xserver(&xs);
+            return 1;
+        }
+    }
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
         fprintf(stderr, "sharp_bench: Allegro did not start: %s\n", allegro_error);
         stop_xserver(&xs);

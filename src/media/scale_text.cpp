@@ -476,6 +476,7 @@ static struct {
     const text_pass *p;
     int sx1, sx2, sy1, sy2;       // the text area on screen
     int row;                      // the page row of the spans; -1 none yet
+    int incomplete;               // a row went out without its text
     int spans;
     int from[PAGE_W], to[PAGE_W];
 } laying;
@@ -496,6 +497,7 @@ int scaled_text_begin_laying(const scaled_target *t)
     laying.sy1 = screen_start(t->ay, p->y1);
     laying.sy2 = screen_start(t->ay, p->y2);
     laying.row = -1;
+    laying.incomplete = 0;
     return 1;
 }
 
@@ -526,8 +528,10 @@ void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1)
         return;
     int b = (y - drawn.sy1) / BAND_ROWS;
     if (!drawn.band_done[b]) {
-        if (!on_drawer())
+        if (!on_drawer()) {
+            laying.incomplete = 1;
             return;   // not drawn yet: the page's own text shows in this row
+        }
         draw_band(b);
     }
     int j = laying.t->ay->from[y];
@@ -551,9 +555,10 @@ void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1)
     laying.t = NULL;
 }
 
-void scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask)
+int scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask)
 {
     sharp_options o = { 1, NULL, NULL, 0, 0 };
+    laying.incomplete = 0;
     if (scaled_text_begin_laying(t)) {
         o.patch = scaled_text_lay_row;
         o.patch_y0 = laying.sy1;
@@ -562,4 +567,21 @@ void scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, u
     scale_sharp_with(t->page, t->page_pitch, t->image, t->pitch, t->ax, t->ay, x0, y0, x1, y1, t->bytes,
                      green_mask, &o);
     laying.t = NULL;
+    return !laying.incomplete;
+}
+
+int scaled_text_state(void)
+{
+    if (shown < 0 || !drawn.valid || drawn.generation != passes[shown].generation)
+        return 0;
+    return drawn.generation;
+}
+
+void scaled_text_rows(int *y1, int *y2)
+{
+    *y1 = *y2 = 0;
+    if (shown >= 0) {
+        *y1 = passes[shown].y1;
+        *y2 = passes[shown].y2;
+    }
 }

@@ -62,8 +62,14 @@ void scaled_text_finish(void);
 void scaled_text_draw_at_once(int on);
 // Screen pixels [x0, x1) x [y0, y1) of t made from its frame with the sharp
 // filter, the text laid over each row as it is made; green_mask as
-// scale_sharp's.
-void scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask);
+// scale_sharp's. 0 when some row went out without its text (not drawn yet
+// for this size, and this thread may not draw it).
+int scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask);
+// What the frames lay over the page now: a number that changes with every
+// pass and size drawn, 0 for nothing.
+int scaled_text_state(void);
+// The page rows [*y1, *y2) the shown text covers (0, 0: none).
+void scaled_text_rows(int *y1, int *y2);
 // Lays the text drawn by scaled_text_prepare over screen pixels [x0, x1) x
 // [y0, y1) of t, wherever the frame still shows what the pass left. Nothing
 // when the text was drawn for another size or another pass.

@@ -54,6 +54,10 @@ static struct {
     int use_shm;
     XShmSegmentInfo shm;
     int frame_l, frame_r, frame_t, frame_b;   // the window manager's frame, last seen
+    // The page as the scaled image shows it (valid when shown_ok, for the
+    // page size shown_w x shown_h and the text state shown_text).
+    unsigned char shown_page[PAGE_H][PAGE_W * 4];
+    int shown_ok, shown_w, shown_h, shown_text;
     void (*old_redrawer)(int, int, int, int);
     void (*old_input)(void);
 } xs;
@@ -174,6 +178,62 @@ static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, 
     scaled_text_compose(&t, x0, y0, x1, y1);
 }
 
+// Page row j's pixels [x, x + w) as the scaled image shows them now.
+static int row_shown(const unsigned char *page, int pitch, int bytes, int x, int w, int j)
+{
+    size_t n = (size_t)w * bytes;
+    return n <= sizeof xs.shown_page[0] - (size_t)x * bytes
+        && memcmp(page + (ptrdiff_t)j * pitch + (ptrdiff_t)x * bytes, xs.shown_page[j] + (ptrdiff_t)x * bytes, n) == 0;
+}
+
+// The page's rectangle (x, y, w, h), inside the page, at any factor: the
+// rows whose pixels the scaled image shows already, with the text it laid
+// over them, are left as they are (the skin around the text does not
+// change from frame to frame); the others are scaled with the sharp filter,
+// the text laid over them, and sent.
+static void put_sharp_rows(const unsigned char *page, int pitch, int bytes, unsigned green_mask, int x, int y,
+                           int w, int h)
+{
+    scaled_target t = text_target(page, pitch, bytes);
+    int text = scaled_text_state();
+    int keep = xs.shown_ok && xs.shown_w == xs.layout.w && xs.shown_h == xs.layout.h
+        && (size_t)(x + w) * bytes <= sizeof xs.shown_page[0];
+    int ty1 = 0, ty2 = 0;
+    if (keep && text != xs.shown_text)
+        scaled_text_rows(&ty1, &ty2);   // the text changed: its rows are made again
+    int complete = 1;
+    int x0, x1;
+    sharp_span(&xs.ax, x, w, &x0, &x1);
+    for (int j = y; j < y + h;) {
+        auto same = [&](int r) { return keep && (r < ty1 || r >= ty2) && row_shown(page, pitch, bytes, x, w, r); };
+        while (j < y + h && same(j))
+            j++;
+        if (j >= y + h)
+            break;
+        int j0 = j;
+        while (j < y + h && !same(j))
+            j++;
+        int y0, y1;
+        sharp_span(&xs.ay, j0, j - j0, &y0, &y1);
+        complete &= scaled_page_sharp(&t, x0, y0, x1, y1, green_mask);
+        put_scaled(x0, y0, x1, y1);
+        if ((size_t)(x + w) * bytes <= sizeof xs.shown_page[0])
+            for (int r = j0; r < j; r++)
+                memcpy(xs.shown_page[r] + (ptrdiff_t)x * bytes, page + (ptrdiff_t)r * pitch + (ptrdiff_t)x * bytes,
+                       (size_t)w * bytes);
+    }
+    // What is kept is known only once the whole page was made at this size
+    // with all its text.
+    if (!complete || (!keep && !(x == 0 && y == 0 && w == PAGE_W && h == PAGE_H))) {
+        xs.shown_ok = 0;
+        return;
+    }
+    xs.shown_ok = 1;
+    xs.shown_w = xs.layout.w;
+    xs.shown_h = xs.layout.h;
+    xs.shown_text = text;
+}
+
 // Sends the page's rectangle (x, y, w, h), page pixels, from the library's
 // image to the drawing window at the current size.
 static void put_page_rect(int x, int y, int w, int h)
@@ -199,15 +259,10 @@ static void put_page_rect(int x, int y, int w, int h)
     int bytes = src->bits_per_pixel / 8;
     const unsigned char *page = (const unsigned char *)src->data + src->xoffset;
     if (!whole_layout()) {
-        int x0, x1, y0, y1;
-        sharp_span(&xs.ax, x, w, &x0, &x1);
-        sharp_span(&xs.ay, y, h, &y0, &y1);
-        // The text goes over each screen row as it is made.
-        scaled_target t = text_target(page, src->bytes_per_line, bytes);
-        scaled_page_sharp(&t, x0, y0, x1, y1, (unsigned)src->green_mask);
-        put_scaled(x0, y0, x1, y1);
+        put_sharp_rows(page, src->bytes_per_line, bytes, (unsigned)src->green_mask, x, y, w, h);
         return;
     }
+    xs.shown_ok = 0;
     const unsigned char *s = page + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
     unsigned char *d = (unsigned char *)xs.image->data
         + (ptrdiff_t)y * k * xs.image->bytes_per_line + (ptrdiff_t)x * k * bytes;
@@ -415,6 +470,7 @@ static void map_event(XEvent *e)
         break;
     case Expose:
         if (e->xexpose.window == child) {
+            xs.shown_ok = 0;   // the window lost what it showed: sent again whole
             int sw = xs.layout.w > 0 ? xs.layout.w : PAGE_W, sh = xs.layout.h > 0 ? xs.layout.h : PAGE_H;
             int x1 = page_pos(e->xexpose.x, PAGE_W, sw), y1 = page_pos(e->xexpose.y, PAGE_H, sh);
             int x2 = page_pos(e->xexpose.x + e->xexpose.width + sw / PAGE_W + 1, PAGE_W, sw);
