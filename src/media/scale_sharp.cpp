@@ -156,6 +156,43 @@ static void widen(const unsigned char *s, unsigned char *d, const sharp_axis *ax
         for (; x < xs; x++)
             *o++ = wt[x] == 256 ? p[from[x]] : mix32(p[from[x]], p[from[x] + 1], wt[x]);
         int stores = ax->stores;
+        // Four page pixels at a time: their four edge pixels mixed at once
+        // (each with its own weight), each colour spread over its run.
+        const __m128i zero = _mm_setzero_si128(), c256 = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+        const int *start = ax->start;
+        while (i + 4 < ax->src_n && start[i + 4] <= x1) {
+            __m128i va = _mm_loadu_si128((const __m128i *)(p + i));
+            __m128i vb = _mm_loadu_si128((const __m128i *)(p + i + 1));
+            __m128i e = _mm_loadl_epi64((const __m128i *)(ax->edge + i));
+            e = _mm_unpacklo_epi16(e, e);
+            __m128i wlo = _mm_unpacklo_epi32(e, e), whi = _mm_unpackhi_epi32(e, e);
+            __m128i lo = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wlo),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), _mm_sub_epi16(c256, wlo))),
+                half);
+            __m128i hi = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), whi),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), _mm_sub_epi16(c256, whi))),
+                half);
+            __m128i mixed = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+            uint32_t *base = o - start[i];
+#define PAGINOR_SPREAD(k)                                                                     \
+    do {                                                                                      \
+        __m128i v = _mm_shuffle_epi32(va, _MM_SHUFFLE(k, k, k, k));                           \
+        uint32_t *q = base + start[i + k];                                                    \
+        for (int s4 = 0; s4 < stores; s4++)                                                   \
+            _mm_storeu_si128((__m128i *)(q + 4 * s4), v);                                     \
+        q[ax->pure[i + k]] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(mixed, _MM_SHUFFLE(k, k, k, k))); \
+    } while (0)
+            PAGINOR_SPREAD(0);
+            PAGINOR_SPREAD(1);
+            PAGINOR_SPREAD(2);
+            PAGINOR_SPREAD(3);
+#undef PAGINOR_SPREAD
+            o = base + start[i + 4];
+            x = start[i + 4];
+            i += 4;
+        }
         while (i + 1 < ax->src_n && ax->start[i + 1] <= x1) {
             __m128i v = _mm_set1_epi32((int)p[i]);
             for (int k = 0; k < stores; k++)

@@ -61,14 +61,15 @@ static int screen_open, screen_w, screen_h;
 // text scaled into the band, the strings that reach the band drawn over it
 // cut to it. A band so drawn is still in the cache when the frame's rows
 // are made from it, a few microseconds later.
-enum { BAND_ROWS = 48, BANDS_MAX = SCALED_MAX / BAND_ROWS + 1 };
+// The bands live in a few slots of rows that stay in the cache; a band
+// whose slot another took is drawn again when a frame needs it.
+enum { BAND_ROWS = 48, BANDS_MAX = SCALED_MAX / BAND_ROWS + 1, SLOTS = 2 };
 static struct {
-    BITMAP *bmp;
+    BITMAP *bmp;                          // SLOTS bands of rows; or the whole text (eager)
+    int slot_band[SLOTS];                 // the band each slot holds; -1 none
     int valid, generation, w, h;
     const sharp_axis *ax, *ay;
     int sx1, sy1, sx2, sy2;               // the text area on screen
-    unsigned char band_done[BANDS_MAX];
-    int bands_left;
     int eager;                            // draw every band at once (the plain way)
 } drawn;
 
@@ -313,12 +314,13 @@ static int scale_font(font_size_kept *kept, int *kept_nr, const text_run *r, int
     return k->usable;
 }
 
+// Draws run r at the scaled size into bmp, whose row 0 is screen row -dy.
 static void draw_run(BITMAP *bmp, const text_pass *p, const text_run *r, const sharp_axis *ax,
-                     const sharp_axis *ay, int scaled)
+                     const sharp_axis *ay, int scaled, int dy)
 {
-    int base = to_screen(ay, r->y + r->size);
+    int base = to_screen(ay, r->y + r->size) + dy;
     if (r->fill != -1)
-        rectfill(bmp, to_screen(ax, r->x), to_screen(ay, r->y), to_screen(ax, r->x + r->length) - 1,
+        rectfill(bmp, to_screen(ax, r->x), to_screen(ay, r->y) + dy, to_screen(ax, r->x + r->length) - 1,
                  base - 1, r->fill);
     unsigned short one[2] = { 0, 0 };
     for (int k = 0; k < r->n; k++) {
@@ -328,10 +330,17 @@ static void draw_run(BITMAP *bmp, const text_pass *p, const text_run *r, const s
     }
 }
 
+// The address screen row 0 would have in drawn.bmp when its row 0 is
+// screen row -dy: screen row y is at rows_of(dy) + y * pitch.
+static unsigned char *rows_of(int dy)
+{
+    return (unsigned char *)((uintptr_t)drawn.bmp->line[0] + (intptr_t)dy * pitch_of(drawn.bmp));
+}
+
 // Draws the strings of the shown pass into drawn.bmp, cut to its clipping
 // rectangle, for the scaled size of ax and ay; only the strings whose
 // screen rows reach [y1, y2).
-static void draw_runs(const text_pass *p, int y1, int y2)
+static void draw_runs(const text_pass *p, int y1, int y2, int dy)
 {
     const sharp_axis *ax = drawn.ax, *ay = drawn.ay;
     int h = ay->dst_n, bytes = bytes_of(p->depth);
@@ -354,7 +363,7 @@ static void draw_runs(const text_pass *p, int y1, int y2)
         if (bottom <= y1 || top >= y2)
             continue;
         if (scaled >= 1 && scale_font(kept, &kept_nr, r, scaled)) {
-            draw_run(drawn.bmp, p, r, ax, ay, scaled);
+            draw_run(drawn.bmp, p, r, ax, ay, scaled, dy);
         } else {
             // As the page has it: the string's pixels of the pass, scaled.
             int x1, x2;
@@ -364,8 +373,8 @@ static void draw_runs(const text_pass *p, int y1, int y2)
             if (x1 < drawn.sx1) x1 = drawn.sx1;
             if (x2 > drawn.sx2) x2 = drawn.sx2;
             sharp_options o = { 0, NULL, NULL, 0, 0 };
-            scale_sharp_with(p->left->line[0], pitch_of(p->left), drawn.bmp->line[0], pitch_of(drawn.bmp), ax,
-                             ay, x1, sy1, x2, sy2, bytes, green, &o);
+            scale_sharp_with(p->left->line[0], pitch_of(p->left), rows_of(dy), pitch_of(drawn.bmp), ax, ay, x1,
+                             sy1, x2, sy2, bytes, green, &o);
         }
     }
     for (int i = 0; i < kept_nr; i++)
@@ -374,36 +383,56 @@ static void draw_runs(const text_pass *p, int y1, int y2)
     set_uformat(format);
 }
 
-// Band b of the shown pass's text at the drawn size, when not drawn yet.
+// The slot of band b.
+static int slot_of(int b)
+{
+    return b % SLOTS;
+}
+
+// Band b of the shown pass's text at the drawn size into its slot, when
+// the slot does not hold it.
 static void draw_band(int b)
 {
-    if (drawn.band_done[b])
+    int slot = slot_of(b);
+    if (drawn.slot_band[slot] == b)
         return;
     const text_pass *p = &passes[shown];
     int y1 = drawn.sy1 + b * BAND_ROWS, y2 = y1 + BAND_ROWS;
     if (y2 > drawn.sy2)
         y2 = drawn.sy2;
+    int dy = slot * BAND_ROWS - y1;
     sharp_options o = { 0, NULL, NULL, 0, 0 };
-    scale_sharp_with(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), drawn.ax,
-                     drawn.ay, drawn.sx1, y1, drawn.sx2, y2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0,
-                     &o);
-    set_clip_rect(drawn.bmp, drawn.sx1, y1, drawn.sx2 - 1, y2 - 1);
-    draw_runs(p, y1, y2);
-    drawn.band_done[b] = 1;
-    drawn.bands_left--;
+    scale_sharp_with(p->under->line[0], pitch_of(p->under), rows_of(dy), pitch_of(drawn.bmp), drawn.ax, drawn.ay,
+                     drawn.sx1, y1, drawn.sx2, y2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0, &o);
+    set_clip_rect(drawn.bmp, drawn.sx1, y1 + dy, drawn.sx2 - 1, y2 - 1 + dy);
+    draw_runs(p, y1, y2, dy);
+    drawn.slot_band[slot] = b;
 }
 
-// The whole text at once, as it was drawn before bands: the page under the
-// text scaled, then every string over it (the reference the bands match).
+// Screen row y of the drawn text, or NULL when this thread may not draw it.
+static const unsigned char *drawn_row(int y)
+{
+    if (drawn.eager)
+        return drawn.bmp->line[y];
+    int b = (y - drawn.sy1) / BAND_ROWS;
+    if (drawn.slot_band[slot_of(b)] != b) {
+        if (!on_drawer())
+            return NULL;
+        draw_band(b);
+    }
+    return drawn.bmp->line[slot_of(b) * BAND_ROWS + (y - drawn.sy1) % BAND_ROWS];
+}
+
+// The whole text at once, as one picture of the scaled page: the page
+// under the text scaled, then every string over it (the plain way, the
+// reference the bands match).
 static void draw_whole(void)
 {
     const text_pass *p = &passes[shown];
     scale_sharp(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), drawn.ax, drawn.ay,
                 drawn.sx1, drawn.sy1, drawn.sx2, drawn.sy2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0);
     set_clip_rect(drawn.bmp, drawn.sx1, drawn.sy1, drawn.sx2 - 1, drawn.sy2 - 1);
-    draw_runs(p, drawn.sy1, drawn.sy2);
-    memset(drawn.band_done, 1, sizeof drawn.band_done);
-    drawn.bands_left = 0;
+    draw_runs(p, drawn.sy1, drawn.sy2, 0);
 }
 
 void scaled_text_draw_at_once(int on)
@@ -426,37 +455,28 @@ void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_
     drawn.valid = 0;
     if (!on_drawer())
         return;   // the text kit is not this thread's: the page's text shows until it draws
-    if (!drawn.bmp || drawn.bmp->w < w || drawn.bmp->h < h || bitmap_color_depth(drawn.bmp) != p->depth) {
+    int rows = drawn.eager ? h : SLOTS * BAND_ROWS;
+    if (!drawn.bmp || drawn.bmp->w != w || drawn.bmp->h != rows || bitmap_color_depth(drawn.bmp) != p->depth) {
         if (drawn.bmp)
             destroy_bitmap(drawn.bmp);
-        drawn.bmp = create_bitmap_ex(p->depth, w, h);
+        drawn.bmp = create_bitmap_ex(p->depth, w, rows);
         if (!drawn.bmp)
             return;
     }
+    for (int i = 0; i < SLOTS; i++)
+        drawn.slot_band[i] = -1;
     drawn.ax = ax;
     drawn.ay = ay;
     drawn.sx1 = screen_start(ax, p->x1);
     drawn.sx2 = screen_start(ax, p->x2);
     drawn.sy1 = screen_start(ay, p->y1);
     drawn.sy2 = screen_start(ay, p->y2);
-    int bands = drawn.sy2 > drawn.sy1 ? (drawn.sy2 - drawn.sy1 + BAND_ROWS - 1) / BAND_ROWS : 0;
-    memset(drawn.band_done, 0, sizeof drawn.band_done);
-    drawn.bands_left = bands;
     drawn.valid = 1;
     drawn.generation = p->generation;
     drawn.w = w;
     drawn.h = h;
     if (drawn.eager)
         draw_whole();
-}
-
-void scaled_text_finish(void)
-{
-    if (!drawn.valid || drawn.bands_left <= 0 || shown < 0 || !on_drawer()
-        || drawn.generation != passes[shown].generation)
-        return;
-    for (int b = 0; drawn.sy1 + b * BAND_ROWS < drawn.sy2; b++)
-        draw_band(b);
 }
 
 // 1 when page pixel (x, y) of the frame is what the pass left there.
@@ -526,19 +546,15 @@ void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1)
     (void)ctx;
     if (!laying.t || y < laying.sy1 || y >= laying.sy2 || x1 <= laying.sx1 || x0 >= laying.sx2)
         return;
-    int b = (y - drawn.sy1) / BAND_ROWS;
-    if (!drawn.band_done[b]) {
-        if (!on_drawer()) {
-            laying.incomplete = 1;
-            return;   // not drawn yet: the page's own text shows in this row
-        }
-        draw_band(b);
+    const unsigned char *s = drawn_row(y);
+    if (!s) {
+        laying.incomplete = 1;
+        return;   // not drawn for this size yet: the page's own text shows in this row
     }
     int j = laying.t->ay->from[y];
     if (j != laying.row)
         find_spans(j);
     int bytes = laying.t->bytes;
-    const unsigned char *s = drawn.bmp->line[y];
     for (int k = 0; k < laying.spans; k++) {
         int a = laying.from[k] > x0 ? laying.from[k] : x0, b = laying.to[k] < x1 ? laying.to[k] : x1;
         if (a < b)

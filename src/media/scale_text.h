@@ -47,15 +47,12 @@ struct scaled_target {
     const sharp_axis *ax, *ay;     // the scaled size's weights
 };
 // Readies the recorded text for the scaled size of ax and ay, when it was
-// not readied for it yet: the frames then draw it band by band as they
-// need it (see scaled_text_finish). Only the thread that draws the pages
+// not readied for it yet: the frames then draw it band by band of screen
+// rows as they need it. Only the thread that draws the pages
 // uses the text kit; on any other nothing is drawn and the page's own text
 // shows until that thread readies it. With the X lock held. `format_ok`: the frame's pixels are
 // those of the page's colour depth.
 void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok);
-// Draws what scaled_text_prepare left to the frames: the bands of the text
-// no frame has needed yet. From the thread that draws the pages.
-void scaled_text_finish(void);
 // 1: scaled_text_prepare draws the whole text at once, as one picture, the
 // plain way the bands must match (for tests); 0 (the default): band by band
 // as the frames need them.

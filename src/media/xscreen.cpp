@@ -735,7 +735,6 @@ void SendScaledScreen(void)
 {
     XLOCK();
     XFlush(_xwin.display);
-    scaled_text_finish();
     XUNLOCK();
 }
 
