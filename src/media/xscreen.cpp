@@ -276,6 +276,11 @@ static void put_page_rect(int x, int y, int w, int h)
 static void scaled_redraw(int x, int y, int w, int h)
 {
     put_page_rect(x, y, w, h);
+    // Sent now, while this thread holds the lock: the library's input pass
+    // would send it too, but it waits for the server's reply, which comes
+    // only once the server has copied the image, and a presenter asking
+    // for the lock after it would wait as long.
+    XFlush(_xwin.display);
 }
 
 // Sizes and centres the drawing window for the managed window's size, and
@@ -733,9 +738,8 @@ int scaled_screen_open(void)
 
 void SendScaledScreen(void)
 {
-    XLOCK();
-    XFlush(_xwin.display);
-    XUNLOCK();
+    // The redraw hook sent its rectangles as it made them; the lock is not
+    // waited for (the library's input pass may hold it for a round trip).
 }
 
 void prepare_scaled_text(void)

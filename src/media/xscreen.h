@@ -35,7 +35,9 @@ extern volatile int window_closed;
 int OpenScaledScreen(void);
 // 1 while OpenScaledScreen's presentation is in force.
 int scaled_screen_open(void);
-// Sends what was drawn to the X server now, without waiting for it.
+// Sends what was drawn to the X server now, without waiting for it. (The
+// redraw hook already sends each rectangle as it makes it, so this has
+// nothing left to do; it stays the presenter's one call after a frame.)
 void SendScaledScreen(void);
 // Draws the recorded article text at the screen's size (see scale_text.h)
 // when the page's size changed since; from the thread that draws the pages,
