@@ -316,6 +316,13 @@ static void lay_out(int win_w, int win_h)
     }
     if (old.w != pw || old.h != ph || old.x != x || old.y != y)
         XMoveResizeWindow(_xwin.display, _xwin.window, x, y, pw, ph);
+    // The text readied for the new size before the page goes out, so its
+    // first frame has it sharp. Only the thread that draws the pages can
+    // (the one that waits for input: this runs there while the reader
+    // waits); on the library's input thread the page's own text shows
+    // until the next frame.
+    if (pw > PAGE_W || ph > PAGE_H)
+        scaled_text_prepare(&xs.ax, &xs.ay, xs.text_format_ok);
     put_page_rect(0, 0, PAGE_W, PAGE_H);
     XFlush(_xwin.display);
 }

@@ -568,3 +568,42 @@ TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
     EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
 }
+
+// Under openbox on a 3840x2160 screen: the first frame the window shows
+// after a resize has its text drawn at the new size's resolution, not the
+// page's text scaled (the still page is drawn again only every two
+// seconds, so a resize that showed scaled text would keep it that long).
+TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
+{
+    prepare(24, 1, 3840, 2160);
+    ASSERT_TRUE(start_window_manager(&xs));
+    client_window win;
+    auto in_window = [&] {
+        page_rect r = { 0, 0, 640, 480 };
+        if (find_client(&xs, nav_title(), &win))
+            r = fitted(win.x, win.y, win.w, win.h);
+        return r;
+    };
+    ASSERT_TRUE(open_at(nav(), { "--window" }, in_window));
+    // Factors 3.125 and 4.375: a page pixel is three or more screen pixels,
+    // so the page's own text scaled changes colour inside a page pixel's
+    // square at most as often as across two (only at the filter's mixed
+    // pixel), and text at the screen's resolution far more often.
+    struct { int w, h; } sizes[] = { { 2000, 1500 }, { 3000, 2100 } };
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        std::string geometry = "0,60,60," + std::to_string(s.w) + "," + std::to_string(s.h);
+        ASSERT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-r", nav_title(), "-e", geometry }),
+                  0);
+        ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == s.w && win.h == s.h; }))
+            << win.w << "x" << win.h;
+        page_rect r = in_window();
+        // The first read-back that shows the page at its new size.
+        ASSERT_TRUE(wait_until([&] { return shows(r, index_marker); })) << "the page is not at " << r.w << "x" << r.h;
+        edge_count e = text_edges(big, shipped_skin);
+        EXPECT_GT(e.inside, e.across) << "inside " << e.inside << ", across " << e.across;
+        EXPECT_GT(e.inside + e.across, 1000);
+    }
+    EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+}
