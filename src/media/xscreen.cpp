@@ -716,6 +716,14 @@ int OpenScaledScreen(void)
     if (!_xwin.display || _xwin.window == None || _xwin.wm_window == None)
         return 0;
     XLOCK();
+    // The library's own image lives in a shared memory segment that it
+    // removes only when it closes the screen: a reader killed outright left
+    // it behind, until the system's limit of segments ran out and every
+    // program on the desktop lost shared images. Marked for removal now,
+    // it goes when the reader and the server both let go of it, however
+    // the reader ends.
+    if (_xwin.use_shm && _xwin.ximage)
+        shmctl(_xwin.shminfo.shmid, IPC_RMID, NULL);
     int ok = make_image();
     if (ok) {
         xs.old_redrawer = _xwin_window_redrawer;

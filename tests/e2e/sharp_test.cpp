@@ -5,6 +5,9 @@
 // the same links at every size.
 #include <X11/keysym.h>
 #include <math.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -606,4 +609,34 @@ TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
     }
     EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+}
+
+// Shared memory segments that process `pid` made and that are still there
+// (marked for removal or not).
+int segments_made_by(pid_t pid)
+{
+    struct shm_info info;
+    int last = shmctl(0, SHM_INFO, (struct shmid_ds *)&info);
+    int n = 0;
+    for (int i = 0; i <= last; i++) {
+        struct shmid_ds ds;
+        if (shmctl(i, SHM_STAT, &ds) >= 0 && ds.shm_cpid == pid)
+            n++;
+    }
+    return n;
+}
+
+// A reader killed outright leaves no shared memory behind: its images'
+// segments (the library's page and the scaled page) go with it once the
+// server lets go of them.
+TEST_F(SharpTest, KilledReaderLeavesNoSharedMemory)
+{
+    prepare(24, 1, 1920, 1080);
+    page_rect any = fitted(0, 0, 1920, 1080);
+    ASSERT_TRUE(open_at(nav(), {}, [&] { return any; }));
+    pid_t pid = reader.pid;
+    EXPECT_GE(segments_made_by(pid), 2) << "the screen's images are not in shared memory";
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_TRUE(wait_until([&] { return segments_made_by(pid) == 0; })) << segments_made_by(pid) << " left";
 }
