@@ -4,6 +4,7 @@
 // drawn at the screen's resolution on the unchanged layout; clicks land on
 // the same links at every size.
 #include <X11/keysym.h>
+#include <errno.h>
 #include <math.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -631,6 +632,12 @@ int segments_made_by(pid_t pid)
 // server lets go of them.
 TEST_F(SharpTest, KilledReaderLeavesNoSharedMemory)
 {
+    // Segments left by other programs may have used up the system's
+    // number of them: then the reader cannot make any either.
+    int probe = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the system has no shared memory segment left: " << strerror(errno);
+    shmctl(probe, IPC_RMID, NULL);
     prepare(24, 1, 1920, 1080);
     page_rect any = fitted(0, 0, 1920, 1080);
     ASSERT_TRUE(open_at(nav(), {}, [&] { return any; }));
