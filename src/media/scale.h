@@ -75,11 +75,17 @@ void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char 
 // What scale_sharp_with does besides scaling: `patch` (when not NULL) is
 // given screen rows [patch_y0, patch_y1) only; `stream` 0 stores the rows
 // through the cache (they are read again soon), 1 sends them to memory.
+// Makes screen row y's pixels [x0, x1) in `out` (pixel x0) from `row`, the
+// filter's pixels, and whatever it lays over them.
+typedef void (*sharp_row_compose)(void *ctx, int y, const unsigned char *row, unsigned char *out, int x0, int x1);
 struct sharp_options {
     int stream;
     sharp_row_patch patch;
     void *ctx;
     int patch_y0, patch_y1;
+    // In place of patch (when not NULL): rows [patch_y0, patch_y1) are
+    // made by it into a row that stays in the cache, then stored.
+    sharp_row_compose compose;
 };
 // scale_sharp with those options. A patch may itself call the scalers once
 // (one level deep): each level has its own line buffers.

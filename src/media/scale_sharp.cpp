@@ -337,7 +337,7 @@ void scale_sharp(const unsigned char *src, int src_pitch, unsigned char *dst, in
                  const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1, int bytes,
                  unsigned green_mask)
 {
-    sharp_options o = { 1, NULL, NULL, 0, 0 };
+    sharp_options o = { 1, NULL, NULL, 0, 0, NULL };
     scale_sharp_with(src, src_pitch, dst, dst_pitch, ax, ay, x0, y0, x1, y1, bytes, green_mask, &o);
 }
 
@@ -345,7 +345,7 @@ void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char 
                          const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1,
                          int bytes, unsigned green_mask, sharp_row_patch patch, void *ctx)
 {
-    sharp_options o = { 1, patch, ctx, y0, y1 };
+    sharp_options o = { 1, patch, ctx, y0, y1, NULL };
     scale_sharp_with(src, src_pitch, dst, dst_pitch, ax, ay, x0, y0, x1, y1, bytes, green_mask, &o);
 }
 
@@ -356,6 +356,7 @@ enum { LINE_BYTES = SCALED_MAX * 4 + 64, LEVELS = 2 };
 struct sharp_lines {
     alignas(16) unsigned char line[2][LINE_BYTES];
     alignas(16) unsigned char patched[LINE_BYTES];
+    alignas(16) unsigned char mixed[LINE_BYTES];
     int line_row[2];
 };
 
@@ -392,7 +393,17 @@ void scale_sharp_with(const unsigned char *src, int src_pitch, unsigned char *ds
         unsigned char *d = dst + (ptrdiff_t)y * dst_pitch + (ptrdiff_t)x0 * bytes;
         int j = ay->from[y], w = ay->weight[y];
         const unsigned char *a = row_line(j);
-        if (o->patch && y >= o->patch_y0 && y < o->patch_y1) {
+        if (o->compose && y >= o->patch_y0 && y < o->patch_y1) {
+            if (w != 256) {
+                mix_lines(a, row_line(j + 1), L->mixed, x1 - x0, w, bytes, m16, 0);
+                a = L->mixed;
+            }
+            o->compose(o->ctx, y, a, L->patched, x0, x1);
+            if (stream)
+                put_line(d, L->patched, n);
+            else
+                memcpy(d, L->patched, n);
+        } else if (o->patch && y >= o->patch_y0 && y < o->patch_y1) {
             // Made in a row that stays in the cache, patched, then sent on.
             if (w == 256)
                 memcpy(L->patched, a, n);

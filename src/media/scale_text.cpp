@@ -372,7 +372,7 @@ static void draw_runs(const text_pass *p, int y1, int y2, int dy)
             if (sy2 > y2) sy2 = y2;
             if (x1 < drawn.sx1) x1 = drawn.sx1;
             if (x2 > drawn.sx2) x2 = drawn.sx2;
-            sharp_options o = { 0, NULL, NULL, 0, 0 };
+            sharp_options o = { 0, NULL, NULL, 0, 0, NULL };
             scale_sharp_with(p->left->line[0], pitch_of(p->left), rows_of(dy), pitch_of(drawn.bmp), ax, ay, x1,
                              sy1, x2, sy2, bytes, green, &o);
         }
@@ -401,7 +401,7 @@ static void draw_band(int b)
     if (y2 > drawn.sy2)
         y2 = drawn.sy2;
     int dy = slot * BAND_ROWS - y1;
-    sharp_options o = { 0, NULL, NULL, 0, 0 };
+    sharp_options o = { 0, NULL, NULL, 0, 0, NULL };
     scale_sharp_with(p->under->line[0], pitch_of(p->under), rows_of(dy), pitch_of(drawn.bmp), drawn.ax, drawn.ay,
                      drawn.sx1, y1, drawn.sx2, y2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0, &o);
     set_clip_rect(drawn.bmp, drawn.sx1, y1 + dy, drawn.sx2 - 1, y2 - 1 + dy);
@@ -571,12 +571,41 @@ void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1)
     laying.t = NULL;
 }
 
+// Screen row y of the frame into `out`: the filter's row, the text's spans
+// taken from the drawn text instead, each pixel copied once.
+static void compose_row(void *ctx, int y, const unsigned char *row, unsigned char *out, int x0, int x1)
+{
+    (void)ctx;
+    int bytes = laying.t->bytes;
+    const unsigned char *s = NULL;
+    if (y >= laying.sy1 && y < laying.sy2 && x1 > laying.sx1 && x0 < laying.sx2) {
+        s = drawn_row(y);
+        if (!s)
+            laying.incomplete = 1;   // not drawn for this size yet: the page's own text shows
+    }
+    int at = x0;
+    if (s) {
+        int j = laying.t->ay->from[y];
+        if (j != laying.row)
+            find_spans(j);
+        for (int k = 0; k < laying.spans; k++) {
+            int a = laying.from[k] > x0 ? laying.from[k] : x0, b = laying.to[k] < x1 ? laying.to[k] : x1;
+            if (a >= b)
+                continue;
+            memcpy(out + (ptrdiff_t)(at - x0) * bytes, row + (ptrdiff_t)(at - x0) * bytes, (size_t)(a - at) * bytes);
+            memcpy(out + (ptrdiff_t)(a - x0) * bytes, s + (ptrdiff_t)a * bytes, (size_t)(b - a) * bytes);
+            at = b;
+        }
+    }
+    memcpy(out + (ptrdiff_t)(at - x0) * bytes, row + (ptrdiff_t)(at - x0) * bytes, (size_t)(x1 - at) * bytes);
+}
+
 int scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask)
 {
-    sharp_options o = { 1, NULL, NULL, 0, 0 };
+    sharp_options o = { 1, NULL, NULL, 0, 0, NULL };
     laying.incomplete = 0;
     if (scaled_text_begin_laying(t)) {
-        o.patch = scaled_text_lay_row;
+        o.compose = compose_row;
         o.patch_y0 = laying.sy1;
         o.patch_y1 = laying.sy2;
     }
