@@ -87,6 +87,11 @@ struct sharp_options {
     // made by it into a row that stays in the cache, then stored.
     sharp_row_compose compose;
 };
+// Stores n bytes of a row that is not read again soon: whole 16-byte
+// vectors with streaming stores, which go to memory without first reading
+// it into the cache. Call scale_put_done after the last.
+void scale_put_row(unsigned char *d, const unsigned char *s, size_t n);
+void scale_put_done(void);
 // scale_sharp with those options. A patch may itself call the scalers once
 // (one level deep): each level has its own line buffers.
 void scale_sharp_with(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,

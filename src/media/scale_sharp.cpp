@@ -250,10 +250,24 @@ static void widen(const unsigned char *s, unsigned char *d, const sharp_axis *ax
     }
 }
 
+static void put_line(unsigned char *d, const unsigned char *s, size_t n);
+
 // Copies n bytes of a line into a screen row. The scaled frame is several
 // times the cache and is read next by the X server, not by us: whole
 // 16-byte vectors go to memory with streaming stores, without first being
 // read into the cache.
+void scale_put_done(void)
+{
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}
+
+void scale_put_row(unsigned char *d, const unsigned char *s, size_t n)
+{
+    put_line(d, s, n);
+}
+
 static void put_line(unsigned char *d, const unsigned char *s, size_t n)
 {
 #ifdef __SSE2__

@@ -67,6 +67,12 @@ enum { BAND_ROWS = 48, BANDS_MAX = SCALED_MAX / BAND_ROWS + 1, SLOTS = 2 };
 static struct {
     BITMAP *bmp;                          // SLOTS bands of rows; or the whole text (eager)
     int slot_band[SLOTS];                 // the band each slot holds; -1 none
+    // The bands kept at their place for the redraws of other threads
+    // (which may not draw) while this one does other things (a window's
+    // dialog): see scaled_text_keep.
+    BITMAP *kept;
+    unsigned char band_kept[BANDS_MAX];
+    int keeping;                          // bands drawn now are kept too
     int valid, generation, w, h;
     const sharp_axis *ax, *ay;
     int sx1, sy1, sx2, sy2;               // the text area on screen
@@ -407,6 +413,15 @@ static void draw_band(int b)
     set_clip_rect(drawn.bmp, drawn.sx1, y1 + dy, drawn.sx2 - 1, y2 - 1 + dy);
     draw_runs(p, y1, y2, dy);
     drawn.slot_band[slot] = b;
+    if (drawn.keeping && drawn.kept) {
+        int bytes = bytes_of(p->depth);
+        for (int y = y1; y < y2; y++)
+            scale_put_row(drawn.kept->line[y] + (ptrdiff_t)drawn.sx1 * bytes,
+                          drawn.bmp->line[y + dy] + (ptrdiff_t)drawn.sx1 * bytes,
+                          (size_t)(drawn.sx2 - drawn.sx1) * bytes);
+        scale_put_done();
+        drawn.band_kept[b] = 1;
+    }
 }
 
 // Screen row y of the drawn text, or NULL when this thread may not draw it.
@@ -416,6 +431,8 @@ static const unsigned char *drawn_row(int y)
         return drawn.bmp->line[y];
     int b = (y - drawn.sy1) / BAND_ROWS;
     if (drawn.slot_band[slot_of(b)] != b) {
+        if (drawn.band_kept[b])
+            return drawn.kept->line[y];
         if (!on_drawer())
             return NULL;
         draw_band(b);
@@ -433,6 +450,28 @@ static void draw_whole(void)
                 drawn.sx1, drawn.sy1, drawn.sx2, drawn.sy2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0);
     set_clip_rect(drawn.bmp, drawn.sx1, drawn.sy1, drawn.sx2 - 1, drawn.sy2 - 1);
     draw_runs(p, drawn.sy1, drawn.sy2, 0);
+}
+
+void scaled_text_keep(void)
+{
+    if (!drawn.valid || drawn.eager || shown < 0 || !on_drawer() || drawn.generation != passes[shown].generation)
+        return;
+    const text_pass *p = &passes[shown];
+    if (!drawn.kept || drawn.kept->w != drawn.w || drawn.kept->h != drawn.h
+        || bitmap_color_depth(drawn.kept) != p->depth) {
+        if (drawn.kept)
+            destroy_bitmap(drawn.kept);
+        drawn.kept = create_bitmap_ex(p->depth, drawn.w, drawn.h);
+        if (!drawn.kept)
+            return;   // the bands stay drawn on demand, by this thread only
+    }
+    drawn.keeping = 1;
+    for (int b = 0; drawn.sy1 + b * BAND_ROWS < drawn.sy2; b++)
+        if (!drawn.band_kept[b]) {
+            if (drawn.slot_band[slot_of(b)] == b)
+                drawn.slot_band[slot_of(b)] = -1;   // drawn again, and kept
+            draw_band(b);
+        }
 }
 
 void scaled_text_draw_at_once(int on)
@@ -465,6 +504,8 @@ void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_
     }
     for (int i = 0; i < SLOTS; i++)
         drawn.slot_band[i] = -1;
+    memset(drawn.band_kept, 0, sizeof drawn.band_kept);
+    drawn.keeping = 0;
     drawn.ax = ax;
     drawn.ay = ay;
     drawn.sx1 = screen_start(ax, p->x1);

@@ -53,6 +53,11 @@ struct scaled_target {
 // shows until that thread readies it. With the X lock held. `format_ok`: the frame's pixels are
 // those of the page's colour depth.
 void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok);
+// Draws every band of the readied text and keeps them all, so that redraws
+// on another thread (the library's, drawing the pointer while a window's
+// dialog runs) lay the text too. From the thread that draws the pages, with
+// the X lock held.
+void scaled_text_keep(void);
 // 1: scaled_text_prepare draws the whole text at once, as one picture, the
 // plain way the bands must match (for tests); 0 (the default): band by band
 // as the frames need them.

@@ -767,6 +767,15 @@ void prepare_scaled_text(void)
     XUNLOCK();
 }
 
+void keep_scaled_text(void)
+{
+    if (!xs.open)
+        return;
+    XLOCK();
+    scaled_text_keep();
+    XUNLOCK();
+}
+
 scaled_layout current_layout(void)
 {
     scaled_layout l = { 0, 0, 0, 0, 0, 0, 0 };
@@ -782,6 +791,7 @@ scaled_layout current_layout(void)
 
 int OpenScaledScreen(void) { return 0; }
 void prepare_scaled_text(void) {}
+void keep_scaled_text(void) {}
 int scaled_screen_open(void) { return 0; }
 void SendScaledScreen(void) {}
 scaled_layout current_layout(void)

@@ -44,6 +44,13 @@ void SendScaledScreen(void);
 // before a frame goes to the screen. Nothing while no scaled screen is open.
 void prepare_scaled_text(void);
 
+// Before this thread leaves the page to the library's input thread for a
+// while (a window's dialog, whose pointer that thread draws): the article's
+// text at the screen's size is drawn whole and kept, so the page around
+// the window keeps it sharp wherever the pointer passes. Nothing while no
+// scaled screen is open.
+void keep_scaled_text(void);
+
 // Where the page is now: its size on screen, the whole factor below it,
 // its top-left corner inside the window, and the window's size. All 0
 // while no scaled screen is open.

@@ -7,7 +7,8 @@
 // and laid over it): the two frames are the same pixel for pixel, on the
 // demo's real articles with the reader's real fonts, at factors 1.6, 2, 3
 // and 4.5, at 32 and 16 bits, with something drawn over the text after it
-// (as the pointer or a window is) and the frame made in pieces out of order.
+// (as the pointer or a window is) and the frame made in pieces out of order;
+// and made on another thread from the text kept whole.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 #include "../text/compile_fixture.h"
@@ -177,6 +179,19 @@ TEST_P(ScaledTextTest, BandsMakeTheSameFrameAsTheWholeTextDrawnAtOnce)
                 break;
             }
         }
+        // Another thread may not draw text: before the text is kept whole
+        // it lays only the bands still at hand; once kept, all of it, the
+        // same pixels.
+        std::vector<unsigned char> other(pitch * c.h + 64, 0);
+        t.image = other.data();
+        scaled_text_prepare(&ax, &ay, 1);
+        int before = 1, after = 0;
+        std::thread([&] { before = scaled_page_sharp(&t, 0, 0, c.w, c.h, 0x7e0); }).join();
+        EXPECT_FALSE(before) << name << ": another thread drew text";
+        scaled_text_keep();
+        std::thread([&] { after = scaled_page_sharp(&t, 0, 0, c.w, c.h, 0x7e0); }).join();
+        EXPECT_TRUE(after) << name;
+        EXPECT_EQ(memcmp(other.data(), plain.data(), pitch * c.h), 0) << name << ": the kept text differs";
         compared++;
     }
     EXPECT_EQ(compared, 6);
