@@ -647,3 +647,59 @@ TEST_F(SharpTest, KilledReaderLeavesNoSharedMemory)
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
     EXPECT_TRUE(wait_until([&] { return segments_made_by(pid) == 0; })) << segments_made_by(pid) << " left";
 }
+
+// At 3840x2160 with the help window open: the library's thread draws the
+// pointer over the page while the window's dialog runs, and where the
+// pointer passed over the article's text, the text is as sharp as before
+// (the same screen pixels), not the page's text scaled.
+TEST_F(SharpTest, PointerOverTheTextBesideAWindowLeavesItSharp)
+{
+    prepare(24, 1, 3840, 2160);
+    page_rect any = { 480, 0, 2880, 2160 };
+    ASSERT_TRUE(open_at(nav(), {}, [&] { return any; }));
+    move_pointer(&xs, 5, 5);   // over the border: the page shows no pointer
+    sleep_ms(300);
+    // The left margin of the text area, beside the help window.
+    const int x1 = shipped_skin.text_x1, x2 = shipped_skin.text_x1 + 70;
+    const int y1 = shipped_skin.text_y1, y2 = shipped_skin.text_y1 + 3 * shipped_skin.line_pitch;
+    page_rect strip = { any.x + first_of(x1, any.w, 640), any.y + first_of(y1, any.h, 480),
+                        first_of(x2, any.w, 640) - first_of(x1, any.w, 640),
+                        first_of(y2, any.h, 480) - first_of(y1, any.h, 480) };
+    rgb_image before, after, whole;
+    ASSERT_TRUE(grab_rect(strip, &before));
+    ASSERT_TRUE(grab_rect(any, &whole));
+    edge_count e = text_edges(whole, shipped_skin);
+    ASSERT_GT(e.inside, e.across);   // sharp to begin with
+    key_tap(&xs, XK_F1);
+    ASSERT_TRUE(wait_until([&] {
+        rgb_image now;
+        return grab_rect(any, &now) && memcmp(px(now, any.w / 2, any.h / 2), px(whole, any.w / 2, any.h / 2), 3) != 0;
+    })) << "no help window";
+    for (int x = x1 + 2; x < x2; x += 6) {
+        move_to_page(any, x, y1 + shipped_skin.line_pitch);
+        sleep_ms(40);
+    }
+    {
+        // The pointer is there, over the text, while the window is open.
+        rgb_image mid;
+        move_to_page(any, x1 + 30, y1 + shipped_skin.line_pitch);
+        sleep_ms(100);
+        ASSERT_TRUE(grab_rect(strip, &mid));
+        long d = 0;
+        for (int y = 0; y < strip.h; y++)
+            for (int x = 0; x < strip.w; x++)
+                d += memcmp(px(before, x, y), px(mid, x, y), 3) != 0;
+        EXPECT_GT(d, 500) << "no pointer over the text";
+    }
+    move_pointer(&xs, 5, 5);
+    sleep_ms(300);
+    ASSERT_TRUE(grab_rect(strip, &after));
+    long differ = 0;
+    for (int y = 0; y < strip.h; y++)
+        for (int x = 0; x < strip.w; x++)
+            differ += memcmp(px(before, x, y), px(after, x, y), 3) != 0;
+    EXPECT_EQ(differ, 0) << "screen pixels of the text changed where the pointer passed";
+    key_tap(&xs, XK_Escape);
+    sleep_ms(200);
+    ASSERT_EQ(quit_with_esc(), 0);
+}
