@@ -359,9 +359,11 @@ static void draw_runs(const text_pass *p, int y1, int y2, int dy)
     for (int i = 0; i < p->runs_nr; i++) {
         const text_run *r = &p->runs[i];
         int scaled = (int)(((long long)r->size * h + PAGE_H / 2) / PAGE_H);
-        // The string's glyphs lie within a line height or so of its line
-        // box: what may reach the rows, with room to spare.
-        int top = to_screen(ay, r->y) - 2 * scaled, bottom = to_screen(ay, r->y + r->size) + 2 * scaled;
+        // The string's glyphs lie within half a line height of its line
+        // box (the em square: accents and descenders reach a fifth or so
+        // beyond it), and where its ink on the page lies: what may reach
+        // the rows, with room to spare.
+        int top = to_screen(ay, r->y) - scaled / 2 - 2, bottom = to_screen(ay, r->y + r->size) + scaled / 2 + 2;
         int sy1, sy2;
         sharp_span(ay, r->y1, r->y2 - r->y1, &sy1, &sy2);
         if (sy1 < top) top = sy1;
