@@ -571,10 +571,17 @@ static void find_spans(int j)
     int bytes = t->bytes;
     laying.row = j;
     laying.spans = 0;
+    const int *start = t->ax->start;   // screen_start of every page pixel, worked out with the axis
+    const unsigned char *saved = p->saved[j];
+    const uint32_t *frame32 = (const uint32_t *)(t->page + (ptrdiff_t)j * t->page_pitch);
+    const uint32_t *left32 = (const uint32_t *)p->left->line[j];
     for (int i = p->x1; i < p->x2; i++) {
-        if (!p->saved[j][i] || !unchanged(p, t, i, j, bytes))
+        if (!saved[i])
             continue;
-        int a = screen_start(t->ax, i), b = screen_start(t->ax, i + 1);
+        // The fourth byte of a 32-bit pixel is padding on both sides.
+        if (bytes == 4 ? ((frame32[i] ^ left32[i]) & 0xffffffu) != 0 : !unchanged(p, t, i, j, bytes))
+            continue;
+        int a = start[i], b = start[i + 1];
         if (laying.spans > 0 && laying.to[laying.spans - 1] == a) {
             laying.to[laying.spans - 1] = b;
         } else if (a < b) {
