@@ -72,12 +72,12 @@ typedef void (*sharp_row_patch)(void *ctx, int y, unsigned char *row, int x0, in
 void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
                          const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1,
                          int bytes, unsigned green_mask, sharp_row_patch patch, void *ctx);
-// What scale_sharp_with does besides scaling: `patch` (when not NULL) is
-// given screen rows [patch_y0, patch_y1) only; `stream` 0 stores the rows
-// through the cache (they are read again soon), 1 sends them to memory.
 // Makes screen row y's pixels [x0, x1) in `out` (pixel x0) from `row`, the
 // filter's pixels, and whatever it lays over them.
 typedef void (*sharp_row_compose)(void *ctx, int y, const unsigned char *row, unsigned char *out, int x0, int x1);
+// What scale_sharp_with does besides scaling: `patch` (when not NULL) is
+// given screen rows [patch_y0, patch_y1) only; `stream` 0 stores the rows
+// through the cache (they are read again soon), 1 sends them to memory.
 struct sharp_options {
     int stream;
     sharp_row_patch patch;

@@ -55,9 +55,10 @@ static struct {
     XShmSegmentInfo shm;
     int frame_l, frame_r, frame_t, frame_b;   // the window manager's frame, last seen
     // The page as the scaled image shows it (valid when shown_ok, for the
-    // page size shown_w x shown_h and the text state shown_text).
+    // page size shown_w x shown_h and the text state shown_text, 0: none).
     unsigned char shown_page[PAGE_H][PAGE_W * 4];
     int shown_ok, shown_w, shown_h, shown_text;
+    int shown_ty1, shown_ty2;   // the page rows of the text it laid
     void (*old_redrawer)(int, int, int, int);
     void (*old_input)(void);
 } xs;
@@ -199,8 +200,20 @@ static void put_sharp_rows(const unsigned char *page, int pitch, int bytes, unsi
     int keep = xs.shown_ok && xs.shown_w == xs.layout.w && xs.shown_h == xs.layout.h
         && (size_t)(x + w) * bytes <= sizeof xs.shown_page[0];
     int ty1 = 0, ty2 = 0;
-    if (keep && text != xs.shown_text)
-        scaled_text_rows(&ty1, &ty2);   // the text changed: its rows are made again
+    scaled_text_rows(&ty1, &ty2);
+    int now_ty1 = ty1, now_ty2 = ty2;
+    if (keep && text != xs.shown_text) {
+        // The text changed: its rows are made again, those of the text
+        // shown until now too.
+        if (xs.shown_ty1 < xs.shown_ty2) {
+            if (ty1 >= ty2 || xs.shown_ty1 < ty1)
+                ty1 = xs.shown_ty1;
+            if (ty1 >= ty2 || xs.shown_ty2 > ty2)
+                ty2 = xs.shown_ty2;
+        }
+    } else {
+        ty1 = ty2 = 0;
+    }
     int complete = 1;
     int x0, x1;
     sharp_span(&xs.ax, x, w, &x0, &x1);
@@ -232,6 +245,8 @@ static void put_sharp_rows(const unsigned char *page, int pitch, int bytes, unsi
     xs.shown_w = xs.layout.w;
     xs.shown_h = xs.layout.h;
     xs.shown_text = text;
+    xs.shown_ty1 = text ? now_ty1 : 0;
+    xs.shown_ty2 = text ? now_ty2 : 0;
 }
 
 // Sends the page's rectangle (x, y, w, h), page pixels, from the library's
