@@ -612,17 +612,30 @@ TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
 }
 
-// Shared memory segments that process `pid` made and that are still there
-// (marked for removal or not).
-int segments_made_by(pid_t pid)
+// The shared memory segments that process `pid` made and has attached (an
+// older segment of the same process number, left by another program, has
+// none attached).
+std::vector<int> segments_attached_by(pid_t pid)
 {
+    std::vector<int> ids;
     struct shm_info info;
     int last = shmctl(0, SHM_INFO, (struct shmid_ds *)&info);
-    int n = 0;
     for (int i = 0; i <= last; i++) {
         struct shmid_ds ds;
-        if (shmctl(i, SHM_STAT, &ds) >= 0 && ds.shm_cpid == pid)
-            n++;
+        int id = shmctl(i, SHM_STAT, &ds);
+        if (id >= 0 && ds.shm_cpid == pid && ds.shm_nattch > 0)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// How many of the segments `ids` still exist (marked for removal or not).
+int segments_left(const std::vector<int> &ids)
+{
+    int n = 0;
+    for (int id : ids) {
+        struct shmid_ds ds;
+        n += shmctl(id, IPC_STAT, &ds) == 0;
     }
     return n;
 }
@@ -641,11 +654,11 @@ TEST_F(SharpTest, KilledReaderLeavesNoSharedMemory)
     prepare(24, 1, 1920, 1080);
     page_rect any = fitted(0, 0, 1920, 1080);
     ASSERT_TRUE(open_at(nav(), {}, [&] { return any; }));
-    pid_t pid = reader.pid;
-    EXPECT_GE(segments_made_by(pid), 2) << "the screen's images are not in shared memory";
-    kill(pid, SIGKILL);
+    std::vector<int> ids = segments_attached_by(reader.pid);
+    EXPECT_GE(ids.size(), 2u) << "the screen's images are not in shared memory";
+    kill(reader.pid, SIGKILL);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
-    EXPECT_TRUE(wait_until([&] { return segments_made_by(pid) == 0; })) << segments_made_by(pid) << " left";
+    EXPECT_TRUE(wait_until([&] { return segments_left(ids) == 0; })) << segments_left(ids) << " left";
 }
 
 // At 3840x2160 with the help window open: the library's thread draws the
