@@ -165,19 +165,32 @@ void scaled_text_begin(BITMAP *area)
 
 // Keeps in `under` the area's pixels of the page rectangle given, those not
 // kept yet (an earlier string's pixels under a later one stay the page's).
+// Copies the pixels [x1, x2) of one row from `from` to `to` where `saved`
+// is 0, a stretch at a time; marks them saved when `mark`.
+static void copy_unsaved(unsigned char *saved, int x1, int x2, const unsigned char *from, unsigned char *to,
+                         int bytes, int mark)
+{
+    for (int x = x1; x < x2;) {
+        while (x < x2 && saved[x])
+            x++;
+        int s = x;
+        while (x < x2 && !saved[x])
+            x++;
+        if (x > s) {
+            memcpy(to + (ptrdiff_t)s * bytes, from + (ptrdiff_t)s * bytes, (size_t)(x - s) * bytes);
+            if (mark)
+                memset(saved + s, 1, (size_t)(x - s));
+        }
+    }
+}
+
 static void keep_under(text_pass *p, int x1, int y1, int x2, int y2)
 {
     BITMAP *a = recording_area;
     int bytes = bytes_of(p->depth);
     for (int y = y1; y < y2; y++) {
         const unsigned char *from = a->line[y - a->y_ofs] - (ptrdiff_t)a->x_ofs * bytes;
-        unsigned char *to = p->under->line[y];
-        for (int x = x1; x < x2; x++) {
-            if (p->saved[y][x])
-                continue;
-            memcpy(to + x * bytes, from + x * bytes, (size_t)bytes);
-            p->saved[y][x] = 1;
-        }
+        copy_unsaved(p->saved[y], x1, x2, from, p->under->line[y], bytes, 1);
     }
 }
 
@@ -249,10 +262,7 @@ void scaled_text_end(void)
         const unsigned char *from = a->line[y - a->y_ofs] - (ptrdiff_t)a->x_ofs * bytes;
         memcpy(p->left->line[y] + p->x1 * bytes, from + p->x1 * bytes, (size_t)(p->x2 - p->x1) * bytes);
         // Where no string drew, the page under the text is the page itself.
-        unsigned char *under = p->under->line[y];
-        for (int x = p->x1; x < p->x2; x++)
-            if (!p->saved[y][x])
-                memcpy(under + x * bytes, from + x * bytes, (size_t)bytes);
+        copy_unsaved(p->saved[y], p->x1, p->x2, from, p->under->line[y], bytes, 0);
     }
     TEXT_LOCK();
     p->generation = ++generations;
