@@ -57,6 +57,10 @@ extern int (*unpack_wait_ends)(void);
 // reports available; a test sets another bound.
 extern long long unpack_memory_limit;
 
+// Whether the last unpack_issue loaded the datafile entry by entry while it
+// was unpacked (growing_datafile, datacheck.h), not after the unpacking.
+extern int issue_loaded_as_unpacked;
+
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
 // Unpacks the bzip2 streams of `in` (NULL: a file that did not open), whole
