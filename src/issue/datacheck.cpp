@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "issue/jpeg.h"
@@ -1032,9 +1033,18 @@ static long long entry_bound(int fd, long long at, long long ready)
     return (int32_t)a < 0 ? -2 : at + 12 + (int32_t)a;
 }
 
+int growing_datafile_possible(void)
+{
+    // Its mapping reserves address space for the largest issue: under a
+    // bound of the address space (ulimit -v) that room may be what the
+    // issue's own objects need, so the file is loaded whole, as ever.
+    struct rlimit rl;
+    return getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY;
+}
+
 growing_datafile *growing_datafile_begin(const char *path)
 {
-    growing_datafile *g = path ? (growing_datafile *)calloc(1, sizeof *g) : NULL;
+    growing_datafile *g = path && growing_datafile_possible() ? (growing_datafile *)calloc(1, sizeof *g) : NULL;
     if (!g)
         return NULL;
     g->count = -1;
@@ -1244,4 +1254,34 @@ DATAFILE *growing_datafile_end(growing_datafile *g, long long size)
     check_reason = NULL;
     drop_growing(g);
     return d;
+}
+
+int growing_datafile_complete(const growing_datafile *g)
+{
+    return g && !g->failed && g->count >= 0 && g->loaded == g->count;
+}
+
+int growing_datafile_arriving(growing_datafile *g, long long ready, const char **name, const unsigned char **bytes,
+                              long *size, long long *offset)
+{
+    uint32_t type, a, b;
+    if (!g || g->failed || g->count < 0 || g->loaded >= g->count || g->at + 12 > ready ||
+        !pread_ml(g->fd, g->at, &type) || !pread_ml(g->fd, g->at + 4, &a) || !pread_ml(g->fd, g->at + 8, &b))
+        return 0;
+    // Binary data stored plainly: its loader leaves it in the mapping, at
+    // the bytes after its chunk's header.
+    if (type != (uint32_t)DAT_DATA || a != b || (int32_t)a <= 0)
+        return 0;
+    const char *found = NULL;
+    for (const DATAFILE_PROPERTY *p = g->props; p && p->type != DAT_END; p++)
+        if (p->type == DAT_NAME)
+            found = p->dat;
+    const unsigned char *at = mapped_load_at(g->at + 12);
+    if (!found || !at)
+        return 0;
+    *name = found;
+    *bytes = at;
+    *size = (long)(int32_t)a;
+    *offset = g->at + 12;
+    return 1;
 }

@@ -47,6 +47,9 @@ DATAFILE *load_mapped_datafile_fd(int fd);
 // more).
 struct growing_datafile;
 static const long long GROWING_RESERVE = (256ll << 20) + (256ll << 20) / 64 + (1 << 20);
+// Whether a growing datafile can be had here (no bound on the address
+// space, which its mapping's reserve would take from the objects).
+int growing_datafile_possible(void);
 // Begins over the file at `path` (a /proc/self/fd path of the file being
 // written, or its name), opened here; NULL when it cannot (no mapping,
 // another load in progress).
@@ -55,6 +58,15 @@ growing_datafile *growing_datafile_begin(const char *path);
 // Returns 0 once the load has ended without a datafile.
 int growing_datafile_take(growing_datafile *g, long long ready);
 int growing_datafile_failed(const growing_datafile *g);
+// Whether every entry is loaded.
+int growing_datafile_complete(const growing_datafile *g);
+// The object whose bytes arrive next, when it is binary data stored
+// plainly whose NAME has been read (its header in the first `ready`
+// bytes): its name (valid until the next take), where its `size` bytes
+// will be in the mapping once written (the pointer its load will give) and
+// their offset in the file. 0 otherwise.
+int growing_datafile_arriving(growing_datafile *g, long long ready, const char **name, const unsigned char **bytes,
+                              long *size, long long *offset);
 // Ends it: the file holds all its `size` bytes (0: given up). The whole
 // datafile, or NULL (what was loaded is unloaded). Frees `g`.
 DATAFILE *growing_datafile_end(growing_datafile *g, long long size);

@@ -172,11 +172,16 @@ struct background_unpacking {
     // thread is `growing_busy` reading it.
     long long ready;
     int growing_stopped, growing_busy;
+    // The object announced to unpack_bytes_arriving (its offset and size in
+    // the file), read by another thread until it says it is done
+    // (`arriving_reading`); `arriving_taken` once one was taken this time.
+    long long arriving_offset, arriving_size, arriving_announced;
+    int arriving_reading, arriving_taken;
     pthread_mutex_t lock;
     pthread_cond_t cond;
 };
 static background_unpacking background = {0, 0, NULL, -1, "", pthread_t(), 0, 0, "", 0, 0, 0, 0, 0, 0, 0, 0,
-                                          PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
+                                          0, 0, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 
 // The unpacking thread is about to truncate or replace the file: the
 // datafile read as it comes is given up, once the main thread no longer
@@ -185,9 +190,76 @@ static void stop_growing_datafile(void)
 {
     pthread_mutex_lock(&background.lock);
     background.growing_stopped = 1;
-    while (background.growing_busy)
+    pthread_cond_broadcast(&background.cond);
+    // The reader of an announced object stops at its next wait for bytes.
+    while (background.growing_busy || background.arriving_reading)
         pthread_cond_wait(&background.cond, &background.lock);
     pthread_mutex_unlock(&background.lock);
+}
+
+int (*unpack_bytes_arriving)(const char *name, const unsigned char *bytes, long size);
+int unpack_pictures_asked;
+
+long unpack_wait_arriving(long need)
+{
+    pthread_mutex_lock(&background.lock);
+    long long want = background.arriving_offset + (need < background.arriving_size ? need : background.arriving_size);
+    while (!background.growing_stopped && !background.done && background.ready < want)
+        pthread_cond_wait(&background.cond, &background.lock);
+    long got = -1;
+    if (!background.growing_stopped && background.ready >= want) {
+        long long there = background.ready - background.arriving_offset;
+        got = (long)(there < background.arriving_size ? there : background.arriving_size);
+    }
+    pthread_mutex_unlock(&background.lock);
+    return got;
+}
+
+void unpack_done_arriving(void)
+{
+    pthread_mutex_lock(&background.lock);
+    background.arriving_reading = 0;
+    pthread_cond_broadcast(&background.cond);
+    pthread_mutex_unlock(&background.lock);
+}
+
+// Waits until the reader of the announced object no longer reads it: its
+// bytes' mapping is about to go. The wait for bytes answers -1 from here on.
+static void wait_for_arriving_reader(void)
+{
+    pthread_mutex_lock(&background.lock);
+    background.growing_stopped = 1;
+    pthread_cond_broadcast(&background.cond);
+    while (background.arriving_reading)
+        pthread_cond_wait(&background.cond, &background.lock);
+    pthread_mutex_unlock(&background.lock);
+}
+
+// Hands the object whose bytes arrive next to unpack_bytes_arriving, once
+// (called with background.lock held, which it lets go meanwhile).
+static void announce_arriving(growing_datafile *g)
+{
+    const char *name;
+    const unsigned char *bytes;
+    long size;
+    long long offset;
+    if (!g || !unpack_bytes_arriving || background.arriving_taken || background.growing_stopped ||
+        !growing_datafile_arriving(g, background.ready, &name, &bytes, &size, &offset) ||
+        offset == background.arriving_announced)
+        return;
+    background.arriving_announced = offset;
+    background.arriving_offset = offset;
+    background.arriving_size = size;
+    // Reading from the moment it is handed over, until it says it is done.
+    background.arriving_reading = 1;
+    pthread_mutex_unlock(&background.lock);
+    int taken = unpack_bytes_arriving(name, bytes, size);
+    pthread_mutex_lock(&background.lock);
+    if (taken)
+        background.arriving_taken = 1;
+    else
+        background.arriving_reading = 0;
+    pthread_cond_broadcast(&background.cond);
 }
 
 static double seconds_now(void)
@@ -585,9 +657,14 @@ void start_unpacking_issue(void)
     static int exit_guarded;
     if (!exit_guarded)
         exit_guarded = atexit(remove_unpacked_at_exit) == 0;
+    pthread_mutex_lock(&background.lock);
     background.done = 0;
     background.ready = 0;
     background.growing_stopped = 0;
+    background.arriving_taken = 0;
+    background.arriving_announced = 0;
+    background.arriving_reading = 0;
+    pthread_mutex_unlock(&background.lock);
     background.percent = 0;
     background.written = 0;
     background.started = seconds_now();
@@ -637,6 +714,7 @@ static void wait_for_background(int *result, int *error, char *open_reason, size
     pthread_mutex_lock(&background.lock);
     while (!background.done) {
         take_growing(g, &taken);
+        announce_arriving(g);
         if (background.done)
             break;
         struct timespec until;
@@ -747,6 +825,13 @@ void unpack_issue(void)
     // came; anything else is loaded as before, with the same reasons.
     int whole = result == UNPACKED && error == BZ_STREAM_END && !open_reason[0] && !background.growing_stopped;
     long long size = background.ready;
+    if (g && whole && fflush(out) == 0)
+        growing_datafile_take(g, size);
+    // An object announced as arriving is read on another thread from the
+    // growing load's mapping: unless that load holds the whole datafile, the
+    // mapping goes, so the reading ends first.
+    if (!(g && whole && growing_datafile_complete(g)))
+        wait_for_arriving_reader();
     if (g && whole) {
         if (fclose(out) != 0)
             result = UNPACK_WRITE_FAILED;
@@ -760,8 +845,8 @@ void unpack_issue(void)
         growing_datafile_end(g, 0);
         zin_data = load_unpacked_issue(result, error, open_reason, out, background.load_path, reason, sizeof reason);
     }
-    background.growing_stopped = 0;
-    background.ready = 0;
+    // The next unpacking starts them again (start_unpacking_issue): the
+    // reader of an announced object may still ask for its bytes.
     if (background.keep >= 0)
         close(background.keep);
     background.keep = -1;
@@ -909,6 +994,7 @@ static const DATAFILE *find_picture_object(const char *name)
 {
     DATAFILE *file = zin_data;
     size_t prefix = sizeof common_prefix_s - 1;
+    unpack_pictures_asked++;
     // The layout and the renderer ask for any name a stream holds.
     if (!is_lookup_name(name))
         return NULL;

@@ -207,6 +207,11 @@ int begin_mapped_load(int fd)
     return 1;
 }
 
+const unsigned char *mapped_load_at(long long offset)
+{
+    return loading && offset >= 0 && offset < loading->len ? loading->base + offset : NULL;
+}
+
 int begin_growing_mapped_load(int fd, long reserve)
 {
     struct stat st;

@@ -64,6 +64,10 @@ int begin_mapped_load(int fd);
 // `size` (0 or less: the load is given up and the mapping goes).
 int begin_growing_mapped_load(int fd, long reserve);
 void end_growing_mapped_load(const DATAFILE *d, long size);
+// Where the byte at `offset` of the file of the load in progress is (or
+// will be) in its mapping; NULL when no load is in progress or it lies
+// beyond.
+const unsigned char *mapped_load_at(long long offset);
 // Ends the load begun: `d` is the datafile it gave (NULL: it failed). The
 // mapping stays with `d` while it holds bytes in it, else it goes.
 void end_mapped_load(const DATAFILE *d);
