@@ -28,6 +28,11 @@ static int running;
 static const unsigned char *markup;
 static long markup_size;
 static int compiled, pictures_before;
+// The thread runs detached (a refused issue ends the process without
+// waiting for it): `finished` says it has compiled.
+static pthread_mutex_t finish_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t finish_cond = PTHREAD_COND_INITIALIZER;
+static int finished;
 
 void first_article_lock_text(void)
 {
@@ -54,6 +59,10 @@ static void *compile_arriving(void *arg)
     pthread_mutex_lock(&text_kit);
     compiled = compile_markup(wanted, markup, markup_size);
     pthread_mutex_unlock(&text_kit);
+    pthread_mutex_lock(&finish_lock);
+    finished = 1;
+    pthread_cond_broadcast(&finish_cond);
+    pthread_mutex_unlock(&finish_lock);
     // The last thing it does: from here its bytes may go.
     unpack_done_arriving();
     return NULL;
@@ -71,7 +80,14 @@ static int take_arriving(const char *name, const unsigned char *bytes, long size
     compiled = 0;
     pictures_before = unpack_pictures_asked;
     markup_arriving = wait_for_bytes;
-    running = pthread_create(&thread, NULL, compile_arriving, NULL) == 0;
+    finished = 0;
+    pthread_attr_t attr;
+    running = pthread_attr_init(&attr) == 0;
+    if (running) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        running = pthread_create(&thread, &attr, compile_arriving, NULL) == 0;
+        pthread_attr_destroy(&attr);
+    }
     if (!running)
         markup_arriving = NULL;
     return running;
@@ -89,7 +105,10 @@ int first_article_take(const char *name)
     unpack_bytes_arriving = NULL;
     if (!running)
         return 0;
-    pthread_join(thread, NULL);
+    pthread_mutex_lock(&finish_lock);
+    while (!finished)
+        pthread_cond_wait(&finish_cond, &finish_lock);
+    pthread_mutex_unlock(&finish_lock);
     running = 0;
     markup_arriving = NULL;
     DATAFILE *article = zin_data && is_lookup_name(name) ? find_datafile_object(zin_data, name) : NULL;

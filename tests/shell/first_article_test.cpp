@@ -193,5 +193,6 @@ TEST_F(FirstArticle, ADamagedIssueIsRefusedWhileItsFirstArticleCompiles)
         byte_vec said = read_whole(log);
         std::string text(said.begin(), said.end());
         EXPECT_NE(text.find("Cannot open the issue: "), std::string::npos) << text;
+        EXPECT_EQ(text.find("ThreadSanitizer"), std::string::npos) << text;
     }
 }
