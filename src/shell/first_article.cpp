@@ -22,6 +22,7 @@
 
 static pthread_mutex_t text_kit = PTHREAD_MUTEX_INITIALIZER;
 static char wanted[256];
+static int (*prepare_text)(void);
 static pthread_t thread;
 static int running;
 // What the thread compiles and how it went (read after the join).
@@ -73,7 +74,9 @@ static int take_arriving(const char *name, const unsigned char *bytes, long size
 {
     // Names are found as find_datafile_object finds them: ASCII letters in
     // either case.
-    if (running || strcasecmp(name, wanted) != 0)
+    // A short article compiles in a moment after the unpacking: only a long
+    // one is worth the fonts' memory beside the unpacking's.
+    if (running || strcasecmp(name, wanted) != 0 || size < FIRST_ARTICLE_EARLY_BYTES || !prepare_text || !prepare_text())
         return 0;
     markup = bytes;
     markup_size = size;
@@ -93,9 +96,10 @@ static int take_arriving(const char *name, const unsigned char *bytes, long size
     return running;
 }
 
-void first_article_expect(const char *name)
+void first_article_expect(const char *name, int (*prepare)(void))
 {
     snprintf(wanted, sizeof wanted, "%s", name);
+    prepare_text = prepare;
     running = 0;
     unpack_bytes_arriving = wanted[0] ? take_arriving : NULL;
 }

@@ -5,9 +5,13 @@
 #ifndef PAGINOR_SHELL_FIRST_ARTICLE_H
 #define PAGINOR_SHELL_FIRST_ARTICLE_H
 
-// Before unpack_issue (the skin and the font styles in place): the article
-// `name` (no anchor) is compiled as soon as its bytes begin to arrive.
-void first_article_expect(const char *name);
+// Before unpack_issue (the skin in place): the article `name` (no anchor),
+// when it is at least FIRST_ARTICLE_EARLY_BYTES long, is compiled as soon as
+// its bytes begin to arrive, once `prepare` has put what the compiler needs
+// in place (the font styles; 0: it cannot, and the article compiles after
+// the unpacking).
+enum { FIRST_ARTICLE_EARLY_BYTES = 1 << 20 };
+void first_article_expect(const char *name, int (*prepare)(void));
 // After unpack_issue: waits for that compilation. Returns 1 when it is the
 // current article as compile_text(name) would have made it (the same
 // object of the loaded issue, no picture asked for, not stopped); 0 when

@@ -283,6 +283,24 @@ static int leave_while_unpacking(void)
     return window_closed || key_acts(KEY_ESC) || key[KEY_ESC];
 }
 
+// The font styles, made while the issue unpacks for a first article that
+// compiles on its way in, unless a font is not there: that ends the reader
+// at the font styles' line, as ever. Under a bound of the address space the
+// issue loads after its unpacking, and the fonts after it, where the
+// unpacking's memory is given back.
+static int fonts_made;
+static int make_fonts_early(void)
+{
+    char dos_font_path[PATH_SIZE];
+    make_path(dos_font_path, sizeof dos_font_path, "FONTS/dos_font.dat");
+    if (!fonts_made && growing_datafile_possible() && !missing_font_file(sys_path_str) &&
+        access(dos_font_path, R_OK) == 0) {
+        load_font_styles();
+        fonts_made = 1;
+    }
+    return fonts_made;
+}
+
 // Returns 1 when the article `first` was compiled while the issue unpacked
 // (first_article.h): it is the current article then.
 static int load_everything(const char *first)
@@ -296,20 +314,8 @@ static int load_everything(const char *first)
     text_area_h = text_area.y2 - text_area.y1;
 
     progress_line(ROW_ISSUE, _(issue_line_s));
-    // The font styles are made while the issue unpacks, before the first
-    // article can compile on its way in; their line still stands below. A
-    // font that is not there ends the reader at that line, as ever.
-    char dos_font_path[PATH_SIZE];
-    make_path(dos_font_path, sizeof dos_font_path, "FONTS/dos_font.dat");
-    // Under a bound of the address space the issue loads after its
-    // unpacking, and the fonts after it, where the unpacking's memory is
-    // given back.
-    int fonts_early = growing_datafile_possible() && !missing_font_file(sys_path_str) &&
-                      access(dos_font_path, R_OK) == 0;
-    if (fonts_early) {
-        load_font_styles();
-        first_article_expect(first);
-    }
+    fonts_made = 0;
+    first_article_expect(first, make_fonts_early);
     unpack_progress = show_unpacking;
     unpack_wait_ends = leave_while_unpacking;
     unpack_issue();
@@ -324,7 +330,7 @@ static int load_everything(const char *first)
     progress_ok(ROW_COMMON);
 
     progress_line(ROW_FONTS, _(fonts_line_s));
-    if (!fonts_early)
+    if (!fonts_made)
         load_font_styles();
     progress_ok(ROW_FONTS);
     return early;

@@ -102,7 +102,8 @@ protected:
         snprintf(zin_file_name, PATH_SIZE, "%s", zin.c_str());
         links_level_nr = links_level_history_nr = 0;
         start_unpacking_issue();
-        first_article_expect(first);
+        // The fixture's fonts are in place already.
+        first_article_expect(first, [] { return 1; });
         unpack_issue();
         return first_article_take(first);
     }
@@ -143,8 +144,8 @@ TEST_F(FirstArticle, CompiledOnTheWayInItIsWhatCompileTextMakesOfTheLoadedIssue)
 }
 
 // An article that places a picture depends on the pictures, which load only
-// with the issue; one that is not the first article is not compiled early.
-// Both are then compiled as ever.
+// with the issue; one that is not the first article, or a short one, is not
+// compiled early. Each is then compiled as ever.
 TEST_F(FirstArticle, AnArticleWithAPictureOrAnotherArticleIsCompiledAsEver)
 {
     std::string with_picture = long_index();
@@ -156,6 +157,17 @@ TEST_F(FirstArticle, AnArticleWithAPictureOrAnotherArticleIsCompiledAsEver)
     zin_data = NULL;
     zin = make_issue("other", long_index());
     EXPECT_EQ(unpack_expecting(zin, "missing.htm"), 0);
+    ASSERT_NE(zin_data, nullptr);
+    unload_mapped_datafile(zin_data);
+    zin_data = NULL;
+    // A short first article compiles in a moment after the unpacking.
+    zin = make_issue("short", long_index().substr(0, FIRST_ARTICLE_EARLY_BYTES / 2) + "</p>");
+    EXPECT_EQ(unpack_expecting(zin, "index.htm"), 0);
+    ASSERT_NE(zin_data, nullptr);
+    unload_mapped_datafile(zin_data);
+    zin_data = NULL;
+    zin = make_issue("other2", long_index());
+    EXPECT_EQ(unpack_expecting(zin, "other.htm"), 0);
     ASSERT_NE(zin_data, nullptr);
     compile_text("index.htm");
     EXPECT_GT(compiled_text_count, 1000000);
