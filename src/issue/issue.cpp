@@ -199,6 +199,7 @@ static void stop_growing_datafile(void)
 
 int (*unpack_bytes_arriving)(const char *name, const unsigned char *bytes, long size);
 int unpack_pictures_asked;
+thread_local int pictures_not_loaded;
 
 long unpack_wait_arriving(long need)
 {
@@ -833,8 +834,10 @@ void unpack_issue(void)
     if (!(g && whole && growing_datafile_complete(g)))
         wait_for_arriving_reader();
     if (g && whole) {
-        if (fclose(out) != 0)
+        if (fclose(out) != 0) {
             result = UNPACK_WRITE_FAILED;
+            wait_for_arriving_reader();
+        }
         zin_data = growing_datafile_end(g, result == UNPACKED ? size : 0);
         issue_loaded_as_unpacked = zin_data != NULL;
         g = NULL;
@@ -995,6 +998,10 @@ static const DATAFILE *find_picture_object(const char *name)
     DATAFILE *file = zin_data;
     size_t prefix = sizeof common_prefix_s - 1;
     unpack_pictures_asked++;
+    // A compilation while the issue unpacks has no pictures to look at: the
+    // issue is not there yet (and the main thread is about to set it).
+    if (pictures_not_loaded)
+        return NULL;
     // The layout and the renderer ask for any name a stream holds.
     if (!is_lookup_name(name))
         return NULL;

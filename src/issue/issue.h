@@ -77,6 +77,9 @@ void unpack_done_arriving(void);
 // Counts the lookups of pictures (find_picture, find_picture_size): a
 // compilation that asked for none did not depend on the issue's pictures.
 extern int unpack_pictures_asked;
+// Set on a thread that compiles while the issue unpacks: its picture
+// lookups find nothing and touch neither datafile.
+extern thread_local int pictures_not_loaded;
 
 // Whether the last unpack_issue loaded the datafile entry by entry while it
 // was unpacked (growing_datafile, datacheck.h), not after the unpacking.

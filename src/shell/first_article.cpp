@@ -57,6 +57,7 @@ static long wait_for_bytes(long need)
 static void *compile_arriving(void *arg)
 {
     (void)arg;
+    pictures_not_loaded = 1;
     pthread_mutex_lock(&text_kit);
     compiled = compile_markup(wanted, markup, markup_size);
     pthread_mutex_unlock(&text_kit);
