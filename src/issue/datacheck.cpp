@@ -993,6 +993,10 @@ DATAFILE *load_checked_datafile(const char *path)
 // the whole file as before, which gives the same datafile or the same
 // reason.
 
+// The most memory the entries loaded at once may need (beyond the bytes
+// left in the mapping).
+static const long long GROWING_LARGEST_NEED = 16ll << 20;
+
 struct growing_datafile {
     int fd;
     char path[64];
@@ -1123,7 +1127,10 @@ static int check_ready_entries(growing_datafile *g, long long ready, long long *
     }
     check_mapped = 0;
     pack_fclose(f);
-    if (n > 0 && !memory_there(check_need + check_passing)) {
+    // Entries that need much memory are left to the whole load, which asks
+    // for it once, as ever (a second question would be a second failure
+    // where memory is short).
+    if (n > 0 && (check_need + check_passing > GROWING_LARGEST_NEED || !memory_there(check_need + check_passing))) {
         check_reason = reason_memory_s;
         n = -1;
     }
