@@ -58,7 +58,7 @@ static int write_sources(const std::string &src, const std::string &text, int i,
     mkdir(src.c_str(), 0755);
     if (!write_file(src + "/zin.cfg", "ident = \"bench\"\n"))
         return 0;
-    std::string index = "<html><body>Numer " + std::to_string(i) + " pisma testowego<br>\n";
+    std::string index = "<html><head><meta charset=\"UTF-8\"></head><body>Numer " + std::to_string(i) + " pisma testowego<br>\n";
     enum { ARTICLES = 8 };
     size_t each = bytes / ARTICLES;
     for (int a = 0; a < ARTICLES; a++) {
@@ -66,7 +66,7 @@ static int write_sources(const std::string &src, const std::string &text, int i,
         snprintf(name, sizeof name, "a%d.htm", a);
         index += std::string("<a href=\"") + name + "\">Artykul " + std::to_string(a) + "</a><br>\n";
         size_t from = ((size_t)i * 7919u * 131u + (size_t)a * 104729u) % text.size();
-        std::string body = "<html><body>Artykul " + std::to_string(a) + " numeru " + std::to_string(i) +
+        std::string body = "<html><head><meta charset=\"UTF-8\"></head><body>Artykul " + std::to_string(a) + " numeru " + std::to_string(i) +
                            "<br>\nslowo numer" + std::to_string(i) + "x" + std::to_string(a) + " zolw\n";
         while (body.size() < each) {
             size_t n = std::min(each - body.size(), text.size() - from);
@@ -82,7 +82,24 @@ static int write_sources(const std::string &src, const std::string &text, int i,
 // Builds the library with mkzin, several at a time.
 static int build_library(const std::string &dir, int n, double mb)
 {
-    std::string text = real_bodies(8u << 20);
+    // The pages' text without their tags (their font styles and links are
+    // not the issue's, and mkzin refuses an issue that names missing ones),
+    // the '&' of their entities written as one.
+    std::string pages = real_bodies(8u << 20), text;
+    text.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); i++) {
+        if (pages[i] == '<') {
+            size_t end = pages.find('>', i);
+            if (end == std::string::npos)
+                break;
+            text += ' ';
+            i = end;
+        } else if (pages[i] == '&') {
+            text += "&amp;";
+        } else {
+            text += pages[i];
+        }
+    }
     if (text.size() < 100000) {
         fprintf(stderr, "library_bench: too little text under /usr/share/doc\n");
         return 0;

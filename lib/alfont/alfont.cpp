@@ -24,10 +24,18 @@ enum {
 enum { ALF_UNTRIED, ALF_LOADED, ALF_REFUSED, ALF_FALLBACK };
 
 // Where a coverage map stands: offset from the pen and above the baseline.
+// Rows are `stride` bytes apart, a multiple of four with the columns past
+// `w` at 0, so that a row can be blended four whole pixels at a time. Each
+// row also keeps the columns that hold coverage, widened outwards to whole
+// groups of four (`span`: lo, hi per row; lo == hi when the row is empty),
+// and the map the box of all of them: the pixels a drawing touches.
 struct alf_map {
     short left, top;
     unsigned short w, h;
-    unsigned char *cov;      // w * h bytes, 0 (none) to 255 (full)
+    unsigned short stride;
+    unsigned short ink_x1, ink_x2, ink_y1, ink_y2;   // the rows' spans together; ink_y1 == ink_y2 when empty
+    unsigned char *cov;      // stride * h bytes, 0 (none) to 255 (full), then the spans
+    const unsigned short *span;   // 2 * h values inside the block of `cov`
 };
 
 // One character at one size. The one-bit map holds only 0 and 255.
@@ -396,18 +404,30 @@ static int alf_hash_grow(alf_size *s)
     return 1;
 }
 
-// Copies FreeType's bitmap into a coverage map of w * h bytes (0..255).
-// Returns NULL only when memory runs out; an empty bitmap gives a 1-byte map.
-static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
+// Copies FreeType's bitmap into coverage map m (0..255 a pixel, rows of
+// m->stride bytes) and works out its spans. Returns 0 only when memory runs
+// out; an empty bitmap gives a map of no rows.
+static int alf_copy_bitmap(const FT_Bitmap *bm, alf_map *m)
 {
     int w = (int)bm->width, h = (int)bm->rows;
-    size_t n = (size_t)w * (size_t)h;
-    unsigned char *out = (unsigned char *)calloc(n ? n : 1, 1);
-    if (!out || !n || !bm->buffer)
-        return out;
+    int stride = (w + 3) & ~3;
+    size_t n = (size_t)stride * (size_t)h;
+    // The spans follow the coverage, two-byte aligned (n is a multiple of four).
+    unsigned char *out = (unsigned char *)calloc(n + (size_t)h * 2 * sizeof(unsigned short) + 1, 1);
+    if (!out)
+        return 0;
+    unsigned short *span = (unsigned short *)(out + n);
+    m->cov = out;
+    m->span = span;
+    m->w = (unsigned short)w;
+    m->h = (unsigned short)h;
+    m->stride = (unsigned short)stride;
+    m->ink_x1 = m->ink_x2 = m->ink_y1 = m->ink_y2 = 0;
+    if (!n || !bm->buffer)
+        return 1;
     for (int y = 0; y < h; y++) {
         const unsigned char *src = bm->buffer + (ptrdiff_t)y * bm->pitch;
-        unsigned char *dst = out + (size_t)y * w;
+        unsigned char *dst = out + (size_t)y * stride;
         switch (bm->pixel_mode) {
         case FT_PIXEL_MODE_MONO:
             for (int x = 0; x < w; x++)
@@ -431,7 +451,29 @@ static unsigned char *alf_copy_bitmap(const FT_Bitmap *bm)
             break;   // colour bitmaps draw as nothing
         }
     }
-    return out;
+    int any = 0;
+    for (int y = 0; y < h; y++) {
+        const unsigned char *row = out + (size_t)y * stride;
+        int lo = 0, hi = w;
+        while (lo < w && !row[lo])
+            lo++;
+        while (hi > lo && !row[hi - 1])
+            hi--;
+        if (lo == hi) {
+            span[2 * y] = span[2 * y + 1] = 0;
+            continue;
+        }
+        lo &= ~3;
+        hi = (hi + 3) & ~3;
+        span[2 * y] = (unsigned short)lo;
+        span[2 * y + 1] = (unsigned short)hi;
+        if (!any || lo < m->ink_x1) m->ink_x1 = (unsigned short)lo;
+        if (!any || hi > m->ink_x2) m->ink_x2 = (unsigned short)hi;
+        if (!any) m->ink_y1 = (unsigned short)y;
+        m->ink_y2 = (unsigned short)(y + 1);
+        any = 1;
+    }
+    return 1;
 }
 
 // Renders `code` at the face's current size into *m, anti-aliased or one bit
@@ -450,15 +492,12 @@ static int alf_render(alf_size *s, int code, int mono, alf_map *m, short *advanc
     if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL))
         return 0;
-    if (slot->bitmap.width > 0xFFFF || slot->bitmap.rows > 0xFFFF)
+    if (slot->bitmap.width > 0xFFF0 || slot->bitmap.rows > 0xFFFF)
         return 0;
-    m->cov = alf_copy_bitmap(&slot->bitmap);
-    if (!m->cov)
+    if (!alf_copy_bitmap(&slot->bitmap, m))
         return 0;
     m->left = (short)slot->bitmap_left;
     m->top = (short)slot->bitmap_top;
-    m->w = (unsigned short)slot->bitmap.width;
-    m->h = (unsigned short)slot->bitmap.rows;
     *advance = (short)(slot->advance.x >> 6);
     return 1;
 }
@@ -569,7 +608,7 @@ int alfont_ink_box(ALFONT_FONT *f, const char *str, int *x1, int *y1, int *x2, i
             int cx1 = m->w, cy1 = m->h, cx2 = 0, cy2 = 0;
             for (int yy = 0; yy < m->h; yy++)
                 for (int xx = 0; xx < m->w; xx++)
-                    if (m->cov[(size_t)yy * m->w + xx]) {
+                    if (m->cov[(size_t)yy * m->stride + xx]) {
                         if (xx < cx1) cx1 = xx;
                         if (xx >= cx2) cx2 = xx + 1;
                         if (yy < cy1) cy1 = yy;
@@ -623,7 +662,11 @@ int alfont_text_mode(int mode)
 // 24- or 32-bit pixels, or eight 15- or 16-bit pixels, in 16-bit lanes with
 // the same rounding as the one-pixel blend, so every path gives the same
 // pixels. Runs of empty coverage are passed over four or eight at a time,
-// runs of full coverage written as the text colour.
+// runs of full coverage written as the text colour. A glyph whose inked box
+// lies inside the clip rectangle of a 15-, 16-, 24- or 32-bit memory bitmap is
+// drawn whole by one function: only the columns of each row that hold
+// coverage (widened to groups of four, which the map's padding allows),
+// every group through the same blend with no test per pixel.
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -722,24 +765,22 @@ static inline int alf_one15(int c, int a, const alf_pen *p)
 }
 
 #if ALF_SIMD
-// Four 32-bit pixels blended byte by byte towards `over` (the text colour in
-// every pixel) with each pixel's coverage `a4` (one byte a pixel): the
-// channels as alf_mix gives them.
-static inline __m128i alf_blend4(__m128i px, uint32_t a4, __m128i over_lo, __m128i over_hi)
+// Four 32-bit pixels blended byte by byte towards `over` (a pixel's four
+// bytes in 16-bit lanes, twice) with each pixel's coverage in its four bytes
+// (`a`): the channels as alf_mix gives them, (t + (t >> 8)) >> 8 being
+// t * 257 >> 16 for t < 65536. Coverage 0 gives each byte as it was and 255
+// the colour's.
+static inline __m128i alf_blend4(__m128i px, __m128i a, __m128i over)
 {
-    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-    __m128i a = _mm_cvtsi32_si128((int)a4);
-    a = _mm_unpacklo_epi8(a, a);
-    a = _mm_unpacklo_epi16(a, a);   // each pixel's coverage in its four bytes
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
+                  c257 = _mm_set1_epi16(257);
     __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
     __m128i blo = _mm_unpacklo_epi8(px, zero), bhi = _mm_unpackhi_epi8(px, zero);
-    __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over_lo, alo),
-                                              _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))), c128);
-    __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over_hi, ahi),
-                                              _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))), c128);
-    tlo = _mm_srli_epi16(_mm_add_epi16(tlo, _mm_srli_epi16(tlo, 8)), 8);
-    thi = _mm_srli_epi16(_mm_add_epi16(thi, _mm_srli_epi16(thi, 8)), 8);
-    return _mm_packus_epi16(tlo, thi);
+    __m128i tlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, alo), _mm_mullo_epi16(blo, _mm_sub_epi16(c255, alo))),
+                                c128);
+    __m128i thi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(over, ahi), _mm_mullo_epi16(bhi, _mm_sub_epi16(c255, ahi))),
+                                c128);
+    return _mm_packus_epi16(_mm_mulhi_epu16(tlo, c257), _mm_mulhi_epu16(thi, c257));
 }
 
 // Each pixel's coverage spread over its four bytes, for selecting whole pixels.
@@ -766,7 +807,7 @@ static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
 #if ALF_SIMD
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
     __m128i colorv = _mm_set1_epi32(p->color), chan = _mm_set1_epi32((int)p->chan32);
-    __m128i over_lo = _mm_unpacklo_epi8(colorv, zero), over_hi = over_lo;
+    __m128i over = _mm_unpacklo_epi8(colorv, zero);
     for (; x + 4 <= n; x += 4) {
         uint32_t a4;
         memcpy(&a4, cov + x, 4);
@@ -784,7 +825,7 @@ static void alf_row32(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
         }
         __m128i px = _mm_loadu_si128((const __m128i *)(src + x));
         __m128i a = alf_spread4(a4);
-        __m128i mixed = _mm_and_si128(alf_blend4(px, a4, over_lo, over_hi), chan);
+        __m128i mixed = _mm_and_si128(alf_blend4(px, a, over), chan);
         mixed = alf_select(_mm_cmpeq_epi8(a, ones), colorv, mixed);
         mixed = alf_select(_mm_cmpeq_epi8(a, zero), px, mixed);
         _mm_storeu_si128((__m128i *)(dst + x), mixed);
@@ -819,7 +860,7 @@ static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
     int x = 0;
 #if ALF_SIMD
     const __m128i zero = _mm_setzero_si128();
-    __m128i over_lo = _mm_unpacklo_epi8(_mm_set1_epi32(p->color), zero), over_hi = over_lo;
+    __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(p->color), zero);
     for (; x + 4 <= n; x += 4) {
         uint32_t a4;
         memcpy(&a4, cov + x, 4);
@@ -839,7 +880,7 @@ static void alf_row24(uintptr_t rd, uintptr_t wr, const unsigned char *cov, int 
                     alf_put24(dst + (x + i) * 3, (uint32_t)p->color);
             continue;
         }
-        _mm_storeu_si128((__m128i *)out, alf_blend4(_mm_loadu_si128((const __m128i *)in), a4, over_lo, over_hi));
+        _mm_storeu_si128((__m128i *)out, alf_blend4(_mm_loadu_si128((const __m128i *)in), alf_spread4(a4), over));
         for (int i = 0; i < 4; i++)
             if (cov[x + i])
                 alf_put24(dst + (x + i) * 3, out[i]);
@@ -971,23 +1012,144 @@ static void alf_draw_map(BITMAP *bmp, const alf_clip *clip, const alf_map *m, in
     if (x0 >= x1 || y0 >= y1)
         return;
     uintptr_t offset = (uintptr_t)(gx + x0) * bytes_per_pixel;
-    const unsigned char *cov = m->cov + (size_t)y0 * m->w + x0;
+    const unsigned char *cov = m->cov + (size_t)y0 * m->stride + x0;
     if (is_memory_bitmap(bmp)) {
         // A memory bitmap's lines are its own table (a sub-bitmap's already
         // start at its left edge): no bank calls.
-        for (int y = y0; y < y1; y++, cov += m->w) {
+        for (int y = y0; y < y1; y++, cov += m->stride) {
             uintptr_t line = (uintptr_t)bmp->line[gy + y] + offset;
             row(line, line, cov, x1 - x0, p);
         }
         return;
     }
-    for (int y = y0; y < y1; y++, cov += m->w) {
+    for (int y = y0; y < y1; y++, cov += m->stride) {
         uintptr_t rd = bmp_read_line(bmp, gy + y) + offset;
         uintptr_t wr = bmp_write_line(bmp, gy + y) + offset;
         row(rd, wr, cov, x1 - x0, p);
     }
     bmp_unwrite_line(bmp);
 }
+
+#if ALF_SIMD
+// One whole glyph over a 32-bit memory bitmap whose clip rectangle holds
+// its inked box (the spans widened to groups of four): each row's span four
+// pixels at a time with no test per pixel. Coverage 0 leaves a pixel as it
+// is and 255 gives the colour, both through the same blend (alf_mix is
+// exact at both ends); the text colour has no bits outside the three
+// channels, so a covered pixel's pad byte is 0 as makecol32 makes it and
+// an uncovered one keeps its own. One-bit text takes the colour wherever
+// there is coverage.
+static void alf_glyph32(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colorv = _mm_set1_epi32(p->color), over = _mm_unpacklo_epi8(colorv, zero),
+                  chan = _mm_set1_epi32((int)p->chan32);
+    const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
+    const unsigned short *span = m->span + 2 * m->ink_y1;
+    unsigned char *const *lines = bmp->line + gy;
+    for (int y = m->ink_y1; y < m->ink_y2; y++, cov += m->stride, span += 2) {
+        uint32_t *d = (uint32_t *)lines[y] + gx;
+        int x = span[0], end = span[1];
+        if (p->solid) {
+            for (; x < end; x += 4) {
+                uint32_t a4;
+                memcpy(&a4, cov + x, 4);
+                __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
+                __m128i none = _mm_cmpeq_epi8(alf_spread4(a4), zero);
+                _mm_storeu_si128((__m128i *)(d + x), alf_select(none, px, colorv));
+            }
+            continue;
+        }
+        for (; x < end; x += 4) {
+            uint32_t a4;
+            memcpy(&a4, cov + x, 4);
+            __m128i a = alf_spread4(a4);
+            __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
+            __m128i out = _mm_and_si128(alf_blend4(px, a, over), _mm_or_si128(chan, _mm_cmpeq_epi8(a, zero)));
+            _mm_storeu_si128((__m128i *)(d + x), out);
+        }
+    }
+}
+
+// Eight (or, at a span's end, four) 15- or 16-bit pixels under coverage
+// `a` (one 16-bit lane a pixel) as alf_row16_any leaves them.
+template <int GBITS>
+static inline __m128i alf_mix16(__m128i px, __m128i a, __m128i colorv, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    __m128i out = p->solid ? colorv : alf_select(_mm_cmpeq_epi16(a, full), colorv, alf_blend8_16(px, a, p, GBITS));
+    return alf_select(_mm_cmpeq_epi16(a, zero), px, out);
+}
+
+// One whole glyph over a 15- or 16-bit memory bitmap whose clip rectangle
+// holds its inked box: each row's span eight pixels at a time, the last
+// four alone when the span ends there.
+template <int GBITS>
+static void alf_glyph16(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128(), colorv = _mm_set1_epi16((short)p->color);
+    const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
+    const unsigned short *span = m->span + 2 * m->ink_y1;
+    unsigned char *const *lines = bmp->line + gy;
+    for (int y = m->ink_y1; y < m->ink_y2; y++, cov += m->stride, span += 2) {
+        uint16_t *d = (uint16_t *)lines[y] + gx;
+        int x = span[0], end = span[1];
+        for (; x + 8 <= end; x += 8) {
+            __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(cov + x)), zero);
+            __m128i px = _mm_loadu_si128((const __m128i *)(d + x));
+            _mm_storeu_si128((__m128i *)(d + x), alf_mix16<GBITS>(px, a, colorv, p));
+        }
+        if (x < end) {
+            uint32_t a4;
+            memcpy(&a4, cov + x, 4);
+            __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)a4), zero);
+            __m128i px = _mm_loadl_epi64((const __m128i *)(d + x));
+            _mm_storel_epi64((__m128i *)(d + x), alf_mix16<GBITS>(px, a, colorv, p));
+        }
+    }
+}
+
+// One whole glyph over a 24-bit memory bitmap whose clip rectangle holds
+// its inked box: four pixels (twelve bytes, read and written as eight and
+// four, never past the group) widened to 32-bit lanes, blended as the
+// 32-bit path blends (every byte of a 24-bit pixel is a channel), and
+// packed back. The lanes' top bytes stay 0 (the colour's is cut off), so
+// the packing can put the lanes side by side with plain ors.
+static void alf_glyph24(BITMAP *bmp, const alf_map *m, int gx, int gy, const alf_pen *p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colorv = _mm_set1_epi32(p->color & 0xFFFFFF), over = _mm_unpacklo_epi8(colorv, zero);
+    const unsigned char *cov = m->cov + (size_t)m->ink_y1 * m->stride;
+    const unsigned short *span = m->span + 2 * m->ink_y1;
+    unsigned char *const *lines = bmp->line + gy;
+    for (int y = m->ink_y1; y < m->ink_y2; y++, cov += m->stride, span += 2) {
+        unsigned char *d = lines[y] + (ptrdiff_t)gx * 3;
+        for (int x = span[0], end = span[1]; x < end; x += 4) {
+            uint32_t a4;
+            memcpy(&a4, cov + x, 4);
+            unsigned char *q = d + x * 3;
+            uint64_t lo;
+            uint32_t hi;
+            memcpy(&lo, q, 8);
+            memcpy(&hi, q + 8, 4);
+            __m128i px = _mm_set_epi32((int)(hi >> 8), (int)((lo >> 48 | (uint64_t)hi << 16) & 0xFFFFFF),
+                                       (int)((lo >> 24) & 0xFFFFFF), (int)(lo & 0xFFFFFF));
+            __m128i a = alf_spread4(a4), out;
+            if (p->solid) {
+                out = alf_select(_mm_cmpeq_epi8(a, zero), px, colorv);
+            } else {
+                out = alf_blend4(px, a, over);
+            }
+            uint32_t o[4];
+            _mm_storeu_si128((__m128i *)o, out);
+            lo = (uint64_t)o[0] | (uint64_t)o[1] << 24 | (uint64_t)o[2] << 48;
+            hi = o[2] >> 16 | o[3] << 8;
+            memcpy(q, &lo, 8);
+            memcpy(q + 8, &hi, 4);
+        }
+    }
+}
+#endif
 
 static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, int color, int mono)
 {
@@ -1026,6 +1188,13 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
     pen.rs = depth == 15 ? _rgb_r_shift_15 : _rgb_r_shift_16;
     pen.gs = depth == 15 ? _rgb_g_shift_15 : _rgb_g_shift_16;
     pen.bs = depth == 15 ? _rgb_b_shift_15 : _rgb_b_shift_16;
+    // 32-bit memory bitmaps take whole glyphs four pixels at a time when the
+    // colour is a plain one of the three channels (one-bit text any colour).
+    // 15- and 16-bit ones eight at a time where Allegro's channel tables are
+    // the usual ones.
+    int fast32 = ALF_SIMD && depth == 32 && is_memory_bitmap(bmp) && (mono || !((unsigned)color & ~pen.chan32));
+    int fast16 = ALF_SIMD && (depth == 15 || depth == 16) && is_memory_bitmap(bmp) && alf_wide16();
+    int fast24 = ALF_SIMD && depth == 24 && is_memory_bitmap(bmp);
     int base = y + f->cur->h;
     int c;
     while ((c = ugetxc(&str)) != 0) {
@@ -1034,8 +1203,23 @@ static void alf_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int
         if (!g)
             continue;
         const alf_map *m = mono ? alf_mono_of(owner, g) : &g->aa;
-        if (m && m->w && m->h)
-            alf_draw_map(bmp, &clip, m, x + m->left, base - m->top, row, bpp, &pen);
+        if (m && m->ink_y1 < m->ink_y2) {
+            int gx = x + m->left, gy = base - m->top;
+#if ALF_SIMD
+            int inside = gx + m->ink_x1 >= clip.x1 && gx + m->ink_x2 <= clip.x2 && gy + m->ink_y1 >= clip.y1 &&
+                         gy + m->ink_y2 <= clip.y2;
+            if (inside && fast32)
+                alf_glyph32(bmp, m, gx, gy, &pen);
+            else if (inside && fast16 && depth == 16)
+                alf_glyph16<6>(bmp, m, gx, gy, &pen);
+            else if (inside && fast16)
+                alf_glyph16<5>(bmp, m, gx, gy, &pen);
+            else if (inside && fast24)
+                alf_glyph24(bmp, m, gx, gy, &pen);
+            else
+#endif
+                alf_draw_map(bmp, &clip, m, gx, gy, row, bpp, &pen);
+        }
         x += g->advance;
     }
 }

@@ -101,6 +101,7 @@ static void build_lookup(jpg_state *s, int t)
 {
     const jpg_huff_entry *e = s->huffman + t * JPG_HUFF_TABLE_SIZE;
     jpg_huff_lookup *lk = &s->lookup[t];
+    s->lookups_built |= 1 << t;
     memset(lk, 0, sizeof *lk);
     for (int len = 0; len < 18; len++)
         lk->maxcode[len] = -1;
@@ -280,24 +281,32 @@ void start_bits(jpg_state *s)
 // Tops the buffer up to more than 56 bits. A 0xFF 0x00 pair gives the data
 // byte 0xFF; any other 0xFF starts a marker, where filling stops and zeros
 // follow, as they do past the end of the data.
+// Most of the time the next eight bytes hold no 0xFF: as many of them as
+// fit go into `buf` (holding `bits` bits, at most 56) at once. 0, nothing
+// done, when one of them is 0xFF, when fewer than eight are left or when
+// filling has stopped.
+static inline int fill_plain(jpg_state *s, uint64_t &buf, int &bits)
+{
+    if (s->stopped || s->pos + 8 > s->size)
+        return 0;
+    uint64_t w;
+    memcpy(&w, s->data + s->pos, 8);
+    w = __builtin_bswap64(w);
+    uint64_t x = ~w;   // a byte of 0 here is a byte of 0xFF in the data
+    if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
+        return 0;
+    int n = (64 - bits) >> 3;
+    uint64_t keep = n == 8 ? ~0ULL : ~(~0ULL >> (8 * n));
+    buf |= (w & keep) >> bits;
+    bits += 8 * n;
+    s->pos += n;
+    return 1;
+}
+
 static void fill_bits(jpg_state *s)
 {
-    // Most of the time the next eight bytes hold no 0xFF: as many of them as
-    // fit go in at once.
-    if (!s->stopped && s->bits <= 56 && s->pos + 8 <= s->size) {
-        uint64_t w;
-        memcpy(&w, s->data + s->pos, 8);
-        w = __builtin_bswap64(w);
-        uint64_t x = ~w;   // a byte of 0 here is a byte of 0xFF in the data
-        if (!((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) {
-            int n = (64 - s->bits) >> 3;
-            uint64_t keep = n == 8 ? ~0ULL : ~(~0ULL >> (8 * n));
-            s->buf |= (w & keep) >> s->bits;
-            s->bits += 8 * n;
-            s->pos += n;
-            return;
-        }
-    }
+    if (s->bits <= 56 && fill_plain(s, s->buf, s->bits))
+        return;
     while (s->bits <= 56) {
         unsigned byte = 0;
         if (!s->stopped) {
@@ -425,8 +434,9 @@ void do_idct(int *block, const int *quant)
         block[i] = coef[i];
 }
 
-// What decode_coefficients left in its block.
-enum { BLOCK_DC, BLOCK_FULL, BLOCK_MARKED };
+// What decode_coefficients left in its block: coefficient 0 alone, all
+// within rows 0..3 and columns 0..3, any, or the X of a missing code.
+enum { BLOCK_DC, BLOCK_SMALL, BLOCK_FULL, BLOCK_MARKED };
 
 static void mark_block(int16_t *block)
 {
@@ -440,7 +450,8 @@ static void mark_block(int16_t *block)
 // Decodes one block's coefficients into `coef` (natural order, all 0 on
 // entry), dequantized with `qz` (the quantization values in zig-zag order)
 // and limited to 16 bits (real pictures stay within 12). Returns BLOCK_DC
-// when only coefficient 0 may be other than 0, BLOCK_FULL, or BLOCK_MARKED
+// when only coefficient 0 may be other than 0, BLOCK_SMALL when none outside
+// rows 0..3 and columns 0..3 may be, BLOCK_FULL, or BLOCK_MARKED
 // when an AC code was not found: `coef` then holds the X of samples.
 static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table, int ac_table, const int *qz,
                                       int *prediction)
@@ -467,11 +478,15 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
     coef[0] = (int16_t)limit16(value * qz[0]);
 
     // The AC codes, with the bit buffer in locals: the state is brought up
-    // to date around every call that reads or moves it.
+    // to date around every call that reads or moves it. `at_marker`: filling
+    // stopped at a restart marker (it changes only when filling).
     uint64_t buf = s->buf;
-    int bits = s->bits, fake = s->fake, any_ac = 0, kind = BLOCK_DC;
+    // `wide` gathers the natural indexes written: bit 2 (column 4..7) or
+    // bit 5 (row 4..7) set sends the block to the whole transform.
+    int bits = s->bits, fake = s->fake, overrun = 0, at_marker = s->stopped == 1;
+    int any_ac = 0, wide = 0, kind = BLOCK_DC;
     for (int k = 1; k < 64;) {
-        if (bits < 16) {
+        if (bits < 16 && !fill_plain(s, buf, bits)) {
             s->buf = buf;
             s->bits = bits;
             s->fake = fake;
@@ -479,8 +494,9 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             buf = s->buf;
             bits = s->bits;
             fake = s->fake;
+            at_marker = s->stopped == 1;
         }
-        if (s->stopped == 1) {
+        if (at_marker) {
             s->buf = buf;
             s->bits = bits;
             s->fake = fake;
@@ -494,7 +510,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             buf <<= n;
             bits -= n;
             if (bits < fake) {
-                s->overrun = 1;
+                overrun = 1;
                 fake = bits;
             }
             if (e & JPG_CODED_EOB)
@@ -506,6 +522,7 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             s->bits = bits;
             s->fake = fake;
             int t = decode_symbol(s, 2 + ac_table);
+            at_marker = s->stopped == 1;
             if (t == -1) {
                 mark_block(coef);
                 kind = BLOCK_MARKED;
@@ -523,19 +540,22 @@ static inline int decode_coefficients(jpg_state *s, int16_t *coef, int dc_table,
             buf = s->buf;
             bits = s->bits;
             fake = s->fake;
+            at_marker = s->stopped == 1;
         }
         if (k < 64) {
-            int q = v * qz[k];
+            int q = v * qz[k], n = jpg_zigzag[k++];
             any_ac |= q;
-            coef[jpg_zigzag[k++]] = (int16_t)limit16(q);
+            wide |= n;
+            coef[n] = (int16_t)limit16(q);
         }
     }
+    s->overrun |= overrun;
     if (kind == BLOCK_MARKED)
         return kind;
     s->buf = buf;
     s->bits = bits;
     s->fake = fake;
-    return any_ac ? BLOCK_FULL : BLOCK_DC;
+    return !any_ac ? BLOCK_DC : (wide & 0x24) ? BLOCK_FULL : BLOCK_SMALL;
 }
 
 // Turns the block that decode_coefficients left into its 64 samples (row
@@ -544,6 +564,8 @@ static inline void block_samples(int kind, int16_t *block)
 {
     if (kind == BLOCK_FULL) {
         jpg_idct(block, block);
+    } else if (kind == BLOCK_SMALL) {
+        jpg_idct_4x4(block, block);
     } else if (kind == BLOCK_DC) {
         // The transform of a lone DC coefficient, without the passes.
         int w = limit16(block[0] * 4);
@@ -724,7 +746,121 @@ static inline __m128i limit8(__m128i v)
 {
     return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
+
+// Where the bytes of a 32-bit pixel take red and blue: the format's own
+// layout when its channels are whole bytes 0, 8 and 16 with nothing lost
+// (Allegro's 32-bit pixels), else PLACE_SHIFTS (shifts and masks).
+enum { PLACE_SHIFTS, PLACE_BGRX, PLACE_RGBX };
+static int byte_places(const jpg_pixel_format *f)
+{
+    if (f->bytes != 4 || f->loss[0] || f->loss[1] || f->loss[2] || f->shift[1] != 8)
+        return PLACE_SHIFTS;
+    if (f->shift[0] == 16 && f->shift[2] == 0)
+        return PLACE_BGRX;
+    if (f->shift[0] == 0 && f->shift[2] == 16)
+        return PLACE_RGBX;
+    return PLACE_SHIFTS;
+}
+
+// Eight 32-bit pixels at p, the bytes of `lo` (blue, or red: PLACE_RGBX)
+// lowest, then `mid`, then `hi`, the fourth 0; each from a 16-bit lane
+// limited to 0..255 (packing limits it).
+static inline void store8_bytes(unsigned char *p, __m128i lo, __m128i mid, __m128i hi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_unpacklo_epi8(_mm_packus_epi16(lo, lo), _mm_packus_epi16(mid, mid));
+    __m128i b = _mm_unpacklo_epi8(_mm_packus_epi16(hi, hi), zero);
+    _mm_storeu_si128((__m128i *)p, _mm_unpacklo_epi16(a, b));
+    _mm_storeu_si128((__m128i *)(p + 16), _mm_unpackhi_epi16(a, b));
+}
+
+// Eight pixels from red, green and blue sums in 16-bit lanes, each limited
+// to 0..255 and placed as `f` (`places`: byte_places(f)) says.
+template <int BYTES>
+static inline void store8_limited(unsigned char *p, const jpg_pixel_format *f, int places, __m128i r, __m128i g,
+                                  __m128i b)
+{
+    if (BYTES == 4 && places == PLACE_BGRX)
+        store8_bytes(p, b, g, r);
+    else if (BYTES == 4 && places == PLACE_RGBX)
+        store8_bytes(p, r, g, b);
+    else
+        store8<BYTES>(p, f, limit8(r), limit8(g), limit8(b));
+}
+
+static inline __m128i pair16(int a, int b)
+{
+    return _mm_set1_epi32((int)(((unsigned)(b & 0xFFFF) << 16) | (unsigned)(a & 0xFFFF)));
+}
+
+// The whole-number colour terms as multiplications: red floor((v K_R + 2^13)
+// / 2^22) of v = Cr - 128, blue the same of u = Cb - 128 with K_B, green
+// floor((u K_GB + v K_GR + 123) / 2^23). Each constant is split into a
+// high part times 256 and a low byte so that _mm_madd_epi16 makes the
+// 32-bit products. For every Cb, Cr in 0..255 but the two pairs of their
+// own (chroma_terms) these are color_tables' terms: the constants were
+// chosen by trying every pair, and a test tries every pair again.
+enum {
+    K_R = 5880414, K_B = 7432307, K_GB = -2886854, K_GR = -5990641,
+    TERM_RB_SHIFT = 22, TERM_RB_ROUND = 1 << 13, TERM_G_SHIFT = 23, TERM_G_ROUND = 123
+};
+static constexpr int high_part(int k)
+{
+    return (k - (k & 255)) / 256;
+}
+
+// The terms of eight chrominance pairs (16-bit lanes, each 0..255).
+static inline void chroma_terms8(__m128i cb, __m128i cr, __m128i *ir, __m128i *ig, __m128i *ib)
+{
+    const __m128i c128 = _mm_set1_epi16(128);
+    __m128i u = _mm_sub_epi16(cb, c128), v = _mm_sub_epi16(cr, c128);
+    __m128i u8 = _mm_slli_epi16(u, 8), v8 = _mm_slli_epi16(v, 8);
+    const __m128i kr = pair16(high_part(K_R), K_R & 255), kb = pair16(high_part(K_B), K_B & 255);
+    const __m128i kg_high = pair16(high_part(K_GB), high_part(K_GR)), kg_low = pair16(K_GB & 255, K_GR & 255);
+    const __m128i rb_round = _mm_set1_epi32(TERM_RB_ROUND), g_round = _mm_set1_epi32(TERM_G_ROUND);
+    __m128i rl = _mm_madd_epi16(_mm_unpacklo_epi16(v8, v), kr), rh = _mm_madd_epi16(_mm_unpackhi_epi16(v8, v), kr);
+    __m128i bl = _mm_madd_epi16(_mm_unpacklo_epi16(u8, u), kb), bh = _mm_madd_epi16(_mm_unpackhi_epi16(u8, u), kb);
+    __m128i gl = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u8, v8), kg_high),
+                               _mm_madd_epi16(_mm_unpacklo_epi16(u, v), kg_low));
+    __m128i gh = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u8, v8), kg_high),
+                               _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kg_low));
+    *ir = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(rl, rb_round), TERM_RB_SHIFT),
+                          _mm_srai_epi32(_mm_add_epi32(rh, rb_round), TERM_RB_SHIFT));
+    *ib = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(bl, rb_round), TERM_RB_SHIFT),
+                          _mm_srai_epi32(_mm_add_epi32(bh, rb_round), TERM_RB_SHIFT));
+    *ig = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(gl, g_round), TERM_G_SHIFT),
+                          _mm_srai_epi32(_mm_add_epi32(gh, g_round), TERM_G_SHIFT));
+}
+
+// Lanes whose pair has no whole-number terms: a sample outside 0..255, or
+// one of the two pairs of their own.
+static inline __m128i pairs_without_terms(__m128i cb, __m128i cr)
+{
+    __m128i outside = _mm_and_si128(_mm_or_si128(cb, cr), _mm_set1_epi16((short)0xFF00));
+    __m128i a = _mm_and_si128(_mm_cmpeq_epi16(cb, _mm_set1_epi16(28)), _mm_cmpeq_epi16(cr, _mm_set1_epi16(228)));
+    __m128i b = _mm_and_si128(_mm_cmpeq_epi16(cb, _mm_set1_epi16(228)), _mm_cmpeq_epi16(cr, _mm_set1_epi16(28)));
+    return _mm_or_si128(outside, _mm_or_si128(a, b));
+}
 #endif
+
+void jpg_chroma_terms8(const int16_t *cb, const int16_t *cr, int16_t *ir, int16_t *ig, int16_t *ib)
+{
+#if defined(__SSE2__)
+    __m128i r, g, b;
+    chroma_terms8(_mm_loadu_si128((const __m128i *)cb), _mm_loadu_si128((const __m128i *)cr), &r, &g, &b);
+    _mm_storeu_si128((__m128i *)ir, r);
+    _mm_storeu_si128((__m128i *)ig, g);
+    _mm_storeu_si128((__m128i *)ib, b);
+#else
+    for (int i = 0; i < 8; i++) {
+        jpg_chroma_terms t;
+        chroma_terms(cb[i], cr[i], &t);
+        ir[i] = (int16_t)t.ir;
+        ig[i] = (int16_t)t.ig;
+        ib[i] = (int16_t)t.ib;
+    }
+#endif
+}
 
 template <int BYTES>
 static void put_grey_mcu(BITMAP *bmp, const jpg_channel_tables *t, const int16_t *block, int x, int y)
@@ -733,13 +869,16 @@ static void put_grey_mcu(BITMAP *bmp, const jpg_channel_tables *t, const int16_t
     int h = bmp->h - y < 8 ? bmp->h - y : 8;
     const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
                    *tb = t->channel[2] + JPG_LIMIT_OFFSET;
+#if defined(__SSE2__)
+    int places = byte_places(&t->format);
+#endif
     for (int r = 0; r < h; r++) {
         unsigned char *p = bmp->line[y + r] + BYTES * x;
         const int16_t *src = block + r * 8;
 #if defined(__SSE2__)
         if (BYTES != 3 && w == 8) {
-            __m128i v = limit8(_mm_loadu_si128((const __m128i *)src));
-            store8<BYTES>(p, &t->format, v, v, v);
+            __m128i v = _mm_loadu_si128((const __m128i *)src);
+            store8_limited<BYTES>(p, &t->format, places, v, v, v);
             continue;
         }
 #endif
@@ -754,76 +893,89 @@ template <int BYTES, int HS, int VS>
 static void put_color_mcu(BITMAP *bmp, const jpg_channel_tables *t, int16_t blocks[][64], int x, int y)
 {
     const int16_t *cb = blocks[HS * VS], *cr = blocks[HS * VS + 1];
-    jpg_chroma_terms terms[64];
-    alignas(16) int16_t term_r[64], term_g[64], term_b[64];
-    // The whole-number terms of chroma_terms, straight from its tables; a
-    // sample outside 0..255 or one of its two pairs of its own sends the MCU
-    // to the full terms.
-    unsigned outside = 0;
-    int special = 0;
-    for (int i = 0; i < 64; i++) {
-        unsigned u = (unsigned)cb[i], v = (unsigned)cr[i];
-        outside |= u | v;
-        u &= 255;
-        v &= 255;
-        special |= (u == 28 && v == 228) | (u == 228 && v == 28);
-        term_r[i] = (int16_t)color_tables.r_of_cr[v];
-        term_b[i] = (int16_t)color_tables.b_of_cb[u];
-        term_g[i] = (int16_t)((color_tables.g_of_cb[u] + color_tables.g_of_cr[v]) >> 20);
-    }
-    int exact = outside <= 255 && !special;
-    if (!exact || BYTES == 3 || x + 8 * HS > bmp->w)
-        for (int i = 0; i < 64; i++)
-            chroma_terms(cb[i], cr[i], &terms[i]);
     int w = bmp->w - x < 8 * HS ? bmp->w - x : 8 * HS;
     int h = bmp->h - y < 8 * VS ? bmp->h - y : 8 * VS;
+#if defined(__SSE2__)
+    // An MCU whose every chrominance pair has whole-number terms: luminance
+    // plus a term, limited to 0..255, is the exact form's result for every
+    // luminance (see convert_exact), eight pixels at a time (at the right
+    // edge, what is left of eight one by one).
+    if (BYTES != 3) {
+        alignas(16) int16_t term_r[64], term_g[64], term_b[64];
+        __m128i without = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 8) {
+            __m128i u = _mm_load_si128((const __m128i *)(cb + i)), v = _mm_load_si128((const __m128i *)(cr + i));
+            without = _mm_or_si128(without, pairs_without_terms(u, v));
+            __m128i ir, ig, ib;
+            chroma_terms8(u, v, &ir, &ig, &ib);
+            _mm_store_si128((__m128i *)(term_r + i), ir);
+            _mm_store_si128((__m128i *)(term_g + i), ig);
+            _mm_store_si128((__m128i *)(term_b + i), ib);
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(without, _mm_setzero_si128())) == 0xFFFF) {
+            int places = byte_places(&t->format);
+            const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
+                           *tb = t->channel[2] + JPG_LIMIT_OFFSET;
+            for (int r = 0; r < h; r++) {
+                unsigned char *p = bmp->line[y + r] + BYTES * x;
+                int trow = (r / VS) * 8;
+                for (int c0 = 0; c0 < w; c0 += 8, p += 8 * BYTES) {
+                    const int16_t *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
+                    int at = trow + c0 / HS;
+                    if (w - c0 < 8) {
+                        for (int c = 0; c < w - c0; c++) {
+                            int v = clamp_luma(yrow[c]), i = at + c / HS;
+                            uint32_t pixel = tr[v + term_r[i]] | tg[v + term_g[i]] | tb[v + term_b[i]];
+                            store_pixel<BYTES>(p + BYTES * c, pixel);
+                        }
+                        break;
+                    }
+                    __m128i ir, ig, ib;
+                    if (HS == 2) {
+                        ir = _mm_loadl_epi64((const __m128i *)(term_r + at));
+                        ig = _mm_loadl_epi64((const __m128i *)(term_g + at));
+                        ib = _mm_loadl_epi64((const __m128i *)(term_b + at));
+                        ir = _mm_unpacklo_epi16(ir, ir);
+                        ig = _mm_unpacklo_epi16(ig, ig);
+                        ib = _mm_unpacklo_epi16(ib, ib);
+                    } else {
+                        ir = _mm_load_si128((const __m128i *)(term_r + at));
+                        ig = _mm_load_si128((const __m128i *)(term_g + at));
+                        ib = _mm_load_si128((const __m128i *)(term_b + at));
+                    }
+                    __m128i yv = _mm_load_si128((const __m128i *)yrow);
+                    store8_limited<BYTES>(p, &t->format, places, _mm_adds_epi16(yv, ir), _mm_adds_epi16(yv, ig),
+                                          _mm_adds_epi16(yv, ib));
+                }
+            }
+            return;
+        }
+    }
+#endif
+    // Pixel by pixel: 24 bits, and MCUs with a pair that has no whole-number
+    // terms.
+    jpg_chroma_terms terms[64];
+    for (int i = 0; i < 64; i++)
+        chroma_terms(cb[i], cr[i], &terms[i]);
     const uint32_t *tr = t->channel[0] + JPG_LIMIT_OFFSET, *tg = t->channel[1] + JPG_LIMIT_OFFSET,
                    *tb = t->channel[2] + JPG_LIMIT_OFFSET;
     for (int r = 0; r < h; r++) {
         unsigned char *p = bmp->line[y + r] + BYTES * x;
-        int trow = (r / VS) * 8;
-        const jpg_chroma_terms *tr_row = terms + trow;
+        const jpg_chroma_terms *tr_row = terms + (r / VS) * 8;
         for (int c0 = 0; c0 < w; c0 += 8) {
             // One luminance block's row: 8 pixels, or fewer at the right edge.
             const int16_t *yrow = blocks[(r >> 3) * HS + (c0 >> 3)] + (r & 7) * 8;
             const jpg_chroma_terms *tc = tr_row + c0 / HS;
             int n = w - c0 < 8 ? w - c0 : 8;
-#if defined(__SSE2__)
-            // Luminance plus a whole-number term, limited to 0..255, is the
-            // exact form's result for every luminance (see convert_exact).
-            if (BYTES != 3 && exact && n == 8) {
-                int at = trow + c0 / HS;
-                __m128i ir, ig, ib;
-                if (HS == 2) {
-                    ir = _mm_loadl_epi64((const __m128i *)(term_r + at));
-                    ig = _mm_loadl_epi64((const __m128i *)(term_g + at));
-                    ib = _mm_loadl_epi64((const __m128i *)(term_b + at));
-                    ir = _mm_unpacklo_epi16(ir, ir);
-                    ig = _mm_unpacklo_epi16(ig, ig);
-                    ib = _mm_unpacklo_epi16(ib, ib);
-                } else {
-                    ir = _mm_loadu_si128((const __m128i *)(term_r + at));
-                    ig = _mm_loadu_si128((const __m128i *)(term_g + at));
-                    ib = _mm_loadu_si128((const __m128i *)(term_b + at));
-                }
-                __m128i yv = _mm_loadu_si128((const __m128i *)yrow);
-                store8<BYTES>(p, &t->format, limit8(_mm_adds_epi16(yv, ir)), limit8(_mm_adds_epi16(yv, ig)),
-                              limit8(_mm_adds_epi16(yv, ib)));
-                p += 8 * BYTES;
-                continue;
-            }
-#endif
-            if (exact) {
-                for (int c = 0; c < n; c++, p += BYTES) {
-                    int v = clamp_luma(yrow[c]);
-                    const jpg_chroma_terms *k = &tc[c / HS];
-                    store_pixel<BYTES>(p, tr[v + k->ir] | tg[v + k->ig] | tb[v + k->ib]);
-                }
-                continue;
-            }
             for (int c = 0; c < n; c++, p += BYTES) {
+                const jpg_chroma_terms *k = &tc[c / HS];
+                if (k->exact) {
+                    int v = clamp_luma(yrow[c]);
+                    store_pixel<BYTES>(p, tr[v + k->ir] | tg[v + k->ig] | tb[v + k->ib]);
+                    continue;
+                }
                 int rgb[3];
-                convert_with_terms(yrow[c], &tc[c / HS], rgb);
+                convert_with_terms(yrow[c], k, rgb);
                 store_pixel<BYTES>(p, tr[rgb[0]] | tg[rgb[1]] | tb[rgb[2]]);
             }
         }
@@ -1052,11 +1204,13 @@ static int read_headers(jpg_state *s, const unsigned char *data, long size, long
     s->data = data;
     s->size = size;
     s->headers_only = !lookups;
-    if (lookups)
-        for (int t = 0; t < 4; t++)
-            build_lookup(s, t);
     if (!scan_headers(s) || !layout_handled(s))
         return 0;
+    // The tables no DHT segment defined: empty, so that no code is found.
+    if (lookups)
+        for (int t = 0; t < 4; t++)
+            if (!(s->lookups_built & (1 << t)))
+                build_lookup(s, t);
     return s->width > 0 && s->height > 0 && (long)s->width * s->height <= max_pixels;
 }
 
@@ -1071,11 +1225,13 @@ static BITMAP *decode_to_depth(jpg_state *s, int depth, RGB *palette)
 {
     PALETTE scratch;
     RGB *pal = palette ? palette : scratch;
-    generate_332_palette(pal);
     // 15, 16, 24 and 32 bits are written directly; 8 bits and dithered
     // colour reduction go through a 24-bit picture and Allegro's conversion.
     int direct = depth == 24 || depth == 32 ||
                  ((depth == 15 || depth == 16) && !(_color_conv & COLORCONV_DITHER_HI));
+    // The palette is the caller's, or Allegro's conversion needs it.
+    if (palette || !direct)
+        generate_332_palette(pal);
     BITMAP *bmp = create_bitmap_ex(direct ? depth : 24, s->width, s->height);
     if (!bmp)
         return NULL;

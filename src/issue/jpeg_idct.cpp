@@ -196,9 +196,67 @@ void jpg_idct(const int16_t *coef, int16_t *out)
         _mm_storeu_si128((__m128i *)(out + 8 * k), v[k]);
 }
 
+// The butterfly of four inputs c0..c3 (c4..c7 being 0) over lanes that
+// hold the pairs (c0, c2) in p02 and (c1, c3) in p13: the sums of
+// butterfly4 with the zero terms left out, so the same sums.
+__attribute__((always_inline)) static inline void butterfly4_half(__m128i p02, __m128i p13, __m128i *out)
+{
+    __m128i e10 = _mm_madd_epi16(p02, pair(K_8192, K_10703)), e13 = _mm_madd_epi16(p02, pair(K_8192, -K_10703));
+    __m128i e11 = _mm_madd_epi16(p02, pair(K_8192, K_4433)), e12 = _mm_madd_epi16(p02, pair(K_8192, -K_4433));
+    __m128i o0 = _mm_madd_epi16(p13, pair(K_2260, -K_6436)), o1 = _mm_madd_epi16(p13, pair(K_6437, -K_11362));
+    __m128i o2 = _mm_madd_epi16(p13, pair(K_9633, -K_2259)), o3 = _mm_madd_epi16(p13, pair(K_11363, K_9633));
+    out[0] = _mm_add_epi32(e10, o3);
+    out[7] = _mm_sub_epi32(e10, o3);
+    out[1] = _mm_add_epi32(e11, o2);
+    out[6] = _mm_sub_epi32(e11, o2);
+    out[2] = _mm_add_epi32(e12, o1);
+    out[5] = _mm_sub_epi32(e12, o1);
+    out[3] = _mm_add_epi32(e13, o0);
+    out[4] = _mm_sub_epi32(e13, o0);
+}
+
+void jpg_idct_4x4(const int16_t *coef, int16_t *out)
+{
+    // First pass: columns 0..3 (the others are 0 and stay 0), one 32-bit
+    // lane each, inputs rows 0..3.
+    __m128i r0 = _mm_loadl_epi64((const __m128i *)coef), r1 = _mm_loadl_epi64((const __m128i *)(coef + 8));
+    __m128i r2 = _mm_loadl_epi64((const __m128i *)(coef + 16)), r3 = _mm_loadl_epi64((const __m128i *)(coef + 24));
+    __m128i s[8];
+    butterfly4_half(_mm_unpacklo_epi16(r0, r2), _mm_unpacklo_epi16(r1, r3), s);
+    const __m128i round1 = _mm_set1_epi32(1 << (PASS1_SHIFT - 1));
+    for (int k = 0; k < 8; k++)
+        s[k] = _mm_srai_epi32(_mm_add_epi32(s[k], round1), PASS1_SHIFT);
+    // Rows k, k + 1 of columns 0..3 side by side, then turned into columns
+    // 0..3 over rows 0..7.
+    __m128i q01 = _mm_packs_epi32(s[0], s[1]), q23 = _mm_packs_epi32(s[2], s[3]);
+    __m128i q45 = _mm_packs_epi32(s[4], s[5]), q67 = _mm_packs_epi32(s[6], s[7]);
+    __m128i t0 = _mm_unpacklo_epi16(q01, q23), t1 = _mm_unpackhi_epi16(q01, q23);
+    __m128i t2 = _mm_unpacklo_epi16(q45, q67), t3 = _mm_unpackhi_epi16(q45, q67);
+    __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    __m128i c0 = _mm_unpacklo_epi64(u0, u2), c1 = _mm_unpackhi_epi64(u0, u2);
+    __m128i c2 = _mm_unpacklo_epi64(u1, u3), c3 = _mm_unpackhi_epi64(u1, u3);
+    // Second pass: rows 0..7 in the lanes, inputs columns 0..3.
+    __m128i rl[8], rh[8], v[8];
+    butterfly4_half(_mm_unpacklo_epi16(c0, c2), _mm_unpacklo_epi16(c1, c3), rl);
+    butterfly4_half(_mm_unpackhi_epi16(c0, c2), _mm_unpackhi_epi16(c1, c3), rh);
+    const __m128i round2 = _mm_set1_epi32((1 << (PASS2_SHIFT - 1)) + (128 << PASS2_SHIFT));
+    for (int k = 0; k < 8; k++)
+        v[k] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(rl[k], round2), PASS2_SHIFT),
+                               _mm_srai_epi32(_mm_add_epi32(rh[k], round2), PASS2_SHIFT));
+    transpose8(v);
+    for (int k = 0; k < 8; k++)
+        _mm_storeu_si128((__m128i *)(out + 8 * k), v[k]);
+}
+
 #else
 
 void jpg_idct(const int16_t *coef, int16_t *out)
+{
+    jpg_idct_portable(coef, out);
+}
+
+void jpg_idct_4x4(const int16_t *coef, int16_t *out)
 {
     jpg_idct_portable(coef, out);
 }

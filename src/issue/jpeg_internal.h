@@ -76,6 +76,7 @@ struct jpg_state {
     int seen;                    // JPG_SEEN_* bits
     int restart_interval;        // MCUs between restart markers; 0: none
     int headers_only;            // the header scan builds no look-up tables
+    int lookups_built;           // bit t set: lookup[t] was built
     jpg_huff_lookup lookup[4];
 
     // Entropy-coded bits: `buf` holds `bits` bits, next bit highest. The last
@@ -120,6 +121,10 @@ void do_idct(int *block, const int *quant);
 // jpg_idct_portable, which gives the same samples.
 void jpg_idct(const int16_t *coef, int16_t *out);
 void jpg_idct_portable(const int16_t *coef, int16_t *out);
+// jpg_idct of coefficients that are 0 outside rows 0..3 and columns 0..3
+// (most blocks of real pictures): the same samples, with the zero terms
+// left out.
+void jpg_idct_4x4(const int16_t *coef, int16_t *out);
 
 // A colour result cut toward zero and limited to 0..255.
 int limit_color(double value);
@@ -135,6 +140,11 @@ struct jpg_chroma_terms {
     int cb, cr;
 };
 void make_chroma_terms(int cb, int cr, jpg_chroma_terms *t);
+// The whole-number terms ir, ig, ib of eight chrominance pairs (each sample
+// 0..255) as the decoder computes them eight at a time (with SSE2, by
+// multiplication); for a pair whose make_chroma_terms has `exact` set they
+// are that function's terms.
+void jpg_chroma_terms8(const int16_t *cb, const int16_t *cr, int16_t *ir, int16_t *ig, int16_t *ib);
 
 // Luminance outside JPG_EXACT_Y_MIN..JPG_EXACT_Y_MAX saturates every channel,
 // whichever the chrominance: it is brought to the nearer end first.

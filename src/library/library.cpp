@@ -2,8 +2,12 @@
 //
 // The database holds three tables: `issues` (path, size, time, hash, title,
 // why it does not open), `articles` (issue, name, first line, the shown text
-// packed with Zstandard) and `words`, a contentless FTS5 table of the articles'
-// folded text (its rowid is the article's). The shown text is kept packed and
+// in UTF-8 packed with Zstandard) and `words`, a contentless FTS5 table of the
+// articles' folded text (its rowid is the article's). The shown text has the
+// real letters of whatever code page the article is written in; the folded
+// text is made from it character by character (Latin letters to their base
+// letters, Cyrillic and Greek to their small basic letters), so a place in
+// one is a place in the other. The shown text is kept packed and
 // the word index keeps no positions (detail=none): a query is words, each
 // quoted on its own, so no positions are needed, and the database stays well
 // below the size of the text.
@@ -31,12 +35,15 @@
 #include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "text/plain_text.h"
+#include "text/polish.h"
 
 static const char damaged_s[] = N_("The library index %s could not be read; it was set aside as %s and is built anew.");
 static const char cannot_open_s[] = N_("The library index %s cannot be opened: %s");
 
-// 'PGN1' and the layout of the tables.
-enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 3, BUSY_MS = 10000 };
+// 'PGN1' and the layout of the tables. Versions 1 to 3 kept the shown text one
+// byte a character without the letters beyond Latin; a database of one of
+// them is emptied and filled anew.
+enum { APPLICATION_ID = 0x50474e31, SCHEMA_VERSION = 4, OLDEST_VERSION = 1, BUSY_MS = 10000 };
 
 static std::string database_override;
 
@@ -67,7 +74,8 @@ void library_set_database(const std::string &path)
 
 static const char schema_sql[] =
     "CREATE TABLE IF NOT EXISTS issues(id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
-    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT, ident TEXT);"
+    " size INTEGER, mtime INTEGER, hash INTEGER, title TEXT, reason TEXT, ident TEXT,"
+    " progress REAL, progress_article TEXT, progress_y INTEGER);"
     "CREATE TABLE IF NOT EXISTS articles(id INTEGER PRIMARY KEY, issue INTEGER NOT NULL,"
     " name TEXT, first TEXT, length INTEGER, body BLOB);"
     "CREATE INDEX IF NOT EXISTS articles_issue ON articles(issue);"
@@ -88,27 +96,39 @@ static void set_aside(const std::string &db)
     fprintf(stderr, "\n");
 }
 
-// Whether the open database is ours and whole: 1 yes, 0 empty (new), -1 no.
+enum { STATE_FOREIGN = -1, STATE_NEW = 0, STATE_OURS = 1, STATE_OLDER = 2 };
+
+static int user_version(sqlite3 *db)
+{
+    sqlite3_stmt *st = NULL;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return version;
+}
+
+// Whether the open database is ours and whole: STATE_OURS, STATE_NEW (empty),
+// STATE_OLDER (ours, of an older layout) or STATE_FOREIGN.
 static int database_state(sqlite3 *db, int check)
 {
     sqlite3_stmt *st = NULL;
-    int app = -1, version = -1, tables = -1;
+    int app = -1, version = user_version(db), tables = -1;
     if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
         app = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        version = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
     if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, NULL) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)
         tables = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
     if (tables < 0)
-        return -1;
+        return STATE_FOREIGN;
     if (tables == 0 && app == 0)
-        return 0;
+        return STATE_NEW;
+    if (app == APPLICATION_ID && version >= OLDEST_VERSION && version < SCHEMA_VERSION)
+        return STATE_OLDER;
     if (app != APPLICATION_ID || version != SCHEMA_VERSION)
-        return -1;
+        return STATE_FOREIGN;
     if (check) {
         int ok = 0;
         if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, NULL) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
@@ -122,6 +142,27 @@ static int database_state(sqlite3 *db, int check)
             return -1;
     }
     return 1;
+}
+
+// Makes the tables of the current layout, in place of an older one's (what
+// it held is read again from the issues). 1 when they stand.
+static int make_tables(sqlite3 *db)
+{
+    char pragmas[96];
+    snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%d; PRAGMA user_version=%d;", APPLICATION_ID, SCHEMA_VERSION);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK)
+        return 0;
+    // Another reader may have made them since the look that sent us here.
+    if (user_version(db) == SCHEMA_VERSION)
+        return sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) == SQLITE_OK;
+    int ok = sqlite3_exec(db, "DROP TABLE IF EXISTS words; DROP TABLE IF EXISTS articles; DROP TABLE IF EXISTS issues;",
+                          NULL, NULL, NULL) == SQLITE_OK
+             && sqlite3_exec(db, schema_sql, NULL, NULL, NULL) == SQLITE_OK
+             && sqlite3_exec(db, pragmas, NULL, NULL, NULL) == SQLITE_OK
+             && sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) == SQLITE_OK;
+    if (!ok)
+        sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
+    return ok;
 }
 
 static sqlite3 *open_once(const std::string &path, int check, int *state)
@@ -140,17 +181,12 @@ static sqlite3 *open_once(const std::string &path, int check, int *state)
     if (*state < 0)
         return db;
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", NULL, NULL, NULL);
-    if (*state == 0) {
-        char pragmas[96];
-        snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%d; PRAGMA user_version=%d;", APPLICATION_ID, SCHEMA_VERSION);
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK
-            || sqlite3_exec(db, schema_sql, NULL, NULL, NULL) != SQLITE_OK
-            || sqlite3_exec(db, pragmas, NULL, NULL, NULL) != SQLITE_OK
-            || sqlite3_exec(db, "COMMIT", NULL, NULL, NULL) != SQLITE_OK) {
-            sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
-            // Another reader may have made it at the same time.
-            *state = database_state(db, 0);
-        }
+    if (*state == STATE_NEW || *state == STATE_OLDER) {
+        if (make_tables(db))
+            *state = STATE_OURS;
+        else
+            // Another reader may have made them at the same time.
+            *state = database_state(db, 0) == STATE_OURS ? STATE_OURS : STATE_FOREIGN;
     }
     return db;
 }
@@ -194,9 +230,10 @@ static sqlite3 *open_database(int check)
 // ---- reading an issue ----
 
 struct read_article {
-    std::string name, first, shown;
-    std::string packed, folded;   // made by prepare_pending, which then drops `shown`
-    long long length = 0;         // the shown text's
+    std::string name, first, shown;   // the first line and the text, UTF-8
+    std::string folded;               // the text for the word index
+    std::string packed;               // made by prepare_pending, which then drops `shown`
+    long long length = 0;             // the shown text's, in bytes
 };
 
 static int ends_with(const char *name, const char *ext)
@@ -205,17 +242,109 @@ static int ends_with(const char *name, const char *ext)
     return n > e && strcasecmp(name + n - e, ext) == 0;
 }
 
-// The first line of a shown text.
-static std::string first_line(const std::string &shown)
+// ---- the two texts of an article ----
+
+static void append_utf8(std::string *s, uint32_t code)
 {
-    size_t end = shown.find('\n');
-    std::string line = shown.substr(0, end == std::string::npos ? shown.size() : end);
-    for (char &c : line)
-        if ((unsigned char)c == PLAIN_OTHER)
-            c = '?';
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line;
+    char b[4];
+    s->append(b, (size_t)plain_utf8(code, b));
+}
+
+// The UTF-8 text of characters `codes`[from, to).
+static std::string utf8_of(const std::vector<uint32_t> &codes, size_t from, size_t to)
+{
+    std::string s;
+    s.reserve(to - from);
+    for (size_t i = from; i < to; i++) {
+        if (codes[i] < 0x80)
+            s.push_back((char)codes[i]);
+        else
+            append_utf8(&s, codes[i]);
+    }
+    return s;
+}
+
+// The folded byte of each ASCII character (the bulk of most texts).
+static const unsigned char *ascii_folded(void)
+{
+    // Made once, by the first caller, before any other caller reads it.
+    static const struct folded_table {
+        unsigned char c[128];
+        folded_table()
+        {
+            for (int i = 0; i < 128; i++)
+                c[i] = plain_char((unsigned int)i, PLAIN_FOLDED);
+        }
+    } table;
+    return table.c;
+}
+
+// The folded text of a shown text (UTF-8 as this file writes it), one byte
+// a character (as find folds it).
+static std::string folded_bytes(const std::string &shown)
+{
+    const unsigned char *ascii = ascii_folded();
+    std::string f;
+    f.reserve(shown.size());
+    const unsigned char *p = (const unsigned char *)shown.data(), *end = p + shown.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            f.push_back((char)ascii[*p++]);
+            continue;
+        }
+        int n;
+        unsigned int code = utf8_decode(p, end, &n);
+        f.push_back((char)plain_char(code, PLAIN_FOLDED));
+        p += n;
+    }
+    return f;
+}
+
+// A folded byte as the word index holds it, appended to s: a Latin letter
+// or digit as itself, a Cyrillic or Greek one as its small basic letter in
+// UTF-8, anything else as the byte that separates words.
+static void append_indexed(std::string *s, unsigned char f)
+{
+    unsigned int code = f < 0x80 ? f : plain_folded_code(f);
+    if (code >= 0x80)
+        append_utf8(s, code);
+    else
+        s->push_back(code ? (char)code : ' ');
+}
+
+// The text the word index holds for folded bytes `f`.
+static std::string indexed_of(const std::string &f)
+{
+    std::string s;
+    s.reserve(f.size());
+    for (unsigned char c : f) {
+        if (c < 0x80)
+            s.push_back(c == PLAIN_OTHER ? ' ' : (char)c);
+        else
+            append_indexed(&s, c);
+    }
+    return s;
+}
+
+// The same for characters `codes`.
+static std::string indexed_of(const std::vector<uint32_t> &codes)
+{
+    const unsigned char *ascii = ascii_folded();
+    std::string f(codes.size(), ' ');
+    for (size_t i = 0; i < codes.size(); i++)
+        f[i] = (char)(codes[i] < 0x80 ? ascii[codes[i]] : plain_char(codes[i], PLAIN_FOLDED));
+    return indexed_of(f);
+}
+
+// The first line of a text, without the whitespace at its end.
+static std::string first_line(const std::vector<uint32_t> &codes)
+{
+    size_t end = 0;
+    while (end < codes.size() && codes[end] != '\n')
+        end++;
+    while (end > 0 && codes[end - 1] == ' ')
+        end--;
+    return utf8_of(codes, 0, end);
 }
 
 // Allegro's datafile loading keeps state of its own (the mapping of a load,
@@ -256,11 +385,12 @@ static int read_issue(const std::string &path, std::vector<read_article> *out, s
                 continue;
             read_article a;
             a.name = name;
-            a.shown.resize((size_t)o->size);
-            long n = plain_text_of_markup((const unsigned char *)o->dat, o->size, PLAIN_SHOWN,
-                                          (unsigned char *)&a.shown[0]);
-            a.shown.resize((size_t)n);
-            a.first = first_line(a.shown);
+            std::vector<uint32_t> codes((size_t)o->size);
+            long n = plain_codes_of_markup((const unsigned char *)o->dat, o->size, codes.data());
+            codes.resize((size_t)n);
+            a.shown = utf8_of(codes, 0, codes.size());
+            a.folded = indexed_of(codes);
+            a.first = first_line(codes);
             if (strcasecmp(name, "index.htm") == 0)
                 *title = a.first;
             out->push_back(std::move(a));
@@ -307,14 +437,10 @@ static std::string unpack(const void *p, int n, long long length)
     return out;
 }
 
-// The folded text the word index holds for a shown text.
+// The text the word index holds for a shown text.
 static std::string folded(const std::string &shown)
 {
-    std::string f = shown;
-    for (char &c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return f;
+    return indexed_of(folded_bytes(shown));
 }
 
 // ---- the folder ----
@@ -535,7 +661,6 @@ static void prepare_pending(pending_issue *p)
     for (read_article &a : p->articles) {
         a.length = (long long)a.shown.size();
         a.packed = pack(a.shown);
-        a.folded = folded(a.shown);
         a.shown.clear();
         a.shown.shrink_to_fit();
     }
@@ -757,7 +882,13 @@ std::vector<library_issue> library_issues(const std::string &folder)
     return out;
 }
 
-// The words of a folded query: runs of letters and digits.
+// A byte of a folded word: a Latin letter or digit, or a Cyrillic or Greek letter.
+static int word_char(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 0x80 && plain_folded_code(c) != 0);
+}
+
+// The words of a folded query: runs of letters and digits, one byte a character.
 static std::vector<std::string> query_words(const char *words)
 {
     std::vector<std::string> out;
@@ -767,7 +898,7 @@ static std::vector<std::string> query_words(const char *words)
     std::string w;
     for (int i = 0; i <= len; i++) {
         unsigned char c = i < len ? f[i] : ' ';
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        if (word_char(c)) {
             w += (char)c;
         } else if (!w.empty()) {
             out.push_back(w);
@@ -777,16 +908,28 @@ static std::vector<std::string> query_words(const char *words)
     return out;
 }
 
-static int word_char(unsigned char c)
+// The byte after the UTF-8 character at byte `at` of `s`, and the first
+// byte of the one before it.
+static size_t next_char(const std::string &s, size_t at)
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    at++;
+    while (at < s.size() && ((unsigned char)s[at] & 0xC0) == 0x80)
+        at++;
+    return at;
 }
 
-// The line of `shown` around the first place a word begins with `word`,
-// at most about 100 characters.
+static size_t previous_char(const std::string &s, size_t at)
+{
+    while (at > 0 && ((unsigned char)s[--at] & 0xC0) == 0x80)
+        ;
+    return at;
+}
+
+// The line of `shown` around the first place a word begins with `word` (a
+// folded word), at most about 100 characters.
 static std::string context_of(const std::string &shown, const std::string &word)
 {
-    std::string f = folded(shown);
+    std::string f = folded_bytes(shown);
     size_t at = 0;
     for (;;) {
         at = f.find(word, at);
@@ -796,22 +939,30 @@ static std::string context_of(const std::string &shown, const std::string &word)
     }
     if (at == std::string::npos)
         at = 0;
-    size_t ls = shown.rfind('\n', at);
+    // The hit's first byte in the shown text: its character counted from the start.
+    size_t hit = 0;
+    for (size_t chars = 0; hit < shown.size() && chars < at; chars++)
+        hit = next_char(shown, hit);
+    size_t ls = hit == 0 ? std::string::npos : shown.rfind('\n', hit - 1);
     ls = ls == std::string::npos ? 0 : ls + 1;
-    size_t le = shown.find('\n', at);
+    size_t le = shown.find('\n', hit);
     if (le == std::string::npos)
         le = shown.size();
     enum { ROOM = 100 };
+    size_t chars = 0;
+    for (size_t t = ls; t < le && chars <= ROOM; t = next_char(shown, t))
+        chars++;
     size_t s = ls, e = le;
-    if (e - s > ROOM) {
-        s = at > ls + ROOM / 3 ? at - ROOM / 3 : ls;
-        e = std::min(le, s + ROOM);
+    if (chars > ROOM) {
+        // A long line: a third of the room before the hit, then the room.
+        s = hit;
+        for (int n = 0; n < ROOM / 3 && s > ls; n++)
+            s = previous_char(shown, s);
+        e = s;
+        for (int n = 0; n < ROOM && e < le; n++)
+            e = next_char(shown, e);
     }
-    std::string line = (s > ls ? "..." : "") + shown.substr(s, e - s) + (e < le ? "..." : "");
-    for (char &c : line)
-        if ((unsigned char)c == PLAIN_OTHER)
-            c = '?';
-    return line;
+    return (s > ls ? "..." : "") + shown.substr(s, e - s) + (e < le ? "..." : "");
 }
 
 int library_search(const std::string &folder, const char *words, int max, std::vector<library_hit> *hits)
@@ -823,8 +974,12 @@ int library_search(const std::string &folder, const char *words, int max, std::v
     // Each word quoted on its own and matched as the start of a word: what
     // the user typed is never read as query syntax.
     std::string match;
-    for (const std::string &x : w)
-        match += (match.empty() ? "\"" : " \"") + x + "\"*";
+    for (const std::string &x : w) {
+        match += match.empty() ? "\"" : " \"";
+        for (unsigned char c : x)
+            append_indexed(&match, c);
+        match += "\"*";
+    }
     std::string key = folder_key(folder);
     sqlite3 *db = open_database(0);
     if (!db)
@@ -893,6 +1048,89 @@ int library_search(const std::string &folder, const char *words, int max, std::v
     sqlite3_finalize(st);
     sqlite3_close(db);
     return ok ? (int)hits->size() : -1;
+}
+
+// ---- how far an issue was read ----
+
+// The articles of `issue` in the issue's order with their text lengths: the
+// text before `article` (case ignored) in *before, its own in *own, all of it
+// in *total. 0 when the index holds no such article of the issue.
+static int article_shares(sqlite3 *db, const std::string &issue, const std::string &article, long long *before,
+                          long long *own, long long *total)
+{
+    sqlite3_stmt *st = NULL;
+    int found = 0;
+    *before = *own = *total = 0;
+    if (sqlite3_prepare_v2(db, "SELECT a.name, a.length FROM articles a JOIN issues i ON i.id = a.issue"
+                               " WHERE i.path = ? ORDER BY a.id", -1, &st, NULL) == SQLITE_OK) {
+        bind_text(st, 1, issue);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char *name = (const char *)sqlite3_column_text(st, 0);
+            long long length = std::max<long long>(0, sqlite3_column_int64(st, 1));
+            if (!found && name && strcasecmp(name, article.c_str()) == 0) {
+                found = 1;
+                *own = length;
+            } else if (!found) {
+                *before += length;
+            }
+            *total += length;
+        }
+    }
+    sqlite3_finalize(st);
+    return found && *total > 0;
+}
+
+void library_keep_progress(const std::string &issue, const std::string &article, int y, double within)
+{
+    // Only an index that is there already and ours: a reader never makes one.
+    std::string path = library_database();
+    sqlite3 *db = NULL;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, BUSY_MS);
+    long long before, own, total;
+    if (database_state(db, 0) == STATE_OURS && article_shares(db, issue, article, &before, &own, &total)) {
+        within = within < 0 ? 0 : within > 1 ? 1 : within;
+        double share = ((double)before + within * (double)own) / (double)total;
+        sqlite3_stmt *st = NULL;
+        if (sqlite3_prepare_v2(db, "UPDATE issues SET progress = ?, progress_article = ?, progress_y = ? WHERE path = ?",
+                               -1, &st, NULL) == SQLITE_OK) {
+            sqlite3_bind_double(st, 1, share);
+            bind_text(st, 2, article);
+            sqlite3_bind_int(st, 3, y);
+            bind_text(st, 4, issue);
+            sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
+double library_progress(const std::string &issue, const std::string &article, int y)
+{
+    sqlite3 *db = open_database(0);
+    if (!db)
+        return -1;
+    double share = -1;
+    sqlite3_stmt *st = NULL;
+    if (sqlite3_prepare_v2(db, "SELECT progress, progress_article, progress_y FROM issues WHERE path = ?", -1, &st,
+                           NULL) == SQLITE_OK) {
+        bind_text(st, 1, issue);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+            const char *a = (const char *)sqlite3_column_text(st, 1);
+            if (a && strcasecmp(a, article.c_str()) == 0 && sqlite3_column_int(st, 2) == y)
+                share = sqlite3_column_double(st, 0);
+        }
+    }
+    sqlite3_finalize(st);
+    long long before, own, total;
+    // A place the index has no share for: the text before its article.
+    if (share < 0 && article_shares(db, issue, article, &before, &own, &total))
+        share = (double)before / (double)total;
+    sqlite3_close(db);
+    return share < 0 ? -1 : share > 1 ? 1 : share;
 }
 
 std::string library_article_first(const std::string &issue, const std::string &article)

@@ -21,7 +21,7 @@ void library_set_database(const std::string &path);
 // One issue of the shelf as the index knows it.
 struct library_issue {
     std::string path;      // as found under the folder (folder + relative path)
-    std::string title;     // the index article's first line, shown form
+    std::string title;     // the index article's first line, as shown (UTF-8)
     std::string reason;    // why it does not open; empty when it does
     std::string ident;     // from its zin.cfg
     long long size = 0, mtime = 0;
@@ -49,8 +49,8 @@ std::vector<library_issue> library_issues(const std::string &folder);
 struct library_hit {
     std::string issue;     // the issue file
     std::string article;   // the article's name in the issue
-    std::string first;     // the article's first line
-    std::string context;   // the line around the hit, shown form (ASCII)
+    std::string first;     // the article's first line (UTF-8)
+    std::string context;   // the line around the hit, as shown (UTF-8, its real letters)
 };
 
 // Finds the UTF-8 words `words` (each a whole word or the start of one,
@@ -64,6 +64,18 @@ int library_search(const std::string &folder, const char *words, int max, std::v
 // The first line of article `article` of issue `issue` as the index holds
 // it; empty when it holds none.
 std::string library_article_first(const std::string &issue, const std::string &article);
+
+// How far an issue was read: the share of its text (its articles in the
+// issue's order, each weighed by its text) before the last place read.
+// library_keep_progress keeps it for the place `article`, scroll `y` (in
+// pixels, 0 or less), `within` (0..1) of the way down that article, in the
+// index's row of the issue: only when the database is there, ours, and
+// holds the issue (a reader never makes it).
+void library_keep_progress(const std::string &issue, const std::string &article, int y, double within);
+// The share (0..1) for the place `article`, `y` of `issue`: the one kept for
+// that place, else the text before that article's start; -1 when the index
+// holds no such article of the issue.
+double library_progress(const std::string &issue, const std::string &article, int y);
 
 // The cover of the issue at `path`: the first picture of its index article
 // (a bitmap or JPEG of the issue), whole and centred on black in a new

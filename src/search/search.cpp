@@ -30,8 +30,9 @@ static article *articles;
 static int articles_nr;
 static unsigned char *text;        // the articles' folded texts, each where its markup would start
 
-// The shown text of one article, kept for the hits listed one after another.
-static unsigned char *shown;
+// The shown characters of one article (one for each byte of its folded
+// text), kept for the hits listed one after another.
+static uint32_t *shown;
 static int shown_article = -1;
 
 static int ends_with(const char *name, const char *ext)
@@ -251,59 +252,52 @@ long search_issue(const char *query)
     return search_total;
 }
 
-// Plain ASCII of shown text byte c.
-static char ascii_of(unsigned char c)
+// Appends shown character c as UTF-8 (a line end as a space).
+static void put_shown(std::string *out, uint32_t c)
 {
+    char b[4];
     if (c == '\n')
-        return ' ';
-    return c >= 32 && c < 127 ? (char)c : '?';
+        c = ' ';
+    out->append(b, (size_t)plain_utf8(c, b));
 }
 
-// Copies shown[from, to) as ASCII into dst (of `size` bytes, at least 4),
-// with "..." in front when `cut_front` and behind when it does not fit or
-// `cut_back`. Returns the bytes written before the copied text starts.
-static int copy_line(char *dst, int size, long from, long to, int cut_front, int cut_back)
+// Appends shown[from, to) to dst, with "..." in front when `cut_front` and
+// behind when `cut_back`.
+static void copy_line(std::string *dst, long from, long to, int cut_front, int cut_back)
 {
-    int n = 0, lead = 0;
-    if (cut_front && size > 4) {
-        memcpy(dst, "...", 3);
-        n = lead = 3;
-    }
-    long k = from;
-    for (; k < to && n < size - 1; k++)
-        dst[n++] = ascii_of(shown[k]);
-    if ((k < to || cut_back) && size > 4) {
-        if (n > size - 4)
-            n = size - 4;
-        memcpy(dst + n, "...", 3);
-        n += 3;
-    }
-    dst[n] = 0;
-    return lead;
+    if (cut_front)
+        *dst += "...";
+    for (long k = from; k < to; k++)
+        put_shown(dst, shown[k]);
+    if (cut_back)
+        *dst += "...";
 }
 
-void search_describe(int h, char *first, int first_size, char *context, int context_size, int *at_out)
+void search_describe(int h, int first_chars, int context_chars, std::string *first, std::string *context, int *at_out)
 {
-    first[0] = context[0] = 0;
+    first->clear();
+    context->clear();
     *at_out = 0;
-    if (h < 0 || h >= search_hits_nr || !text)
+    if (h < 0 || h >= search_hits_nr || !text || first_chars < 4 || context_chars < 4)
         return;
     const search_hit *hit = &search_hits[h];
     const article *a = &articles[hit->article];
     if (shown_article != hit->article) {
         free(shown);
-        shown = (unsigned char *)malloc(a->markup_len + 1);
+        shown = (uint32_t *)malloc(((size_t)a->markup_len + 1) * sizeof *shown);
         shown_article = shown ? hit->article : -1;
         if (!shown)
             return;
-        long n = plain_text_of_markup(a->markup, a->markup_len, PLAIN_SHOWN, shown);
-        (void)n;
+        plain_codes_of_markup(a->markup, a->markup_len, shown);
     }
     long len = a->len;
     long end = 0;
     while (end < len && shown[end] != '\n')
         end++;
-    copy_line(first, first_size, 0, end, 0, 0);
+    if (end > first_chars)
+        copy_line(first, 0, first_chars - 3, 0, 1);
+    else
+        copy_line(first, 0, end, 0, 0);
 
     long from = hit->at, to = hit->at + search_query_len;
     long ls = from, le = to;
@@ -311,11 +305,11 @@ void search_describe(int h, char *first, int first_size, char *context, int cont
         ls--;
     while (le < len && shown[le] != '\n')
         le++;
-    // A line longer than the buffer: a window round the hit, the hit a
-    // third of the way in.
-    long room = context_size - 7;
+    // A line longer than the room: a window round the hit, the hit a third
+    // of the way in, with room for the "..." on each side.
+    long room = context_chars - 6;
     long s = ls, e = le;
-    if (e - s > room) {
+    if (e - s > context_chars) {
         s = from - room / 3;
         if (s < ls)
             s = ls;
@@ -325,8 +319,8 @@ void search_describe(int h, char *first, int first_size, char *context, int cont
             s = e - room > ls ? e - room : ls;
         }
     }
-    int lead = copy_line(context, context_size, s, e, s > ls, e < le);
-    *at_out = lead + (int)(from - s);
+    copy_line(context, s, e, s > ls, e < le);
+    *at_out = (s > ls ? 3 : 0) + (int)(from - s);
 }
 
 void search_first_line(const char *name, char *out, int size)
@@ -347,17 +341,28 @@ void search_first_line(const char *name, char *out, int size)
         return;
     // The first line stands in the first bytes of the markup.
     long len = d->size < PREFIX ? d->size : PREFIX;
-    unsigned char line[PREFIX];
-    long n = plain_text_of_markup((const unsigned char *)d->dat, len, PLAIN_SHOWN, line);
+    static uint32_t line[PREFIX];
+    long n = plain_codes_of_markup((const unsigned char *)d->dat, len, line);
     long end = 0;
     while (end < n && line[end] != '\n')
         end++;
+    // As much as fits, cut between characters, with "..." when cut.
     int k = 0;
-    for (long i = 0; i < end && k < size - 1; i++)
-        out[k++] = ascii_of(line[i]);
-    if (end > k && size > 4) {
-        if (k > size - 4)
+    long i = 0;
+    for (; i < end; i++) {
+        char b[4];
+        int bytes = plain_utf8(line[i], b);
+        if (k + bytes > size - 1)
+            break;
+        memcpy(out + k, b, (size_t)bytes);
+        k += bytes;
+    }
+    if (i < end) {
+        if (k > size - 4) {
             k = size - 4;
+            while (k > 0 && ((unsigned char)out[k] & 0xC0) == 0x80)
+                k--;
+        }
         memcpy(out + k, "...", 3);
         k += 3;
     }

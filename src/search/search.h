@@ -3,6 +3,7 @@
 // query in it.
 #ifndef PAGINOR_SEARCH_SEARCH_H
 #define PAGINOR_SEARCH_SEARCH_H
+#include <string>
 
 enum { SEARCH_QUERY_SIZE = 256, SEARCH_HITS_SIZE = 1000 };
 
@@ -39,14 +40,15 @@ const char *search_article_name(int n);
 long search_issue(const char *query);
 
 // For hit h of the last search: the article's first line, and the line of
-// text around the hit, in plain ASCII for the built-in font (letters without
-// diacritics, '?' for other characters), each cut to its buffer (at least 4
-// bytes) with "..." where it is cut. The hit's place in *at, the offset of
-// its first character in `context`.
-void search_describe(int h, char *first, int first_size, char *context, int context_size, int *at);
+// text around the hit, as the reader shows them (UTF-8, the real letters of
+// any script), each at most `first_chars` and `context_chars` characters (at
+// least 4) with "..." where cut. The hit's place in *at: the characters
+// before its first one in `context`.
+void search_describe(int h, int first_chars, int context_chars, std::string *first, std::string *context, int *at);
 
-// The first line of article `name` of zin_data as search_describe gives it
-// (empty when the issue lacks it).
+// The first line of article `name` of zin_data as search_describe gives it,
+// in at most size - 1 bytes (cut between characters, with "..." where cut;
+// empty when the issue lacks it).
 void search_first_line(const char *name, char *out, int size);
 
 #endif

@@ -679,6 +679,7 @@ int paginor_main(int argc, char **argv)
     run_reader_loop(intro ? NULL : start_music);
     ending_set_keep_place(NULL);
     keep_and_log_place();
+    keep_shelf_progress(text_area_bitmap ? text_area_bitmap->h : text_area_h);
     int code = shut_down(started_window);
     // Ended by a signal: by that signal, now that everything is shut down.
     ending_finish();

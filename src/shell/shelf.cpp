@@ -16,18 +16,28 @@
 #include <string>
 #include <vector>
 #include <allegro.h>
+#include <xalleg.h>
 #include "shell/shelf.h"
 #include "shell/marks.h"
 #include "bookmarks/bookmarks.h"
 #include "common/paths.h"
+#include "common/screen.h"
 #include "common/uifont.h"
+#include "common/visits.h"
+#include "issue/issue.h"
 #include "common/words.h"
 #include "library/library.h"
 #include "media/xscreen.h"
+#include "shell/scroll.h"
 #include "windows/colors.h"
 #include "windows/pacing.h"
 
 static const char not_folder_s[] = N_("Paginor: %s is not a folder.\n");
+static const char share_read_s[] = N_("%d%% read: %s");
+
+// Set by the shelf for each reader it starts: the library index in which
+// that reader keeps how far its issue was read.
+static const char library_env[] = "PAGINOR_LIBRARY_INDEX";
 
 // The most hits printed for one search, and listed on the shelf.
 enum { PRINTED_HITS_MAX = 1000000, LISTED_HITS_MAX = 1000 };
@@ -56,12 +66,29 @@ int print_library_search(const char *words, const char *folder)
     return n > 0 ? 0 : 1;
 }
 
+void keep_shelf_progress(int page)
+{
+    const char *db = getenv(library_env);
+    if (!db || !*db || !zin_data || !links_level || !zin_file_name[0])
+        return;
+    const char *name = links_level[links_level_nr].name;
+    if (!name[0])
+        return;
+    // How far down the article: the scroll against the lowest it goes; an
+    // article that fits the page is seen whole.
+    int lowest = lowest_scroll(page);
+    double within = lowest < 0 ? (double)text_start_pos_y / lowest : 1.0;
+    library_set_database(db);
+    library_keep_progress(zin_file_name, name, text_start_pos_y, within);
+}
+
 // ---- the shelf's state ----
 
 struct shelf_entry {
     library_issue issue;
     std::string file;        // the path under the folder
-    std::string progress;    // the last place read, as shown
+    std::string progress;    // how far it was read, as shown
+    double share = -1;       // ... as a share of its text, -1 unknown
     int progress_read = 0;
     BITMAP *cover = NULL;
     int cover_read = 0;
@@ -108,6 +135,7 @@ static void read_progress(shelf_entry *e)
         return;
     e->progress_read = 1;
     e->progress = _("Not read yet");
+    e->share = -1;
     char path[PATH_SIZE + 32];
     issue_key key;
     if (!e->issue.reason.empty() || !bookmarks_file_path(path, sizeof path)
@@ -117,28 +145,49 @@ static void read_progress(shelf_entry *e)
     bookmarks_load(path, &key);
     if (last_place_set) {
         std::string first = library_article_first(e->issue.path, last_place.article);
-        e->progress = std::string(_("Last read: ")) + (first.empty() ? last_place.article : first + " (" + last_place.article + ")");
+        std::string where = first.empty() ? last_place.article : first;
+        e->share = library_progress(e->issue.path, last_place.article, last_place.y);
+        if (e->share >= 0) {
+            char line[64 + 4 * 256];
+            snprintf(line, sizeof line, _(share_read_s), (int)(e->share * 100 + 0.5), where.c_str());
+            e->progress = line;
+        } else {
+            e->progress = std::string(_("Last read: ")) + where;
+        }
     }
     bookmarks_reset();
 }
 
 // ---- drawing ----
 
-// Writes `text` in lines of at most `w` pixels from (x, y); at most `rows` lines.
+// The index after the UTF-8 character at `at` of `text`.
+static size_t next_char(const std::string &text, size_t at)
+{
+    at++;
+    while (at < text.size() && ((unsigned char)text[at] & 0xC0) == 0x80)
+        at++;
+    return at;
+}
+
+// Writes `text` (UTF-8) in lines of at most `w` pixels from (x, y), broken
+// after a space where one is, else between characters; at most `rows` lines.
 static void draw_wrapped(BITMAP *b, const std::string &text, int x, int y, int w, int rows, int fg)
 {
     size_t at = 0;
     for (int row = 0; row < rows && at < text.size(); row++) {
         size_t end = at, last_space = std::string::npos;
-        while (end < text.size() && text_length(font, text.substr(at, end - at + 1).c_str()) <= w) {
+        while (end < text.size()) {
+            size_t next = next_char(text, end);
+            if (text_length(font, text.substr(at, next - at).c_str()) > w)
+                break;
             if (text[end] == ' ')
                 last_space = end;
-            end++;
+            end = next;
         }
         if (end < text.size() && last_space != std::string::npos && last_space > at)
             end = last_space + 1;
         if (end == at)
-            end = at + 1;
+            end = next_char(text, at);
         textout_ex(b, font, text.substr(at, end - at).c_str(), x, y + row * UI_LINE_H, fg, -1);
         at = end;
     }
@@ -157,7 +206,7 @@ static int clock_seconds(void)
 // The grid: GRID_COLS cells a row, GRID_ROWS rows in view; each cell holds
 // a cover of COVER_W x COVER_H and three lines under it.
 enum { GRID_X = 20, GRID_Y = 48, GRID_COLS = 4, GRID_ROWS = 2, CELL_W = 150, CELL_PAD = 7,
-       CELL_H = 4 + COVER_H + 4 + 3 * UI_LINE_H + 6 };
+       CELL_H = 4 + COVER_H + 4 + 3 * UI_LINE_H + 6, PROGRESS_BAR_H = 3 };
 
 // `text` cut with an ellipsis to `w` pixels (at a character's boundary).
 static std::string fit_text(const std::string &text, int w)
@@ -230,6 +279,13 @@ static void draw_cell(BITMAP *b, shelf_entry *e, int x, int y, int chosen)
     textout_ex(b, font, fit_text(e->file, tw).c_str(), cx, ty + UI_LINE_H, setup_fg, -1);
     if (e->issue.reason.empty())
         textout_ex(b, font, fit_text(e->progress, tw).c_str(), cx, ty + 2 * UI_LINE_H, setup_fg, -1);
+    if (e->issue.reason.empty() && e->share >= 0) {
+        // The share read as a bar under its line: the part read filled.
+        int by = ty + 3 * UI_LINE_H, filled = (int)(e->share * tw + 0.5);
+        rectfill(b, cx, by, cx + tw - 1, by + PROGRESS_BAR_H - 1, setup_br);
+        if (filled > 0)
+            rectfill(b, cx, by, cx + filled - 1, by + PROGRESS_BAR_H - 1, setup_fg);
+    }
     set_clip_rect(b, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
 }
 
@@ -372,6 +428,110 @@ static int status_proc(int msg, DIALOG *d, int c)
 
 // ---- reading an issue ----
 
+// ---- the keyboard while a reader runs ----
+//
+// The reader is another window: while it has the keyboard focus, the keys
+// go to it and none to the shelf. What reaches the shelf's buffer then was
+// typed before the reader's window took the focus (meant for the reader)
+// and is dropped; what comes after the shelf has the focus again (the
+// reader's window gone, its process perhaps still ending) is the shelf's
+// and is kept. A key held on from the reader (the Esc that left it) repeats
+// into the shelf's window once it has the focus: its presses are dropped
+// until it is let go.
+
+// Keys (by scancode) down at the last look while the reader had the
+// keyboard, and those held on from then since the shelf has it again.
+static volatile unsigned char down_away[KEY_MAX], held_over[KEY_MAX];
+static void (*lowlevel_before)(int);
+// How often the shelf looks at the reader and the focus while it waits.
+enum { WAIT_TURN_MS = 5 };
+
+// Whether the shelf's window has the keyboard focus (1 without X). Without
+// a window manager the reader gives its own window the focus, which goes
+// back to following the pointer when that window is gone: the shelf's then.
+static int shelf_has_focus(void)
+{
+    if (!_xwin.display)
+        return 1;
+    Window w = None;
+    int revert;
+    XLOCK();
+    XGetInputFocus(_xwin.display, &w, &revert);
+    XUNLOCK();
+    return w == PointerRoot || (w != None && (w == _xwin.window || w == _xwin.wm_window));
+}
+
+// A press for the buffer: dropped when its key is held on from the reader
+// (also before the shelf's wait has seen that it has the focus again: the
+// first repeat may come first).
+static int drop_held_over(int key, int *scancode)
+{
+    int k = *scancode;
+    if (k > 0 && k < KEY_MAX && (held_over[k] || down_away[k])) {
+        *scancode = 0;
+        return 0;
+    }
+    return key;
+}
+
+static void note_held_over_release(int scancode)
+{
+    int k = scancode & 0x7f;
+    if ((scancode & 0x80) && k < KEY_MAX)
+        held_over[k] = down_away[k] = 0;
+    if (lowlevel_before)
+        lowlevel_before(scancode);
+}
+
+static void watch_held_over(void)
+{
+    if (keyboard_ucallback != drop_held_over) {
+        keyboard_ucallback = drop_held_over;
+        lowlevel_before = keyboard_lowlevel_callback;
+        keyboard_lowlevel_callback = note_held_over_release;
+    }
+}
+
+// The keys held down now on the whole display (whichever window has them),
+// by scancode.
+static void keys_down(unsigned char down[KEY_MAX])
+{
+    char bits[32];
+    memset(down, 0, KEY_MAX);
+    if (!_xwin.display)
+        return;
+    XLOCK();
+    XQueryKeymap(_xwin.display, bits);
+    XUNLOCK();
+    for (int kc = 0; kc < 256; kc++) {
+        int sc = _xwin.keycode_to_scancode[kc];
+        if ((bits[kc / 8] >> (kc % 8)) & 1 && sc > 0 && sc < KEY_MODIFIERS)
+            down[sc] = 1;
+    }
+}
+
+// While the reader has the keyboard: the keys it holds now.
+static void note_keys_away(void)
+{
+    unsigned char down[KEY_MAX];
+    keys_down(down);
+    for (int k = 0; k < KEY_MAX; k++)
+        down_away[k] = down[k];
+}
+
+// The shelf has the keyboard again: the keys down then and still down now
+// act on the shelf only once let go and pressed again; a key pressed since
+// is the shelf's, its press kept.
+static void hold_over_keys_down(void)
+{
+    unsigned char down[KEY_MAX];
+    keys_down(down);
+    for (int k = 0; k < KEY_MAX; k++) {
+        held_over[k] = down[k] && down_away[k];
+        down_away[k] = 0;
+    }
+}
+
 // Reads `issue` in a reader process of its own; `article` and `find` (may be
 // NULL) open it at an article with a word marked. Waits for it to end.
 static void read_in_reader(const std::string &issue, const char *article, const char *find)
@@ -388,24 +548,38 @@ static void read_in_reader(const std::string &issue, const char *article, const 
     argv.push_back(NULL);
     fflush(stdout);
     fflush(stderr);
+    std::string db = library_database();
     pid_t pid = fork();
     if (pid == 0) {
+        setenv(library_env, db.c_str(), 1);
         execv(shelf_exe.c_str(), argv.data());
         _exit(127);
     }
     if (pid < 0)
         return;
-    int status;
+    int status, away = 0;
+    watch_held_over();
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (window_closed)
             break;
-        rest(20);
+        if (!shelf_has_focus()) {
+            // The reader has the keyboard: what the shelf holds was typed
+            // for it; the keys held now are the reader's.
+            note_keys_away();
+            clear_keybuf();
+            away = 1;
+        } else if (away) {
+            away = 0;
+            hold_over_keys_down();
+        }
+        rest(WAIT_TURN_MS);
     }
     if (window_closed) {
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
     }
-    clear_keybuf();
+    if (away)
+        hold_over_keys_down();
 }
 
 // ---- the search window ----

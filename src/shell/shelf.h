@@ -24,4 +24,9 @@ int is_folder(const char *path);
 // issue at the hit, marked. Esc (or a closed window) ends the shelf.
 void run_shelf(const char *folder, const char *exe);
 
+// In a reader the shelf started: keeps in the library index how far its
+// issue was read (the current article and scroll, `page` pixels of text in
+// view). Nothing in a reader started otherwise.
+void keep_shelf_progress(int page);
+
 #endif

@@ -92,6 +92,62 @@ static int fold_script(unsigned int code)
     return -1;
 }
 
+// The form of the code text; whitespace and line ends as in PLAIN_SHOWN.
+enum { PLAIN_CODES = 2 };
+
+unsigned int plain_code(unsigned int code)
+{
+    if (code == ' ' || code == '\t' || code == '\n' || code == '\r' || code == 0xA0)
+        return ' ';
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0) || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF
+        || code == 0xFEFF)
+        return 0xFFFD;
+    return code;
+}
+
+unsigned int plain_folded_code(unsigned char folded)
+{
+    static const unsigned short cyrillic_own[9] = { 0x452, 0x454, 0x455, 0x456, 0x458, 0x459, 0x45A, 0x45B, 0x45F };
+    if (folded == PLAIN_OTHER)
+        return 0;
+    if (folded < 0x80)
+        return folded;
+    if (folded < FOLD_CYRILLIC + 32)
+        return 0x430 + (folded - FOLD_CYRILLIC);
+    if (folded >= FOLD_CYRILLIC_MORE && folded < FOLD_CYRILLIC_MORE + 9)
+        return cyrillic_own[folded - FOLD_CYRILLIC_MORE];
+    if (folded >= FOLD_GREEK && folded <= FOLD_GREEK + 0x3C9 - 0x3B1)
+        return 0x3B1 + (folded - FOLD_GREEK);
+    return 0;
+}
+
+int plain_utf8(unsigned int code, char *out)
+{
+    unsigned char *o = (unsigned char *)out;
+    if ((code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
+        code = 0xFFFD;
+    if (code < 0x80) {
+        o[0] = (unsigned char)code;
+        return 1;
+    }
+    if (code < 0x800) {
+        o[0] = (unsigned char)(0xC0 | (code >> 6));
+        o[1] = (unsigned char)(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        o[0] = (unsigned char)(0xE0 | (code >> 12));
+        o[1] = (unsigned char)(0x80 | ((code >> 6) & 0x3F));
+        o[2] = (unsigned char)(0x80 | (code & 0x3F));
+        return 3;
+    }
+    o[0] = (unsigned char)(0xF0 | (code >> 18));
+    o[1] = (unsigned char)(0x80 | ((code >> 12) & 0x3F));
+    o[2] = (unsigned char)(0x80 | ((code >> 6) & 0x3F));
+    o[3] = (unsigned char)(0x80 | (code & 0x3F));
+    return 4;
+}
+
 unsigned char plain_char(unsigned int code, int form)
 {
     if (code >= 0x370 && code < 0x530) {
@@ -133,6 +189,10 @@ static unsigned char normal_tables[2][CODEPAGES][CODEPAGES][256];   // [form][wh
 static unsigned char stream_tables[2][CODEPAGES][256];              // [form][when drawn]
 static unsigned char pre_tables[2][CODEPAGES][256];
 static unsigned char ascii_tables[2][256];
+// The same for the code text.
+static uint32_t normal_codes[CODEPAGES][CODEPAGES][256];
+static uint32_t pre_codes[CODEPAGES][256];
+static uint32_t ascii_codes[256];
 static unsigned char stops_text[256];      // bytes that end a run of plain body text
 static unsigned char stops_utf8[256];      // the same in a UTF-8 article: every byte from 128 up too
 static int tables_ready;
@@ -181,6 +241,22 @@ static void make_tables(void)
         for (int b = 0; b < 256; b++)
             ascii_tables[form][b] = plain_char(codepage_to_unicode(DOS_CODEPAGE, (unsigned char)b), form);
     }
+    for (int drawn = 0; drawn < CODEPAGES; drawn++) {
+        for (int b = 0; b < 256; b++)
+            pre_codes[drawn][b] = plain_code(codepage_to_unicode(drawn ? drawn : DOS_CODEPAGE, (unsigned char)b));
+        for (int read = 0; read < CODEPAGES; read++) {
+            const unsigned char *table = polish_table(read);
+            for (int b = 0; b < 256; b++) {
+                int converted = b;
+                for (int n = 0; table && b >= 128 && n < POLISH_LETTERS; n++)
+                    if (table[n] == b)
+                        converted = POLISH_CODE_FIRST + n;
+                normal_codes[read][drawn][b] = plain_code(stream_code(drawn, converted));
+            }
+        }
+    }
+    for (int b = 0; b < 256; b++)
+        ascii_codes[b] = plain_code(codepage_to_unicode(DOS_CODEPAGE, (unsigned char)b));
     // Markup, entities and control bytes.
     for (int b = 0; b < 256; b++) {
         stops_text[b] = b < ' ' || b == '<' || b == '&';
@@ -191,8 +267,44 @@ static void make_tables(void)
 
 // ---------------------------------------------------------------- output
 
+// The tables of each form by the type of its text: a byte a character in
+// the two plain forms, a Unicode character in the code text.
+static inline const unsigned char *normal_table(const unsigned char *, int form, int read, int drawn)
+{
+    return normal_tables[form][read][drawn];
+}
+static inline const uint32_t *normal_table(const uint32_t *, int, int read, int drawn)
+{
+    return normal_codes[read][drawn];
+}
+static inline unsigned char pre_char(const unsigned char *, int form, int drawn, unsigned char b)
+{
+    return pre_tables[form][drawn][b];
+}
+static inline uint32_t pre_char(const uint32_t *, int, int drawn, unsigned char b)
+{
+    return pre_codes[drawn][b];
+}
+static inline unsigned char ascii_char(const unsigned char *, int form, unsigned char b)
+{
+    return ascii_tables[form][b];
+}
+static inline uint32_t ascii_char(const uint32_t *, int, unsigned char b)
+{
+    return ascii_codes[b];
+}
+static inline unsigned char char_of(const unsigned char *, int form, unsigned int code)
+{
+    return plain_char(code, form);
+}
+static inline uint32_t char_of(const uint32_t *, int, unsigned int code)
+{
+    return plain_code(code);
+}
+
+template <typename T>
 struct plain_out {
-    unsigned char *out;
+    T *out;
     int *where;
     long n, size;
     int form;
@@ -200,10 +312,11 @@ struct plain_out {
 };
 
 // A whitespace byte; `line_end` when a line ends in it.
-static inline void put_space(plain_out *o, int line_end, long from)
+template <typename T>
+static inline void put_space(plain_out<T> *o, int line_end, long from)
 {
     if (o->space) {
-        if (line_end && o->form == PLAIN_SHOWN && o->n > 0)
+        if (line_end && o->form != PLAIN_FOLDED && o->n > 0)
             o->out[o->n - 1] = '\n';
         return;
     }
@@ -211,11 +324,12 @@ static inline void put_space(plain_out *o, int line_end, long from)
         return;
     if (o->where)
         o->where[o->n] = (int)from;
-    o->out[o->n++] = line_end && o->form == PLAIN_SHOWN ? '\n' : ' ';
+    o->out[o->n++] = line_end && o->form != PLAIN_FOLDED ? '\n' : ' ';
     o->space = 1;
 }
 
-static inline void put_char(plain_out *o, unsigned char c, long from)
+template <typename T>
+static inline void put_char(plain_out<T> *o, T c, long from)
 {
     if (c == ' ') {
         put_space(o, 0, from);
@@ -275,7 +389,8 @@ static int reads(const unsigned char *m, long len, long pos, const char *s)
 }
 
 // The tokens that change what is shown; the others only change how.
-static void take_token(markup_scan *s, plain_out *o, long pos)
+template <typename T>
+static void take_token(markup_scan *s, plain_out<T> *o, long pos)
 {
     const char *t = s->token;
     if (!strcmp(t, "BR") || !strcmp(t, "P") || !strcmp(t, "/P")) {
@@ -322,7 +437,8 @@ static void take_token(markup_scan *s, plain_out *o, long pos)
 // An entity at the "&" at `pos`: writes its character (placed by the layout
 // as text, wherever it stands) and returns the index after it, or pos + 1
 // (the "&" alone is dropped).
-static long take_entity(const unsigned char *m, long len, long pos, plain_out *o, markup_scan *s)
+template <typename T>
+static long take_entity(const unsigned char *m, long len, long pos, plain_out<T> *o, markup_scan *s)
 {
     static const struct { const char *name; char c; } entities[] = {
         { "nbsp;", ' ' }, { "NBSP;", ' ' }, { "amp;", '&' }, { "AMP;", '&' },
@@ -330,7 +446,7 @@ static long take_entity(const unsigned char *m, long len, long pos, plain_out *o
     };
     for (const auto &e : entities) {
         if (reads(m, len, pos + 1, e.name)) {
-            put_char(o, (unsigned char)e.c, pos);
+            put_char(o, (T)e.c, pos);
             s->last_space = 0;
             s->text_on_line = 1;
             return pos + 1 + (long)strlen(e.name);
@@ -342,10 +458,11 @@ static long take_entity(const unsigned char *m, long len, long pos, plain_out *o
 // One reading of the markup; `drawn` as in markup_scan. Returns the length,
 // and in *again whether the reading must be done anew with the code page the
 // article ends in.
-static long read_markup(const unsigned char *m, long len, int form, unsigned char *out, int drawn, int *again,
+template <typename T>
+static long read_markup(const unsigned char *m, long len, int form, T *out, int drawn, int *again,
                         int *last_codepage)
 {
-    plain_out o = { out, NULL, 0, len, form, 1 };
+    plain_out<T> o = { out, NULL, 0, len, form, 1 };
     markup_scan s;
     memset(&s, 0, sizeof s);
     s.state = ST_TEXT;
@@ -361,7 +478,7 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
         // looks at what came before the run. The text is never longer than
         // the markup read so far, so out[n] is always inside out.
         if (s.body && st != ST_TAG && st != ST_ASCII && st != ST_PRE) {
-            const unsigned char *table = normal_tables[form][s.codepage][s.drawn < 0 ? s.codepage : s.drawn];
+            const T *table = normal_table(out, form, s.codepage, s.drawn < 0 ? s.codepage : s.drawn);
             long run = plain_run(m + pos, m + len, s.codepage == CODEPAGE_UTF8) - m;
             if (run > pos) {
                 long n = o.n;
@@ -370,7 +487,8 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
                 int before = o.space | ((m[pos] == ' ') & s.last_space);
                 unsigned int high = 0, other = 0;
                 for (long i = pos; i < run; i++) {
-                    unsigned char b = m[i], c = table[b];
+                    unsigned char b = m[i];
+                    T c = table[b];
                     int space = c == ' ';
                     out[n] = c;
                     n += !(space & before);
@@ -408,15 +526,15 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
                 else if (c == 9 || (c == 13 && st == ST_PRE))
                     put_space(&o, 0, pos);
                 else if (c >= 32 && st == ST_ASCII)
-                    put_char(&o, ascii_tables[form][c], pos);
+                    put_char(&o, ascii_char(out, form, c), pos);
                 else if (c >= 0x80 && st == ST_PRE && s.codepage == CODEPAGE_UTF8) {
                     int n;
                     unsigned int code = utf8_decode(m + pos, m + len, &n);
                     if (code >= 0xA0)
-                        put_char(&o, plain_char(code, form), pos);
+                        put_char(&o, char_of(out, form, code), pos);
                     next = pos + n;
                 } else if (c >= 32) {
-                    put_char(&o, pre_tables[form][s.drawn < 0 ? s.codepage : s.drawn][c], pos);
+                    put_char(&o, pre_char(out, form, s.drawn < 0 ? s.codepage : s.drawn, c), pos);
                     s.upper_shown |= c >= 128;
                 }
                 pos = next;
@@ -457,14 +575,14 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
             int n;
             unsigned int code = utf8_decode(m + pos, m + len, &n);
             if (s.body && code >= 0xA0) {
-                put_char(&o, plain_char(code, form), pos);
+                put_char(&o, char_of(out, form, code), pos);
                 s.last_space = 0;
                 s.text_on_line = 1;
             }
             next = pos + n;
         } else if (st == ST_TEXT) {
             if (s.body) {
-                put_char(&o, normal_tables[form][s.codepage][s.drawn < 0 ? s.codepage : s.drawn][c], pos);
+                put_char(&o, normal_table(out, form, s.codepage, s.drawn < 0 ? s.codepage : s.drawn)[c], pos);
                 s.upper_shown |= c >= POLISH_CODE_FIRST + POLISH_LETTERS;
                 s.last_space = c == ' ';
                 s.text_on_line = 1;
@@ -503,7 +621,8 @@ static long read_markup(const unsigned char *m, long len, int form, unsigned cha
     return o.n;
 }
 
-long plain_text_of_markup(const unsigned char *m, long len, int form, unsigned char *out)
+template <typename T>
+static long markup_text(const unsigned char *m, long len, int form, T *out)
 {
     if (!tables_ready)
         make_tables();
@@ -516,13 +635,23 @@ long plain_text_of_markup(const unsigned char *m, long len, int form, unsigned c
     return n;
 }
 
+long plain_text_of_markup(const unsigned char *m, long len, int form, unsigned char *out)
+{
+    return markup_text(m, len, form, out);
+}
+
+long plain_codes_of_markup(const unsigned char *m, long len, uint32_t *out)
+{
+    return markup_text(m, len, (int)PLAIN_CODES, out);
+}
+
 // ---------------------------------------------------------------- stream
 
 long plain_text_of_stream(int form, unsigned char *out, int *where, long size)
 {
     if (!tables_ready)
         make_tables();
-    plain_out o = { out, where, 0, size, form, 1 };
+    plain_out<unsigned char> o = { out, where, 0, size, form, 1 };
     if (!compiled_text || compiled_text_count <= 0)
         return 0;
     int cp = char_codepage < CODEPAGES ? char_codepage : 0;

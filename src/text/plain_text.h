@@ -4,6 +4,7 @@
 // the compiled stream of the current article.
 #ifndef PAGINOR_TEXT_PLAIN_TEXT_H
 #define PAGINOR_TEXT_PLAIN_TEXT_H
+#include <stdint.h>
 
 // The two forms of a character. PLAIN_FOLDED: letters in lower case and
 // without diacritics (Polish and the other Latin letters), for matching.
@@ -26,6 +27,26 @@ long plain_text_of_markup(const unsigned char *markup, long len, int form, unsig
 // most `size` bytes to out and, when `where` is not NULL, the stream index
 // each byte comes from. Returns the length.
 long plain_text_of_stream(int form, unsigned char *out, int *where, long size);
+
+// The text of the markup as its Unicode characters, one for each byte the
+// two forms give, so that a place in the folded text is the same place
+// here: whitespace as in PLAIN_SHOWN (' ' or '\n'), every other character
+// as it is shown, with its case and diacritics, in any script; a control
+// character, which shows nothing, U+FFFD. `out` has room for `len`
+// characters. Returns the number written.
+long plain_codes_of_markup(const unsigned char *markup, long len, uint32_t *out);
+
+// The character of Unicode character `code` in that text.
+unsigned int plain_code(unsigned int code);
+
+// The Unicode letter a byte of PLAIN_FOLDED stands for: the byte itself
+// below 128, the small basic letter of a Cyrillic or Greek byte, 0 for
+// PLAIN_OTHER and for a byte no character folds to.
+unsigned int plain_folded_code(unsigned char folded);
+
+// Writes the UTF-8 bytes of `code` (U+FFFD for one that is no character)
+// to out (room for 4) and returns their number.
+int plain_utf8(unsigned int code, char *out);
 
 // Folds the UTF-8 text `query` as PLAIN_FOLDED does (whitespace runs become
 // one space; none at either end); a character without a plain Latin letter

@@ -2,6 +2,7 @@
 // style of the setup window.
 #include <stdio.h>
 #include <string.h>
+#include <string>
 #include <allegro.h>
 #include "windows/find.h"
 #include "windows/colors.h"
@@ -22,15 +23,22 @@ static char open_s[64], close_s[64];
 
 void find_hit_line(int h, char *out, int size)
 {
-    char first[FIRST_CHARS + 1], context[LINE_CHARS];
+    std::string first, context;
     int at;
-    search_describe(h, first, sizeof first, context, (int)sizeof context - FIRST_CHARS - 3, &at);
-    snprintf(out, size, "%-*s | %s", FIRST_CHARS, first, context);
+    search_describe(h, FIRST_CHARS, LINE_CHARS - FIRST_CHARS - 3, &first, &context, &at);
+    // The first line padded to its column's characters (not bytes: a letter
+    // beyond ASCII takes more than one).
+    int chars = 0;
+    for (unsigned char c : first)
+        chars += (c & 0xC0) != 0x80;
+    first.append((size_t)(chars < FIRST_CHARS ? FIRST_CHARS - chars : 0), ' ');
+    snprintf(out, size, "%s | %s", first.c_str(), context.c_str());
 }
 
 static const char *list_text(int index, int *list_size)
 {
-    static char line[LINE_CHARS + 8];
+    // Room for the line's characters at up to four bytes each.
+    static char line[4 * LINE_CHARS + 8];
     if (index < 0) {
         *list_size = search_hits_nr;
         return NULL;

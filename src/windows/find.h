@@ -12,7 +12,8 @@
 int do_find(void);
 
 // The list line of hit h: the article's first line and the line around the
-// hit, in `out` of `size` bytes.
+// hit, as shown (UTF-8), in `out` of `size` bytes (4 a character are room
+// for the whole line).
 void find_hit_line(int h, char *out, int size);
 
 #endif

@@ -18,6 +18,10 @@
 
 static const char SANS[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 static const char SERIF_BOLD[] = "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf";
+static const char SANS_ITALIC[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Italic.ttf";
+static const char MONO[] = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
+static const char NARROW_BOLD[] = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf";
+static const char DEJAVU[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Polish letters, wide full-coverage glyphs (the block and the rule draw
 // runs of pixels at full coverage) and thin strokes.
@@ -52,20 +56,27 @@ struct ref_glyph {
     std::vector<unsigned char> cov;
 };
 
-static std::vector<ref_glyph> reference_glyphs(const char *path, int size, const char *utf8, bool mono)
+// A character the face has no glyph for comes from `fallback` (when given)
+// if that has one.
+static std::vector<ref_glyph> reference_glyphs(const char *path, int size, const char *utf8, bool mono,
+                                               const char *fallback = nullptr)
 {
     std::vector<ref_glyph> out;
     FT_Library lib;
-    FT_Face face;
+    FT_Face own, spare = nullptr;
     if (FT_Init_FreeType(&lib))
         return out;
-    if (FT_New_Face(lib, path, 0, &face) || FT_Set_Pixel_Sizes(face, size, size)) {
+    if (FT_New_Face(lib, path, 0, &own) || FT_Set_Pixel_Sizes(own, size, size) ||
+        (fallback && (FT_New_Face(lib, fallback, 0, &spare) || FT_Set_Pixel_Sizes(spare, size, size)))) {
         FT_Done_FreeType(lib);
         return out;
     }
     const char *p = utf8;
     int code;
     while ((code = ugetxc(&p)) != 0) {
+        FT_Face face = own;
+        if (spare && !FT_Get_Char_Index(own, code) && FT_Get_Char_Index(spare, code))
+            face = spare;
         // The pen moves by the anti-aliased rendering's advance in both kinds.
         FT_UInt index = FT_Get_Char_Index(face, code);
         if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL))
@@ -87,8 +98,7 @@ static std::vector<ref_glyph> reference_glyphs(const char *path, int size, const
             }
         out.push_back(g);
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
+    FT_Done_FreeType(lib);   // closes the faces
     return out;
 }
 
@@ -293,4 +303,126 @@ TEST_F(AlfontBlend, SubBitmapDrawsWhatItsParentDrawsAtTheOffset)
         destroy_bitmap(b);
     }
     alfont_destroy_font(f);
+}
+
+// The sum of the glyphs' advances: what the kit measures the string as.
+static int reference_length(const std::vector<ref_glyph> &glyphs)
+{
+    int len = 0;
+    for (const ref_glyph &g : glyphs)
+        len += g.advance;
+    return len;
+}
+
+// The opaque background's box, x .. x + length - 1 by y .. y + size - 1,
+// cut to x1 <= x < x2, y1 <= y < y2.
+static void reference_fill(BITMAP *bmp, int x, int y, int length, int size, int bg, int x1, int y1, int x2, int y2)
+{
+    for (int py = y; py < y + size; py++)
+        for (int px = x; px < x + length; px++)
+            if (px >= x1 && px < x2 && py >= y1 && py < y2)
+                raw_put(bmp, px, py, (unsigned)bg);
+}
+
+TEST_F(AlfontBlend, RealTextInEveryModeMatchesTheReference)
+{
+    // Lines of article text in the fonts the reader's pages use, at the
+    // sizes they use, over noise (pad bytes included): anti-aliased and one
+    // bit per pixel, transparent and over an opaque box, at every depth, the
+    // text colour a plain one and (32 bits) one with pad bits, placed wholly
+    // inside, cut by a clip rectangle, hanging off every edge of the bitmap
+    // and in a sub-bitmap. A second line in another colour overlaps the first,
+    // so text blends over text; the italic face's glyphs overlap each other.
+    // Georgian is in none of the Liberation faces: with DejaVu as the
+    // fallback it is drawn from there, without one as the face's missing glyph.
+    static const char LINE1[] = "Zażółć gęślą jaźń — „Pchnąć w tę łódź jeża” fijord ŻÓŁĆ 12,99 zł";
+    static const char LINE2[] = "Wj ff ŚWIĘTY ćma ქართ → Ωmega {[|]} ~ %";
+    struct { const char *path, *fallback; } faces[] = {
+        { SANS, DEJAVU }, { SANS_ITALIC, nullptr }, { SERIF_BOLD, nullptr },
+        { MONO, nullptr }, { NARROW_BOLD, DEJAVU }, { DEJAVU, nullptr },
+    };
+    const int depths[] = { 8, 15, 16, 24, 32 };
+    const int sizes[] = { 14, 20, 25 };
+    enum { INSIDE, CLIPPED, OFF_EDGES, SUB_BITMAP, PLACES };
+    const int W = 360, H = 64;
+    int cases = 0;
+    for (auto &face : faces)
+        for (int size : sizes) {
+            ALFONT_FONT *f = alfont_load_font(face.path);
+            ALFONT_FONT *fb = face.fallback ? alfont_load_font(face.fallback) : nullptr;
+            ASSERT_NE(f, nullptr) << face.path;
+            ASSERT_EQ(alfont_set_font_size(f, 0, size), ALFONT_OK);
+            if (face.fallback) {
+                ASSERT_NE(fb, nullptr);
+                alfont_set_fallback(f, fb);
+            }
+            for (int mono = 0; mono <= 1; mono++) {
+                std::vector<ref_glyph> g1 = reference_glyphs(face.path, size, LINE1, mono, face.fallback);
+                std::vector<ref_glyph> g2 = reference_glyphs(face.path, size, LINE2, mono, face.fallback);
+                ASSERT_GT(g1.size(), 50u);
+                ASSERT_EQ(alfont_text_length(f, LINE1), reference_length(g1)) << face.path << " " << size;
+                ASSERT_EQ(alfont_text_length(f, LINE2), reference_length(g2)) << face.path << " " << size;
+                for (int depth : depths)
+                    for (int opaque = 0; opaque <= 1; opaque++)
+                        for (int padded = 0; padded <= (depth == 32); padded++)
+                            for (int place = 0; place < PLACES; place++) {
+                                cases++;
+                                BITMAP *kit = create_bitmap_ex(depth, W, H), *ref = create_bitmap_ex(depth, W, H),
+                                       *before = create_bitmap_ex(depth, W, H);
+                                fill_noise(before, (unsigned)(cases * 7919));
+                                blit(before, kit, 0, 0, 0, 0, W, H);
+                                blit(before, ref, 0, 0, 0, 0, W, H);
+                                int x1 = 0, y1 = 0, x2 = W, y2 = H;
+                                int x = 2 + cases % 4, y = 3;
+                                BITMAP *target = kit, *sub = nullptr;
+                                int ox = 0, oy = 0;   // where the target's (0, 0) is in `kit`
+                                if (place == CLIPPED) {
+                                    x1 = 9, y1 = size / 2, x2 = W - 41, y2 = H - 12;
+                                    set_clip_rect(kit, x1, y1, x2 - 1, y2 - 1);
+                                } else if (place == OFF_EDGES) {
+                                    x = -7 - cases % 3, y = -size / 3;
+                                } else if (place == SUB_BITMAP) {
+                                    ox = 13, oy = 7, x1 = ox, y1 = oy, x2 = W - 27, y2 = H - 13;
+                                    sub = target = create_sub_bitmap(kit, ox, oy, x2 - x1, y2 - y1);
+                                    x = 8 - cases % 4, y = -2;
+                                }
+                                // The second line lower by half a line, far enough down
+                                // at the edges that its lower rows leave the bitmap.
+                                int x_2 = x + 5, y_2 = place == OFF_EDGES ? H - size / 2 - 1 : y + size / 2 + 1;
+                                int c1 = makecol_depth(depth, 240, 230 - size, 40 + mono * 90);
+                                int c2 = makecol_depth(depth, 30, 90 + size, 250);
+                                if (padded)   // every bit outside the three channels set
+                                    c1 = (int)((unsigned)c1 | ~(0xFFu << _rgb_r_shift_32 | 0xFFu << _rgb_g_shift_32 |
+                                                                0xFFu << _rgb_b_shift_32));
+                                int bg1 = opaque ? makecol_depth(depth, 20, 40, 70) : -1;
+                                int bg2 = opaque ? makecol_depth(depth, 200, 190, 180) : -1;
+                                alfont_text_mode(bg1);
+                                (mono ? alfont_textout : alfont_textout_aa)(target, f, LINE1, x, y, c1);
+                                alfont_text_mode(bg2);
+                                (mono ? alfont_textout : alfont_textout_aa)(target, f, LINE2, x_2, y_2, c2);
+                                alfont_text_mode(-1);
+                                if (opaque)
+                                    reference_fill(ref, x + ox, y + oy, reference_length(g1), size, bg1, x1, y1, x2,
+                                                   y2);
+                                reference_draw(ref, g1, size, x + ox, y + oy, c1, x1, y1, x2, y2);
+                                if (opaque)
+                                    reference_fill(ref, x_2 + ox, y_2 + oy, reference_length(g2), size, bg2, x1, y1, x2,
+                                                   y2);
+                                reference_draw(ref, g2, size, x_2 + ox, y_2 + oy, c2, x1, y1, x2, y2);
+                                diff_count c = compare(kit, ref, before);
+                                EXPECT_EQ(c.differ, 0) << face.path << " size " << size << " mono " << mono
+                                                       << " depth " << depth << " opaque " << opaque << " padded "
+                                                       << padded << " place " << place;
+                                EXPECT_GT(c.changed, opaque ? 2000 : 500) << "the reference drew little";
+                                if (sub)
+                                    destroy_bitmap(sub);
+                                destroy_bitmap(kit);
+                                destroy_bitmap(ref);
+                                destroy_bitmap(before);
+                            }
+            }
+            alfont_destroy_font(f);
+            if (fb)
+                alfont_destroy_font(fb);
+        }
 }

@@ -29,6 +29,8 @@ const struct {
     { &index_marker, "", "slask" },
 };
 
+const char scripts_first[] = "Журнал Ελλάδα", scripts_line[] = "Słowo: слово λόγος";
+
 // A long article of coloured lines with the word alone on line HIT_LINE.
 std::string article_with_word(const article_marker &m, const char *charset, const char *word)
 {
@@ -53,6 +55,9 @@ protected:
         std::vector<dat_object> objects = { { "zin.cfg", std::string("ident = \"find\"\n") } };
         for (const auto &a : articles)
             objects.push_back({ a.marker->name, article_with_word(*a.marker, a.charset, a.word) });
+        // A UTF-8 article of other scripts, linked from nowhere.
+        objects.push_back({ "e.htm", std::string("<html><head><meta charset=\"utf-8\"></head><body>") + scripts_first +
+                                         "<br>s\xc5\x82owo<br>" + scripts_line + "<br></body></html>\n" });
         std::string zin = tree.root + "find.zin";
         ASSERT_TRUE(build_issue(zin, objects));
         ASSERT_TRUE(open_issue(zin, g, index_marker));
@@ -100,6 +105,14 @@ protected:
             return long_article_offset(img, g, &offset) && offset == expected &&
                    mark_pixels(img, g.text_y1 + page / 3) > 170;
         }, 5000);
+    }
+    // Row `row` of the list of hits (not the selected one) shows `line`.
+    int hit_row(int row, const std::string &line)
+    {
+        int y = 120 + 2 + row * UI_LINE_H;
+        return wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            return find_kit_text(img, 30, y - 3, 40, y + 3, line.c_str(), rgb{ 0, 0, 0 }, rgb{ 255, 255, 255 });
+        }, 3000);
     }
     // Which article shows at its top (after Home).
     const article_marker *article_at_top(void)
@@ -159,6 +172,38 @@ TEST_F(Find, FindsTheWordInEveryCodePageOpensEachHitInViewAndBackReturns)
     with(XK_Shift_L, XK_F3);
     EXPECT_TRUE(hit_in_view());
     EXPECT_NE(article_at_top(), first) << "Shift+F3 did not go back to the last hit";
+    EXPECT_EQ(quit_with_esc(), 0);
+}
+
+// The list of hits shows their lines with the real letters: the Polish ones
+// of every code page, and Cyrillic and Greek ones of a UTF-8 article.
+TEST_F(Find, HitsAreListedWithTheRealLettersOfEveryCodePageAndScript)
+{
+    with(XK_Control_L, XK_f);
+    ASSERT_TRUE(window_open());
+    type("slask");
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(status("Found: 5"));
+    // Each article's first line (its marker) padded to its column, then
+    // the hit's line; the first row (selected) aside.
+    const std::string first = std::string(20, 'M') + "   | ";
+    int polish = 0, plain = 0;
+    for (int row = 1; row < 5; row++) {
+        int p = hit_row(row, first + "śląsk");
+        polish += p;
+        plain += !p && hit_row(row, first + "slask");
+    }
+    EXPECT_GE(polish, 3) << "the Polish letters of the code pages are not shown";
+    EXPECT_EQ(polish + plain, 4);
+    for (int i = 0; i < 5; i++)
+        key_tap(&xs, XK_BackSpace);
+    type("SLOWO");
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(status("Found: 2"));
+    std::string line = std::string(scripts_first) + std::string(22 - 13, ' ') + " | " + scripts_line;
+    EXPECT_TRUE(hit_row(1, line)) << "the letters beyond Latin are not shown";
+    key_tap(&xs, XK_Escape);
+    EXPECT_TRUE(wait_marker(g, index_marker));
     EXPECT_EQ(quit_with_esc(), 0);
 }
 

@@ -13,6 +13,9 @@
 
 #include "session.h"
 #include "common/uifont.h"
+// After gtest: Xlib's macros (None among them) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -123,6 +126,60 @@ protected:
                    near_colour(pixel_at(img, x + 3, y + 3), c.r, c.g, c.b, 24);
         }, 5000);
     }
+    // How far cell i's issue was read, as its progress line shows it
+    // ("NN% read: " and the start of `where`) and its bar under that line
+    // agrees (NN% of the line's width filled): NN, or -1 when it does not.
+    int shown_share(int i, const std::string &where)
+    {
+        int x = cell_x(i) + 7, y = cell_y(i) + 110 + 2 * UI_LINE_H, found = -1;
+        wait_for_screen(&xs, &shot, [&](const rgb_image *img) {
+            for (int p = 0; p <= 100; p++) {
+                if (!kit_text_at(img, x, y, (std::to_string(p) + "% read: " + where).c_str(), black, white))
+                    continue;
+                int filled = 0;
+                for (int bx = x; bx < x + 136; bx++)
+                    filled += near_colour(pixel_at(img, bx, y + UI_LINE_H + 1), 0, 0, 0, 40);
+                if (abs(filled - p * 136 / 100) <= 2 && near_colour(pixel_at(img, x + 135, y + UI_LINE_H + 1),
+                                                                     p == 100 ? 0 : 128, p == 100 ? 0 : 128,
+                                                                     p == 100 ? 0 : 128, 40)) {
+                    found = p;
+                    return 1;
+                }
+            }
+            return 0;
+        }, 8000);
+        return found;
+    }
+    // The shelf's window has the keyboard again: the window of the reader
+    // of issue `file` is gone, and the focus is in the shelf's window (or,
+    // without a window manager, follows the pointer, which is over it).
+    int shelf_has_keyboard(const std::string &file)
+    {
+        return wait_until([&] {
+            client_window c, r;
+            if (!find_client(&xs, "Paginor", &c) || find_client(&xs, "Paginor - " + file, &r))
+                return 0;
+            Window w = None;
+            int revert;
+            XGetInputFocus(xs.dpy, &w, &revert);
+            if (w == PointerRoot)
+                return 1;
+            for (int up = 0; up < 8 && w != None; up++) {
+                if (w == c.id)
+                    return 1;
+                Window root, parent, *children = NULL;
+                unsigned int n;
+                if (!XQueryTree(xs.dpy, w, &root, &parent, &children, &n))
+                    return 0;
+                if (children)
+                    XFree(children);
+                if (w == root)
+                    return 0;
+                w = parent;
+            }
+            return 0;
+        }, 8000);
+    }
     // Cell i is the chosen one (framed).
     int chosen(int i)
     {
@@ -181,12 +238,17 @@ TEST_F(Shelf, ShowsCoversAndTitlesOpensAnIssueAndComesBackWithItsLastPlace)
     EXPECT_TRUE(chosen(1));
     key_tap(&xs, XK_Return);
     ASSERT_TRUE(wait_marker(g, index_marker)) << "the issue did not open";
-    for (int i = 0; i < 4; i++)
-        key_tap(&xs, XK_Next);
+    key_tap(&xs, XK_Next);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !shows_marker(img, g, index_marker); }, 3000));
     key_tap(&xs, XK_Escape);
-    EXPECT_TRUE(cell_shows(1, 2, "Last read: Pier")) << "no last place on the shelf";
+    ASSERT_TRUE(shelf_has_keyboard("one.zin")) << "the shelf did not get the keyboard back";
+    // Part of its one article read: a share between none and all.
+    int share = shown_share(1, "Pier");
+    EXPECT_GT(share, 0) << "no share read on the shelf";
+    EXPECT_LT(share, 100);
     EXPECT_TRUE(reader_running(&reader)) << "leaving the issue ended the shelf";
+    // The keys the issue's reader took (Page Down) did not act on the shelf.
+    EXPECT_TRUE(chosen(1));
     // Esc on the shelf quits.
     key_tap(&xs, XK_Escape);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
@@ -212,11 +274,11 @@ TEST_F(Shelf, CtrlFFindsAPolishWordInTwoIssuesAndOpensTheSecondAtTheHit)
             return find_kit_text(img, 30, 120 + row * UI_LINE_H - 4, 70, 120 + row * UI_LINE_H + 6, line, black, white);
         }, 3000);
     };
-    EXPECT_TRUE(hit_row(1, "sub/two.zin: MMMMMMMMMMMMMMMMMMMM: zolw"));
+    EXPECT_TRUE(hit_row(1, "sub/two.zin: MMMMMMMMMMMMMMMMMMMM: żółw"));
     // The field has the focus after Enter: Tab moves it to the list.
     key_tap(&xs, XK_Tab);
     key_tap(&xs, XK_Down);
-    EXPECT_TRUE(hit_row(0, "one.zin: Pierwszy numer pisma: Zolw pierwszy"));
+    EXPECT_TRUE(hit_row(0, "one.zin: Pierwszy numer pisma: Żółw pierwszy")) << "the hit's line lacks its real letters";
     key_tap(&xs, XK_Return);
     // The second issue at its article b.htm, the hit a third of the way down, marked.
     int expected = text_page / 3 - HIT_LINE * g.line_pitch;
@@ -226,8 +288,10 @@ TEST_F(Shelf, CtrlFFindsAPolishWordInTwoIssuesAndOpensTheSecondAtTheHit)
     }, 8000)) << "the hit is not in view and marked";
     key_tap(&xs, XK_Home);
     EXPECT_TRUE(wait_marker(g, hit_marker)) << "not the second issue's article";
-    // Leaving the issue returns to the list of hits; Esc there to the shelf.
+    // Leaving the issue returns to the list of hits; Esc there, once the
+    // shelf has the keyboard again, to the shelf.
     key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(shelf_has_keyboard("two.zin")) << "the shelf did not get the keyboard back";
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
         return kit_text_at(img, 40, 98, "Found: 2", black, white);
     }, 8000)) << "back did not return to the list";
@@ -271,14 +335,14 @@ TEST_F(Shelf, AFolderOfIssuesShowsEveryCoverAndTitleAtOnceAndTheProgressOfOneRea
     // to 51x102 (42 columns of black left and right).
     std::string wide = picture("wide.jpg", "100x100", "#ff0000", "#00c000");
     std::string tall = picture("tall.jpg", "30x120", "#ff0000", "#00c000");
-    make_issue("a-wide.zin", { { "index.htm", page(lines_with_word(title_marker(two_marker, "Szeroka okladka") + "<IMG SRC=\"w.jpg\"><br>\n", "slowo")) },
+    make_issue("a-wide.zin", { { "index.htm", page(lines_with_word(title_marker(two_marker, "Szeroka okładka") + "<IMG SRC=\"w.jpg\"><br>\n", "slowo")) },
                                { "w.jpg", wide } });
     make_issue("c-tall.zin", { { "index.htm", page(title_marker(two_marker, "Wysoka okladka") + "<IMG SRC=\"t.jpg\"><br>\n") },
                                { "t.jpg", tall } });
     run({ shelf });
     const rgb red = { 255, 0, 0 }, green = { 0, 192, 0 }, blue = { 0x20, 0x40, 0xc0 };
     struct { const char *title, *file; } cells[] = {
-        { "Szeroka okladka", "a-wide.zin" }, { "broken.zin", "broken.zin" }, { "Wysoka okladka", "c-tall.zin" },
+        { "Szeroka okładka", "a-wide.zin" }, { "broken.zin", "broken.zin" }, { "Wysoka okladka", "c-tall.zin" },
         { "Pierwszy numer pisma", "one.zin" }, { "Numer drugi pisma", "sub/two.zin" },
     };
     for (int i = 0; i < 5; i++) {
@@ -306,11 +370,13 @@ TEST_F(Shelf, AFolderOfIssuesShowsEveryCoverAndTitleAtOnceAndTheProgressOfOneRea
     // The wide one read and left: its progress under its cover, the others' not.
     key_tap(&xs, XK_Return);
     ASSERT_TRUE(wait_marker(g, two_marker)) << "the issue did not open";
-    for (int i = 0; i < 2; i++)
-        key_tap(&xs, XK_Next);
+    key_tap(&xs, XK_Next);
     EXPECT_TRUE(wait_for_screen(&xs, &shot, [&](const rgb_image *img) { return !shows_marker(img, g, two_marker); }, 3000));
     key_tap(&xs, XK_Escape);
-    EXPECT_TRUE(cell_shows(0, 2, "Last read: Szer")) << "no progress after reading" << reader_stderr(&reader);
+    ASSERT_TRUE(shelf_has_keyboard("a-wide.zin"));
+    int share = shown_share(0, "Szer");
+    EXPECT_GT(share, 0) << "no progress after reading" << reader_stderr(&reader);
+    EXPECT_LT(share, 100);
     EXPECT_TRUE(cell_shows(3, 2, "Not read yet"));
     key_tap(&xs, XK_Escape);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
@@ -337,8 +403,8 @@ TEST_F(Shelf, AFolderOnTheCommandLineOpensItsShelfEvenWhenEmpty)
 TEST_F(Shelf, SearchForScriptsPrintsOneHitALineAndSaysByItsExitCode)
 {
     struct { const char *words; int code; std::string out; } cases[] = {
-        { "zolw", 0, shelf + "one.zin\tindex.htm\tZolw pierwszy\n" + shelf + "sub/two.zin\tb.htm\tzolw\n" },
-        { "ŻÓŁW PIERWSZY", 0, shelf + "one.zin\tindex.htm\tZolw pierwszy\n" },
+        { "zolw", 0, shelf + "one.zin\tindex.htm\tŻółw pierwszy\n" + shelf + "sub/two.zin\tb.htm\tżółw\n" },
+        { "ŻÓŁW PIERWSZY", 0, shelf + "one.zin\tindex.htm\tŻółw pierwszy\n" },
         { "zebra", 1, "" },
         { "\"zolw\" OR zebra", 1, "" },
     };
@@ -352,6 +418,71 @@ TEST_F(Shelf, SearchForScriptsPrintsOneHitALineAndSaysByItsExitCode)
     ASSERT_TRUE(wait_reader_exit(&reader, 20000));
     EXPECT_EQ(reader_exit_code(&reader), 2);
     EXPECT_NE(reader_stderr(&reader).find("is not a folder"), std::string::npos);
+}
+
+// An issue titled in Russian (a UTF-8 article) shows its title with its
+// letters on its cover and under it, and its words are found; one that does
+// not open says why and, chosen, leaves the shelf standing; the issue read
+// to its end shows all of it read; keys typed once the reader's window is
+// gone act on the shelf, the key held on from the reader does not.
+TEST_F(Shelf, ARussianTitleABrokenIssueAReadEndAndTheKeysAfterTheReader)
+{
+    make_issue("ru.zin", { { "index.htm", page(lines_with_word(title_marker(two_marker, "Журнал «Ёжик»") +
+                                                                   "<P>Второй номер: Ελληνικά γράμματα.</P>\n",
+                                                               "слово")) } });
+    run({ shelf });
+    // broken.zin, one.zin, ru.zin, sub/two.zin.
+    ASSERT_TRUE(cell_shows(2, 0, "Журнал «Ёжик»")) << reader_stderr(&reader);
+    EXPECT_TRUE(cell_shows(2, 1, "ru.zin"));
+    EXPECT_TRUE(cover_shows(2, "Журнал «Ёжик»", 18, 22)) << "no title with its letters on the plain cover";
+    EXPECT_TRUE(cover_shows(0, "Does not open: not", 8, 12));
+    EXPECT_TRUE(cover_shows(0, "a bzip2 file", 8 + UI_LINE_H, 12 + UI_LINE_H)) << "the reason is not whole";
+    EXPECT_TRUE(chosen(0));
+    // The broken one chosen: its reader refuses it; the shelf stays.
+    key_tap(&xs, XK_Return);
+    EXPECT_TRUE(wait_for_screen(&xs, &shot, [](const rgb_image *img) {
+        return message_box_shown(img, "Cannot open the issue: not a bzip2 file.");
+    }, 8000)) << "no refusal";
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(shelf_has_keyboard("broken.zin"));
+    EXPECT_TRUE(reader_running(&reader)) << "a broken issue ended the shelf";
+    EXPECT_TRUE(cell_shows(2, 0, "Журнал «Ёжик»"));
+
+    // Keys typed as soon as the reader's window is gone act on the shelf,
+    // even while the reader's process may still be ending.
+    key_tap(&xs, XK_Right);
+    key_tap(&xs, XK_Right);
+    ASSERT_TRUE(chosen(2)) << "a key typed after the reader was lost";
+
+    // The Russian issue read to its end: all of it.
+    key_tap(&xs, XK_Return);
+    ASSERT_TRUE(wait_marker(g, two_marker)) << "the issue did not open";
+    key_tap(&xs, XK_End);
+    // Esc held on from the reader into the shelf (the server repeating it,
+    // quickly here): it acts once, in the reader.
+    XkbSetAutoRepeatRate(xs.dpy, XkbUseCoreKbd, 150, 30);
+    XAutoRepeatOn(xs.dpy);
+    XSync(xs.dpy, False);
+    key_down(&xs, XK_Escape);
+    ASSERT_TRUE(shelf_has_keyboard("ru.zin")) << "the shelf did not get the keyboard back";
+    sleep_ms(600);
+    key_up(&xs, XK_Escape);
+    EXPECT_EQ(shown_share(2, "Жу"), 100);
+    EXPECT_TRUE(reader_running(&reader)) << "the key held on from the reader ended the shelf";
+    key_tap(&xs, XK_Left);
+    EXPECT_TRUE(chosen(1));
+    key_tap(&xs, XK_Escape);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_EQ(reader_exit_code(&reader), 0);
+
+    // Its words are found, folded; the lines come with their letters.
+    run({ "--search", "ЕЖИК", shelf });
+    ASSERT_TRUE(wait_reader_exit(&reader, 20000));
+    EXPECT_EQ(reader_exit_code(&reader), 0) << reader_stderr(&reader);
+    EXPECT_EQ(reader_stdout(&reader), shelf + "ru.zin\tindex.htm\tЖурнал «Ёжик»\n");
+    run({ "--search", "ελληνικα", shelf });
+    ASSERT_TRUE(wait_reader_exit(&reader, 20000));
+    EXPECT_EQ(reader_stdout(&reader), shelf + "ru.zin\tindex.htm\tВторой номер: Ελληνικά γράμματα.\n");
 }
 
 }  // namespace

@@ -42,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     long b = plain_text_of_markup((const unsigned char *)markup.data(), (long)markup.size(), PLAIN_SHOWN, shown.data());
     if (a < 0 || a > (long)markup.size() || a != b)
         abort();
+    // The code text: as long, and folding to the folded text character by character.
+    std::vector<uint32_t> codes(folded.size());
+    long c = plain_codes_of_markup((const unsigned char *)markup.data(), (long)markup.size(), codes.data());
+    if (c != a)
+        abort();
+    for (long i = 0; i < c; i++)
+        if (plain_char(codes[(size_t)i], PLAIN_FOLDED) != folded[(size_t)i])
+            abort();
     std::vector<unsigned char> text(compiled_text_count > 0 ? compiled_text_count : 1);
     std::vector<int> where(text.size());
     long n = plain_text_of_stream(PLAIN_FOLDED, text.data(), where.data(), (long)text.size());

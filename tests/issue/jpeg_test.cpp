@@ -841,6 +841,24 @@ TEST_F(JpegTest, EightColumnTransformGivesThePortableSamples)
         jpg_idct(coef, coef);
         ASSERT_EQ(std::vector<int16_t>(coef, coef + 64), std::vector<int16_t>(fast, fast + 64)) << round;
     }
+    // Coefficients within rows 0..3 and columns 0..3: the form that leaves
+    // out the zero terms gives the same samples.
+    for (int round = 0; round < 20000; round++) {
+        alignas(16) int16_t coef[64] = { 0 }, small[64], portable[64];
+        int nonzero = 1 + rng() % 16;
+        int limit = round % 3 == 0 ? 1024 : round % 3 == 1 ? 32767 : 4;
+        for (int i = 0; i < nonzero; i++) {
+            int k = (int)(rng() % 4) * 8 + (int)(rng() % 4);
+            coef[k] = (int16_t)((int)(rng() % (2 * limit + 1)) - limit);
+            if (round % 97 == 0)
+                coef[k] = rng() % 2 ? 32767 : -32768;
+        }
+        jpg_idct_4x4(coef, small);
+        jpg_idct_portable(coef, portable);
+        ASSERT_EQ(std::vector<int16_t>(small, small + 64), std::vector<int16_t>(portable, portable + 64)) << round;
+        jpg_idct_4x4(coef, coef);
+        ASSERT_EQ(std::vector<int16_t>(coef, coef + 64), std::vector<int16_t>(small, small + 64)) << round;
+    }
 }
 
 // A grey JFIF picture of the given size with one DC and one AC table, all
@@ -1030,6 +1048,89 @@ TEST_F(JpegTest, PrecomputedColourTermsGiveTheSameResultsEverywhere)
         }
 }
 
+TEST_F(JpegTest, ColourTermsEightAtATimeAreTheWholeNumberTermsOfEveryPair)
+{
+    int checked = 0;
+    for (int cb = 0; cb < 256; cb++)
+        for (int cr0 = 0; cr0 < 256; cr0 += 8) {
+            // Eight pairs, Cb stepping by 37 and Cr counting up, and the same
+            // with the two swapped: over the loops every pair comes once
+            // each way, and the lanes differ in both samples.
+            int16_t u[8], v[8], ru[8], gu[8], bu[8], rv[8], gv[8], bv[8];
+            for (int i = 0; i < 8; i++) {
+                u[i] = (int16_t)((cb + 37 * i) & 255);
+                v[i] = (int16_t)(cr0 + i);
+            }
+            jpg_chroma_terms8(u, v, ru, gu, bu);
+            jpg_chroma_terms8(v, u, rv, gv, bv);
+            for (int i = 0; i < 8; i++) {
+                jpg_chroma_terms t;
+                make_chroma_terms(u[i], v[i], &t);
+                if (t.exact) {
+                    checked++;
+                    ASSERT_EQ(ru[i], t.ir) << "cb " << u[i] << " cr " << v[i];
+                    ASSERT_EQ(gu[i], t.ig) << "cb " << u[i] << " cr " << v[i];
+                    ASSERT_EQ(bu[i], t.ib) << "cb " << u[i] << " cr " << v[i];
+                }
+                make_chroma_terms(v[i], u[i], &t);
+                if (t.exact) {
+                    checked++;
+                    ASSERT_EQ(rv[i], t.ir) << "cb " << v[i] << " cr " << u[i];
+                    ASSERT_EQ(gv[i], t.ig) << "cb " << v[i] << " cr " << u[i];
+                    ASSERT_EQ(bv[i], t.ib) << "cb " << v[i] << " cr " << u[i];
+                }
+            }
+        }
+    // Every pair but the two without whole-number terms, twice.
+    EXPECT_EQ(checked, 2 * (65536 - 2));
+}
+
+// Stripes of saturated colours (red, blue, green, white, black, magenta)
+// three pixels wide, moving down by one every two rows: with the
+// chrominance subsampled, the transform takes some samples outside 0..255.
+TEST_F(JpegTest, SaturatedStripesDecodeAtThirtyTwoBitsAsAtTwentyFour)
+{
+    const int w = 48, h = 32;
+    const unsigned char colours[6][3] = { { 255, 0, 0 }, { 0, 0, 255 }, { 0, 255, 0 },
+                                          { 255, 255, 255 }, { 0, 0, 0 }, { 255, 0, 255 } };
+    char head[32];
+    int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
+    bytes ppm(head, head + n);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            ppm.insert(ppm.end(), colours[(x / 3 + y / 2) % 6], colours[(x / 3 + y / 2) % 6] + 3);
+    std::string source = temp_path("stripes.ppm");
+    write_all(source, ppm);
+    for (const char *options : { "-sample 2x2 -quality 100", "-sample 2x1 -quality 100", "-sample 1x1 -quality 100",
+                                 "-sample 2x2 -quality 60" }) {
+        SCOPED_TRACE(options);
+        std::string jpg = temp_path("stripes.jpg");
+        std::string cmd = std::string("cjpeg ") + options + " -outfile '" + jpg + "' '" + source + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        bytes b = read_all(jpg);
+        set_color_depth(24);
+        BITMAP *full = decode(b);
+        ASSERT_NE(full, nullptr);
+        rgb_picture want = pixels(full);
+        destroy_bitmap(full);
+        set_color_depth(32);
+        for (int swap = 0; swap < 2; swap++) {
+            SCOPED_TRACE(swap ? "blue in the low byte" : "red in the low byte");
+            int red = _rgb_r_shift_32, blue = _rgb_b_shift_32;
+            if (swap) {
+                _rgb_r_shift_32 = blue;
+                _rgb_b_shift_32 = red;
+            }
+            BITMAP *got = decode(b);
+            ASSERT_NE(got, nullptr);
+            EXPECT_TRUE(pixels(got).rgb == want.rgb);
+            destroy_bitmap(got);
+            _rgb_r_shift_32 = red;
+            _rgb_b_shift_32 = blue;
+        }
+    }
+}
+
 TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture)
 {
     // Written straight at 15, 16 and 32 bits, a picture has exactly the
@@ -1064,7 +1165,8 @@ TEST_F(JpegTest, OwnPixelFormatsMatchAllegrosConversionOfTheTwentyFourBitPicture
 
 // Real photographs (Debian's mate-backgrounds), scaled to page sizes and
 // encoded as the reader's pictures are, agree with djpeg within 1 on at
-// least 99% of channels at the reader's 32 bits.
+// least 99% of channels at the reader's 32 bits, and exactly with the
+// reader's own 24-bit decoding.
 TEST_F(JpegTest, RealPhotographsAgreeWithTheReferenceDecoder)
 {
     const char *folder = "/usr/share/backgrounds/mate/nature";
@@ -1096,6 +1198,27 @@ TEST_F(JpegTest, RealPhotographsAgreeWithTheReferenceDecoder)
             rgb_picture got = pixels(bmp);
             destroy_bitmap(bmp);
             ASSERT_EQ(got.rgb.size(), want.rgb.size());
+            // At 24 bits every pixel is converted on its own; the 32-bit
+            // picture, eight pixels at a time where it can, is the same, with
+            // red in the low byte (as here) and in the third (as on most X
+            // displays).
+            set_color_depth(24);
+            bmp = decode(read_all(jpg));
+            set_color_depth(32);
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_EQ(bitmap_color_depth(bmp), 24);
+            EXPECT_TRUE(pixels(bmp).rgb == got.rgb);
+            destroy_bitmap(bmp);
+            int red = _rgb_r_shift_32, blue = _rgb_b_shift_32;
+            _rgb_r_shift_32 = blue;
+            _rgb_b_shift_32 = red;
+            bmp = decode(read_all(jpg));
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_TRUE(pixels(bmp).rgb == got.rgb);
+            EXPECT_EQ(getpixel(bmp, 0, 0) >> _rgb_r_shift_32 & 255, got.rgb[0]);
+            destroy_bitmap(bmp);
+            _rgb_r_shift_32 = red;
+            _rgb_b_shift_32 = blue;
             size_t close = 0, exact = 0;
             for (size_t i = 0; i < got.rgb.size(); i++) {
                 int d = abs(got.rgb[i] - want.rgb[i]);

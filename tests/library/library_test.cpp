@@ -62,15 +62,17 @@ struct library_fixture : ::testing::Test {
     }
     // An issue made by mkzin from UTF-8 pages: `pages` are name, body pairs;
     // the first is index.htm.
-    void make_issue(const std::string &zin, const std::vector<std::pair<std::string, std::string>> &pages)
+    void make_issue(const std::string &zin, const std::vector<std::pair<std::string, std::string>> &pages,
+                    bool utf8 = true)
     {
         static int n;
         std::string src = root + "/src" + std::to_string(n++);
         ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
         write_file(src + "/zin.cfg", "ident = \"shelf\"\n");
         for (const auto &p : pages)
-            write_file(src + "/" + p.first, "<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>" + p.second +
-                                                "</BODY></HTML>\n");
+            write_file(src + "/" + p.first, utf8 ? "<HTML><HEAD><META CHARSET=\"UTF-8\"></HEAD><BODY>" + p.second +
+                                                       "</BODY></HTML>\n"
+                                                 : p.second);
         std::string dir = zin.substr(0, zin.rfind('/'));
         run("mkdir -p " + dir);
         ASSERT_EQ(run(mkzin + " -o " + zin + " " + src), 0) << zin;
@@ -110,7 +112,7 @@ TEST_F(library_fixture, WordsWithoutDiacriticsFoundInEveryIssueWithTitleArticleA
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].issue, shelf + "/sub/c.zin");
     EXPECT_EQ(h[0].first, "Numer trzeci");
-    EXPECT_EQ(h[0].context, "Zazolc gesla jazn, zolwie!");
+    EXPECT_EQ(h[0].context, "Zażółć gęślą jaźń, żółwie!");
 
     std::vector<library_issue> issues = library_issues(shelf);
     ASSERT_EQ(issues.size(), 3u);
@@ -121,6 +123,132 @@ TEST_F(library_fixture, WordsWithoutDiacriticsFoundInEveryIssueWithTitleArticleA
     // A search of another folder sees none of them.
     std::vector<library_hit> other;
     EXPECT_EQ(library_search(shelf + "/sub", "numer", 100, &other), 1);
+}
+
+// Titles, first lines and the lines around hits have the real letters of the
+// article's code page (each of the four Polish ones, UTF-8 in any script),
+// while the words are found without case and diacritics, Cyrillic and Greek
+// ones too.
+TEST_F(library_fixture, TitlesAndLinesShowTheRealLettersOfEveryCodePage)
+{
+    static const struct { const char *charset; std::string title, line; } pages[] = {
+        { "MAZOVIA", "Szeroka ok\x92" "adka", "Zwyk\x92y \xa7\xa2\x92" },
+        { "LATIN2", "Szeroka ok\x88" "adka", "Zwyk\x88y \xbe\xa2\x88" },
+        { "WINDOWS-1250", "Szeroka ok\xb3" "adka", "Zwyk\xb3y \xbf\xf3\xb3" },
+        { "ISO-8859-2", "Szeroka ok\xb3" "adka", "Zwyk\xb3y \xbf\xf3\xb3" },
+    };
+    for (const auto &p : pages)
+        make_issue(shelf + "/" + p.charset + ".zin",
+                   { { "index.htm", std::string("<HTML><HEAD><META CHARSET=\"") + p.charset + "\"></HEAD><BODY>" +
+                                        p.title + "<BR>" + p.line + "w</BODY></HTML>\n" } },
+                   false);
+    make_issue(shelf + "/ru.zin", { { "index.htm", "Журнал «Ёжик»<BR>Второй номер и Ελληνικά γράμματα." } });
+    ASSERT_EQ(library_update(shelf), 5);
+    std::vector<library_issue> issues = library_issues(shelf);
+    ASSERT_EQ(issues.size(), 5u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(issues[i].title, "Szeroka okładka") << issues[i].path;
+    EXPECT_EQ(issues[4].title, "Журнал «Ёжик»");
+    std::vector<library_hit> h = search("ZOLW");
+    ASSERT_EQ(h.size(), 4u);
+    for (const library_hit &x : h) {
+        EXPECT_EQ(x.first, "Szeroka okładka") << x.issue;
+        EXPECT_EQ(x.context, "Zwykły żółw") << x.issue;
+    }
+    struct { const char *words; const char *context; } scripts[] = {
+        { "ёжик", "Журнал «Ёжик»" }, { "ЕЖИК", "Журнал «Ёжик»" }, { "номер", "Второй номер и Ελληνικά γράμματα." },
+        { "ελληνικα", "Второй номер и Ελληνικά γράμματα." }, { "ΓΡΆΜΜ", "Второй номер и Ελληνικά γράμματα." },
+    };
+    for (const auto &c : scripts) {
+        h = search(c.words);
+        ASSERT_EQ(h.size(), 1u) << c.words;
+        EXPECT_EQ(h[0].issue, shelf + "/ru.zin");
+        EXPECT_EQ(h[0].first, "Журнал «Ёжик»");
+        EXPECT_EQ(h[0].context, c.context) << c.words;
+    }
+    EXPECT_TRUE(search("журналы").empty());
+    // A long line: a window of it round the hit, cut between characters.
+    std::string line;
+    for (int i = 0; i < 30; i++)
+        line += "ёж" + std::to_string(i) + " ";
+    make_issue(shelf + "/long.zin", { { "index.htm", "Długi<BR>" + line + "żółwik " + line } });
+    ASSERT_EQ(library_update(shelf), 1);
+    h = search("zolwik");
+    ASSERT_EQ(h.size(), 1u);
+    const std::string &c = h[0].context;
+    EXPECT_EQ(c.substr(0, 3), "...") << c;
+    EXPECT_EQ(c.substr(c.size() - 3), "...") << c;
+    EXPECT_NE(c.find("żółwik"), std::string::npos) << c;
+    size_t chars = 0;
+    for (unsigned char b : c)
+        chars += (b & 0xC0) != 0x80;
+    EXPECT_EQ(chars, 106u) << c;
+    // A third of the room before the hit.
+    size_t before = 0;
+    for (size_t i = 3; i < c.find("żółwik"); i++)
+        before += ((unsigned char)c[i] & 0xC0) != 0x80;
+    EXPECT_EQ(before, 33u) << c;
+    EXPECT_TRUE(search("жу рнал").empty());
+}
+
+// A database of the older layout (the shown text without the letters beyond
+// Latin) is no damage: it is emptied and filled anew in place, silently,
+// and then shows the real letters.
+TEST_F(library_fixture, AnIndexOfTheOlderLayoutIsBuiltAnewInPlace)
+{
+    make_three();
+    make_issue(shelf + "/ru.zin", { { "index.htm", "Журнал<BR>Текст." } });
+    ASSERT_EQ(library_update(shelf), 4);
+    for (int version : { 1, 3 }) {
+        ASSERT_EQ(run("sqlite3 " + db + " \"UPDATE issues SET title = 'old'; PRAGMA user_version=" +
+                      std::to_string(version) + "\""), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(library_update(shelf), 4) << version;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << version;
+        EXPECT_NE(access((db + ".damaged").c_str(), F_OK), 0) << version;
+        std::vector<library_issue> issues = library_issues(shelf);
+        ASSERT_EQ(issues.size(), 4u);
+        EXPECT_EQ(issues[2].title, "Журнал");
+        EXPECT_EQ(search("текст").size(), 1u);
+        EXPECT_EQ(search("zolw").size(), 2u);
+        EXPECT_EQ(library_update(shelf), 0);
+    }
+}
+
+// How far an issue was read: the share of its text (the articles in the
+// issue's order, each weighed by its text) before the last place, with the
+// part of the last article a reader kept for that place.
+TEST_F(library_fixture, HowFarAnIssueWasReadIsTheShareOfItsTextBeforeTheLastPlace)
+{
+    make_issue(shelf + "/a.zin", { { "index.htm", std::string(10, 'i') }, { "z.htm", std::string(30, 'z') } });
+    std::string a = shelf + "/a.zin";
+    // No index yet: a reader keeps nothing and makes no database.
+    library_keep_progress(a, "z.htm", -100, 0.5);
+    EXPECT_NE(access(db.c_str(), F_OK), 0);
+    ASSERT_EQ(library_update(shelf), 1);
+    struct { const char *article; int y; double within; double share; } kept[] = {
+        { nullptr, 0, 0, 0 },          // nothing kept: the text before each article
+        { "z.htm", -100, 0.5, 0.625 }, // a quarter before it, half of its three quarters
+        { "Z.HTM", -100, 0.5, 0.625 },
+        { "z.htm", -300, 7, 1.0 },     // beyond its end: the whole
+        { "index.htm", -20, 0.5, 0.125 },
+    };
+    for (const auto &k : kept) {
+        if (k.article) {
+            library_keep_progress(a, k.article, k.y, k.within);
+            EXPECT_DOUBLE_EQ(library_progress(a, k.article, k.y), k.share) << k.article << " " << k.y;
+        }
+        // Another place than the one kept: the text before its article.
+        EXPECT_DOUBLE_EQ(library_progress(a, "z.htm", -1), 0.25) << (k.article ? k.article : "");
+        EXPECT_DOUBLE_EQ(library_progress(a, "index.htm", -1), 0.0);
+    }
+    EXPECT_EQ(library_progress(a, "none.htm", 0), -1);
+    EXPECT_EQ(library_progress(shelf + "/b.zin", "index.htm", 0), -1);
+    // A new reading of the issue (another file) forgets the share kept.
+    library_keep_progress(a, "z.htm", -100, 0.5);
+    make_issue(a, { { "index.htm", std::string(30, 'i') }, { "z.htm", std::string(10, 'z') } });
+    ASSERT_EQ(library_update(shelf), 1);
+    EXPECT_DOUBLE_EQ(library_progress(a, "z.htm", -100), 0.75);
 }
 
 TEST_F(library_fixture, UsersWordsNeverChangeTheQuery)

@@ -112,24 +112,53 @@ TEST(Search, HitLinesShowTheFirstLineAndTheTextAroundTheHit)
     is.add("t.htm", body);
     is.install();
     ASSERT_EQ(search_issue("laka"), 1);
-    char first[40], context[48];
+    std::string first, context;
     int at;
-    search_describe(0, first, sizeof first, context, sizeof context, &at);
-    EXPECT_STREQ(first, "Tytul artykulu");
+    auto chars = [](const std::string &s) {
+        int n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    search_describe(0, 39, 47, &first, &context, &at);
+    EXPECT_EQ(first, "Tytuł artykułu");
     ASSERT_GE(at, 0);
-    ASSERT_LT(at + 4, (int)strlen(context));
-    EXPECT_EQ(std::string(context + at, 4), "Laka");
-    EXPECT_EQ(std::string(context, 3), "...");
-    EXPECT_EQ(std::string(context + strlen(context) - 3), "...");
-    EXPECT_LT(strlen(context), sizeof context);
+    // The hit with its real letters, `at` characters in.
+    size_t byte = 0;
+    for (int k = 0; k < at; k++)
+        byte += context.compare(byte, 2, "\xc5\x81") == 0 || context.compare(byte, 2, "\xc4\x85") == 0 ? 2 : 1;
+    EXPECT_EQ(context.substr(byte, 6), "Łąka") << context;
+    EXPECT_EQ(context.substr(0, 3), "...");
+    EXPECT_EQ(context.substr(context.size() - 3), "...");
+    EXPECT_EQ(chars(context), 47) << context;
     // A short first line and context are whole; a long one is cut.
-    char tiny[8];
-    search_describe(0, tiny, sizeof tiny, context, sizeof context, &at);
-    EXPECT_STREQ(tiny, "Tytu...");
+    search_describe(0, 7, 47, &first, &context, &at);
+    EXPECT_EQ(first, "Tytu...");
+    search_describe(0, 9, 47, &first, &context, &at);
+    EXPECT_EQ(first, "Tytuł ...");
     // Out of range: empty lines.
-    search_describe(5, first, sizeof first, context, sizeof context, &at);
-    EXPECT_STREQ(first, "");
-    EXPECT_STREQ(context, "");
+    search_describe(5, 39, 47, &first, &context, &at);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(context, "");
+}
+
+// The first line of an article for the lists of places: UTF-8 with its real
+// letters, cut between characters to its buffer.
+TEST(Search, FirstLinesAreCutBetweenCharacters)
+{
+    test_issue is;
+    is.add("r.htm", "<html><head><meta charset=\"utf-8\"></head><body>Журнал «Ёжик»<br>x</body></html>");
+    is.install();
+    struct { int size; const char *line; } cases[] = {
+        { 64, "Журнал «Ёжик»" }, { 12, "Журн..." }, { 11, "Жур..." }, { 10, "Жур..." }, { 4, "..." },
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        memset(out, 'x', sizeof out);
+        search_first_line("r.htm", out, c.size);
+        EXPECT_STREQ(out, c.line) << c.size;
+        EXPECT_LT(strlen(out), (size_t)c.size);
+    }
 }
 
 // Every hit, and only hits, over texts of few letters (many near misses),

@@ -182,3 +182,102 @@ TEST(PlainText, QueriesFoldAsTheTextDoes)
     EXPECT_STREQ((const char *)q, "abc");
     EXPECT_EQ(plain_query("   ", q, sizeof q), 0);
 }
+
+// The code text of markup `m`, as UTF-8.
+static std::string codes_of(const std::string &m)
+{
+    std::vector<uint32_t> out(m.size() + 1);
+    long n = plain_codes_of_markup((const unsigned char *)m.data(), (long)m.size(), out.data());
+    EXPECT_LE(n, (long)m.size());
+    std::string s;
+    for (long i = 0; i < n; i++) {
+        char b[4];
+        s.append(b, (size_t)plain_utf8(out[(size_t)i], b));
+    }
+    return s;
+}
+
+// The code text folded character by character, as the folded text is.
+static std::string codes_folded(const std::string &m)
+{
+    std::vector<uint32_t> out(m.size() + 1);
+    long n = plain_codes_of_markup((const unsigned char *)m.data(), (long)m.size(), out.data());
+    std::string s;
+    for (long i = 0; i < n; i++)
+        s += (char)plain_char(out[(size_t)i], PLAIN_FOLDED);
+    return s;
+}
+
+// The code text shows the real letters of every code page and of UTF-8
+// (any script, with their case), while it lines up with the folded text
+// character for character, so a hit found there is the same place here.
+TEST(PlainText, CodeTextShowsTheRealLettersAndLinesUpWithTheFoldedText)
+{
+    ASSERT_TRUE(fixture_init());
+    static const struct {
+        const char *charset;
+        const unsigned char *table;
+    } pages[] = {
+        { "", NULL }, { "MAZOVIA", chartable_pol_mazovia }, { "LATIN2", chartable_pol_latin2 },
+        { "WINDOWS-1250", chartable_pol_windows }, { "ISO-8859-2", chartable_pol_iso },
+    };
+    for (const auto &p : pages) {
+        std::string m = "<html><head>";
+        if (*p.charset)
+            m += std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + p.charset + "\">";
+        m += "</head><body>Szeroka<br>";
+        for (int i = 0; i < POLISH_LETTERS; i++)
+            m += (char)(p.table ? p.table[i] : POLISH_CODE_FIRST + i);
+        m += "</body></html>";
+        EXPECT_EQ(codes_of(m), "Szeroka\nĄąĆćĘęŁłŃńÓóŚśŹźŻż") << p.charset;
+        EXPECT_EQ(codes_folded(m), from_markup(m)) << p.charset;
+    }
+    static const struct {
+        const char *markup, *shown;
+    } cases[] = {
+        { "<head><meta charset=\"UTF-8\"></head><body>Журнал «Ёж»<br>Αθήνα &amp; Żółw</body>",
+          "Журнал «Ёж»\nΑθήνα & Żółw" },
+        { "<head><meta charset=\"UTF-8\"></head><body><pre>Щи\tда</pre>日本</body>", "Щи да\n日本" },
+        { "<body>caf\xe9 \x01x<ascii>\xc9\xcd</ascii></body>", "café x\n╔═\n" },
+        { "<body>a\x80\x99" "b</body>", "aĄ™b" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(codes_of(c.markup), c.shown) << c.markup;
+        EXPECT_EQ(codes_folded(c.markup), from_markup(c.markup)) << c.markup;
+    }
+    // A folded Cyrillic or Greek byte names its small basic letter.
+    const char *letters = "жёЁйΆΩς";
+    for (const char *p = letters; *p;) {
+        int n;
+        unsigned int code = utf8_decode((const unsigned char *)p, (const unsigned char *)p + strlen(p), &n);
+        unsigned char f = plain_char(code, PLAIN_FOLDED);
+        ASSERT_NE(f, PLAIN_OTHER) << code;
+        unsigned int base = plain_folded_code(f);
+        EXPECT_EQ(plain_char(base, PLAIN_FOLDED), f) << code;
+        EXPECT_TRUE((base >= 0x430 && base < 0x460) || (base >= 0x3B1 && base <= 0x3C9)) << code;
+        p += n;
+    }
+    EXPECT_EQ(plain_folded_code('q'), (unsigned int)'q');
+    EXPECT_EQ(plain_folded_code(PLAIN_OTHER), 0u);
+}
+
+// Over generated articles in every code page, the code text has exactly the
+// folded text's length and folds to it.
+TEST(PlainText, CodeTextFoldsToTheFoldedTextOnGeneratedArticles)
+{
+    ASSERT_TRUE(fixture_init());
+    static const char *pieces[] = {
+        "<br>", "<p>", "<hr>", "<b>", "&amp;", "&nbsp;", "&", "<pre>", "</pre>", "<ascii>", "</ascii>", " ", "  ",
+        "\n", "\t", "\r\n", "word", "Zaz\xbf\xf3\xb3\xe6", "\xa5\xb9\x86\x8d", "\xd0\x96\xce\xa9", "\xe2\x82", "x>y",
+        "<head>", "</head>", "<body>", "</body>", "<meta content=\"charset=windows-1250\">",
+        "<meta content=\"charset=utf-8\">", "<meta content=\"charset=mazovia\">", "\x01", "\x7f\x9a",
+    };
+    std::mt19937 rng(20270104);
+    for (int round = 0; round < 3000; round++) {
+        std::string m = "<body>";
+        int n = 1 + (int)(rng() % 60);
+        for (int i = 0; i < n; i++)
+            m += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        EXPECT_EQ(codes_folded(m), from_markup(m)) << m;
+    }
+}
