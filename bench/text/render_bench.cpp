@@ -6,7 +6,11 @@
 //     characters on its own, one-character strings at the same places;
 //     target: at most 1.5 times the reference;
 //  2. the walk over a 1 MB article's stream scrolled wholly out of the text
-//     area (nothing drawn); target: at most 1 ms.
+//     area (nothing drawn), the stream without its line index (a walk of the
+//     whole stream); target: at most 1 ms;
+//  3. with the line index, a redraw of a screen at the top, in the middle
+//     and at the end of a 50 MB article, and the index's build and memory;
+//     target: every redraw at most 1 ms.
 //
 //   render_bench [font.ttf] [frames]
 #include <errno.h>
@@ -180,7 +184,29 @@ int main(int argc, char **argv)
     printf("off-screen walk: %zu bytes, %d px high, %.3f ms (target <= 1.000)\n", stream.size(), height,
            walk * 1e3);
 
-    int ok = ratio <= 1.5 && walk <= 1e-3;
+    // 3. By the line index: a screen anywhere in a 50 MB article.
+    make_stream(50 << 20, 0);
+    use_stream();
+    double build = now();
+    index_compiled_text();
+    build = now() - build;
+    text_start_pos_y = 0;
+    reset_renderer();
+    display_text();
+    int big_height = text_end;
+    printf("line index: %zu bytes, %d lines, %ld bytes (%.1f a line), built in %.1f ms\n", stream.size(),
+           line_index_lines(), line_index_bytes(), (double)line_index_bytes() / line_index_lines(), build * 1e3);
+    double worst = 0;
+    const char *where[] = { "top", "middle", "end" };
+    int offsets[] = { 0, -(big_height / 2), -(big_height - AREA_H) };
+    for (int i = 0; i < 3; i++) {
+        text_start_pos_y = offsets[i];
+        double t = time_per_call(redraw_page, frames / 5 + 1, 5);
+        worst = t > worst ? t : worst;
+        printf("redraw by the index, %s of the 50 MB article: %.3f ms (target <= 1.000)\n", where[i], t * 1e3);
+    }
+
+    int ok = ratio <= 1.5 && walk <= 1e-3 && worst <= 1e-3;
     printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -120,8 +120,7 @@ void history_follow(const char *name)
 void measure_current_article(void)
 {
     text_start_pos_y = 0;
-    reset_renderer();
-    display_text();
+    measure_article();
 }
 
 void place_page_at(int y, int page)

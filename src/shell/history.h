@@ -25,8 +25,8 @@ void history_back(void);
 void history_forward(void);
 void history_follow(const char *name);
 
-// Draws the current article once from its top, so that its height (and
-// whatever the pass marks) is known; the page is left at the top.
+// Measures the current article from its top (measure_article): its height
+// and where the marked run stands are known; the page is left at the top.
 void measure_current_article(void);
 // Puts the page at `y` within the article the last pass measured: never
 // above its top, never past the point where its end meets the page's foot.

@@ -651,5 +651,7 @@ static int compile_found(const char *recorded, const char *place, const unsigned
     src_ptr = (unsigned char *)markup + len;
     int y;
     compiled_anchor_y = place[0] && text_anchor_y(place, &y) ? y : -1;
+    // Drawing, scrolling and paging then walk only the lines they need.
+    index_compiled_text();
     return 1;
 }

@@ -1,8 +1,10 @@
 // src/text/render.cpp - the text renderer: one pass over the compiled stream
 // of the current article, drawing the lines that fall into the text area and
 // summing the article's height.
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <allegro.h>
 #include <alfont.h>
@@ -54,6 +56,29 @@ static ALFONT_FONT *pending_font;
 // row_descent tall. row_ascent -1: the line has none, and each font draws
 // its text with the line's top at the pen (its baseline a pixel size below).
 static int row_ascent = -1, row_descent;
+
+// What a pass is for. PASS_DRAW draws the lines in the text area. The two
+// others draw nothing (every line counts as outside the text area, so
+// characters are passed over and no picture is decoded): PASS_INDEX notes
+// each line's start in the line index and how far down its drawing can
+// reach; PASS_MEASURE only follows the pen to where the marked run lies.
+enum { PASS_DRAW, PASS_INDEX, PASS_MEASURE };
+static int pass_kind;
+// The pen moved down since the last line start noted; the pass ends at the
+// next line start (pass_stopped) once that line's top is at or below
+// stop_row (the text area's foot when drawing from the index).
+static int pass_moved, pass_stopped, stop_row = INT_MAX;
+// Where the text and background colours come from, kept beside their
+// values so that a line's start can give them again in the colours of the
+// moment: COLOUR_DEFAULT, COLOUR_LINK (text only) or 0xRRGGBB.
+enum { COLOUR_DEFAULT = -1, COLOUR_LINK = -2 };
+static int colour_source, bg_source;
+// Indexing: the lowest row (exclusive, the top being the line's top) that
+// drawing from the line in progress can reach; the line metrics' height
+// since the last line break (the height text_line_at gives a last line
+// that no break ends).
+static int line_reach, metrics_since_break;
+static void note_line_start(int by_rule);
 
 // Length of a picture name ending in byte 13, at most up to `end`; -1 when
 // the stream ends first.
@@ -243,6 +268,11 @@ static int in_visible_band(void)
         h = last_line_height();
     if (h < 1)
         h = 1;
+    if (pass_kind != PASS_DRAW) {
+        if (cursor_y + h > line_reach)
+            line_reach = cursor_y + h;
+        return 0;
+    }
     return cursor_y + h > 0 && cursor_y < text_area_bitmap->h;
 }
 
@@ -250,13 +280,21 @@ static void move_down(int height)
 {
     cursor_y += height;
     text_end += height;
+    pass_moved = 1;
 }
+
+// Characters were drawn or passed over since the pen last returned: a last
+// line that no break ends holds them, whether or not it was in view (the
+// pen's x alone does not tell: passed over characters do not move it, nor
+// do characters without width).
+static int line_chars;
 
 // The pen returns to the left edge: any widths still owed are void.
 static void return_pen(void)
 {
     cursor_x = 0;
     pending_x = 0;
+    line_chars = 0;
 }
 
 // First byte below 32 in [p, end), or end. Eight bytes at a time: a byte is
@@ -321,6 +359,11 @@ static BITMAP *item_picture(const render_item *it)
     int w, h;
     if (n < 0 || n >= PATH_SIZE || (int)strlen(tmp_str) != n || !find_picture_size(tmp_str, &w, &h))
         return NULL;
+    if (pass_kind != PASS_DRAW) {
+        if (cursor_y + h > line_reach)
+            line_reach = cursor_y + h;
+        return NULL;
+    }
     if (cursor_y + h <= 0 || cursor_y >= text_area_bitmap->h)
         return NULL;
     return find_picture(tmp_str);
@@ -471,6 +514,7 @@ static void draw_text_run(int n)
 // Draws or passes over the character at src_ptr in the active font.
 static void normal_char(void)
 {
+    line_chars = 1;
     if (!in_visible_band()) {
         if (!pending_x) {
             pending_x = -1;
@@ -504,6 +548,7 @@ static void wide_char(void)
     const unsigned char *item = src_ptr;
     long at = item - compiled_text;
     src_ptr += 3;
+    line_chars = 1;
     if (!in_visible_band()) {
         if (!pending_x) {
             pending_x = -1;
@@ -533,16 +578,20 @@ static int normal_group(void)
 {
     int last_row = ROW_NONE;
     render_item it;
-    while (display_mode == DISPLAY_NORMAL && src_ptr < stream_end) {
+    while (display_mode == DISPLAY_NORMAL && src_ptr < stream_end && !pass_stopped) {
         decode_item(src_ptr, stream_end, &it);
         if (it.row == ROW_NONE || it.row <= last_row)
             return 0;
         last_row = it.row;
         const unsigned char *p = src_ptr;
         switch (it.row) {
-        case ROW_COLOR: active_font_color = makecol(p[1], p[2], p[3]); break;
+        case ROW_COLOR:
+            active_font_color = makecol(p[1], p[2], p[3]);
+            colour_source = p[1] << 16 | p[2] << 8 | p[3];
+            break;
         case ROW_BGCOLOR:
             active_font_bgcolor = makecol(p[1], p[2], p[3]);
+            bg_source = p[1] << 16 | p[2] << 8 | p[3];
             alfont_text_mode(active_font_bgcolor);
             break;
         case ROW_FONT: active_font = style_font(get_word(p + 1), active_font); break;
@@ -550,22 +599,33 @@ static int normal_group(void)
             active_font = default_font;
             active_font_color = default_font_color;
             active_font_bgcolor = default_font_bgcolor;
+            colour_source = bg_source = COLOUR_DEFAULT;
             alfont_text_mode(active_font_bgcolor);
             break;
         case ROW_RULE: {
-            int w = text_area_bitmap->w;
+            int w = pass_kind == PASS_DRAW ? text_area_bitmap->w : 0;
             row_ascent = -1;
             move_down(pix_to_next_line);
-            hline(text_area_bitmap, 0, cursor_y, w, makecol(255, 255, 255));
-            hline(text_area_bitmap, 0, cursor_y + 1, w, makecol(0, 0, 0));
+            if (pass_kind == PASS_DRAW) {
+                hline(text_area_bitmap, 0, cursor_y, w, makecol(255, 255, 255));
+                hline(text_area_bitmap, 0, cursor_y + 1, w, makecol(0, 0, 0));
+            } else if (cursor_y + 2 > line_reach) {
+                line_reach = cursor_y + 2;
+            }
             return_pen();
             move_down(pix_to_next_line);
             break;
         }
         case ROW_CENTER_ON: active_center = -1; break;
         case ROW_CENTER_OFF: active_center = 0; break;
-        case ROW_LINK_ON: active_font_color = link_font_color; break;
-        case ROW_LINK_OFF: active_font_color = default_font_color; break;
+        case ROW_LINK_ON:
+            active_font_color = link_font_color;
+            colour_source = COLOUR_LINK;
+            break;
+        case ROW_LINK_OFF:
+            active_font_color = default_font_color;
+            colour_source = COLOUR_DEFAULT;
+            break;
         case ROW_LOGO: {
             BITMAP *b = item_picture(&it);
             if (b)
@@ -581,6 +641,7 @@ static int normal_group(void)
         }
         case ROW_LINE_BREAK:
             row_ascent = -1;
+            metrics_since_break = 0;
             pix_to_next_line = get_word(p + 1);
             return_pen();
             move_down(pix_to_next_line);
@@ -595,6 +656,7 @@ static int normal_group(void)
         case ROW_LINE_METRICS:
             row_ascent = (int)get_word(p + 1);
             row_descent = (int)get_word(p + 3);
+            metrics_since_break = row_ascent + row_descent;
             break;
         case ROW_PRE: display_mode = DISPLAY_PRE; row_ascent = -1; break;
         case ROW_END: return 1;
@@ -603,6 +665,8 @@ static int normal_group(void)
         case ROW_WIDE: wide_char(); return 0;
         }
         src_ptr += it.length;
+        if (pass_moved)
+            note_line_start(it.row == ROW_RULE);
     }
     return 0;
 }
@@ -611,6 +675,7 @@ static int normal_group(void)
 // byte, or the preformatted font's glyph of the byte's character.
 static void raw_char(void)
 {
+    line_chars = 1;
     if (!in_visible_band()) {
         const unsigned char *from = src_ptr;
         while (display_mode == DISPLAY_PRE && stream_wide_char(src_ptr, stream_end))
@@ -674,14 +739,18 @@ static void raw_char(void)
 // The rows of a raw mode: character, newline, end of the block.
 static void raw_group(unsigned char mode, unsigned char end_code)
 {
-    if (display_mode != mode)
+    if (display_mode != mode || pass_stopped)
         return;
     if (src_ptr < stream_end && (*src_ptr >= FIRST_PRINTABLE || (mode == DISPLAY_PRE && stream_wide_char(src_ptr, stream_end))))
         raw_char();
     if (src_ptr < stream_end && *src_ptr == TS_LINE_BREAK) {
         return_pen();
-        move_down(mode == DISPLAY_ASCII ? text_height(dos_font) : text_line_height(pre_font));
+        move_down(mode == DISPLAY_ASCII ? (dos_font ? text_height(dos_font) : 0)
+                                        : (pre_font ? text_line_height(pre_font) : 0));
         src_ptr++;
+        note_line_start(0);
+        if (pass_stopped)
+            return;
     }
     unsigned char code = mode == DISPLAY_ASCII ? TS_ASCII : TS_PRE;
     if (stream_end - src_ptr >= 2 && src_ptr[0] == code && src_ptr[1] == end_code) {
@@ -699,32 +768,40 @@ void reset_renderer(void)
     active_font = default_font;
 }
 
-void display_text(void)
+// The state every pass starts from (the pen's place aside).
+static void pass_reset(void)
 {
-    cursor_y = text_start_pos_y;
     text_end = 0;
     active_font_color = default_font_color;
     active_font_bgcolor = default_font_bgcolor;
+    colour_source = bg_source = COLOUR_DEFAULT;
     alfont_text_mode(default_font_bgcolor);
     display_mode = DISPLAY_NORMAL;
     pix_to_next_line = 0;
     active_center = 0;
     pending_x = 0;
+    line_chars = 0;
     row_ascent = -1;
     row_descent = 0;
     mark_seen = 0;
-    if (!compiled_text || !src_ptr || !text_area_bitmap)
-        return;
-    // The written stream, never the unwritten rest of the capacity.
+    metrics_since_break = 0;
+}
+
+// Sets stream_end to the end of the written stream, never the unwritten
+// rest of the capacity.
+static void set_stream_end(void)
+{
     int length = compiled_text_count < compiled_text_size ? compiled_text_count : compiled_text_size;
-    if (length < 0)
-        length = 0;
-    stream_end = compiled_text + length;
-    if (src_ptr < compiled_text || src_ptr > stream_end)
-        return;
-    // A page shown larger draws the strings again at the screen's size.
-    scaled_text_begin(text_area_bitmap);
-    for (int steps = 0; steps < compiled_text_size && src_ptr < stream_end; steps++) {
+    stream_end = compiled_text + (length > 0 ? length : 0);
+}
+
+// The steps of a pass from src_ptr to the end code, the stream's end or a
+// stop at a line's start.
+static void run_steps(void)
+{
+    pass_stopped = 0;
+    pass_moved = 0;
+    for (int steps = 0; steps < compiled_text_size && src_ptr < stream_end && !pass_stopped; steps++) {
         const unsigned char *step_start = src_ptr;
         if (normal_group())
             break;
@@ -734,17 +811,399 @@ void display_text(void)
         if (src_ptr == step_start)
             src_ptr++;
     }
-    // An article whose last line has no break after it still ends below that
-    // line: count it, so that End shows the last line rather than the one
-    // before it.
-    if (cursor_x > 0 || pending_x)
-        text_end += last_line_height();
+}
+
+// ---- the line index of the current article
+//
+// A line is what lies between two downward moves of the pen (a line break,
+// a picture's advance, a rule's two steps, a raw block's newline). The
+// index holds, for every line, where its bytes start, its top, and the pass
+// state at its start, as a pass from the top would have it there; a pass
+// may start at any line and draws what a pass from the top draws from
+// there. Built once per article by a pass that draws nothing.
+
+// One line: its first byte, its top in the unscrolled article, the lowest
+// row (exclusive) that the drawing of this line or any line before it can
+// reach (so the lines before the first one reaching the text area draw
+// nothing there), and its state.
+struct line_start {
+    uint32_t offset;
+    int32_t top;
+    int32_t reach;
+    uint32_t state;
+};
+
+// The pass state at a line's start: the pen's x (left inside a line by a
+// picture's advance), the font, where the colours come from, the reading
+// mode, the last line height, the centre flag, the baseline of a line with
+// metrics, and whether a rule's two steps made the move that began it. Few
+// lines differ in it: lines share their states.
+struct line_state {
+    ALFONT_FONT *font;
+    int x, colour, bg, pix, center, ascent, descent, mode, by_rule;
+};
+
+enum { STATE_LOOK_BACK = 16, INDEX_FIRST_LINES = 1024 };
+
+static struct {
+    line_start *lines;
+    int lines_nr, lines_cap;
+    line_state *states;
+    int states_nr, states_cap;
+    // What the index was made for; any other stream is walked from its top.
+    const unsigned char *stream;
+    unsigned int serial;
+    int count, size;
+    const void *fonts[3];   // default_font, pre_font, dos_font
+    int height;             // the article's height, text_end of a pass
+    int last_line_h;        // the line metrics' height of a last line that no break ends
+    int failed;             // memory ran short while building
+} line_index;
+
+static void forget_line_index(void)
+{
+    free(line_index.lines);
+    free(line_index.states);
+    memset(&line_index, 0, sizeof line_index);
+}
+
+long line_index_bytes(void)
+{
+    return (long)line_index.lines_cap * (long)sizeof(line_start) +
+           (long)line_index.states_cap * (long)sizeof(line_state);
+}
+
+int line_index_lines(void)
+{
+    return line_index.stream ? line_index.lines_nr : 0;
+}
+
+// The index was made for the current stream with the current fonts.
+static int index_fits(void)
+{
+    return line_index.stream && line_index.stream == compiled_text && line_index.serial == compiled_text_serial &&
+           line_index.count == compiled_text_count &&
+           line_index.size == compiled_text_size && line_index.fonts[0] == default_font &&
+           line_index.fonts[1] == pre_font && line_index.fonts[2] == (const void *)dos_font;
+}
+
+// Grows `*p` (of `*cap` elements of `size` bytes) to hold `need`; 0 when memory is short.
+static int grow_array(void **p, int *cap, int need, size_t size)
+{
+    if (need <= *cap)
+        return 1;
+    long n = *cap ? (long)*cap * 2 : INDEX_FIRST_LINES;
+    if (n < need)
+        n = need;
+    if (n > INT_MAX / 2)
+        return 0;
+    void *q = realloc(*p, (size_t)n * size);
+    if (!q)
+        return 0;
+    *p = q;
+    *cap = (int)n;
+    return 1;
+}
+
+static int same_state(const line_state *a, const line_state *b)
+{
+    return a->font == b->font && a->x == b->x && a->colour == b->colour && a->bg == b->bg && a->pix == b->pix &&
+           a->center == b->center && a->ascent == b->ascent && a->descent == b->descent && a->mode == b->mode &&
+           a->by_rule == b->by_rule;
+}
+
+// The state of the pass now, as the number of a state of the index; -1
+// when memory is short.
+static int state_number(int by_rule)
+{
+    line_state st;
+    st.font = active_font;
+    st.x = cursor_x;
+    st.colour = colour_source;
+    st.bg = bg_source;
+    st.pix = pix_to_next_line;
+    st.center = active_center;
+    st.ascent = row_ascent;
+    st.descent = row_descent;
+    st.mode = display_mode;
+    st.by_rule = by_rule;
+    for (int i = line_index.states_nr - 1; i >= 0 && i >= line_index.states_nr - STATE_LOOK_BACK; i--)
+        if (same_state(&line_index.states[i], &st))
+            return i;
+    if (!grow_array((void **)&line_index.states, &line_index.states_cap, line_index.states_nr + 1, sizeof st))
+        return -1;
+    line_index.states[line_index.states_nr] = st;
+    return line_index.states_nr++;
+}
+
+// A line starts at src_ptr with its top at the pen: its entry follows the
+// last one, which now knows how far down its drawing reached.
+static void index_line(int by_rule)
+{
+    if (line_index.failed)
+        return;
+    int reach = INT_MIN;
+    if (line_index.lines_nr > 0) {
+        line_start *prev = &line_index.lines[line_index.lines_nr - 1];
+        if (line_reach > prev->reach)
+            prev->reach = line_reach;
+        reach = prev->reach;
+    }
+    int state = state_number(by_rule);
+    if (state < 0 ||
+        !grow_array((void **)&line_index.lines, &line_index.lines_cap, line_index.lines_nr + 1, sizeof(line_start))) {
+        line_index.failed = 1;
+        return;
+    }
+    line_start *l = &line_index.lines[line_index.lines_nr++];
+    l->offset = (uint32_t)(src_ptr - compiled_text);
+    l->top = cursor_y;
+    l->reach = reach;
+    l->state = (uint32_t)state;
+    line_reach = cursor_y;
+}
+
+static void note_line_start(int by_rule)
+{
+    pass_moved = 0;
+    if (pass_kind == PASS_INDEX)
+        index_line(by_rule);
+    else if (cursor_y >= stop_row || (pass_kind == PASS_MEASURE && mark_seen == 2))
+        pass_stopped = 1;
+}
+
+void index_compiled_text(void)
+{
+    forget_line_index();
+    if (!compiled_text || !default_font)
+        return;
+    // Building the index is no pass anyone sees: what a pass leaves in the
+    // renderer's globals stays as it was.
+    unsigned char *saved_src = src_ptr;
+    int saved_x = cursor_x, saved_y = cursor_y, saved_end = text_end, saved_colour = active_font_color,
+        saved_bg = active_font_bgcolor, saved_pix = pix_to_next_line, saved_center = active_center,
+        saved_from = mark_from, saved_to = mark_to, saved_seen = mark_seen;
+    unsigned char saved_mode = display_mode;
+    ALFONT_FONT *saved_font = active_font;
+    int saved_text_mode = alfont_text_mode(default_font_bgcolor);
+
+    pass_kind = PASS_INDEX;
+    mark_from = mark_to = -1;
+    pass_reset();
+    src_ptr = compiled_text;
+    cursor_x = cursor_y = 0;
+    active_font = default_font;
+    set_stream_end();
+    index_line(0);
+    run_steps();
+    index_line(0);   // the end: the last line learns its reach; this entry is dropped again
+    if (!line_index.failed) {
+        line_index.lines_nr--;
+        // The index stays as long as its article: no room beyond its lines.
+        line_start *fit = (line_start *)realloc(line_index.lines, (size_t)line_index.lines_nr * sizeof(line_start));
+        if (fit) {
+            line_index.lines = fit;
+            line_index.lines_cap = line_index.lines_nr;
+        }
+        line_index.height = text_end + (cursor_x > 0 || line_chars ? last_line_height() : 0);
+        line_index.last_line_h = metrics_since_break;
+        line_index.stream = compiled_text;
+        line_index.serial = compiled_text_serial;
+        line_index.count = compiled_text_count;
+        line_index.size = compiled_text_size;
+        line_index.fonts[0] = default_font;
+        line_index.fonts[1] = pre_font;
+        line_index.fonts[2] = dos_font;
+    } else {
+        forget_line_index();
+    }
+    pass_kind = PASS_DRAW;
+    set_uformat(U_UTF8);
+
+    alfont_text_mode(saved_text_mode);
+    src_ptr = saved_src;
+    cursor_x = saved_x;
+    cursor_y = saved_y;
+    text_end = saved_end;
+    active_font_color = saved_colour;
+    active_font_bgcolor = saved_bg;
+    pix_to_next_line = saved_pix;
+    active_center = saved_center;
+    mark_from = saved_from;
+    mark_to = saved_to;
+    mark_seen = saved_seen;
+    display_mode = saved_mode;
+    active_font = saved_font;
+}
+
+// Resumes the pass at line `l`, in the colours of the moment.
+static void enter_line(const line_start *l)
+{
+    const line_state *st = &line_index.states[l->state];
+    src_ptr = compiled_text + l->offset;
+    cursor_y = l->top + text_start_pos_y;
+    text_end = l->top;
+    cursor_x = st->x;
+    pending_x = 0;
+    line_chars = 0;
+    active_font = st->font;
+    colour_source = st->colour;
+    active_font_color = st->colour == COLOUR_DEFAULT ? default_font_color
+                        : st->colour == COLOUR_LINK  ? link_font_color
+                                                     : makecol(st->colour >> 16 & 255, st->colour >> 8 & 255, st->colour & 255);
+    bg_source = st->bg;
+    active_font_bgcolor = st->bg == COLOUR_DEFAULT ? default_font_bgcolor
+                                                   : makecol(st->bg >> 16 & 255, st->bg >> 8 & 255, st->bg & 255);
+    alfont_text_mode(active_font_bgcolor);
+    display_mode = (unsigned char)st->mode;
+    pix_to_next_line = st->pix;
+    active_center = st->center;
+    row_ascent = st->ascent;
+    row_descent = st->descent;
+}
+
+// The first line whose drawing (or that of a line before it) reaches below
+// row `row` of the unscrolled article; lines_nr when none does.
+static int first_line_reaching(int row)
+{
+    int lo = 0, hi = line_index.lines_nr;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (line_index.lines[mid].reach > row)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// The last line whose top is at or above row `y` (y >= 0).
+static int line_holding_row(int y)
+{
+    int lo = 0, hi = line_index.lines_nr;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (line_index.lines[mid].top <= y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - 1;
+}
+
+// The last line that starts at or before stream index `at`.
+static int line_holding_byte(long at)
+{
+    int lo = 0, hi = line_index.lines_nr;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if ((long)line_index.lines[mid].offset <= at)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo > 0 ? lo - 1 : 0;
+}
+
+// A drawing pass over the lines that can reach the text area, from the
+// first of them to the first line whose top lies at or below the area's
+// foot.
+static void draw_from_index(void)
+{
+    int first = first_line_reaching(-text_start_pos_y);
+    if (first < line_index.lines_nr) {
+        enter_line(&line_index.lines[first]);
+        stop_row = text_area_bitmap->h;
+        run_steps();
+        stop_row = INT_MAX;
+    }
+    text_end = line_index.height;
+}
+
+// One drawing pass (see display_text); by the line index when `by_index`
+// and the index is the stream's, else over the whole stream from src_ptr.
+static void draw_pass(int by_index)
+{
+    cursor_y = text_start_pos_y;
+    pass_reset();
+    if (!compiled_text || !src_ptr || !text_area_bitmap)
+        return;
+    set_stream_end();
+    if (src_ptr < compiled_text || src_ptr > stream_end)
+        return;
+    pass_kind = PASS_DRAW;
+    // A page shown larger draws the strings again at the screen's size.
+    scaled_text_begin(text_area_bitmap);
+    if (by_index && src_ptr == compiled_text && cursor_x == 0 && active_font == default_font && index_fits()) {
+        draw_from_index();
+    } else {
+        run_steps();
+        // An article whose last line has no break after it still ends below
+        // that line: count it, so that End shows the last line rather than
+        // the one before it.
+        if (cursor_x > 0 || line_chars)
+            text_end += last_line_height();
+    }
     set_uformat(U_UTF8);
     scaled_text_end();
 }
 
+void display_text(void)
+{
+    draw_pass(1);
+}
+
+void display_text_whole(void)
+{
+    draw_pass(0);
+}
+
+void measure_article(void)
+{
+    reset_renderer();
+    if (!index_fits()) {
+        display_text();
+        return;
+    }
+    pass_reset();
+    if (mark_from >= 0) {
+        set_stream_end();
+        pass_kind = PASS_MEASURE;
+        enter_line(&line_index.lines[line_holding_byte(mark_from)]);
+        run_steps();
+        pass_kind = PASS_DRAW;
+        set_uformat(U_UTF8);
+    }
+    text_end = line_index.height;
+}
+
 int text_line_at(int y, int *top, int *height)
 {
+    if (compiled_text && y >= 0 && index_fits()) {
+        int i = line_holding_row(y);
+        if (i < 0)
+            return 0;
+        const line_start *l = &line_index.lines[i];
+        if (i + 1 < line_index.lines_nr) {
+            const line_start *next = &line_index.lines[i + 1];
+            int h = next->top - l->top, half = line_index.states[next->state].pix;
+            // A rule's two steps are two lines.
+            if (line_index.states[next->state].by_rule && half > 0 && 2 * half == h) {
+                *top = y < l->top + half ? l->top : l->top + half;
+                *height = half;
+                return 1;
+            }
+            *top = l->top;
+            *height = h;
+            return 1;
+        }
+        if (line_index.last_line_h > 0 && y < l->top + line_index.last_line_h) {
+            *top = l->top;
+            *height = line_index.last_line_h;
+            return 1;
+        }
+        return 0;
+    }
     if (!compiled_text || y < 0)
         return 0;
     int length = compiled_text_count < compiled_text_size ? compiled_text_count : compiled_text_size;

@@ -41,6 +41,7 @@ const unsigned char *skip_stream_operands(unsigned char code, const unsigned cha
 
 void release_compiled_text(void)
 {
+    compiled_text_serial++;
     free(links);
     links = NULL;
     free(compiled_text);
@@ -55,6 +56,7 @@ void stream_open(int capacity)
 {
     if (capacity < 1)
         capacity = 1;
+    compiled_text_serial++;
     free(compiled_text);
     compiled_text = (unsigned char *)malloc((size_t)capacity);
     if (!compiled_text)
@@ -80,6 +82,7 @@ void stream_grow(int n)
     if (!p)
         FatalError(_("Out of memory."));
     compiled_text = p;
+    compiled_text_serial++;
     compiled_text_size = (int)cap;
     dst_ptr = compiled_text + compiled_text_count;
 }

@@ -24,6 +24,9 @@ extern int compiled_text_size;      // capacity in bytes
 extern int compiled_text_count;     // bytes written; after compilation the length
 extern unsigned char *dst_ptr;      // write position while compiling
 extern unsigned char *src_ptr;      // read position (markup while compiling, stream while rendering)
+// Counts the streams made, grown and released: what was made for one stream
+// (the renderer's line index) knows it is not for the next, even at the same address.
+extern unsigned int compiled_text_serial;
 
 // Stores the low 16 bits of `value`, low byte first.
 void put_word(unsigned char *dest, int value);

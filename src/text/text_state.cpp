@@ -9,6 +9,7 @@
 unsigned char *compiled_text;
 int compiled_text_size, compiled_text_count;
 unsigned char *dst_ptr, *src_ptr;
+unsigned int compiled_text_serial;
 
 unsigned char char_codepage;
 

@@ -1,6 +1,7 @@
 // Whatever bytes a compiled stream holds (cut-off items, stray codes, raw
 // blocks left open, any picture names, font classes and offsets), a pass
-// reads only the written stream and draws only inside the text area.
+// reads only the written stream and draws only inside the text area; with
+// the stream's line index it draws the same.
 // Input: one byte of scroll offset and code page, then the stream; the
 // capacity after it is left unwritten on purpose.
 #include <errno.h>
@@ -71,11 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A run of five stream bytes marked, as find marks a hit.
     mark_from = n > 0 ? (int)((data[0] * 7u) % (unsigned)n) : -1;
     mark_to = mark_from + 5;
+    // Without its line index the pass walks the whole stream; by the index
+    // it draws the same pixels, gives the same height and the same lines.
+    static BITMAP *whole;
+    if (!whole)
+        whole = create_bitmap(text_area_bitmap->w, text_area_bitmap->h);
+    clear_bitmap(text_area_bitmap);
     reset_renderer();
     display_text();
+    blit(text_area_bitmap, whole, 0, 0, 0, 0, whole->w, whole->h);
+    int whole_end = text_end, row = (data[0] & 63) * 5, top = -1, height = -1;
+    int found = text_line_at(row, &top, &height);
+    index_compiled_text();
+    clear_bitmap(text_area_bitmap);
+    reset_renderer();
+    display_text();
+    for (int y = 0; y < whole->h; y++)
+        if (memcmp(whole->line[y], text_area_bitmap->line[y], (size_t)whole->w * 4) != 0)
+            abort();
+    int index_top = -1, index_height = -1;
+    if (text_end != whole_end || text_line_at(row, &index_top, &index_height) != found || index_top != top ||
+        index_height != height)
+        abort();
     mark_from = mark_to = -1;
-    int top, height;
-    text_line_at((data[0] & 63) * 5, &top, &height);
     free(s);
     compiled_text = NULL;
     return 0;
