@@ -995,13 +995,13 @@ int extract_music(char *path, int size)
 // The object that a picture name stands for, or NULL.
 static const DATAFILE *find_picture_object(const char *name)
 {
-    DATAFILE *file = zin_data;
-    size_t prefix = sizeof common_prefix_s - 1;
     unpack_pictures_asked++;
     // A compilation while the issue unpacks has no pictures to look at: the
     // issue is not there yet (and the main thread is about to set it).
     if (pictures_not_loaded)
         return NULL;
+    DATAFILE *file = zin_data;
+    size_t prefix = sizeof common_prefix_s - 1;
     // The layout and the renderer ask for any name a stream holds.
     if (!is_lookup_name(name))
         return NULL;
