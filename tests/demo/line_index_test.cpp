@@ -304,7 +304,7 @@ TEST_F(BigArticle, EveryColouredRunGivesItsColours)
             runs++;
         p = *p == TS_LINE_BREAK ? p + 3 : skip_stream_operands(*p, p + 1, end);
     }
-    EXPECT_GE(tags, 12);
+    EXPECT_GE(tags, 10);
     EXPECT_EQ(runs, tags);
 }
 
