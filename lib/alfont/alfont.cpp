@@ -11,6 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 enum {
     ALF_DIRECT = 256,        // code points looked up by index
@@ -73,10 +76,12 @@ static struct {
     ALFONT_FONT *fonts;          // every font loaded and not yet destroyed
     int bg;                      // text background: -1 transparent
     char error[ALF_ERROR_SIZE];  // text of the last error
-} alf = { NULL, 0, NULL, -1, "" };
+    int out_of_memory;           // the last error was for want of memory
+} alf = { NULL, 0, NULL, -1, "", 0 };
 
 static void alf_set_error(const char *what, int code)
 {
+    alf.out_of_memory = code == FT_Err_Out_Of_Memory || strcmp(what, "out of memory") == 0;
     if (code)
         snprintf(alf.error, sizeof alf.error, "%s (FreeType error %d)", what, code);
     else
@@ -86,6 +91,32 @@ static void alf_set_error(const char *what, int code)
 const char *alfont_error_string(void)
 {
     return alf.error;
+}
+
+int alfont_failed_for_memory(void)
+{
+    return alf.out_of_memory;
+}
+
+// FreeType reports a font it could not bring into memory as a file it cannot
+// open or read (no error of its own for it): a file that is there and not
+// empty, for which a buffer of twice its size cannot be had either, failed
+// for want of memory.
+static int alf_short_of_memory_for(const char *path)
+{
+    // No stdio: its buffer would need the memory that may have run out.
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    int there = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    close(fd);
+    if (!there)
+        return 0;
+    size_t want = (size_t)st.st_size * 2 + (256 << 10);
+    void *room = malloc(want);
+    free(room);
+    return room == NULL;
 }
 
 // How often the kit was started: fonts of an earlier start are gone.
@@ -158,8 +189,12 @@ ALFONT_FONT *alfont_load_font(const char *filepathname)
     }
     FT_Face face;
     FT_Error err = FT_New_Face(alf.library, filepathname, 0, &face);
+    if (err && err != FT_Err_Out_Of_Memory && alf_short_of_memory_for(filepathname)) {
+        alf_set_error("out of memory", 0);
+        return NULL;
+    }
     if (err) {
-        alf_set_error("the file is missing or holds no font", err);
+        alf_set_error(err == FT_Err_Out_Of_Memory ? "out of memory" : "the file is missing or holds no font", err);
         return NULL;
     }
     return alf_new_font(face, NULL);

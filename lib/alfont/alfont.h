@@ -76,5 +76,8 @@ void alfont_textout(BITMAP *bmp, ALFONT_FONT *f, const char *str, int x, int y, 
 
 // Text of the last error, for the caller's message.
 const char *alfont_error_string(void);
+// 1 when the last failure was for want of memory (a font file that is
+// there and not empty, which FreeType could not map or read into memory).
+int alfont_failed_for_memory(void);
 
 #endif

@@ -109,6 +109,13 @@ void load_font(ALFONT_FONT **handle, const char *file, int size)
     if (!f) {
         char wanted[PATH_SIZE + FONT_NAME_SIZE + 8];
         snprintf(wanted, sizeof wanted, "%s/fonts/%s", sys_path_str, file);
+        // A font that is there but could not be read into memory is no
+        // missing font: "paginor -s" would not help.
+        if (alfont_failed_for_memory()) {
+            fprintf(stderr, _("Paginor: out of memory loading the font %s\n"), wanted);
+            fflush(stderr);
+            FatalErrorAfterReport(_("Out of memory."));
+        }
         font_missing(wanted);
     }
     alfont_set_font_size(f, 0, size);

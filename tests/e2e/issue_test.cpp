@@ -659,11 +659,13 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
         // made: the graphics do not start, said as clearly.
         std::string refused_line = "Paginor: " + zin + ": ";
         const std::string no_graphics_line = "Paginor: Cannot start the graphics.\n";
+        // The fonts, past the issue's load, can meet the limit too.
+        const std::string font_memory_line = "Paginor: out of memory loading the font ";
         ASSERT_TRUE(wait_until(
             [&] {
                 std::string e = reader_stderr(&reader);
                 if (!reader_running(&reader) || e.find(refused_line) != std::string::npos ||
-                    e.find(no_graphics_line) != std::string::npos)
+                    e.find(no_graphics_line) != std::string::npos || e.find(font_memory_line) != std::string::npos)
                     return 1;
                 shown = grab_screen(&xs, &shot) && shows_marker(&shot, builtin_skin, index_marker);
                 return shown ? 1 : 0;
@@ -680,8 +682,12 @@ TEST_F(ReaderTest, FortyStartsUnderMemoryLimitsOpenOrSayOutOfMemory)
             // connection's end, which shows none.
             bool by_load = err.find(refused_line + "out of memory\n") != std::string::npos;
             bool no_graphics = err.find(no_graphics_line) != std::string::npos;
-            EXPECT_TRUE(by_load || no_graphics || err.find(refused_line + "out of memory (the display") != std::string::npos)
+            bool by_fonts = err.find(font_memory_line) != std::string::npos;
+            EXPECT_TRUE(by_load || no_graphics || by_fonts ||
+                        err.find(refused_line + "out of memory (the display") != std::string::npos)
                 << err;
+            if (by_fonts)
+                EXPECT_TRUE(take_message_box("Out of memory.", true));
             if (by_load)
                 EXPECT_TRUE(take_message_box(bad_issue_box("out of memory"), true));
             if (no_graphics)

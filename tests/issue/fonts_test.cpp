@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -489,4 +490,64 @@ TEST_F(Fonts, AMissingFontNamesTheFileAndTheSetupSwitch)
     EXPECT_EXIT(load_font_styles(), ::testing::ExitedWithCode(1), want);
     ASSERT_EQ(run("rm '" + t.dir + "/FONTS/dos_font.dat'"), 0);
     EXPECT_EXIT(load_font_styles(), ::testing::ExitedWithCode(1), "font not found: " + t.dir + "/FONTS/dos_font.dat");
+}
+
+// The address space in use now, in bytes (the first figure of statm).
+static long long address_space_in_use(void)
+{
+    long long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%lld", &pages) != 1)
+            pages = 0;
+        fclose(f);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+// A font file that is there but cannot be brought into memory is said to be
+// out of memory, not missing: "paginor -s" would send the user the wrong way.
+// An empty file or one that holds no font is still a font not found.
+TEST_F(Fonts, AFontThatDoesNotFitInMemoryIsOutOfMemoryNotMissing)
+{
+    scratch_tree t = new_tree();
+    copy_system_folder(t, "arial.ttf");
+    use_tree(t.dir);
+    std::string font = std::string(LIBERATION) + "LiberationSans-Regular.ttf";
+    ASSERT_EQ(run("cp '" + font + "' '" + t.dir + "/SYSTEM/fonts/arial.ttf'"), 0);
+    // The built folder's other spelling would be found in its place.
+    ASSERT_EQ(run("rm -f '" + t.dir + "/SYSTEM/fonts/Arial.ttf'"), 0);
+    ALFONT_FONT *f = NULL;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            // Room for small allocations, none for the font's 400 KB: the
+            // address space capped, the heap's free room taken but 32 KB.
+            std::vector<void *> small;
+            small.reserve(1 << 16);
+            struct rlimit r;
+            r.rlim_cur = r.rlim_max = address_space_in_use() + (1 << 20);
+            setrlimit(RLIMIT_AS, &r);
+            while (malloc(64 << 10))
+                ;
+            while (small.size() < small.capacity())
+                if (void *p = malloc(1 << 10))
+                    small.push_back(p);
+                else
+                    break;
+            for (size_t i = 0; i < 32 && i < small.size(); i++)
+                free(small[small.size() - 1 - i]);
+            load_font(&f, "arial.ttf", 14);
+        },
+        ::testing::ExitedWithCode(1),
+        "out of memory loading the font " + t.dir + "/SYSTEM/fonts/arial.ttf\n(.|\n)*Out of memory\\.");
+
+    for (const char *bytes : { "", "no font here\n" }) {
+        SCOPED_TRACE(std::string("arial.ttf holding \"") + bytes + "\"");
+        FILE *w = fopen((t.dir + "/SYSTEM/fonts/arial.ttf").c_str(), "w");
+        ASSERT_NE(w, nullptr);
+        fputs(bytes, w);
+        fclose(w);
+        EXPECT_FONT_ERROR_EXIT(load_font(&f, "arial.ttf", 14));
+    }
 }
