@@ -114,11 +114,13 @@ static void set_codepage(int codepage)
 
 // The keyword list, in its order: the first row whose token and condition
 // hold acts. Keywords are distinct, so a keyword whose condition fails falls
-// through to the rows that take any token.
-static void keyword_step(int at_tag_end)
+// through to the rows that take any token. A value closed by its double quote
+// (`quoted`) names no tag or attribute: the class "pre" of a span begins no
+// preformatted block; it can still be a code page's name.
+static void keyword_step(int at_tag_end, int quoted)
 {
     const char *t = cs_token;
-    switch (t[0]) {
+    switch (quoted ? 0 : t[0]) {
     case 'B':
         if (token_is("BR")) { cs.requests |= REQ_BREAK; return; }
         if (token_is("BODY")) { cs.body = 1; return; }
@@ -147,7 +149,10 @@ static void keyword_step(int at_tag_end)
         if (token_is("FONT")) { cs.font_state = FONT_OPEN; return; }
         break;
     case 'C':
-        if (token_is("CLASS")) { cs.class_count = 2; return; }
+        // A CLASS of another tag (the class of a div, a span, a paragraph) is
+        // no font class: armed there, its counter would wait for the next
+        // FONT tag and take that tag's tokens, its colour value among them.
+        if (token_is("CLASS") && cs.font_state == FONT_OPEN) { cs.class_count = 2; return; }
         if (token_is("COLOR") && cs.font_state == FONT_OPEN) { cs.color_count = 2; return; }
         break;
     case 'I':
@@ -185,6 +190,8 @@ static void keyword_step(int at_tag_end)
         if (token_is("ISO-8859-2")) { set_codepage(CODEPAGE_ISO); return; }
         if (token_is("UTF-8") || token_is("UTF8")) { set_codepage(CODEPAGE_UTF8); return; }
     }
+    if (quoted)
+        return;
     if (token_is("HR")) { cs.requests |= REQ_RULE; return; }
     if (token_is("CENTER")) { cs.requests |= REQ_CENTER_ON; return; }
     if (token_is("/CENTER")) { cs.requests |= REQ_CENTER_OFF; return; }
@@ -363,7 +370,9 @@ static inline int next_state(int st, unsigned char *c)
         st = SCAN_TAG;
     if (b == '>' && st == SCAN_TAG)
         st = SCAN_TAG_END;
-    if (b == '&')
+    // An "&" inside a quoted value of a tag (a link's query such as
+    // "a?x=1&amp;y=2") is a byte of that value; anywhere else it begins an entity.
+    if (b == '&' && !(st == SCAN_TAG && cs.quote == 1))
         st = SCAN_ENTITY;
     if (b == ' ' && cs.last_was_space && st != SCAN_TAG)
         st = SCAN_SKIP;
@@ -411,10 +420,36 @@ static int raw_utf8(const unsigned char *m, int len, int pos)
     return n;
 }
 
+long (*markup_arriving)(long need);
+// Set when markup_arriving stopped the last compilation.
+static int markup_stopped;
+// Bytes read ahead of the scanning position at most (a closing tag's name,
+// an entity, a UTF-8 sequence), with room to spare.
+enum { MARKUP_AHEAD = 64 };
+
+// Markup still arriving: the bytes there once `pos` and those read ahead of
+// it are; -1 when the compilation is to stop.
+static int wait_for_markup(int pos, int len)
+{
+    long need = (long)pos + MARKUP_AHEAD;
+    long got = markup_arriving(need < len ? need : len);
+    if (got < 0) {
+        markup_stopped = 1;
+        return -1;
+    }
+    return got < len ? (int)got : len;
+}
+
 static void scan(const unsigned char *m, int len)
 {
     int pos = 0;
+    // Without markup_arriving every byte is there.
+    int ready = markup_arriving ? wait_for_markup(0, len) : len;
+    if (ready < 0)
+        return;
     while (pos < len) {
+        if (ready < len && pos + MARKUP_AHEAD > ready && (ready = wait_for_markup(pos, len)) < 0)
+            return;
         int st = cs.state;
         // Plain text of the body, the bulk of an article: the state update
         // gives these bytes the state text (or skip, for a second space), so
@@ -422,6 +457,8 @@ static void scan(const unsigned char *m, int len)
         if (cs.body && st != SCAN_TAG && st != SCAN_ASCII && st != SCAN_PRE) {
             int resume = -1;
             while (pos < len) {
+                if (ready < len && pos + MARKUP_AHEAD > ready && (ready = wait_for_markup(pos, len)) < 0)
+                    return;
                 unsigned char b = m[pos];
                 int n = 1;
                 if (b > ' ' && b != '<' && b != '&') {
@@ -457,6 +494,7 @@ static void scan(const unsigned char *m, int len)
         }
         unsigned char c = m[pos];
         int next = pos + 1;
+        int quoted = 0;   // this byte closes a quoted value
         if (st == SCAN_ASCII || st == SCAN_PRE) {
             if (c == '<' && (st == SCAN_ASCII ? markup_reads(m, len, pos, "</ascii>") || markup_reads(m, len, pos, "</ASCII>")
                                               : markup_reads(m, len, pos, "</pre>") || markup_reads(m, len, pos, "</PRE>"))) {
@@ -503,6 +541,7 @@ static void scan(const unsigned char *m, int len)
                 if (++cs.quote == 2) {
                     cs.quote = 0;
                     st = SCAN_TOKEN_END;
+                    quoted = 1;
                 }
             } else if (c != '<' && (c != '#' || (cs.anchor && cs.href_count > 0))) {
                 // A link's target keeps its "#": the place inside the article.
@@ -511,7 +550,7 @@ static void scan(const unsigned char *m, int len)
             cs.state = (unsigned char)st;
         }
         if (st == SCAN_TOKEN_END || st == SCAN_TAG_END) {
-            keyword_step(st == SCAN_TAG_END);
+            keyword_step(st == SCAN_TAG_END, quoted);
             if (cs.name_count > 0 && --cs.name_count == 0)
                 anchor_record(cs_token, pos);
             emission_step();
@@ -559,6 +598,7 @@ static void start_compilation(int markup_len)
 
 int compiled_anchor_y = -1;
 static char current_article[LINK_NAME_SIZE];   // the article part of the last name compiled
+static int compile_found(const char *recorded, const char *place, const unsigned char *markup, long len);
 
 void compile_text(const char *target)
 {
@@ -589,12 +629,30 @@ void compile_text(const char *target)
         len = make_missing_markup(name);
         markup = (const unsigned char *)missing_markup;
     }
+    compile_found(hash ? full : name, place, markup, len);
+}
+
+int compile_markup(const char *name, const unsigned char *markup, long len)
+{
+    snprintf(current_article, sizeof current_article, "%s", name);
+    if (char_codepage == CODEPAGE_UTF8)
+        char_codepage = codepage_before_utf8;
+    return compile_found(name, "", markup, len);
+}
+
+// The compilation of the article's markup found for `recorded` (its name,
+// with the anchor `place` when one was asked for).
+static int compile_found(const char *recorded, const char *place, const unsigned char *markup, long len)
+{
     if (len > 0x3fffffffL)
         FatalError(_("Out of memory."));
-    record_in_history(hash ? full : name);
+    record_in_history(recorded);
     start_compilation((int)len);
     src_ptr = (unsigned char *)markup;
+    markup_stopped = 0;
     scan(markup, (int)len);
+    if (markup_stopped)
+        return 0;
     layout_finish();
     stream_byte(TS_END);
     link_nr = cs.entries_done;
@@ -606,4 +664,5 @@ void compile_text(const char *target)
     compiled_anchor_y = place[0] && text_anchor_y(place, &y) ? y : -1;
     // Drawing, scrolling and paging then walk only the lines they need.
     index_compiled_text();
+    return 1;
 }
