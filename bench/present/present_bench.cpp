@@ -6,7 +6,8 @@
 // A private Xvfb of the given size; in this process Allegro opens the
 // reader's screen exactly as the reader does (InitGfx with the reader's
 // flags, full screen, the scaled window), a 640x480 frame of real content
-// (a photograph-like gradient with text) is drawn once into video_buf, and
+// (a photograph-like gradient with text) and a second one with every pixel
+// changed are drawn once and shown in turn (video_buf set to each), and
 // then, in turns of 10:
 //   - ShScr() as the reader calls it, once a frame with the server done with
 //     the previous one (the reader's frames are at least a display refresh
@@ -51,11 +52,11 @@ static double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-static void draw_frame(BITMAP *b)
+static void draw_frame(BITMAP *b, int shift)
 {
     for (int y = 0; y < b->h; y++)
         for (int x = 0; x < b->w; x++)
-            putpixel(b, x, y, makecol((x * 255) / b->w, (y * 255) / b->h, ((x ^ y) & 0xff)));
+            putpixel(b, x, y, makecol((x * 255) / b->w, (y * 255) / b->h, ((x ^ y) + shift) & 0xff));
     for (int i = 0; i < 40; i++)
         textprintf_ex(b, font, 8, 8 + i * 11, makecol(255, 255, 255), -1,
                       "Line %2d of a page of text presented at a whole-number factor", i);
@@ -100,12 +101,20 @@ int main(int argc, char **argv)
     sharp_axis_make(&ay, 480, l.h);
     printf("scaled frame: %zu bytes\n", scaled_bytes);
 
-    draw_frame(video_buf);
+    // Two frames, every pixel of one unlike the other's, shown in turn: the
+    // scaled image never already shows the frame it is given (the screen
+    // leaves alone the rows it already shows).
+    BITMAP *frames_of[2] = { video_buf, create_bitmap(640, 480) };
+    draw_frame(frames_of[0], 0);
+    draw_frame(frames_of[1], 85);
+    int turn = 0;
+    auto next_frame = [&] { video_buf = frames_of[turn++ & 1]; };
     std::vector<unsigned char> from(scaled_bytes), to(scaled_bytes);
     memset(from.data(), 0x5a, from.size());
     memset(to.data(), 0, to.size());
     // Warm both paths.
     for (int i = 0; i < 10; i++) {
+        next_frame();
         ShScr();
         memcpy(to.data(), from.data(), scaled_bytes);
     }
@@ -117,14 +126,17 @@ int main(int argc, char **argv)
             XLOCK();
             XSync(_xwin.display, False);   // the server done with the last frame
             XUNLOCK();
+            next_frame();
             double a = now_us();
             ShScr();
             present.push_back(now_us() - a);
         }
         XSync(_xwin.display, False);
         double t0 = now_us();
-        for (int i = 0; i < TURN; i++)
+        for (int i = 0; i < TURN; i++) {
+            next_frame();
             ShScr();
+        }
         double t1 = now_us();
         XSync(_xwin.display, False);   // the server catches up outside the timing
         double t2 = now_us();
@@ -135,6 +147,7 @@ int main(int argc, char **argv)
         }
         double t3 = now_us();
         for (int i = 0; i < TURN; i++) {
+            next_frame();
             ShScr();
             XSync(_xwin.display, False);
         }
@@ -150,8 +163,10 @@ int main(int argc, char **argv)
                             l.w, l.h, bytes, (unsigned)_xwin.ximage->green_mask);
         }
         double t6 = now_us();
-        for (int i = 0; i < TURN; i++)
+        for (int i = 0; i < TURN; i++) {
+            next_frame();
             blit(video_buf, screen, 0, 0, 0, 0, 640, 480);
+        }
         double t7 = now_us();
         XSync(_xwin.display, False);
         scale_only.push_back((t6 - t5) / TURN);
@@ -170,6 +185,8 @@ int main(int argc, char **argv)
     printf("ratio ShScr / memcpy: %.2f (target at most %d: %s)\n", p / c, TARGET_RATIO,
            p / c <= TARGET_RATIO ? "met" : "MISSED");
     printf("ratio with the server's copy: %.2f\n", s / c);
+    video_buf = frames_of[0];
+    destroy_bitmap(frames_of[1]);
     allegro_exit();
     stop_xserver(&xs);
     return 0;

@@ -2,7 +2,7 @@
 // any size, its text drawn at the screen's resolution, next to copying the
 // scaled frame's bytes with memcpy in the same run.
 //
-//   sharp_bench [width height [frames [font.ttf]]]   (defaults 3840 2160 200)
+//   sharp_bench [-c cpu] [width height [frames [font.ttf]]]   (defaults 3840 2160 200)
 //
 // A private Xvfb of the given size at 24 bits; in this process Allegro
 // opens the reader's screen as the reader does (InitGfx with the reader's
@@ -13,10 +13,18 @@
 //   - full redraw: the background blitted, display_text (which records the
 //     strings and draws them at the screen's size), ShScr (the page scaled
 //     with the sharp filter, the text laid over it, sent to the server);
+//     the skin around the text is what the last frame showed, as when the
+//     reader opens another article or draws its page again;
+//   - the same with every pixel of the page new (the background changes
+//     from frame to frame): nothing of the last frame can stay;
 //   - scroll: the same with the article one line further down each frame;
 //   - memcpy of the scaled frame's bytes from one buffer to another.
-// Medians; both also with XSync, so the server's own copy is counted.
+// Medians; each also with XSync, so the server's own copy is counted.
 // Target: a full redraw at 3840x2160 and a scroll at 1920x1080 at most 8 ms.
+// "On one core": with -c the process keeps to one processor (its threads:
+// the drawing, the library's input thread); under `taskset` the X server,
+// started by it, shares that processor too.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,11 +100,11 @@ static void make_stream(int lines)
     compiled_text_size = compiled_text_count = (int)stream.size();
 }
 
-static BITMAP *background;
+static BITMAP *background, *other_background, *shown_background;
 
 static void draw_page(void)
 {
-    blit(background, video_buf, 0, 0, 0, 0, 640, 480);
+    blit(shown_background, video_buf, 0, 0, 0, 0, 640, 480);
     reset_renderer();
     display_text();
 }
@@ -110,6 +118,15 @@ static void server_done(void)
 
 int main(int argc, char **argv)
 {
+    // -c N: this process (the reader's side: drawing, scaling, sending) on
+    // processor N alone, the X server where the system puts it, as on a
+    // desktop whose server is a program of its own.
+    int cpu = -1;
+    if (argc > 2 && strcmp(argv[1], "-c") == 0) {
+        cpu = atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     int w = argc > 2 ? atoi(argv[1]) : 3840, h = argc > 2 ? atoi(argv[2]) : 2160;
     int frames = argc > 3 ? atoi(argv[3]) : 200;
     const char *font_file = argc > 4 ? argv[4] : PAGINOR_APP_DIR "/SYSTEM/fonts/arial.ttf";
@@ -119,6 +136,16 @@ int main(int argc, char **argv)
         return 1;
     }
     setenv("DISPLAY", xs.name, 1);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) {
+            fprintf(stderr, "sharp_bench: cannot keep to processor %d\n", cpu);
+            stop_xserver(&xs);
+            return 1;
+        }
+    }
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
         fprintf(stderr, "sharp_bench: Allegro did not start: %s\n", allegro_error);
         stop_xserver(&xs);
@@ -141,9 +168,13 @@ int main(int argc, char **argv)
     }
     alfont_set_font_size(default_font, 0, SIZE);
     background = create_bitmap(640, 480);
+    other_background = create_bitmap(640, 480);
     for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++)
+        for (int x = 0; x < 640; x++) {
             putpixel(background, x, y, makecol(20 + (x * 60) / 640, 20 + (y * 40) / 480, 60 + ((x ^ y) & 31)));
+            putpixel(other_background, x, y, makecol(30 + (y * 60) / 480, 20 + (x * 40) / 640, 50 + ((x + y) & 31)));
+        }
+    shown_background = background;
     text_area_bitmap = create_sub_bitmap(video_buf, AREA_X, AREA_Y, AREA_W, AREA_H);
     text_area_w = AREA_W;
     default_font_color = makecol(240, 240, 240);
@@ -164,7 +195,7 @@ int main(int argc, char **argv)
         ShScr();
     }
     server_done();
-    std::vector<double> redraw, redraw_synced, scroll, scroll_synced, copy, drawing, showing;
+    std::vector<double> redraw, redraw_synced, scroll, scroll_synced, copy, drawing, showing, whole, whole_synced;
     for (int done = 0; done < frames; done++) {
         server_done();
         double a = now_us();
@@ -191,22 +222,43 @@ int main(int argc, char **argv)
         scroll_synced.push_back(c - a);
         text_start_pos_y = 0;
 
+        // Every pixel of the page new: the other background under the text;
+        // then the usual one again, untimed, for the next frames.
+        shown_background = other_background;
+        server_done();
+        a = now_us();
+        draw_page();
+        ShScr();
+        b = now_us();
+        server_done();
+        c = now_us();
+        whole.push_back(b - a);
+        whole_synced.push_back(c - a);
+        shown_background = background;
+        draw_page();
+        ShScr();
+        server_done();
+
         a = now_us();
         memcpy(to.data(), from.data(), scaled_bytes);
         __asm__ __volatile__("" : : "r"(to.data()) : "memory");
         copy.push_back(now_us() - a);
     }
-    double r = median(redraw), s = median(scroll), m = median(copy);
+    double r = median(redraw), s = median(scroll), m = median(copy), wh = median(whole);
     printf("full redraw and ShScr:            %8.1f us   (with the server's copy %8.1f us)\n", r,
            median(redraw_synced));
+    printf("  every pixel of the page new:    %8.1f us   (with the server's copy %8.1f us)\n", wh,
+           median(whole_synced));
     printf("  of which drawing the page:      %8.1f us   (the 640x480 frame, and its text at the screen's size)\n",
            median(drawing));
     printf("  of which ShScr:                 %8.1f us   (scaled, the text laid over, sent)\n", median(showing));
     printf("scroll a line and ShScr:          %8.1f us   (with the server's copy %8.1f us)\n", s,
            median(scroll_synced));
     printf("memcpy of the scaled frame:       %8.1f us   (%zu bytes)\n", m, scaled_bytes);
-    printf("ratios to memcpy: redraw %.2f, scroll %.2f; target at most %d ms: redraw %s, scroll %s\n", r / m,
-           s / m, TARGET_MS, r <= TARGET_MS * 1000 ? "met" : "MISSED", s <= TARGET_MS * 1000 ? "met" : "MISSED");
+    printf("ratios to memcpy: redraw %.2f (every pixel new %.2f), scroll %.2f; target at most %d ms: redraw %s "
+           "(every pixel new %s), scroll %s\n",
+           r / m, wh / m, s / m, TARGET_MS, r <= TARGET_MS * 1000 ? "met" : "MISSED",
+           wh <= TARGET_MS * 1000 ? "met" : "MISSED", s <= TARGET_MS * 1000 ? "met" : "MISSED");
     allegro_exit();
     stop_xserver(&xs);
     return 0;

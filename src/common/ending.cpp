@@ -1,6 +1,7 @@
 // src/common/ending.cpp - the signal's thread and the two ways it ends the
 // reader: through the reader's own shutdown, or at once.
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -64,6 +65,23 @@ void ending_guard_file(int slot, const char *path)
     pthread_mutex_unlock(&guarded_lock);
 }
 
+int ending_create_guarded_file(int slot, const char *path)
+{
+    if (slot < 0 || slot >= ENDING_FILES || !path) {
+        errno = EINVAL;
+        return -1;
+    }
+    pthread_mutex_lock(&guarded_lock);
+    unlink(path);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        snprintf(guarded[slot], PATH_SIZE, "%s", path);
+    int err = errno;
+    pthread_mutex_unlock(&guarded_lock);
+    errno = err;
+    return fd;
+}
+
 static void die_by(int sig)
 {
     struct sigaction dfl;
@@ -107,11 +125,12 @@ void ending_now(int sig, const char *why)
     pthread_mutex_unlock(&hooks_lock);
     if (keep)
         keep();
+    // The lock stays held until the process is gone: a file made after the
+    // removal would be left behind.
     pthread_mutex_lock(&guarded_lock);
     for (int i = 0; i < ENDING_FILES; i++)
         if (guarded[i][0])
             unlink(guarded[i]);
-    pthread_mutex_unlock(&guarded_lock);
     if (!sig) {
         fprintf(stderr, "Paginor: %s\n", why ? why : "ended");
         fflush(stderr);

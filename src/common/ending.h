@@ -49,6 +49,13 @@ void ending_after_library(void);
 // clears the slot). Safe to call from any thread.
 void ending_guard_file(int slot, const char *path);
 
+// Makes the file at `path` new (whatever stood at the name unlinked, never
+// followed: O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600) and guards it in
+// `slot`, with no moment between the two an ending at once could fall in:
+// once an ending has removed the guarded files, a caller waits here until
+// the process is gone. The descriptor, or -1 with errno set.
+int ending_create_guarded_file(int slot, const char *path);
+
 // The main thread has shut down: when a signal asked for the end, the
 // process ends by it now (never returns then); else it returns.
 void ending_finish(void);

@@ -114,11 +114,19 @@ static void remove_orphaned_temp_files(void)
 // The unpacked issue's path, built before the file exists.
 static char unpacked_path[PATH_SIZE];
 
-// While its name stands, an end at once (a signal at start-up, the display
-// gone) removes it (common/ending.h).
-static void guard_unpacked_file(void)
+// A temporary file as create_own_file makes it, removed by an end at once
+// (a signal at start-up, the display gone: common/ending.h) while its name
+// stands: made new and guarded in one step, so no ending falls between.
+static FILE *create_guarded_file(int slot, const char *path)
 {
-    ending_guard_file(ENDING_FILE_UNPACKED, unpacked_path);
+    int fd = ending_create_guarded_file(slot, path);
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : NULL;
+    if (!f && fd >= 0) {
+        close(fd);
+        unlink(path);
+        ending_guard_file(slot, NULL);
+    }
+    return f;
 }
 
 // Deletes the temporary file; it needs no guard from then on.
@@ -208,8 +216,7 @@ static long long quarter_of_available_memory(void)
 static FILE *open_unpacked_file(void)
 {
     temp_path_to_write(unpacked_path, sizeof unpacked_path, unpacked_issue_fmt);
-    guard_unpacked_file();
-    FILE *f = create_own_file(unpacked_path);
+    FILE *f = create_guarded_file(ENDING_FILE_UNPACKED, unpacked_path);
     snprintf(background.load_path, sizeof background.load_path, "%s", unpacked_path);
     background.keep = f ? dup(fileno(f)) : -1;
     if (background.keep < 0)
@@ -779,6 +786,8 @@ void release_music_file(void)
     if (music_fd >= 0)
         close(music_fd);
     music_fd = -1;
+    // The sound layer has read the module's file and removed it.
+    ending_guard_file(ENDING_FILE_MUSIC, NULL);
 }
 
 int extract_music(char *path, int size)
@@ -808,7 +817,7 @@ int extract_music(char *path, int size)
     temp_path_to_write(path, size, music_file_fmt);
     // A file that cannot be written is left for the module loader to
     // report, as any module that does not load.
-    FILE *f = create_own_file(path);
+    FILE *f = create_guarded_file(ENDING_FILE_MUSIC, path);
     if (f) {
         fwrite(data_object->dat, 1, data_object->size, f);
         fclose(f);

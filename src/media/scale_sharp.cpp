@@ -64,6 +64,24 @@ int sharp_axis_make(sharp_axis *a, int src_n, int dst_n)
         a->from[x] = i;
         a->weight[x] = (unsigned short)w;
     }
+    // The pure runs, counted from the right: a run ends at a mixed pixel or
+    // where the next page pixel begins.
+    for (int x = dst_n - 1; x >= 0; x--) {
+        int more = x + 1 < dst_n && a->weight[x + 1] == 256 && a->from[x + 1] == a->from[x] ? a->run[x + 1] : 0;
+        a->run[x] = (unsigned char)(a->weight[x] == 256 ? (more < 255 ? more + 1 : 255) : 0);
+    }
+    int longest = 1;
+    for (int i = 0; i <= src_n; i++)
+        a->start[i] = (int)(((long long)i * dst_n + src_n - 1) / src_n);
+    for (int i = 0; i < src_n; i++) {
+        int s = a->start[i], e = a->start[i + 1];
+        int mixed = e > s && a->weight[e - 1] != 256;
+        a->pure[i] = (unsigned char)(e - s - mixed);
+        a->edge[i] = mixed ? a->weight[e - 1] : 256;
+        if (a->pure[i] > longest)
+            longest = a->pure[i];
+    }
+    a->stores = (longest + 3) / 4;
     return 1;
 }
 
@@ -123,6 +141,86 @@ static void widen(const unsigned char *s, unsigned char *d, const sharp_axis *ax
     if (bytes == 4) {
         const uint32_t *p = (const uint32_t *)s;
         uint32_t *o = (uint32_t *)d;
+#ifdef __SSE2__
+        // Whole page pixels without a branch that depends on the pixel: its
+        // colour stored four screen pixels at a time over its pure run, the
+        // screen pixel after the run mixed with the next page pixel (weight
+        // 256 gives the pixel itself, written over by the next page pixel's
+        // run). Stores past a run land where later pixels are written, or in
+        // the line buffer's spare end.
+        int x = x0;
+        int i = from[x];
+        if (ax->start[i] != x)
+            i++;   // x0 inside page pixel from[x]: that pixel's rest one by one below
+        int xs = x0 < ax->start[i] ? ax->start[i] : x0;
+        for (; x < xs; x++)
+            *o++ = wt[x] == 256 ? p[from[x]] : mix32(p[from[x]], p[from[x] + 1], wt[x]);
+        int stores = ax->stores;
+        // Four page pixels at a time: their four edge pixels mixed at once
+        // (each with its own weight), each colour spread over its run.
+        const __m128i zero = _mm_setzero_si128(), c256 = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+        const int *start = ax->start;
+        while (i + 4 < ax->src_n && start[i + 4] <= x1) {
+            __m128i va = _mm_loadu_si128((const __m128i *)(p + i));
+            __m128i vb = _mm_loadu_si128((const __m128i *)(p + i + 1));
+            __m128i e = _mm_loadl_epi64((const __m128i *)(ax->edge + i));
+            e = _mm_unpacklo_epi16(e, e);
+            __m128i wlo = _mm_unpacklo_epi32(e, e), whi = _mm_unpackhi_epi32(e, e);
+            __m128i lo = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wlo),
+                              _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), _mm_sub_epi16(c256, wlo))),
+                half);
+            __m128i hi = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), whi),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), _mm_sub_epi16(c256, whi))),
+                half);
+            __m128i mixed = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+            uint32_t *base = o - start[i];
+#define PAGINOR_SPREAD(k)                                                                     \
+    do {                                                                                      \
+        __m128i v = _mm_shuffle_epi32(va, _MM_SHUFFLE(k, k, k, k));                           \
+        uint32_t *q = base + start[i + k];                                                    \
+        for (int s4 = 0; s4 < stores; s4++)                                                   \
+            _mm_storeu_si128((__m128i *)(q + 4 * s4), v);                                     \
+        q[ax->pure[i + k]] = (uint32_t)_mm_cvtsi128_si32(_mm_shuffle_epi32(mixed, _MM_SHUFFLE(k, k, k, k))); \
+    } while (0)
+            PAGINOR_SPREAD(0);
+            PAGINOR_SPREAD(1);
+            PAGINOR_SPREAD(2);
+            PAGINOR_SPREAD(3);
+#undef PAGINOR_SPREAD
+            o = base + start[i + 4];
+            x = start[i + 4];
+            i += 4;
+        }
+        while (i + 1 < ax->src_n && ax->start[i + 1] <= x1) {
+            __m128i v = _mm_set1_epi32((int)p[i]);
+            for (int k = 0; k < stores; k++)
+                _mm_storeu_si128((__m128i *)(o + 4 * k), v);
+            int n = ax->pure[i];
+            o[n] = mix32(p[i], p[i + 1], ax->edge[i]);
+            o += ax->start[i + 1] - ax->start[i];
+            x = ax->start[i + 1];
+            i++;
+        }
+        for (; x < x1;) {
+            int i = from[x];
+            if (wt[x] == 256) {
+                int n = ax->run[x];
+                if (n > x1 - x)
+                    n = x1 - x;
+                __m128i v = _mm_set1_epi32((int)p[i]);
+                for (int k = 0; k < n; k += 4)
+                    _mm_storeu_si128((__m128i *)(o + k), v);
+                o += n;
+                x += n;
+            } else {
+                *o++ = mix32(p[i], p[i + 1], wt[x]);
+                x++;
+            }
+        }
+        return;
+#endif
         for (int x = x0; x < x1; x++) {
             int i = from[x];
             uint32_t w = wt[x];
@@ -152,10 +250,24 @@ static void widen(const unsigned char *s, unsigned char *d, const sharp_axis *ax
     }
 }
 
+static void put_line(unsigned char *d, const unsigned char *s, size_t n);
+
 // Copies n bytes of a line into a screen row. The scaled frame is several
 // times the cache and is read next by the X server, not by us: whole
 // 16-byte vectors go to memory with streaming stores, without first being
 // read into the cache.
+void scale_put_done(void)
+{
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}
+
+void scale_put_row(unsigned char *d, const unsigned char *s, size_t n)
+{
+    put_line(d, s, n);
+}
+
 static void put_line(unsigned char *d, const unsigned char *s, size_t n)
 {
 #ifdef __SSE2__
@@ -239,20 +351,36 @@ void scale_sharp(const unsigned char *src, int src_pitch, unsigned char *dst, in
                  const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1, int bytes,
                  unsigned green_mask)
 {
-    scale_sharp_patched(src, src_pitch, dst, dst_pitch, ax, ay, x0, y0, x1, y1, bytes, green_mask, NULL,
-                        NULL);
+    sharp_options o = { 1, NULL, NULL, 0, 0, NULL };
+    scale_sharp_with(src, src_pitch, dst, dst_pitch, ax, ay, x0, y0, x1, y1, bytes, green_mask, &o);
 }
 
 void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
                          const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1,
                          int bytes, unsigned green_mask, sharp_row_patch patch, void *ctx)
 {
-    // Two widened page rows, kept from one screen row to the next, and the
-    // screen row being patched.
-    alignas(16) static unsigned char line[2][SCALED_MAX * 4];
-    alignas(16) static unsigned char patched[SCALED_MAX * 4];
-    static int line_row[2];
-    if (bytes < 1 || bytes > 4)
+    sharp_options o = { 1, patch, ctx, y0, y1, NULL };
+    scale_sharp_with(src, src_pitch, dst, dst_pitch, ax, ay, x0, y0, x1, y1, bytes, green_mask, &o);
+}
+
+// The line buffers of one level of scaling: two widened page rows, kept
+// from one screen row to the next, and the screen row being patched. The
+// spare end takes the widening's last vector store.
+enum { LINE_BYTES = SCALED_MAX * 4 + 64, LEVELS = 2 };
+struct sharp_lines {
+    alignas(16) unsigned char line[2][LINE_BYTES];
+    alignas(16) unsigned char patched[LINE_BYTES];
+    alignas(16) unsigned char mixed[LINE_BYTES];
+    int line_row[2];
+};
+
+void scale_sharp_with(const unsigned char *src, int src_pitch, unsigned char *dst, int dst_pitch,
+                      const sharp_axis *ax, const sharp_axis *ay, int x0, int y0, int x1, int y1, int bytes,
+                      unsigned green_mask, const sharp_options *o)
+{
+    static sharp_lines levels[LEVELS];
+    static int depth;
+    if (bytes < 1 || bytes > 4 || depth >= LEVELS)
         return;
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
@@ -260,38 +388,58 @@ void scale_sharp_patched(const unsigned char *src, int src_pitch, unsigned char 
     if (y1 > ay->dst_n) y1 = ay->dst_n;
     if (x0 >= x1 || y0 >= y1)
         return;
+    sharp_lines *L = &levels[depth++];
     uint32_t m16 = green_mask == 0x3e0 ? 0x03e07c1fu : 0x07e0f81fu;
     size_t n = (size_t)(x1 - x0) * bytes;
-    line_row[0] = line_row[1] = -1;
+    int stream = o->stream;
+    L->line_row[0] = L->line_row[1] = -1;
     // The line buffer holding page row j, widened now if it is not there.
     auto row_line = [&](int j) -> const unsigned char * {
         for (int b = 0; b < 2; b++)
-            if (line_row[b] == j)
-                return line[b];
-        int b = line_row[0] < line_row[1] ? 0 : 1;   // the older row gives way
-        widen(src + (ptrdiff_t)j * src_pitch, line[b], ax, x0, x1, bytes, m16);
-        line_row[b] = j;
-        return line[b];
+            if (L->line_row[b] == j)
+                return L->line[b];
+        int b = L->line_row[0] < L->line_row[1] ? 0 : 1;   // the older row gives way
+        widen(src + (ptrdiff_t)j * src_pitch, L->line[b], ax, x0, x1, bytes, m16);
+        L->line_row[b] = j;
+        return L->line[b];
     };
     for (int y = y0; y < y1; y++) {
         unsigned char *d = dst + (ptrdiff_t)y * dst_pitch + (ptrdiff_t)x0 * bytes;
         int j = ay->from[y], w = ay->weight[y];
         const unsigned char *a = row_line(j);
-        if (patch) {
+        if (o->compose && y >= o->patch_y0 && y < o->patch_y1) {
+            if (w != 256) {
+                mix_lines(a, row_line(j + 1), L->mixed, x1 - x0, w, bytes, m16, 0);
+                a = L->mixed;
+            }
+            o->compose(o->ctx, y, a, L->patched, x0, x1);
+            if (stream)
+                put_line(d, L->patched, n);
+            else
+                memcpy(d, L->patched, n);
+        } else if (o->patch && y >= o->patch_y0 && y < o->patch_y1) {
             // Made in a row that stays in the cache, patched, then sent on.
             if (w == 256)
-                memcpy(patched, a, n);
+                memcpy(L->patched, a, n);
             else
-                mix_lines(a, row_line(j + 1), patched, x1 - x0, w, bytes, m16, 0);
-            patch(ctx, y, patched, x0, x1);
-            put_line(d, patched, n);
+                mix_lines(a, row_line(j + 1), L->patched, x1 - x0, w, bytes, m16, 0);
+            o->patch(o->ctx, y, L->patched, x0, x1);
+            if (stream)
+                put_line(d, L->patched, n);
+            else
+                memcpy(d, L->patched, n);
         } else if (w == 256) {
-            put_line(d, a, n);
+            if (stream)
+                put_line(d, a, n);
+            else
+                memcpy(d, a, n);
         } else {
-            mix_lines(a, row_line(j + 1), d, x1 - x0, w, bytes, m16);
+            mix_lines(a, row_line(j + 1), d, x1 - x0, w, bytes, m16, stream);
         }
     }
+    depth--;
 #ifdef __SSE2__
-    _mm_sfence();
+    if (stream)
+        _mm_sfence();
 #endif
 }

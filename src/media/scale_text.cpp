@@ -3,6 +3,7 @@
 // recorded; a finished pass takes the shown one's place under the X lock,
 // so the presenter, which may run in the library's input thread, always
 // reads a whole pass.
+#include <pthread.h>
 #include <string.h>
 #include <allegro.h>
 #include <alfont.h>
@@ -55,11 +56,38 @@ static int generations;
 // and the page's size on screen.
 static int screen_open, screen_w, screen_h;
 
-// The text drawn at the screen's size for one pass.
+// The text drawn at the screen's size for one pass. It is drawn band by
+// band of screen rows, each when a frame first needs it: the page under the
+// text scaled into the band, the strings that reach the band drawn over it
+// cut to it. A band so drawn is still in the cache when the frame's rows
+// are made from it, a few microseconds later.
+// The bands live in a few slots of rows that stay in the cache; a band
+// whose slot another took is drawn again when a frame needs it.
+enum { BAND_ROWS = 48, BANDS_MAX = SCALED_MAX / BAND_ROWS + 1, SLOTS = 2 };
 static struct {
-    BITMAP *bmp;
+    BITMAP *bmp;                          // SLOTS bands of rows; or the whole text (eager)
+    int slot_band[SLOTS];                 // the band each slot holds; -1 none
+    // The bands kept at their place for the redraws of other threads
+    // (which may not draw) while this one does other things (a window's
+    // dialog): see scaled_text_keep.
+    BITMAP *kept;
+    unsigned char band_kept[BANDS_MAX];
+    int keeping;                          // bands drawn now are kept too
     int valid, generation, w, h;
+    const sharp_axis *ax, *ay;
+    int sx1, sy1, sx2, sy2;               // the text area on screen
+    int eager;                            // draw every band at once (the plain way)
 } drawn;
+
+// The thread that records the passes: the only one that may use the text
+// kit, so the only one that draws bands.
+static pthread_t drawer;
+static int drawer_known;
+
+static int on_drawer(void)
+{
+    return drawer_known && pthread_equal(pthread_self(), drawer);
+}
 
 static int bytes_of(int depth)
 {
@@ -130,24 +158,39 @@ void scaled_text_begin(BITMAP *area)
         memset(&p->saved[y][p->x1], 0, (size_t)(p->x2 - p->x1));
     p->runs_nr = p->chars_nr = 0;
     recording_area = area;
+    drawer = pthread_self();
+    drawer_known = 1;
     recording = idx;
 }
 
 // Keeps in `under` the area's pixels of the page rectangle given, those not
 // kept yet (an earlier string's pixels under a later one stay the page's).
+// Copies the pixels [x1, x2) of one row from `from` to `to` where `saved`
+// is 0, a stretch at a time; marks them saved when `mark`.
+static void copy_unsaved(unsigned char *saved, int x1, int x2, const unsigned char *from, unsigned char *to,
+                         int bytes, int mark)
+{
+    for (int x = x1; x < x2;) {
+        while (x < x2 && saved[x])
+            x++;
+        int s = x;
+        while (x < x2 && !saved[x])
+            x++;
+        if (x > s) {
+            memcpy(to + (ptrdiff_t)s * bytes, from + (ptrdiff_t)s * bytes, (size_t)(x - s) * bytes);
+            if (mark)
+                memset(saved + s, 1, (size_t)(x - s));
+        }
+    }
+}
+
 static void keep_under(text_pass *p, int x1, int y1, int x2, int y2)
 {
     BITMAP *a = recording_area;
     int bytes = bytes_of(p->depth);
     for (int y = y1; y < y2; y++) {
         const unsigned char *from = a->line[y - a->y_ofs] - (ptrdiff_t)a->x_ofs * bytes;
-        unsigned char *to = p->under->line[y];
-        for (int x = x1; x < x2; x++) {
-            if (p->saved[y][x])
-                continue;
-            memcpy(to + x * bytes, from + x * bytes, (size_t)bytes);
-            p->saved[y][x] = 1;
-        }
+        copy_unsaved(p->saved[y], x1, x2, from, p->under->line[y], bytes, 1);
     }
 }
 
@@ -219,10 +262,7 @@ void scaled_text_end(void)
         const unsigned char *from = a->line[y - a->y_ofs] - (ptrdiff_t)a->x_ofs * bytes;
         memcpy(p->left->line[y] + p->x1 * bytes, from + p->x1 * bytes, (size_t)(p->x2 - p->x1) * bytes);
         // Where no string drew, the page under the text is the page itself.
-        unsigned char *under = p->under->line[y];
-        for (int x = p->x1; x < p->x2; x++)
-            if (!p->saved[y][x])
-                memcpy(under + x * bytes, from + x * bytes, (size_t)bytes);
+        copy_unsaved(p->saved[y], p->x1, p->x2, from, p->under->line[y], bytes, 0);
     }
     TEXT_LOCK();
     p->generation = ++generations;
@@ -290,12 +330,13 @@ static int scale_font(font_size_kept *kept, int *kept_nr, const text_run *r, int
     return k->usable;
 }
 
+// Draws run r at the scaled size into bmp, whose row 0 is screen row -dy.
 static void draw_run(BITMAP *bmp, const text_pass *p, const text_run *r, const sharp_axis *ax,
-                     const sharp_axis *ay, int scaled)
+                     const sharp_axis *ay, int scaled, int dy)
 {
-    int base = to_screen(ay, r->y + r->size);
+    int base = to_screen(ay, r->y + r->size) + dy;
     if (r->fill != -1)
-        rectfill(bmp, to_screen(ax, r->x), to_screen(ay, r->y), to_screen(ax, r->x + r->length) - 1,
+        rectfill(bmp, to_screen(ax, r->x), to_screen(ay, r->y) + dy, to_screen(ax, r->x + r->length) - 1,
                  base - 1, r->fill);
     unsigned short one[2] = { 0, 0 };
     for (int k = 0; k < r->n; k++) {
@@ -303,6 +344,152 @@ static void draw_run(BITMAP *bmp, const text_pass *p, const text_run *r, const s
         alfont_textout_aa(bmp, r->font, (const char *)one, to_screen(ax, r->x + p->pens[r->first + k]),
                           base - scaled, r->colour);
     }
+}
+
+// The address screen row 0 would have in drawn.bmp when its row 0 is
+// screen row -dy: screen row y is at rows_of(dy) + y * pitch.
+static unsigned char *rows_of(int dy)
+{
+    return (unsigned char *)((uintptr_t)drawn.bmp->line[0] + (intptr_t)dy * pitch_of(drawn.bmp));
+}
+
+// Draws the strings of the shown pass into drawn.bmp, cut to its clipping
+// rectangle, for the scaled size of ax and ay; only the strings whose
+// screen rows reach [y1, y2).
+static void draw_runs(const text_pass *p, int y1, int y2, int dy)
+{
+    const sharp_axis *ax = drawn.ax, *ay = drawn.ay;
+    int h = ay->dst_n, bytes = bytes_of(p->depth);
+    unsigned green = p->depth == 15 ? 0x3e0 : 0x7e0;
+    int format = get_uformat();
+    set_uformat(U_UNICODE);
+    int mode = alfont_text_mode(-1);
+    font_size_kept kept[FONTS_MAX];
+    int kept_nr = 0;
+    for (int i = 0; i < p->runs_nr; i++) {
+        const text_run *r = &p->runs[i];
+        int scaled = (int)(((long long)r->size * h + PAGE_H / 2) / PAGE_H);
+        // The string's glyphs lie within half a line height of its line
+        // box (the em square: accents and descenders reach a fifth or so
+        // beyond it), and where its ink on the page lies: what may reach
+        // the rows, with room to spare.
+        int top = to_screen(ay, r->y) - scaled / 2 - 2, bottom = to_screen(ay, r->y + r->size) + scaled / 2 + 2;
+        int sy1, sy2;
+        sharp_span(ay, r->y1, r->y2 - r->y1, &sy1, &sy2);
+        if (sy1 < top) top = sy1;
+        if (sy2 > bottom) bottom = sy2;
+        if (bottom <= y1 || top >= y2)
+            continue;
+        if (scaled >= 1 && scale_font(kept, &kept_nr, r, scaled)) {
+            draw_run(drawn.bmp, p, r, ax, ay, scaled, dy);
+        } else {
+            // As the page has it: the string's pixels of the pass, scaled.
+            int x1, x2;
+            sharp_span(ax, r->x1, r->x2 - r->x1, &x1, &x2);
+            if (sy1 < y1) sy1 = y1;
+            if (sy2 > y2) sy2 = y2;
+            if (x1 < drawn.sx1) x1 = drawn.sx1;
+            if (x2 > drawn.sx2) x2 = drawn.sx2;
+            sharp_options o = { 0, NULL, NULL, 0, 0, NULL };
+            scale_sharp_with(p->left->line[0], pitch_of(p->left), rows_of(dy), pitch_of(drawn.bmp), ax, ay, x1,
+                             sy1, x2, sy2, bytes, green, &o);
+        }
+    }
+    for (int i = 0; i < kept_nr; i++)
+        alfont_set_font_size(kept[i].font, 0, kept[i].size);
+    alfont_text_mode(mode);
+    set_uformat(format);
+}
+
+// The slot of band b.
+static int slot_of(int b)
+{
+    return b % SLOTS;
+}
+
+// Band b of the shown pass's text at the drawn size into its slot, when
+// the slot does not hold it.
+static void draw_band(int b)
+{
+    int slot = slot_of(b);
+    if (drawn.slot_band[slot] == b)
+        return;
+    const text_pass *p = &passes[shown];
+    int y1 = drawn.sy1 + b * BAND_ROWS, y2 = y1 + BAND_ROWS;
+    if (y2 > drawn.sy2)
+        y2 = drawn.sy2;
+    int dy = slot * BAND_ROWS - y1;
+    sharp_options o = { 0, NULL, NULL, 0, 0, NULL };
+    scale_sharp_with(p->under->line[0], pitch_of(p->under), rows_of(dy), pitch_of(drawn.bmp), drawn.ax, drawn.ay,
+                     drawn.sx1, y1, drawn.sx2, y2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0, &o);
+    set_clip_rect(drawn.bmp, drawn.sx1, y1 + dy, drawn.sx2 - 1, y2 - 1 + dy);
+    draw_runs(p, y1, y2, dy);
+    drawn.slot_band[slot] = b;
+    if (drawn.keeping && drawn.kept) {
+        int bytes = bytes_of(p->depth);
+        for (int y = y1; y < y2; y++)
+            scale_put_row(drawn.kept->line[y] + (ptrdiff_t)drawn.sx1 * bytes,
+                          drawn.bmp->line[y + dy] + (ptrdiff_t)drawn.sx1 * bytes,
+                          (size_t)(drawn.sx2 - drawn.sx1) * bytes);
+        scale_put_done();
+        drawn.band_kept[b] = 1;
+    }
+}
+
+// Screen row y of the drawn text, or NULL when this thread may not draw it.
+static const unsigned char *drawn_row(int y)
+{
+    if (drawn.eager)
+        return drawn.bmp->line[y];
+    int b = (y - drawn.sy1) / BAND_ROWS;
+    if (drawn.slot_band[slot_of(b)] != b) {
+        if (drawn.band_kept[b])
+            return drawn.kept->line[y];
+        if (!on_drawer())
+            return NULL;
+        draw_band(b);
+    }
+    return drawn.bmp->line[slot_of(b) * BAND_ROWS + (y - drawn.sy1) % BAND_ROWS];
+}
+
+// The whole text at once, as one picture of the scaled page: the page
+// under the text scaled, then every string over it (the plain way, the
+// reference the bands match).
+static void draw_whole(void)
+{
+    const text_pass *p = &passes[shown];
+    scale_sharp(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), drawn.ax, drawn.ay,
+                drawn.sx1, drawn.sy1, drawn.sx2, drawn.sy2, bytes_of(p->depth), p->depth == 15 ? 0x3e0 : 0x7e0);
+    set_clip_rect(drawn.bmp, drawn.sx1, drawn.sy1, drawn.sx2 - 1, drawn.sy2 - 1);
+    draw_runs(p, drawn.sy1, drawn.sy2, 0);
+}
+
+void scaled_text_keep(void)
+{
+    if (!drawn.valid || drawn.eager || shown < 0 || !on_drawer() || drawn.generation != passes[shown].generation)
+        return;
+    const text_pass *p = &passes[shown];
+    if (!drawn.kept || drawn.kept->w != drawn.w || drawn.kept->h != drawn.h
+        || bitmap_color_depth(drawn.kept) != p->depth) {
+        if (drawn.kept)
+            destroy_bitmap(drawn.kept);
+        drawn.kept = create_bitmap_ex(p->depth, drawn.w, drawn.h);
+        if (!drawn.kept)
+            return;   // the bands stay drawn on demand, by this thread only
+    }
+    drawn.keeping = 1;
+    for (int b = 0; drawn.sy1 + b * BAND_ROWS < drawn.sy2; b++)
+        if (!drawn.band_kept[b]) {
+            if (drawn.slot_band[slot_of(b)] == b)
+                drawn.slot_band[slot_of(b)] = -1;   // drawn again, and kept
+            draw_band(b);
+        }
+}
+
+void scaled_text_draw_at_once(int on)
+{
+    drawn.eager = on;
+    drawn.valid = 0;
 }
 
 void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok)
@@ -313,50 +500,36 @@ void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_
     }
     text_pass *p = &passes[shown];
     int w = ax->dst_n, h = ay->dst_n;
-    if (drawn.valid && drawn.generation == p->generation && drawn.w == w && drawn.h == h)
+    if (drawn.valid && drawn.generation == p->generation && drawn.w == w && drawn.h == h && drawn.ax == ax
+        && drawn.ay == ay)
         return;
     drawn.valid = 0;
-    if (!drawn.bmp || drawn.bmp->w < w || drawn.bmp->h < h || bitmap_color_depth(drawn.bmp) != p->depth) {
+    if (!on_drawer())
+        return;   // the text kit is not this thread's: the page's text shows until it draws
+    int rows = drawn.eager ? h : SLOTS * BAND_ROWS;
+    if (!drawn.bmp || drawn.bmp->w != w || drawn.bmp->h != rows || bitmap_color_depth(drawn.bmp) != p->depth) {
         if (drawn.bmp)
             destroy_bitmap(drawn.bmp);
-        drawn.bmp = create_bitmap_ex(p->depth, w, h);
+        drawn.bmp = create_bitmap_ex(p->depth, w, rows);
         if (!drawn.bmp)
             return;
     }
-    int bytes = bytes_of(p->depth);
-    unsigned green = p->depth == 15 ? 0x3e0 : 0x7e0;
-    int sx1 = screen_start(ax, p->x1), sx2 = screen_start(ax, p->x2);
-    int sy1 = screen_start(ay, p->y1), sy2 = screen_start(ay, p->y2);
-    scale_sharp(p->under->line[0], pitch_of(p->under), drawn.bmp->line[0], pitch_of(drawn.bmp), ax, ay,
-                sx1, sy1, sx2, sy2, bytes, green);
-    set_clip_rect(drawn.bmp, sx1, sy1, sx2 - 1, sy2 - 1);
-    int format = get_uformat();
-    set_uformat(U_UNICODE);
-    int mode = alfont_text_mode(-1);
-    font_size_kept kept[FONTS_MAX];
-    int kept_nr = 0;
-    for (int i = 0; i < p->runs_nr; i++) {
-        const text_run *r = &p->runs[i];
-        int scaled = (int)(((long long)r->size * h + PAGE_H / 2) / PAGE_H);
-        if (scaled >= 1 && scale_font(kept, &kept_nr, r, scaled)) {
-            draw_run(drawn.bmp, p, r, ax, ay, scaled);
-        } else {
-            // As the page has it: the string's pixels of the pass, scaled.
-            int x1, x2, y1, y2;
-            sharp_span(ax, r->x1, r->x2 - r->x1, &x1, &x2);
-            sharp_span(ay, r->y1, r->y2 - r->y1, &y1, &y2);
-            scale_sharp(p->left->line[0], pitch_of(p->left), drawn.bmp->line[0], pitch_of(drawn.bmp), ax,
-                        ay, x1, y1, x2, y2, bytes, green);
-        }
-    }
-    for (int i = 0; i < kept_nr; i++)
-        alfont_set_font_size(kept[i].font, 0, kept[i].size);
-    alfont_text_mode(mode);
-    set_uformat(format);
+    for (int i = 0; i < SLOTS; i++)
+        drawn.slot_band[i] = -1;
+    memset(drawn.band_kept, 0, sizeof drawn.band_kept);
+    drawn.keeping = 0;
+    drawn.ax = ax;
+    drawn.ay = ay;
+    drawn.sx1 = screen_start(ax, p->x1);
+    drawn.sx2 = screen_start(ax, p->x2);
+    drawn.sy1 = screen_start(ay, p->y1);
+    drawn.sy2 = screen_start(ay, p->y2);
     drawn.valid = 1;
     drawn.generation = p->generation;
     drawn.w = w;
     drawn.h = h;
+    if (drawn.eager)
+        draw_whole();
 }
 
 // 1 when page pixel (x, y) of the frame is what the pass left there.
@@ -376,6 +549,7 @@ static struct {
     const text_pass *p;
     int sx1, sx2, sy1, sy2;       // the text area on screen
     int row;                      // the page row of the spans; -1 none yet
+    int incomplete;               // a row went out without its text
     int spans;
     int from[PAGE_W], to[PAGE_W];
 } laying;
@@ -396,6 +570,7 @@ int scaled_text_begin_laying(const scaled_target *t)
     laying.sy1 = screen_start(t->ay, p->y1);
     laying.sy2 = screen_start(t->ay, p->y2);
     laying.row = -1;
+    laying.incomplete = 0;
     return 1;
 }
 
@@ -406,10 +581,17 @@ static void find_spans(int j)
     int bytes = t->bytes;
     laying.row = j;
     laying.spans = 0;
+    const int *start = t->ax->start;   // screen_start of every page pixel, worked out with the axis
+    const unsigned char *saved = p->saved[j];
+    const uint32_t *frame32 = (const uint32_t *)(t->page + (ptrdiff_t)j * t->page_pitch);
+    const uint32_t *left32 = (const uint32_t *)p->left->line[j];
     for (int i = p->x1; i < p->x2; i++) {
-        if (!p->saved[j][i] || !unchanged(p, t, i, j, bytes))
+        if (!saved[i])
             continue;
-        int a = screen_start(t->ax, i), b = screen_start(t->ax, i + 1);
+        // The fourth byte of a 32-bit pixel is padding on both sides.
+        if (bytes == 4 ? ((frame32[i] ^ left32[i]) & 0xffffffu) != 0 : !unchanged(p, t, i, j, bytes))
+            continue;
+        int a = start[i], b = start[i + 1];
         if (laying.spans > 0 && laying.to[laying.spans - 1] == a) {
             laying.to[laying.spans - 1] = b;
         } else if (a < b) {
@@ -424,11 +606,15 @@ void scaled_text_lay_row(void *ctx, int y, unsigned char *row, int x0, int x1)
     (void)ctx;
     if (!laying.t || y < laying.sy1 || y >= laying.sy2 || x1 <= laying.sx1 || x0 >= laying.sx2)
         return;
+    const unsigned char *s = drawn_row(y);
+    if (!s) {
+        laying.incomplete = 1;
+        return;   // not drawn for this size yet: the page's own text shows in this row
+    }
     int j = laying.t->ay->from[y];
     if (j != laying.row)
         find_spans(j);
     int bytes = laying.t->bytes;
-    const unsigned char *s = drawn.bmp->line[y];
     for (int k = 0; k < laying.spans; k++) {
         int a = laying.from[k] > x0 ? laying.from[k] : x0, b = laying.to[k] < x1 ? laying.to[k] : x1;
         if (a < b)
@@ -443,4 +629,64 @@ void scaled_text_compose(const scaled_target *t, int x0, int y0, int x1, int y1)
     for (int y = y0; y < y1; y++)
         scaled_text_lay_row(NULL, y, t->image + (ptrdiff_t)y * t->pitch + (ptrdiff_t)x0 * t->bytes, x0, x1);
     laying.t = NULL;
+}
+
+// Screen row y of the frame into `out`: the filter's row, the text's spans
+// taken from the drawn text instead, each pixel copied once.
+static void compose_row(void *ctx, int y, const unsigned char *row, unsigned char *out, int x0, int x1)
+{
+    (void)ctx;
+    int bytes = laying.t->bytes;
+    const unsigned char *s = NULL;
+    if (y >= laying.sy1 && y < laying.sy2 && x1 > laying.sx1 && x0 < laying.sx2) {
+        s = drawn_row(y);
+        if (!s)
+            laying.incomplete = 1;   // not drawn for this size yet: the page's own text shows
+    }
+    int at = x0;
+    if (s) {
+        int j = laying.t->ay->from[y];
+        if (j != laying.row)
+            find_spans(j);
+        for (int k = 0; k < laying.spans; k++) {
+            int a = laying.from[k] > x0 ? laying.from[k] : x0, b = laying.to[k] < x1 ? laying.to[k] : x1;
+            if (a >= b)
+                continue;
+            memcpy(out + (ptrdiff_t)(at - x0) * bytes, row + (ptrdiff_t)(at - x0) * bytes, (size_t)(a - at) * bytes);
+            memcpy(out + (ptrdiff_t)(a - x0) * bytes, s + (ptrdiff_t)a * bytes, (size_t)(b - a) * bytes);
+            at = b;
+        }
+    }
+    memcpy(out + (ptrdiff_t)(at - x0) * bytes, row + (ptrdiff_t)(at - x0) * bytes, (size_t)(x1 - at) * bytes);
+}
+
+int scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask)
+{
+    sharp_options o = { 1, NULL, NULL, 0, 0, NULL };
+    laying.incomplete = 0;
+    if (scaled_text_begin_laying(t)) {
+        o.compose = compose_row;
+        o.patch_y0 = laying.sy1;
+        o.patch_y1 = laying.sy2;
+    }
+    scale_sharp_with(t->page, t->page_pitch, t->image, t->pitch, t->ax, t->ay, x0, y0, x1, y1, t->bytes,
+                     green_mask, &o);
+    laying.t = NULL;
+    return !laying.incomplete;
+}
+
+int scaled_text_state(void)
+{
+    if (shown < 0 || !drawn.valid || drawn.generation != passes[shown].generation)
+        return 0;
+    return drawn.generation;
+}
+
+void scaled_text_rows(int *y1, int *y2)
+{
+    *y1 = *y2 = 0;
+    if (shown >= 0) {
+        *y1 = passes[shown].y1;
+        *y2 = passes[shown].y2;
+    }
 }

@@ -46,11 +46,32 @@ struct scaled_target {
     int page_pitch;
     const sharp_axis *ax, *ay;     // the scaled size's weights
 };
-// Draws the recorded text for the scaled size of ax and ay, when it was not
-// drawn for it yet. Only from the thread that draws the pages (the text kit
-// is not shared), with the X lock held. `format_ok`: the frame's pixels are
+// Readies the recorded text for the scaled size of ax and ay, when it was
+// not readied for it yet: the frames then draw it band by band of screen
+// rows as they need it. Only the thread that draws the pages
+// uses the text kit; on any other nothing is drawn and the page's own text
+// shows until that thread readies it. With the X lock held. `format_ok`: the frame's pixels are
 // those of the page's colour depth.
 void scaled_text_prepare(const sharp_axis *ax, const sharp_axis *ay, int format_ok);
+// Draws every band of the readied text and keeps them all, so that redraws
+// on another thread (the library's, drawing the pointer while a window's
+// dialog runs) lay the text too. From the thread that draws the pages, with
+// the X lock held.
+void scaled_text_keep(void);
+// 1: scaled_text_prepare draws the whole text at once, as one picture, the
+// plain way the bands must match (for tests); 0 (the default): band by band
+// as the frames need them.
+void scaled_text_draw_at_once(int on);
+// Screen pixels [x0, x1) x [y0, y1) of t made from its frame with the sharp
+// filter, the text laid over each row as it is made; green_mask as
+// scale_sharp's. 0 when some row went out without its text (not drawn yet
+// for this size, and this thread may not draw it).
+int scaled_page_sharp(const scaled_target *t, int x0, int y0, int x1, int y1, unsigned green_mask);
+// What the frames lay over the page now: a number that changes with every
+// pass and size drawn, 0 for nothing.
+int scaled_text_state(void);
+// The page rows [*y1, *y2) the shown text covers (0, 0: none).
+void scaled_text_rows(int *y1, int *y2);
 // Lays the text drawn by scaled_text_prepare over screen pixels [x0, x1) x
 // [y0, y1) of t, wherever the frame still shows what the pass left. Nothing
 // when the text was drawn for another size or another pass.

@@ -54,6 +54,11 @@ static struct {
     int use_shm;
     XShmSegmentInfo shm;
     int frame_l, frame_r, frame_t, frame_b;   // the window manager's frame, last seen
+    // The page as the scaled image shows it (valid when shown_ok, for the
+    // page size shown_w x shown_h and the text state shown_text, 0: none).
+    unsigned char shown_page[PAGE_H][PAGE_W * 4];
+    int shown_ok, shown_w, shown_h, shown_text;
+    int shown_ty1, shown_ty2;   // the page rows of the text it laid
     void (*old_redrawer)(int, int, int, int);
     void (*old_input)(void);
 } xs;
@@ -174,6 +179,76 @@ static void lay_text_over(const unsigned char *page, int page_pitch, int bytes, 
     scaled_text_compose(&t, x0, y0, x1, y1);
 }
 
+// Page row j's pixels [x, x + w) as the scaled image shows them now.
+static int row_shown(const unsigned char *page, int pitch, int bytes, int x, int w, int j)
+{
+    size_t n = (size_t)w * bytes;
+    return n <= sizeof xs.shown_page[0] - (size_t)x * bytes
+        && memcmp(page + (ptrdiff_t)j * pitch + (ptrdiff_t)x * bytes, xs.shown_page[j] + (ptrdiff_t)x * bytes, n) == 0;
+}
+
+// The page's rectangle (x, y, w, h), inside the page, at any factor: the
+// rows whose pixels the scaled image shows already, with the text it laid
+// over them, are left as they are (the skin around the text does not
+// change from frame to frame); the others are scaled with the sharp filter,
+// the text laid over them, and sent.
+static void put_sharp_rows(const unsigned char *page, int pitch, int bytes, unsigned green_mask, int x, int y,
+                           int w, int h)
+{
+    scaled_target t = text_target(page, pitch, bytes);
+    int text = scaled_text_state();
+    int keep = xs.shown_ok && xs.shown_w == xs.layout.w && xs.shown_h == xs.layout.h
+        && (size_t)(x + w) * bytes <= sizeof xs.shown_page[0];
+    int ty1 = 0, ty2 = 0;
+    scaled_text_rows(&ty1, &ty2);
+    int now_ty1 = ty1, now_ty2 = ty2;
+    if (keep && text != xs.shown_text) {
+        // The text changed: its rows are made again, those of the text
+        // shown until now too.
+        if (xs.shown_ty1 < xs.shown_ty2) {
+            if (ty1 >= ty2 || xs.shown_ty1 < ty1)
+                ty1 = xs.shown_ty1;
+            if (ty1 >= ty2 || xs.shown_ty2 > ty2)
+                ty2 = xs.shown_ty2;
+        }
+    } else {
+        ty1 = ty2 = 0;
+    }
+    int complete = 1;
+    int x0, x1;
+    sharp_span(&xs.ax, x, w, &x0, &x1);
+    for (int j = y; j < y + h;) {
+        auto same = [&](int r) { return keep && (r < ty1 || r >= ty2) && row_shown(page, pitch, bytes, x, w, r); };
+        while (j < y + h && same(j))
+            j++;
+        if (j >= y + h)
+            break;
+        int j0 = j;
+        while (j < y + h && !same(j))
+            j++;
+        int y0, y1;
+        sharp_span(&xs.ay, j0, j - j0, &y0, &y1);
+        complete &= scaled_page_sharp(&t, x0, y0, x1, y1, green_mask);
+        put_scaled(x0, y0, x1, y1);
+        if ((size_t)(x + w) * bytes <= sizeof xs.shown_page[0])
+            for (int r = j0; r < j; r++)
+                memcpy(xs.shown_page[r] + (ptrdiff_t)x * bytes, page + (ptrdiff_t)r * pitch + (ptrdiff_t)x * bytes,
+                       (size_t)w * bytes);
+    }
+    // What is kept is known only once the whole page was made at this size
+    // with all its text.
+    if (!complete || (!keep && !(x == 0 && y == 0 && w == PAGE_W && h == PAGE_H))) {
+        xs.shown_ok = 0;
+        return;
+    }
+    xs.shown_ok = 1;
+    xs.shown_w = xs.layout.w;
+    xs.shown_h = xs.layout.h;
+    xs.shown_text = text;
+    xs.shown_ty1 = text ? now_ty1 : 0;
+    xs.shown_ty2 = text ? now_ty2 : 0;
+}
+
 // Sends the page's rectangle (x, y, w, h), page pixels, from the library's
 // image to the drawing window at the current size.
 static void put_page_rect(int x, int y, int w, int h)
@@ -199,18 +274,10 @@ static void put_page_rect(int x, int y, int w, int h)
     int bytes = src->bits_per_pixel / 8;
     const unsigned char *page = (const unsigned char *)src->data + src->xoffset;
     if (!whole_layout()) {
-        int x0, x1, y0, y1;
-        sharp_span(&xs.ax, x, w, &x0, &x1);
-        sharp_span(&xs.ay, y, h, &y0, &y1);
-        // The text goes over each screen row as it is made.
-        scaled_target t = text_target(page, src->bytes_per_line, bytes);
-        int text = scaled_text_begin_laying(&t);
-        scale_sharp_patched(page, src->bytes_per_line, (unsigned char *)xs.image->data,
-                            xs.image->bytes_per_line, &xs.ax, &xs.ay, x0, y0, x1, y1, bytes,
-                            (unsigned)src->green_mask, text ? scaled_text_lay_row : NULL, NULL);
-        put_scaled(x0, y0, x1, y1);
+        put_sharp_rows(page, src->bytes_per_line, bytes, (unsigned)src->green_mask, x, y, w, h);
         return;
     }
+    xs.shown_ok = 0;
     const unsigned char *s = page + (ptrdiff_t)y * src->bytes_per_line + (ptrdiff_t)x * bytes;
     unsigned char *d = (unsigned char *)xs.image->data
         + (ptrdiff_t)y * k * xs.image->bytes_per_line + (ptrdiff_t)x * k * bytes;
@@ -224,6 +291,11 @@ static void put_page_rect(int x, int y, int w, int h)
 static void scaled_redraw(int x, int y, int w, int h)
 {
     put_page_rect(x, y, w, h);
+    // Sent now, while this thread holds the lock: the library's input pass
+    // would send it too, but it waits for the server's reply, which comes
+    // only once the server has copied the image, and a presenter asking
+    // for the lock after it would wait as long.
+    XFlush(_xwin.display);
 }
 
 // Sizes and centres the drawing window for the managed window's size, and
@@ -259,6 +331,13 @@ static void lay_out(int win_w, int win_h)
     }
     if (old.w != pw || old.h != ph || old.x != x || old.y != y)
         XMoveResizeWindow(_xwin.display, _xwin.window, x, y, pw, ph);
+    // The text readied for the new size before the page goes out, so its
+    // first frame has it sharp. Only the thread that draws the pages can
+    // (the one that waits for input: this runs there while the reader
+    // waits); on the library's input thread the page's own text shows
+    // until the next frame.
+    if (pw > PAGE_W || ph > PAGE_H)
+        scaled_text_prepare(&xs.ax, &xs.ay, xs.text_format_ok);
     put_page_rect(0, 0, PAGE_W, PAGE_H);
     XFlush(_xwin.display);
 }
@@ -418,6 +497,7 @@ static void map_event(XEvent *e)
         break;
     case Expose:
         if (e->xexpose.window == child) {
+            xs.shown_ok = 0;   // the window lost what it showed: sent again whole
             int sw = xs.layout.w > 0 ? xs.layout.w : PAGE_W, sh = xs.layout.h > 0 ? xs.layout.h : PAGE_H;
             int x1 = page_pos(e->xexpose.x, PAGE_W, sw), y1 = page_pos(e->xexpose.y, PAGE_H, sh);
             int x2 = page_pos(e->xexpose.x + e->xexpose.width + sw / PAGE_W + 1, PAGE_W, sw);
@@ -651,6 +731,14 @@ int OpenScaledScreen(void)
     if (!_xwin.display || _xwin.window == None || _xwin.wm_window == None)
         return 0;
     XLOCK();
+    // The library's own image lives in a shared memory segment that it
+    // removes only when it closes the screen: a reader killed outright left
+    // it behind, until the system's limit of segments ran out and every
+    // program on the desktop lost shared images. Marked for removal now,
+    // it goes when the reader and the server both let go of it, however
+    // the reader ends.
+    if (_xwin.use_shm && _xwin.ximage)
+        shmctl(_xwin.shminfo.shmid, IPC_RMID, NULL);
     int ok = make_image();
     if (ok) {
         xs.old_redrawer = _xwin_window_redrawer;
@@ -680,9 +768,8 @@ int scaled_screen_open(void)
 
 void SendScaledScreen(void)
 {
-    XLOCK();
-    XFlush(_xwin.display);
-    XUNLOCK();
+    // The redraw hook sent its rectangles as it made them; the lock is not
+    // waited for (the library's input pass may hold it for a round trip).
 }
 
 void prepare_scaled_text(void)
@@ -692,6 +779,15 @@ void prepare_scaled_text(void)
     XLOCK();
     if (xs.layout.w > PAGE_W || xs.layout.h > PAGE_H)
         scaled_text_prepare(&xs.ax, &xs.ay, xs.text_format_ok);
+    XUNLOCK();
+}
+
+void keep_scaled_text(void)
+{
+    if (!xs.open)
+        return;
+    XLOCK();
+    scaled_text_keep();
     XUNLOCK();
 }
 
@@ -710,6 +806,7 @@ scaled_layout current_layout(void)
 
 int OpenScaledScreen(void) { return 0; }
 void prepare_scaled_text(void) {}
+void keep_scaled_text(void) {}
 int scaled_screen_open(void) { return 0; }
 void SendScaledScreen(void) {}
 scaled_layout current_layout(void)

@@ -35,12 +35,21 @@ extern volatile int window_closed;
 int OpenScaledScreen(void);
 // 1 while OpenScaledScreen's presentation is in force.
 int scaled_screen_open(void);
-// Sends what was drawn to the X server now, without waiting for it.
+// Sends what was drawn to the X server now, without waiting for it. (The
+// redraw hook already sends each rectangle as it makes it, so this has
+// nothing left to do; it stays the presenter's one call after a frame.)
 void SendScaledScreen(void);
 // Draws the recorded article text at the screen's size (see scale_text.h)
 // when the page's size changed since; from the thread that draws the pages,
 // before a frame goes to the screen. Nothing while no scaled screen is open.
 void prepare_scaled_text(void);
+
+// Before this thread leaves the page to the library's input thread for a
+// while (a window's dialog, whose pointer that thread draws): the article's
+// text at the screen's size is drawn whole and kept, so the page around
+// the window keeps it sharp wherever the pointer passes. Nothing while no
+// scaled screen is open.
+void keep_scaled_text(void);
 
 // Where the page is now: its size on screen, the whole factor below it,
 // its top-left corner inside the window, and the window's size. All 0

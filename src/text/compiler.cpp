@@ -114,11 +114,13 @@ static void set_codepage(int codepage)
 
 // The keyword list, in its order: the first row whose token and condition
 // hold acts. Keywords are distinct, so a keyword whose condition fails falls
-// through to the rows that take any token.
-static void keyword_step(int at_tag_end)
+// through to the rows that take any token. A value closed by its double quote
+// (`quoted`) names no tag or attribute: the class "pre" of a span begins no
+// preformatted block; it can still be a code page's name.
+static void keyword_step(int at_tag_end, int quoted)
 {
     const char *t = cs_token;
-    switch (t[0]) {
+    switch (quoted ? 0 : t[0]) {
     case 'B':
         if (token_is("BR")) { cs.requests |= REQ_BREAK; return; }
         if (token_is("BODY")) { cs.body = 1; return; }
@@ -147,7 +149,10 @@ static void keyword_step(int at_tag_end)
         if (token_is("FONT")) { cs.font_state = FONT_OPEN; return; }
         break;
     case 'C':
-        if (token_is("CLASS")) { cs.class_count = 2; return; }
+        // A CLASS of another tag (the class of a div, a span, a paragraph) is
+        // no font class: armed there, its counter would wait for the next
+        // FONT tag and take that tag's tokens, its colour value among them.
+        if (token_is("CLASS") && cs.font_state == FONT_OPEN) { cs.class_count = 2; return; }
         if (token_is("COLOR") && cs.font_state == FONT_OPEN) { cs.color_count = 2; return; }
         break;
     case 'I':
@@ -185,6 +190,8 @@ static void keyword_step(int at_tag_end)
         if (token_is("ISO-8859-2")) { set_codepage(CODEPAGE_ISO); return; }
         if (token_is("UTF-8") || token_is("UTF8")) { set_codepage(CODEPAGE_UTF8); return; }
     }
+    if (quoted)
+        return;
     if (token_is("HR")) { cs.requests |= REQ_RULE; return; }
     if (token_is("CENTER")) { cs.requests |= REQ_CENTER_ON; return; }
     if (token_is("/CENTER")) { cs.requests |= REQ_CENTER_OFF; return; }
@@ -363,7 +370,9 @@ static inline int next_state(int st, unsigned char *c)
         st = SCAN_TAG;
     if (b == '>' && st == SCAN_TAG)
         st = SCAN_TAG_END;
-    if (b == '&')
+    // An "&" inside a quoted value of a tag (a link's query such as
+    // "a?x=1&amp;y=2") is a byte of that value; anywhere else it begins an entity.
+    if (b == '&' && !(st == SCAN_TAG && cs.quote == 1))
         st = SCAN_ENTITY;
     if (b == ' ' && cs.last_was_space && st != SCAN_TAG)
         st = SCAN_SKIP;
@@ -457,6 +466,7 @@ static void scan(const unsigned char *m, int len)
         }
         unsigned char c = m[pos];
         int next = pos + 1;
+        int quoted = 0;   // this byte closes a quoted value
         if (st == SCAN_ASCII || st == SCAN_PRE) {
             if (c == '<' && (st == SCAN_ASCII ? markup_reads(m, len, pos, "</ascii>") || markup_reads(m, len, pos, "</ASCII>")
                                               : markup_reads(m, len, pos, "</pre>") || markup_reads(m, len, pos, "</PRE>"))) {
@@ -503,6 +513,7 @@ static void scan(const unsigned char *m, int len)
                 if (++cs.quote == 2) {
                     cs.quote = 0;
                     st = SCAN_TOKEN_END;
+                    quoted = 1;
                 }
             } else if (c != '<' && (c != '#' || (cs.anchor && cs.href_count > 0))) {
                 // A link's target keeps its "#": the place inside the article.
@@ -511,7 +522,7 @@ static void scan(const unsigned char *m, int len)
             cs.state = (unsigned char)st;
         }
         if (st == SCAN_TOKEN_END || st == SCAN_TAG_END) {
-            keyword_step(st == SCAN_TAG_END);
+            keyword_step(st == SCAN_TAG_END, quoted);
             if (cs.name_count > 0 && --cs.name_count == 0)
                 anchor_record(cs_token, pos);
             emission_step();

@@ -388,12 +388,35 @@ static int reads(const unsigned char *m, long len, long pos, const char *s)
     return len - pos >= n && memcmp(m + pos, s, (size_t)n) == 0;
 }
 
-// The tokens that change what is shown; the others only change how.
+// CHARSET in the head and the code page name after it.
+static void take_charset(markup_scan *s, const char *t)
+{
+    if (!strcmp(t, "CHARSET")) {
+        if (s->head)
+            s->charset = 1;
+    } else if (s->charset) {
+        int cp = !strcmp(t, "MAZOVIA") ? CODEPAGE_MAZOVIA : !strcmp(t, "LATIN2") ? CODEPAGE_LATIN2
+            : !strcmp(t, "WINDOWS-1250") ? CODEPAGE_WINDOWS : !strcmp(t, "ISO-8859-2") ? CODEPAGE_ISO
+            : !strcmp(t, "UTF-8") || !strcmp(t, "UTF8") ? CODEPAGE_UTF8 : -1;
+        if (cp >= 0) {
+            if (cp != s->codepage && s->upper_shown)
+                s->drawn_differs = 1;
+            s->codepage = cp;
+            s->charset = 0;
+        }
+    }
+}
+
+// The tokens that change what is shown; the others only change how. A value
+// closed by its double quote (`quoted`) is read as the compiler reads it: as
+// no tag or attribute name, only as CHARSET or a code page's name.
 template <typename T>
-static void take_token(markup_scan *s, plain_out<T> *o, long pos)
+static void take_token(markup_scan *s, plain_out<T> *o, long pos, int quoted)
 {
     const char *t = s->token;
-    if (!strcmp(t, "BR") || !strcmp(t, "P") || !strcmp(t, "/P")) {
+    if (quoted) {
+        take_charset(s, t);
+    } else if (!strcmp(t, "BR") || !strcmp(t, "P") || !strcmp(t, "/P")) {
         put_space(o, 1, pos);
         s->text_on_line = 0;
     } else if (!strcmp(t, "HR")) {
@@ -418,19 +441,8 @@ static void take_token(markup_scan *s, plain_out<T> *o, long pos)
             s->state = ST_PRE;
             put_space(o, 1, pos);
         }
-    } else if (!strcmp(t, "CHARSET")) {
-        if (s->head)
-            s->charset = 1;
-    } else if (s->charset) {
-        int cp = !strcmp(t, "MAZOVIA") ? CODEPAGE_MAZOVIA : !strcmp(t, "LATIN2") ? CODEPAGE_LATIN2
-            : !strcmp(t, "WINDOWS-1250") ? CODEPAGE_WINDOWS : !strcmp(t, "ISO-8859-2") ? CODEPAGE_ISO
-            : !strcmp(t, "UTF-8") || !strcmp(t, "UTF8") ? CODEPAGE_UTF8 : -1;
-        if (cp >= 0) {
-            if (cp != s->codepage && s->upper_shown)
-                s->drawn_differs = 1;
-            s->codepage = cp;
-            s->charset = 0;
-        }
+    } else {
+        take_charset(s, t);
     }
 }
 
@@ -514,6 +526,7 @@ static long read_markup(const unsigned char *m, long len, int form, T *out, int 
         }
         unsigned char c = m[pos];
         long next = pos + 1;
+        int quoted = 0;   // this byte closes a quoted value
         if (st == ST_ASCII || st == ST_PRE) {
             if (c == '<' && (st == ST_ASCII ? reads(m, len, pos, "</ascii>") || reads(m, len, pos, "</ASCII>")
                                             : reads(m, len, pos, "</pre>") || reads(m, len, pos, "</PRE>"))) {
@@ -554,8 +567,8 @@ static long read_markup(const unsigned char *m, long len, int form, T *out, int 
                 st = ST_TAG;
             if (c == '>' && st == ST_TAG)
                 st = ST_TAG_END;
-            if (c == '&')
-                st = ST_ENTITY;
+            if (c == '&' && !(st == ST_TAG && s.quote == 1))
+                st = ST_ENTITY;   // as the compiler: inside a quoted value of a tag it is a byte of the value
             if (c == ' ' && s.last_space && st != ST_TAG)
                 st = ST_SKIP;
             if (c == 13)
@@ -594,6 +607,7 @@ static long read_markup(const unsigned char *m, long len, int form, T *out, int 
                 if (++s.quote == 2) {
                     s.quote = 0;
                     st = ST_TOKEN_END;
+                    quoted = 1;
                 }
             } else if (c != '<' && c != '#') {
                 if (c >= 'a' && c <= 'z')
@@ -606,7 +620,7 @@ static long read_markup(const unsigned char *m, long len, int form, T *out, int 
             s.state = st;
         }
         if (st == ST_TOKEN_END || st == ST_TAG_END) {
-            take_token(&s, &o, pos);
+            take_token(&s, &o, pos, quoted);
             s.token_len = 0;
             s.token[0] = 0;
             if (s.state == ST_TOKEN_END)

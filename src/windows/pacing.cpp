@@ -2,6 +2,7 @@
 // between turns.
 #include <allegro.h>
 #include <stdio.h>
+#include "media/xscreen.h"
 #include "windows/pacing.h"
 
 // The buttons that went down since the dialog manager last asked for the
@@ -42,6 +43,7 @@ int do_paced_dialog(DIALOG *dialog, int focus)
         mouse_callback = note_dialog_press;
     }
     gui_mouse_b = dialog_mouse_b;
+    keep_scaled_text();   // the library's thread draws the pointer over the page meanwhile
     DIALOG_PLAYER *player = init_dialog(dialog, focus);
     // Allegro's do_dialog runs update_dialog flat out; a turn only looks at
     // the input and redraws what changed, so resting between turns loses

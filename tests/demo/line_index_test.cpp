@@ -275,6 +275,39 @@ TEST_F(BigArticle, DrawsTheSameByTheIndexAtScrollsAllOverItAndSaysWhatTheIndexCo
 
 // A line whose state comes from earlier lines, at the top of the text area
 // and a row into it.
+// Every coloured run the page holds gives its text and background colours,
+// whatever real markup (classes of other tags, quoted values) stands before it.
+TEST_F(BigArticle, EveryColouredRunGivesItsColours)
+{
+    const std::string tag = "<FONT COLOR=\"#FF00FF\" BGCOLOR=\"#00FFFF\">";
+    int tags = 0;
+    for (size_t at = issue->markup.find(tag); at != std::string::npos; at = issue->markup.find(tag, at + 1))
+        tags++;
+    int runs = 0;
+    const unsigned char *p = compiled_text, *end = compiled_text + compiled_text_count;
+    while (p < end && *p != TS_END) {
+        // Raw blocks hold no items; a run always stands in normal mode.
+        if ((*p == TS_PRE || *p == TS_ASCII) && end - p >= 2 && p[1] == TS_ON) {
+            unsigned char close = *p == TS_PRE ? TS_OFF : TS_ASCII_END;
+            unsigned char code = *p;
+            for (p += 2; p + 1 < end && !(p[0] == code && p[1] == close); p++)
+                ;
+            p += 2;
+            continue;
+        }
+        if (*p >= 32) {
+            p++;
+            continue;
+        }
+        if (*p == TS_COLOR && end - p >= 8 && memcmp(p + 1, "\377\0\377", 3) == 0 && p[4] == TS_BGCOLOR &&
+            memcmp(p + 5, "\0\377\377", 3) == 0)
+            runs++;
+        p = *p == TS_LINE_BREAK ? p + 3 : skip_stream_operands(*p, p + 1, end);
+    }
+    EXPECT_GE(tags, 10);
+    EXPECT_EQ(runs, tags);
+}
+
 TEST_F(BigArticle, TheStateOpenedOnEarlierLinesHoldsOnTheFirstLineInView)
 {
     frames f;

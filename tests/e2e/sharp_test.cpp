@@ -4,7 +4,11 @@
 // drawn at the screen's resolution on the unchanged layout; clicks land on
 // the same links at every size.
 #include <X11/keysym.h>
+#include <errno.h>
 #include <math.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -567,4 +571,148 @@ TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
     EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link in the resized window was not followed";
     EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
     ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+}
+
+// Under openbox on a 3840x2160 screen: the first frame the window shows
+// after a resize has its text drawn at the new size's resolution, not the
+// page's text scaled (the still page is drawn again only every two
+// seconds, so a resize that showed scaled text would keep it that long).
+TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
+{
+    prepare(24, 1, 3840, 2160);
+    ASSERT_TRUE(start_window_manager(&xs));
+    client_window win;
+    auto in_window = [&] {
+        page_rect r = { 0, 0, 640, 480 };
+        if (find_client(&xs, nav_title(), &win))
+            r = fitted(win.x, win.y, win.w, win.h);
+        return r;
+    };
+    ASSERT_TRUE(open_at(nav(), { "--window" }, in_window));
+    // Factors 3.125 and 4.375: a page pixel is three or more screen pixels,
+    // so the page's own text scaled changes colour inside a page pixel's
+    // square at most as often as across two (only at the filter's mixed
+    // pixel), and text at the screen's resolution far more often.
+    struct { int w, h; } sizes[] = { { 2000, 1500 }, { 3000, 2100 } };
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        std::string geometry = "0,60,60," + std::to_string(s.w) + "," + std::to_string(s.h);
+        ASSERT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-r", nav_title(), "-e", geometry }),
+                  0);
+        ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == s.w && win.h == s.h; }))
+            << win.w << "x" << win.h;
+        page_rect r = in_window();
+        // The first read-back that shows the page at its new size.
+        ASSERT_TRUE(wait_until([&] { return shows(r, index_marker); })) << "the page is not at " << r.w << "x" << r.h;
+        edge_count e = text_edges(big, shipped_skin);
+        EXPECT_GT(e.inside, e.across) << "inside " << e.inside << ", across " << e.across;
+        EXPECT_GT(e.inside + e.across, 1000);
+    }
+    EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+}
+
+// The shared memory segments that process `pid` made and has attached (an
+// older segment of the same process number, left by another program, has
+// none attached).
+std::vector<int> segments_attached_by(pid_t pid)
+{
+    std::vector<int> ids;
+    struct shm_info info;
+    int last = shmctl(0, SHM_INFO, (struct shmid_ds *)&info);
+    for (int i = 0; i <= last; i++) {
+        struct shmid_ds ds;
+        int id = shmctl(i, SHM_STAT, &ds);
+        if (id >= 0 && ds.shm_cpid == pid && ds.shm_nattch > 0)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// How many of the segments `ids` still exist (marked for removal or not).
+int segments_left(const std::vector<int> &ids)
+{
+    int n = 0;
+    for (int id : ids) {
+        struct shmid_ds ds;
+        n += shmctl(id, IPC_STAT, &ds) == 0;
+    }
+    return n;
+}
+
+// A reader killed outright leaves no shared memory behind: its images'
+// segments (the library's page and the scaled page) go with it once the
+// server lets go of them.
+TEST_F(SharpTest, KilledReaderLeavesNoSharedMemory)
+{
+    // Segments left by other programs may have used up the system's
+    // number of them: then the reader cannot make any either.
+    int probe = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the system has no shared memory segment left: " << strerror(errno);
+    shmctl(probe, IPC_RMID, NULL);
+    prepare(24, 1, 1920, 1080);
+    page_rect any = fitted(0, 0, 1920, 1080);
+    ASSERT_TRUE(open_at(nav(), {}, [&] { return any; }));
+    std::vector<int> ids = segments_attached_by(reader.pid);
+    EXPECT_GE(ids.size(), 2u) << "the screen's images are not in shared memory";
+    kill(reader.pid, SIGKILL);
+    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_TRUE(wait_until([&] { return segments_left(ids) == 0; })) << segments_left(ids) << " left";
+}
+
+// At 3840x2160 with the help window open: the library's thread draws the
+// pointer over the page while the window's dialog runs, and where the
+// pointer passed over the article's text, the text is as sharp as before
+// (the same screen pixels), not the page's text scaled.
+TEST_F(SharpTest, PointerOverTheTextBesideAWindowLeavesItSharp)
+{
+    prepare(24, 1, 3840, 2160);
+    page_rect any = { 480, 0, 2880, 2160 };
+    ASSERT_TRUE(open_at(nav(), {}, [&] { return any; }));
+    move_pointer(&xs, 5, 5);   // over the border: the page shows no pointer
+    sleep_ms(300);
+    // The left margin of the text area, beside the help window.
+    const int x1 = shipped_skin.text_x1, x2 = shipped_skin.text_x1 + 70;
+    const int y1 = shipped_skin.text_y1, y2 = shipped_skin.text_y1 + 3 * shipped_skin.line_pitch;
+    page_rect strip = { any.x + first_of(x1, any.w, 640), any.y + first_of(y1, any.h, 480),
+                        first_of(x2, any.w, 640) - first_of(x1, any.w, 640),
+                        first_of(y2, any.h, 480) - first_of(y1, any.h, 480) };
+    rgb_image before, after, whole;
+    ASSERT_TRUE(grab_rect(strip, &before));
+    ASSERT_TRUE(grab_rect(any, &whole));
+    edge_count e = text_edges(whole, shipped_skin);
+    ASSERT_GT(e.inside, e.across);   // sharp to begin with
+    key_tap(&xs, XK_F1);
+    ASSERT_TRUE(wait_until([&] {
+        rgb_image now;
+        return grab_rect(any, &now) && memcmp(px(now, any.w / 2, any.h / 2), px(whole, any.w / 2, any.h / 2), 3) != 0;
+    })) << "no help window";
+    for (int x = x1 + 2; x < x2; x += 6) {
+        move_to_page(any, x, y1 + shipped_skin.line_pitch);
+        sleep_ms(40);
+    }
+    {
+        // The pointer is there, over the text, while the window is open.
+        rgb_image mid;
+        move_to_page(any, x1 + 30, y1 + shipped_skin.line_pitch);
+        sleep_ms(100);
+        ASSERT_TRUE(grab_rect(strip, &mid));
+        long d = 0;
+        for (int y = 0; y < strip.h; y++)
+            for (int x = 0; x < strip.w; x++)
+                d += memcmp(px(before, x, y), px(mid, x, y), 3) != 0;
+        EXPECT_GT(d, 500) << "no pointer over the text";
+    }
+    move_pointer(&xs, 5, 5);
+    sleep_ms(300);
+    ASSERT_TRUE(grab_rect(strip, &after));
+    long differ = 0;
+    for (int y = 0; y < strip.h; y++)
+        for (int x = 0; x < strip.w; x++)
+            differ += memcmp(px(before, x, y), px(after, x, y), 3) != 0;
+    EXPECT_EQ(differ, 0) << "screen pixels of the text changed where the pointer passed";
+    key_tap(&xs, XK_Escape);
+    sleep_ms(200);
+    ASSERT_EQ(quit_with_esc(), 0);
 }
