@@ -172,12 +172,15 @@ void idle_take_input(void)
     // pass. A pass taken the moment the release arrives would see the key
     // let go and pressed anew. So a queue that ends on a release waits a
     // few milliseconds for what follows it, as the library's own passes,
-    // ten milliseconds apart, do.
+    // ten milliseconds apart, do. The queue is filled with what the
+    // connection holds already, without a round trip: the library's pass
+    // below makes one of its own (an XSync) before it reads the queue, and
+    // a release and the press of its repeat come from the server together.
     for (int i = 0; i < PAIR_WAITS; i++) {
         last_event l = { 0, 0 };
         XEvent ev;
         XLOCK();
-        XSync(d, False);
+        XEventsQueued(d, QueuedAfterFlush);
         XCheckIfEvent(d, &ev, note_last, (XPointer)&l);
         int fd = ConnectionNumber(d);
         XUNLOCK();

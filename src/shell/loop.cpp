@@ -144,10 +144,14 @@ static void wait_for_input(void)
     int drawn = 0;
     long next_frame = 0;
     idle_begin();
-    while (!action) {
+    for (int turn = 0; !action; turn++) {
         // Input that came in is handled first, then tested: a test that
-        // finds nothing may sleep until more comes.
-        idle_take_input();
+        // finds nothing may sleep until more comes. The first turn draws
+        // its frame at once (the page was just drawn), without the round
+        // trip of an input pass: the frame's presentation runs a pass of
+        // its own, and the next turn takes and tests what came meanwhile.
+        if (turn > 0)
+            idle_take_input();
         long now = now_ms();
         pointer_state p = current_pointer();
         // A frame now and then also when nothing seems to have changed: the
