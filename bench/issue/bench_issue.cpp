@@ -59,6 +59,9 @@ static int run_one(const char *issue, const char *app, const char *unpacked_copy
     snprintf(zin_file_name, sizeof zin_file_name, "%s", issue);
     long base_kb = max_rss_kb();
     double t0 = now();
+    // As the reader does: the unpacking in a thread of its own, the datafile
+    // loaded as it comes.
+    start_unpacking_issue();
     unpack_issue();
     double t1 = now();
     long peak_kb = max_rss_kb();
@@ -82,6 +85,7 @@ static int run_one(const char *issue, const char *app, const char *unpacked_copy
         bitmaps += zin_data[i].type == DAT_BITMAP;
     }
     read_ident();
+    fprintf(stderr, "loaded as unpacked: %d\n", issue_loaded_as_unpacked);
     printf("%.6f %.6f %ld %ld %lld %d %d %d %d\n", t1 - t0, t3 - t2, base_kb, peak_kb, unpacked, ok, jpegs, bitmaps,
            unbzip_last.threads);
     return 0;

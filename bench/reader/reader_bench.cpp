@@ -369,10 +369,11 @@ static int run_bench(double seconds, int presses, int width, int height, const s
         reader.exited = 0;
         std::string zin = tree.root + "long.zin";
         printf("\narticle of %.0f MB\n", mb);
-        // Packed as a plain datafile: the issue tool's checks of a whole
-        // article take minutes at these sizes.
-        if (!build_issue(zin, sized_issue(mb, text), tree.root + "long.dat") ||
-            !open_long_issue(&xs, &tree, &reader, zin, g, px, py)) {
+        double built = now_s();
+        int ok = build_issue(zin, sized_issue(mb, text));
+        if (ok)
+            printf("mkzin build of the issue: %.2f s\n", now_s() - built);
+        if (!ok || !open_long_issue(&xs, &tree, &reader, zin, g, px, py)) {
             fprintf(stderr, "the issue did not open\n%s\n", reader_stderr(&reader).c_str());
             failed = 1;
             kill_reader(&reader);

@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "issue/jpeg.h"
@@ -979,4 +980,315 @@ DATAFILE *load_checked_datafile(const char *path)
     if (fd >= 0)
         close(fd);
     return d;
+}
+
+// ---- a datafile loaded as its file is written ----
+//
+// The unpacked issue is written in order. An entry of the top level (a
+// property, or an object's chunk) is checked and loaded as soon as all its
+// bytes are in the file, with the same check and the same loaders as the
+// whole load, so that the datafile is there when the last byte is. Anything
+// the whole load would judge otherwise (whole-file packing, an entry the
+// check refuses, a load that fails) ends this load: the caller then loads
+// the whole file as before, which gives the same datafile or the same
+// reason.
+
+// The most memory the entries loaded at once may need (beyond the bytes
+// left in the mapping).
+static const long long GROWING_LARGEST_NEED = 16ll << 20;
+
+struct growing_datafile {
+    int fd;
+    char path[64];
+    FILE *raw;
+    int failed;
+    int32_t count, loaded;    // count -1 until the header is read
+    long long at;             // the next entry's offset in the file
+    DATAFILE *dat;
+    DATAFILE_PROPERTY *props; // read for the next object
+    int depth;                // the depth 8-bit bitmaps load at
+};
+
+// Big-endian 32-bit value of the file at `at` (inside what is written).
+static int pread_ml(int fd, long long at, uint32_t *value)
+{
+    unsigned char b[4];
+    if (pread(fd, b, 4, (off_t)at) != 4)
+        return 0;
+    *value = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+    return 1;
+}
+
+// The end of the entry at `at`, at most: after a property's length, or a
+// chunk's stored size. -1 while its header is not
+// all in the first `ready` bytes, -2 when it is no entry the check takes.
+static long long entry_bound(int fd, long long at, long long ready)
+{
+    uint32_t type, a, b;
+    if (at + 12 > ready)
+        return -1;
+    if (!pread_ml(fd, at, &type) || !pread_ml(fd, at + 4, &a) || !pread_ml(fd, at + 8, &b))
+        return -2;
+    if (type == (uint32_t)DAT_PROPERTY)
+        return (int32_t)b < 0 ? -2 : at + 12 + (int32_t)b;
+    // A chunk stores its size in the file first, then its unpacked size
+    // (negative when packed).
+    (void)b;
+    return (int32_t)a < 0 ? -2 : at + 12 + (int32_t)a;
+}
+
+int growing_datafile_possible(void)
+{
+    // Its mapping reserves address space for the largest issue: under a
+    // bound of the address space (ulimit -v) that room may be what the
+    // issue's own objects need, so the file is loaded whole, as ever.
+    struct rlimit rl;
+    return getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY;
+}
+
+growing_datafile *growing_datafile_begin(const char *path)
+{
+    growing_datafile *g = path && growing_datafile_possible() ? (growing_datafile *)calloc(1, sizeof *g) : NULL;
+    if (!g)
+        return NULL;
+    g->count = -1;
+    g->fd = open(path, O_RDONLY | O_CLOEXEC);
+    snprintf(g->path, sizeof g->path, "/proc/self/fd/%d", g->fd);
+    g->raw = g->fd >= 0 && access(g->path, R_OK) == 0 ? fopen(g->path, "rb") : NULL;
+    if (!g->raw || !begin_growing_mapped_load(g->fd, (long)GROWING_RESERVE)) {
+        if (g->raw)
+            fclose(g->raw);
+        if (g->fd >= 0)
+            close(g->fd);
+        free(g);
+        return NULL;
+    }
+    return g;
+}
+
+int growing_datafile_failed(const growing_datafile *g)
+{
+    return !g || g->failed;
+}
+
+// A top-level packfile of the file at `at` (its bytes read as they are).
+static PACKFILE *open_at(growing_datafile *g, long long at)
+{
+    PACKFILE *f = pack_fopen(g->path, F_READ);
+    if (f && at > 0 && pack_fseek(f, (int)at) != 0) {
+        pack_fclose(f);
+        return NULL;
+    }
+    return f;
+}
+
+// Checks the entries whose bytes are all in the first `ready` bytes, from
+// g->at on; returns how many, and their end in *end; -1 when one is refused.
+static int check_ready_entries(growing_datafile *g, long long ready, long long *end)
+{
+    *end = g->at;
+    long long bound = entry_bound(g->fd, g->at, ready);
+    if (bound == -2)
+        return -1;
+    if (bound < 0 || bound > ready || g->loaded >= g->count)
+        return 0;
+    PACKFILE *f = open_at(g, g->at);
+    if (!f)
+        return -1;
+    check_reader r = { f, 0, g->raw };
+    int n = 0, objects = g->loaded;
+    check_need = check_passing = 0;
+    check_mapped = 1;
+    check_reason = reason_bad_s;
+    while (objects < g->count) {
+        bound = entry_bound(g->fd, *end, ready);
+        if (bound == -2) {
+            n = -1;
+            break;
+        }
+        if (bound < 0 || bound > ready)
+            break;
+        uint32_t type;
+        int ok = get_ml(&r, &type);
+        if (ok && type == (uint32_t)DAT_PROPERTY)
+            ok = check_property(&r);
+        else if (ok) {
+            ok = check_object(&r, (int32_t)type, 0);
+            objects++;
+        }
+        long long now = raw_position(f);
+        // The check must have read the entry within its bound.
+        if (!ok || now < 0 || now > bound) {
+            n = -1;
+            break;
+        }
+        *end = now;
+        n++;
+    }
+    check_mapped = 0;
+    pack_fclose(f);
+    // Entries that need much memory are left to the whole load, which asks
+    // for it once, as ever (a second question would be a second failure
+    // where memory is short).
+    if (n > 0 && (check_need + check_passing > GROWING_LARGEST_NEED || !memory_there(check_need + check_passing))) {
+        check_reason = reason_memory_s;
+        n = -1;
+    }
+    return n;
+}
+
+// Loads `n` checked entries from g->at on; 0 when one failed.
+static int load_entries(growing_datafile *g, int n, long long end)
+{
+    PACKFILE *f = open_at(g, g->at);
+    if (!f)
+        return 0;
+    register_datafile_object(DAT_FILE, load_nested_datafile, (void (*)(void *))unload_datafile);
+    register_mapped_bitmaps();
+    keep_8bit_bitmaps(g->depth != 8);
+    int ok = 1;
+    for (int i = 0; i < n && ok; i++) {
+        int type = pack_mgetl(f);
+        if (type == DAT_PROPERTY) {
+            DATAFILE_PROPERTY prop = { NULL, 0 };
+            if (_load_property(&prop, f) != 0 || _add_property(&g->props, &prop) != 0) {
+                free(prop.dat);
+                ok = 0;
+            }
+            continue;
+        }
+        DATAFILE *obj = &g->dat[g->loaded];
+        obj->prop = NULL;
+        if (!read_object(obj, f, type)) {
+            obj->type = DAT_END;
+            obj->dat = NULL;
+            obj->size = 0;
+            ok = 0;
+            break;
+        }
+        obj->prop = g->props;
+        g->props = NULL;
+        g->loaded++;
+        DATAFILE *after = &g->dat[g->loaded];
+        after->type = DAT_END;
+        after->dat = NULL;
+        after->size = 0;
+        after->prop = NULL;
+    }
+    keep_8bit_bitmaps(0);
+    // The load read what the check read, to the same end.
+    if (ok && raw_position(f) != end)
+        ok = 0;
+    pack_fclose(f);
+    return ok;
+}
+
+int growing_datafile_take(growing_datafile *g, long long ready)
+{
+    if (!g || g->failed)
+        return 0;
+    if (g->count < 0) {
+        uint32_t pack_magic, magic, count;
+        if (ready < 12)
+            return 1;
+        // Only a datafile stored plainly is read as it comes: a packed one
+        // (and anything else) is left to the whole load.
+        if (!pread_ml(g->fd, 0, &pack_magic) || !pread_ml(g->fd, 4, &magic) || !pread_ml(g->fd, 8, &count) ||
+            pack_magic != (uint32_t)F_NOPACK_MAGIC || magic != (uint32_t)DAT_MAGIC || (int32_t)count < 0) {
+            g->failed = 1;
+            return 0;
+        }
+        g->count = (int32_t)count;
+        g->depth = _color_load_depth(8, FALSE);
+        // The array the whole load allocates first; the file must be able
+        // to hold that many entries (12 bytes each at least).
+        if ((long long)g->count > GROWING_RESERVE / 12 ||
+            !(g->dat = (DATAFILE *)calloc((size_t)g->count + 1, sizeof(DATAFILE)))) {
+            g->failed = 1;
+            return 0;
+        }
+        g->dat[0].type = DAT_END;
+        g->at = 12;
+    }
+    while (g->loaded < g->count) {
+        long long end;
+        int n = check_ready_entries(g, ready, &end);
+        if (n < 0 || (n > 0 && !load_entries(g, n, end))) {
+            g->failed = 1;
+            return 0;
+        }
+        if (n == 0)
+            break;
+        g->at = end;
+    }
+    return 1;
+}
+
+static void drop_growing(growing_datafile *g)
+{
+    if (g->props)
+        _destroy_property_list(g->props);
+    if (g->dat)
+        unload_datafile(g->dat);
+    if (g->raw)
+        fclose(g->raw);
+    if (g->fd >= 0)
+        close(g->fd);
+    free(g);
+}
+
+DATAFILE *growing_datafile_end(growing_datafile *g, long long size)
+{
+    if (!g)
+        return NULL;
+    if (!g->failed && size > 0)
+        growing_datafile_take(g, size);
+    if (g->failed || g->count < 0 || g->loaded < g->count || size <= 0) {
+        // Unloaded while the mapping still tells its bytes from the heap's.
+        if (g->dat)
+            unload_datafile(g->dat);
+        g->dat = NULL;
+        end_growing_mapped_load(NULL, 0);
+        drop_growing(g);
+        return NULL;
+    }
+    DATAFILE *d = g->dat;
+    g->dat = NULL;
+    unpaletted.count = 0;
+    if (g->depth != 8)
+        give_own_palettes(d, g->depth, 0);
+    end_growing_mapped_load(d, (long)size);
+    check_reason = NULL;
+    drop_growing(g);
+    return d;
+}
+
+int growing_datafile_complete(const growing_datafile *g)
+{
+    return g && !g->failed && g->count >= 0 && g->loaded == g->count;
+}
+
+int growing_datafile_arriving(growing_datafile *g, long long ready, const char **name, const unsigned char **bytes,
+                              long *size, long long *offset)
+{
+    uint32_t type, a, b;
+    if (!g || g->failed || g->count < 0 || g->loaded >= g->count || g->at + 12 > ready ||
+        !pread_ml(g->fd, g->at, &type) || !pread_ml(g->fd, g->at + 4, &a) || !pread_ml(g->fd, g->at + 8, &b))
+        return 0;
+    // Binary data stored plainly: its loader leaves it in the mapping, at
+    // the bytes after its chunk's header.
+    if (type != (uint32_t)DAT_DATA || a != b || (int32_t)a <= 0)
+        return 0;
+    const char *found = NULL;
+    for (const DATAFILE_PROPERTY *p = g->props; p && p->type != DAT_END; p++)
+        if (p->type == DAT_NAME)
+            found = p->dat;
+    const unsigned char *at = mapped_load_at(g->at + 12);
+    if (!found || !at)
+        return 0;
+    *name = found;
+    *bytes = at;
+    *size = (long)(int32_t)a;
+    *offset = g->at + 12;
+    return 1;
 }

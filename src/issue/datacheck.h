@@ -36,6 +36,40 @@ DATAFILE *load_mapped_datafile(const char *path);
 // The same over a descriptor open for reading (its position is not used;
 // the caller keeps it and may close it at once after this returns).
 DATAFILE *load_mapped_datafile_fd(int fd);
+// A datafile read while its file is still being written, entry by entry
+// as the bytes arrive in order (the unpacked issue as it is unpacked), over
+// a mapping as load_mapped_datafile_fd's: each property and object of the
+// top level is checked and loaded once all its bytes are written. It goes
+// only as far as the whole load would: a packed datafile, an entry the
+// check refuses or one that does not load end it (growing_datafile_failed),
+// and the file is then loaded whole once written, with its own result.
+// GROWING_RESERVE: the address space mapped for it (the file never holds
+// more).
+struct growing_datafile;
+static const long long GROWING_RESERVE = (256ll << 20) + (256ll << 20) / 64 + (1 << 20);
+// Whether a growing datafile can be had here (no bound on the address
+// space, which its mapping's reserve would take from the issue's objects).
+int growing_datafile_possible(void);
+// Begins over the file at `path` (a /proc/self/fd path of the file being
+// written, or its name), opened here; NULL when it cannot (no mapping,
+// another load in progress).
+growing_datafile *growing_datafile_begin(const char *path);
+// Loads the entries whose bytes lie in the file's first `ready` bytes.
+// Returns 0 once the load has ended without a datafile.
+int growing_datafile_take(growing_datafile *g, long long ready);
+int growing_datafile_failed(const growing_datafile *g);
+// Whether every entry is loaded.
+int growing_datafile_complete(const growing_datafile *g);
+// The object whose bytes arrive next, when it is binary data stored
+// plainly whose NAME has been read (its header in the first `ready`
+// bytes): its name (valid until the next take), where its `size` bytes
+// will be in the mapping once written (the pointer its load will give) and
+// their offset in the file. 0 otherwise.
+int growing_datafile_arriving(growing_datafile *g, long long ready, const char **name, const unsigned char **bytes,
+                              long *size, long long *offset);
+// Ends it: the file holds all its `size` bytes (0: given up). The whole
+// datafile, or NULL (what was loaded is unloaded). Frees `g`.
+DATAFILE *growing_datafile_end(growing_datafile *g, long long size);
 // 8-bit bitmaps are drawn with their own palette: the palette object of the
 // same name in their datafile (as Allegro's grabber stores a picture's
 // bitmap and palette), else the datafile's first palette object; each is

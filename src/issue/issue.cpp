@@ -40,6 +40,7 @@ static const char save_not_writable_s[] = N_("Cannot write in the SAVE folder: %
 void (*unpack_progress)(int percent, long long unpacked);
 int (*unpack_wait_ends)(void);
 long long unpack_memory_limit = -1;
+int issue_loaded_as_unpacked;
 
 // ---- the temporary files' names ----
 
@@ -173,11 +174,102 @@ struct background_unpacking {
     // What the unpacking thread last reported, under `lock`.
     int done, percent;
     long long written;
+    // The bytes in the file so far, flushed, for the datafile read as they
+    // come (growing_datafile); `growing_stopped` once the file is truncated
+    // or replaced (that reading then ends), which waits while the main
+    // thread is `growing_busy` reading it.
+    long long ready;
+    int growing_stopped, growing_busy;
+    // The object announced to unpack_bytes_arriving (its offset and size in
+    // the file), read by another thread until it says it is done
+    // (`arriving_reading`); `arriving_taken` once one was taken this time.
+    long long arriving_offset, arriving_size, arriving_announced;
+    int arriving_reading, arriving_taken;
     pthread_mutex_t lock;
     pthread_cond_t cond;
 };
-static background_unpacking background = {0, 0, NULL, -1, "", pthread_t(), 0, 0, "", 0, 0, 0, 0, 0,
-                                          PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
+static background_unpacking background = {0, 0, NULL, -1, "", pthread_t(), 0, 0, "", 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
+
+// The unpacking thread is about to truncate or replace the file: the
+// datafile read as it comes is given up, once the main thread no longer
+// reads it.
+static void stop_growing_datafile(void)
+{
+    pthread_mutex_lock(&background.lock);
+    background.growing_stopped = 1;
+    pthread_cond_broadcast(&background.cond);
+    // The reader of an announced object stops at its next wait for bytes.
+    while (background.growing_busy || background.arriving_reading)
+        pthread_cond_wait(&background.cond, &background.lock);
+    pthread_mutex_unlock(&background.lock);
+}
+
+int (*unpack_bytes_arriving)(const char *name, const unsigned char *bytes, long size);
+int unpack_pictures_asked;
+thread_local int pictures_not_loaded;
+
+long unpack_wait_arriving(long need)
+{
+    pthread_mutex_lock(&background.lock);
+    long long want = background.arriving_offset + (need < background.arriving_size ? need : background.arriving_size);
+    while (!background.growing_stopped && !background.done && background.ready < want)
+        pthread_cond_wait(&background.cond, &background.lock);
+    long got = -1;
+    if (!background.growing_stopped && background.ready >= want) {
+        long long there = background.ready - background.arriving_offset;
+        got = (long)(there < background.arriving_size ? there : background.arriving_size);
+    }
+    pthread_mutex_unlock(&background.lock);
+    return got;
+}
+
+void unpack_done_arriving(void)
+{
+    pthread_mutex_lock(&background.lock);
+    background.arriving_reading = 0;
+    pthread_cond_broadcast(&background.cond);
+    pthread_mutex_unlock(&background.lock);
+}
+
+// Waits until the reader of the announced object no longer reads it: its
+// bytes' mapping is about to go. The wait for bytes answers -1 from here on.
+static void wait_for_arriving_reader(void)
+{
+    pthread_mutex_lock(&background.lock);
+    background.growing_stopped = 1;
+    pthread_cond_broadcast(&background.cond);
+    while (background.arriving_reading)
+        pthread_cond_wait(&background.cond, &background.lock);
+    pthread_mutex_unlock(&background.lock);
+}
+
+// Hands the object whose bytes arrive next to unpack_bytes_arriving, once
+// (called with background.lock held, which it lets go meanwhile).
+static void announce_arriving(growing_datafile *g)
+{
+    const char *name;
+    const unsigned char *bytes;
+    long size;
+    long long offset;
+    if (!g || !unpack_bytes_arriving || background.arriving_taken || background.growing_stopped ||
+        !growing_datafile_arriving(g, background.ready, &name, &bytes, &size, &offset) ||
+        offset == background.arriving_announced)
+        return;
+    background.arriving_announced = offset;
+    background.arriving_offset = offset;
+    background.arriving_size = size;
+    // Reading from the moment it is handed over, until it says it is done.
+    background.arriving_reading = 1;
+    pthread_mutex_unlock(&background.lock);
+    int taken = unpack_bytes_arriving(name, bytes, size);
+    pthread_mutex_lock(&background.lock);
+    if (taken)
+        background.arriving_taken = 1;
+    else
+        background.arriving_reading = 0;
+    pthread_cond_broadcast(&background.cond);
+}
 
 static double seconds_now(void)
 {
@@ -238,6 +330,8 @@ static FILE *open_unpacked_file(void)
 // into the temporary file, which takes the rest. 0 when that fails.
 static int spill_to_file(unpack_target *t)
 {
+    if (t->in_background)
+        stop_growing_datafile();
     int old_keep = background.keep;
     FILE *f = open_unpacked_file();
     int ok = f != NULL && fflush(t->out) == 0;
@@ -285,12 +379,27 @@ static int write_unpacked(void *ctx, const char *data, size_t size)
         return 0;
     }
     t->written += (long long)size;
+    if (t->in_background) {
+        // The bytes go to the file now, where the main thread reads the
+        // datafile as it comes.
+        if (fflush(t->out) != 0) {
+            unpacked_write_errno = errno;
+            t->write_failed = 1;
+            return 0;
+        }
+        pthread_mutex_lock(&background.lock);
+        background.ready = t->written;
+        pthread_cond_broadcast(&background.cond);
+        pthread_mutex_unlock(&background.lock);
+    }
     return 1;
 }
 
 static int restart_unpacked(void *ctx)
 {
     unpack_target *t = (unpack_target *)ctx;
+    if (t->in_background)
+        stop_growing_datafile();
     t->written = 0;
     if (fflush(t->out) != 0 || ftruncate(fileno(t->out), 0) != 0 || fseek(t->out, 0, SEEK_SET) != 0) {
         t->write_failed = 1;
@@ -376,8 +485,11 @@ static int unpack_to_file_from(FILE *in, FILE *out, int *bz_error, int in_backgr
     // A stream that unpacks within the limit is at most about 1% larger.
     struct stat st;
     long long packed = in && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
-    int error = unbzip_file(in, unbzip_threads_for(packed, unbzip_cores()), UNPACK_LIMIT + UNPACK_LIMIT / 64 + (1 << 20),
-                            &sink);
+    // Every processor this process may run on, as far as the memory the
+    // unpacked issue will take allows.
+    int cores = unbzip_cores();
+    int error = unbzip_file_scaled(in, unbzip_threads_for(packed, cores), cores,
+                                   UNPACK_LIMIT + UNPACK_LIMIT / 64 + (1 << 20), &sink);
     if (bz_error)
         *bz_error = error;
     // The output the bytes went to last: the file, when the issue outgrew
@@ -553,7 +665,14 @@ void start_unpacking_issue(void)
     static int exit_guarded;
     if (!exit_guarded)
         exit_guarded = atexit(remove_unpacked_at_exit) == 0;
+    pthread_mutex_lock(&background.lock);
     background.done = 0;
+    background.ready = 0;
+    background.growing_stopped = 0;
+    background.arriving_taken = 0;
+    background.arriving_announced = 0;
+    background.arriving_reading = 0;
+    pthread_mutex_unlock(&background.lock);
     background.percent = 0;
     background.written = 0;
     background.started = seconds_now();
@@ -576,13 +695,36 @@ void start_unpacking_issue(void)
     _exit(0);
 }
 
+// Loads the entries of the datafile `g` whose bytes the unpacking has
+// written so far, unless the file is being truncated or replaced; called
+// with background.lock held, which it lets go meanwhile.
+static void take_growing(growing_datafile *g, long long *taken)
+{
+    if (!g || background.growing_stopped || background.ready <= *taken || growing_datafile_failed(g))
+        return;
+    long long ready = background.ready;
+    background.growing_busy = 1;
+    pthread_mutex_unlock(&background.lock);
+    growing_datafile_take(g, ready);
+    pthread_mutex_lock(&background.lock);
+    background.growing_busy = 0;
+    pthread_cond_broadcast(&background.cond);
+    *taken = ready;
+}
+
 // Waits for the background unpacking, handing its progress to
-// unpack_progress as the main thread's own unpacking would.
-static void wait_for_background(int *result, int *error, char *open_reason, size_t size)
+// unpack_progress as the main thread's own unpacking would, and loading
+// the datafile `g` (may be NULL) as its bytes come.
+static void wait_for_background(int *result, int *error, char *open_reason, size_t size, growing_datafile *g)
 {
     int shown = -2;
+    long long taken = 0;
     pthread_mutex_lock(&background.lock);
     while (!background.done) {
+        take_growing(g, &taken);
+        announce_arriving(g);
+        if (background.done)
+            break;
         struct timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += 50 * 1000000L;
@@ -590,7 +732,9 @@ static void wait_for_background(int *result, int *error, char *open_reason, size
             until.tv_sec++;
             until.tv_nsec -= 1000000000L;
         }
-        pthread_cond_timedwait(&background.cond, &background.lock, &until);
+        // New bytes wake the wait too.
+        if (!(g && !background.growing_stopped && background.ready > taken && !growing_datafile_failed(g)))
+            pthread_cond_timedwait(&background.cond, &background.lock, &until);
         if (!background.done && unpack_wait_ends) {
             pthread_mutex_unlock(&background.lock);
             if (unpack_wait_ends())
@@ -624,7 +768,8 @@ static void wait_for_background(int *result, int *error, char *open_reason, size
 static DATAFILE *load_unpacked_issue(int result, int error, const char *open_reason, FILE *out,
                                      const char *out_path, char *reason, size_t size)
 {
-    if (fclose(out) != 0 && result != UNPACK_TOO_LARGE)
+    // (NULL: closed already.)
+    if (out && fclose(out) != 0 && result != UNPACK_TOO_LARGE)
         result = UNPACK_WRITE_FAILED;
 
     const char *why = open_reason[0] ? open_reason : NULL;
@@ -671,16 +816,47 @@ void unpack_issue(void)
     }
     int result, error;
     char open_reason[128];
-    if (background.running)
-        wait_for_background(&result, &error, open_reason, sizeof open_reason);
-    else
+    growing_datafile *g = NULL;
+    issue_loaded_as_unpacked = 0;
+    if (background.running) {
+        // The datafile is loaded as it is unpacked, over the file's path.
+        g = growing_datafile_begin(background.load_path);
+        wait_for_background(&result, &error, open_reason, sizeof open_reason, g);
+    } else
         result = open_and_unpack(zin_file_name, out, &error, open_reason, sizeof open_reason, 0);
     // The issue outgrew memory on the way: it went on in the file.
     if (spilled_out)
         out = spilled_out;
     in_memory_out = spilled_out = NULL;
     char reason[128];
-    zin_data = load_unpacked_issue(result, error, open_reason, out, background.load_path, reason, sizeof reason);
+    // Only a whole stream, written whole, gives the datafile read as it
+    // came; anything else is loaded as before, with the same reasons.
+    int whole = result == UNPACKED && error == BZ_STREAM_END && !open_reason[0] && !background.growing_stopped;
+    long long size = background.ready;
+    if (g && whole && fflush(out) == 0)
+        growing_datafile_take(g, size);
+    // An object announced as arriving is read on another thread from the
+    // growing load's mapping: unless that load holds the whole datafile, the
+    // mapping goes, so the reading ends first.
+    if (!(g && whole && growing_datafile_complete(g)))
+        wait_for_arriving_reader();
+    if (g && whole) {
+        if (fclose(out) != 0) {
+            result = UNPACK_WRITE_FAILED;
+            wait_for_arriving_reader();
+        }
+        zin_data = growing_datafile_end(g, result == UNPACKED ? size : 0);
+        issue_loaded_as_unpacked = zin_data != NULL;
+        g = NULL;
+        if (!zin_data)
+            zin_data = load_unpacked_issue(result, error, open_reason, NULL, background.load_path, reason,
+                                           sizeof reason);
+    } else {
+        growing_datafile_end(g, 0);
+        zin_data = load_unpacked_issue(result, error, open_reason, out, background.load_path, reason, sizeof reason);
+    }
+    // The next unpacking starts them again (start_unpacking_issue): the
+    // reader of an announced object may still ask for its bytes.
     if (background.keep >= 0)
         close(background.keep);
     background.keep = -1;
@@ -828,6 +1004,11 @@ int extract_music(char *path, int size)
 // The object that a picture name stands for, or NULL.
 static const DATAFILE *find_picture_object(const char *name)
 {
+    unpack_pictures_asked++;
+    // A compilation while the issue unpacks has no pictures to look at: the
+    // issue is not there yet (and the main thread is about to set it).
+    if (pictures_not_loaded)
+        return NULL;
     DATAFILE *file = zin_data;
     size_t prefix = sizeof common_prefix_s - 1;
     // The layout and the renderer ask for any name a stream holds.

@@ -57,6 +57,34 @@ extern int (*unpack_wait_ends)(void);
 // reports available; a test sets another bound.
 extern long long unpack_memory_limit;
 
+// Set by the layer that shows articles (NULL: none). Called on the main
+// thread while the background unpacking goes on, for the objects of binary
+// data whose bytes begin to arrive, in file order, until one is taken: its
+// name, where its `size` bytes will be (the object's `dat` once the issue
+// is loaded as it unpacks) and their count. Returns 1 when it takes it: it
+// may then read the bytes on any thread, each only after
+// unpack_wait_arriving says they are there, until it calls
+// unpack_done_arriving (the unpacking and unpack_issue wait for that before
+// the file or its mapping can go). Whether the object is in the issue after
+// all is for it to check once unpack_issue returns (zin_data's object at
+// the same `dat`).
+extern int (*unpack_bytes_arriving)(const char *name, const unsigned char *bytes, long size);
+// Waits until the first `need` bytes of the object taken are there; the
+// bytes there then (at least `need`, or all), or -1 when they will not come
+// (the unpacking failed, started again or moved the issue): stop reading.
+long unpack_wait_arriving(long need);
+void unpack_done_arriving(void);
+// Counts the lookups of pictures (find_picture, find_picture_size): a
+// compilation that asked for none did not depend on the issue's pictures.
+extern int unpack_pictures_asked;
+// Set on a thread that compiles while the issue unpacks: its picture
+// lookups find nothing and touch neither datafile.
+extern thread_local int pictures_not_loaded;
+
+// Whether the last unpack_issue loaded the datafile entry by entry while it
+// was unpacked (growing_datafile, datacheck.h), not after the unpacking.
+extern int issue_loaded_as_unpacked;
+
 // Results of unpack_to_file.
 enum { UNPACKED, UNPACK_TOO_LARGE, UNPACK_WRITE_FAILED, UNPACK_BAD_STREAM };
 // Unpacks the bzip2 streams of `in` (NULL: a file that did not open), whole

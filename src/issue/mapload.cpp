@@ -207,6 +207,61 @@ int begin_mapped_load(int fd)
     return 1;
 }
 
+const unsigned char *mapped_load_at(long long offset)
+{
+    return loading && offset >= 0 && offset < loading->len ? loading->base + offset : NULL;
+}
+
+int begin_growing_mapped_load(int fd, long reserve)
+{
+    struct stat st;
+    mapping *m = NULL;
+    for (int i = 0; i < MAPPINGS_SIZE && !m; i++)
+        if (!mappings[i].base)
+            m = &mappings[i];
+    if (!m || loading || fd < 0 || reserve <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    // Address space only: no page past what is written is ever touched
+    // (the loads take only objects whose bytes are all there), and the pages
+    // written later are the file's own, which the mapping shows.
+    void *base = mmap(NULL, (size_t)reserve, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (base == MAP_FAILED)
+        return 0;
+    register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
+    m->base = (unsigned char *)base;
+    m->len = reserve;
+    m->dev = st.st_dev;
+    m->ino = st.st_ino;
+    m->fd = fd;
+    m->taken = 0;
+    loading = m;
+    return 1;
+}
+
+void end_growing_mapped_load(const DATAFILE *d, long size)
+{
+    mapping *m = loading;
+    if (!m)
+        return;
+    // The reserve beyond the file's last page goes; the mapping keeps the
+    // file's size, as a mapping of the whole file would.
+    long page = sysconf(_SC_PAGESIZE);
+    long keep = size > 0 ? (size + page - 1) / page * page : 0;
+    if (keep > 0 && keep < m->len) {
+        munmap(m->base + keep, (size_t)(m->len - keep));
+        m->len = keep;
+    }
+    if (size > 0 && size < m->len)
+        m->len = size;
+    if (size <= 0) {
+        loading = NULL;
+        munmap(m->base, (size_t)m->len);
+        memset(m, 0, sizeof *m);
+        return;
+    }
+    end_mapped_load(d);
+}
+
 void end_mapped_load(const DATAFILE *d)
 {
     mapping *m = loading;

@@ -57,6 +57,17 @@ int is_mapped_bytes(const void *p);
 // the file cannot be mapped (not a regular file, empty, a load in progress,
 // no mapping to be had): the load then copies as Allegro's does.
 int begin_mapped_load(int fd);
+// The same for a file still being written, its bytes arriving in order:
+// `reserve` bytes of address space are mapped (more than the file will
+// ever hold), of which a load touches only what is written.
+// end_growing_mapped_load ends it once the file holds its last byte, at
+// `size` (0 or less: the load is given up and the mapping goes).
+int begin_growing_mapped_load(int fd, long reserve);
+void end_growing_mapped_load(const DATAFILE *d, long size);
+// Where the byte at `offset` of the file of the load in progress is (or
+// will be) in its mapping; NULL when no load is in progress or it lies
+// beyond.
+const unsigned char *mapped_load_at(long long offset);
 // Ends the load begun: `d` is the datafile it gave (NULL: it failed). The
 // mapping stays with `d` while it holds bytes in it, else it goes.
 void end_mapped_load(const DATAFILE *d);

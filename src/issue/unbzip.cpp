@@ -275,12 +275,14 @@ struct decode_state {
     pthread_cond_t cond;
     block_job *slots;
     int window;
+    int limit;              // blocks made ahead of the writer at most (up to window)
     int count;              // blocks made so far
     int sealed;             // no more blocks will be made
     int next;               // the next block to hand out
     int head;               // the next block to write
     int abort;
     long long buffered;     // bytes allocated for decoded output not yet written
+    uint64_t written_end;   // the file offset after the last block written (the writer's own)
 };
 
 // A decoder's work memory, kept from one block to the next (fresh mappings
@@ -429,7 +431,7 @@ enum { WROTE, WRITE_STOPPED, WRITE_FAILED };
 // With no workers (`work` given) the writer decodes the blocks itself.
 // WRITE_FAILED sets *why from the failed block.
 static int write_blocks(decode_state *st, int upto, int wait, decoder_work *work, const unbzip_sink *sink,
-                        long long total, const char **why, int *wrote)
+                        long long total, const char **why, int *wrote, long long *out_bytes)
 {
     while (st->head < upto) {
         block_job *b = slot_of(st, st->head);
@@ -453,6 +455,8 @@ static int write_blocks(decode_state *st, int upto, int wait, decoder_work *work
         if (b->len && !sink->write(sink->ctx, b->out, b->len))
             return WRITE_STOPPED;
         *wrote |= b->len > 0;
+        *out_bytes += (long long)b->len;
+        st->written_end = b->end / 8;
         unbzip_last.blocks++;
         if (sink->progress)
             sink->progress(sink->ctx, (long long)(b->end / 8), total);
@@ -479,8 +483,32 @@ static int write_blocks(decode_state *st, int upto, int wait, decoder_work *work
 // was decoded in order. Returns BZ_STREAM_END or UNBZIP_STOPPED; with *why
 // set, the stream must be read serially (and *wrote tells whether the sink
 // got bytes).
-static int decode_in_parallel(FILE *in, long long total, int threads, const unbzip_sink *sink, const char **why,
-                              int *wrote)
+// More workers once the blocks written show the file unpacks to more than
+// its size: each worker's UNBZIP_WORKER_BYTES within the output written so
+// far and the input still to come.
+static void add_workers(decode_state *st, pthread_t *ids, int *started, int most, long long total, uint64_t in_bytes,
+                        long long out_bytes, pthread_attr_t *attr)
+{
+    if (*started >= most || in_bytes == 0 || total <= 0)
+        return;
+    // The rest of the input unpacks to no less than itself (bzip2 never
+    // shrinks by more than its few header bytes): what the early blocks of
+    // text promise is not counted on before it is written.
+    long long estimate = out_bytes + (total > (long long)in_bytes ? total - (long long)in_bytes : 0);
+    long long fit = estimate / UNBZIP_WORKER_BYTES;
+    int before = *started;
+    while (*started < most && *started < fit && pthread_create(&ids[*started], attr, decode_worker, st) == 0)
+        (*started)++;
+    if (*started == before)
+        return;
+    pthread_mutex_lock(&st->lock);
+    st->limit = *started + WINDOW_EXTRA;
+    pthread_mutex_unlock(&st->lock);
+    unbzip_last.threads = *started;
+}
+
+static int decode_in_parallel(FILE *in, long long total, int threads, int most, const unbzip_sink *sink,
+                              const char **why, int *wrote)
 {
     *wrote = 0;
     input_window w;
@@ -496,7 +524,9 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     memset(&st, 0, sizeof st);
     pthread_mutex_init(&st.lock, NULL);
     pthread_cond_init(&st.cond, NULL);
-    st.window = threads ? threads + WINDOW_EXTRA : 1;
+    if (most < threads)
+        most = threads;
+    st.window = threads ? most + WINDOW_EXTRA : 1;
     st.slots = (block_job *)calloc(st.window, sizeof *st.slots);
     pthread_t ids[MAX_THREADS];
     int started = 0;
@@ -509,9 +539,9 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     while (st.slots && started < threads &&
            pthread_create(&ids[started], attr_ok ? &attr : NULL, decode_worker, &st) == 0)
         started++;
-    if (attr_ok)
-        pthread_attr_destroy(&attr);
+    st.limit = threads ? started + WINDOW_EXTRA : 1;
     unbzip_last.threads = threads ? started : 1;
+    long long out_bytes = 0;
     if (threads && !started)
         *why = st.slots ? "no thread could be started" : no_memory_s;
     if (!st.slots)
@@ -548,8 +578,8 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
                 break;
             }
             // A free slot: block count - window written.
-            if (st.count - st.head >= st.window)
-                written = write_blocks(&st, st.count - st.window + 1, 1, work, sink, total, why, wrote);
+            if (st.count - st.head >= st.limit)
+                written = write_blocks(&st, st.count - st.limit + 1, 1, work, sink, total, why, wrote, &out_bytes);
             if (written != WROTE)
                 break;
             unsigned crc = (unsigned)window_bits(&w, start + MAGIC_BITS, CRC_BITS);
@@ -568,7 +598,10 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
             st.count++;
             pthread_cond_broadcast(&st.cond);
             pthread_mutex_unlock(&st.lock);
-            written = write_blocks(&st, st.count, 0, work, sink, total, why, wrote);
+            written = write_blocks(&st, st.count, 0, work, sink, total, why, wrote, &out_bytes);
+            if (started && st.head > 0)
+                add_workers(&st, ids, &started, most, total, st.written_end, out_bytes,
+                            attr_ok ? &attr : NULL);
         }
         if (!is_end) {
             start = pos;
@@ -606,7 +639,9 @@ static int decode_in_parallel(FILE *in, long long total, int threads, const unbz
     pthread_cond_broadcast(&st.cond);
     pthread_mutex_unlock(&st.lock);
     if (!*why && written == WROTE)
-        written = write_blocks(&st, st.count, 1, work, sink, total, why, wrote);
+        written = write_blocks(&st, st.count, 1, work, sink, total, why, wrote, &out_bytes);
+    if (attr_ok)
+        pthread_attr_destroy(&attr);
     if (written == WRITE_STOPPED)
         result = UNBZIP_STOPPED;
     pthread_mutex_lock(&st.lock);
@@ -713,6 +748,11 @@ int unbzip_threads_for(long long packed, int cores)
 
 int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *sink)
 {
+    return unbzip_file_scaled(in, threads, threads, max_input, sink);
+}
+
+int unbzip_file_scaled(FILE *in, int threads, int most, long long max_input, const unbzip_sink *sink)
+{
     memset(&unbzip_last, 0, sizeof unbzip_last);
     if (!in)
         return BZ_PARAM_ERROR;
@@ -720,6 +760,8 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
     long long total = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
     if (threads > MAX_THREADS)
         threads = MAX_THREADS;
+    if (most > MAX_THREADS)
+        most = MAX_THREADS;
     if (total > 0 && total <= max_input) {
         const char *why = NULL;
         int wrote = 0;
@@ -728,7 +770,7 @@ int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *s
         if (fseek(in, 0, SEEK_SET) != 0)
             why = "the file cannot be read";
         else {
-            int result = decode_in_parallel(in, total, threads > 1 ? threads : 0, sink, &why, &wrote);
+            int result = decode_in_parallel(in, total, threads > 1 ? threads : 0, most, sink, &why, &wrote);
             if (!why)
                 return result;
         }

@@ -55,6 +55,15 @@ extern unbzip_report unbzip_last;
 // BZ_MEM_ERROR) after what BZ2_bzRead delivers before it, or UNBZIP_STOPPED.
 int unbzip_file(FILE *in, int threads, long long max_input, const unbzip_sink *sink);
 
+// unbzip_file that starts with `threads` workers and adds more, up to
+// `most`, as the blocks written show the file unpacks to enough bytes for
+// them: the workers together (each UNBZIP_WORKER_BYTES) hold no more than
+// the bytes written so far and the input still to come, a lower bound of
+// the unpacked size, so that a file that unpacks to many times its size
+// (text) gets more processors as it goes while a small one stays within
+// its memory.
+int unbzip_file_scaled(FILE *in, int threads, int most, long long max_input, const unbzip_sink *sink);
+
 // The processors this process may run on (at least 1).
 int unbzip_cores(void);
 // Decoding threads for an input of `packed` bytes (-1: size unknown) on

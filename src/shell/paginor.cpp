@@ -11,7 +11,9 @@
 #include <alfont.h>
 #include <midas.h>
 #include <X11/Xlib.h>
+#include "issue/datacheck.h"
 #include "shell/paginor.h"
+#include "shell/first_article.h"
 #include "shell/loop.h"
 #include "shell/history.h"
 #include "shell/marks.h"
@@ -265,8 +267,12 @@ static void show_unpacking(int percent, long long unpacked)
         snprintf(figure, sizeof figure, "%d%%", percent);
     else
         snprintf(figure, sizeof figure, _("%lld MB"), unpacked >> 20);
+    // The first article may be compiling meanwhile: it measures with the
+    // same text kit.
+    first_article_lock_text();
     clear_unpacking_figure();
     progress_word(ROW_ISSUE, figure);
+    first_article_unlock_text();
 }
 
 // Esc or the close button while the issue still unpacks (a slow pipe, a
@@ -277,7 +283,27 @@ static int leave_while_unpacking(void)
     return window_closed || key_acts(KEY_ESC) || key[KEY_ESC];
 }
 
-static void load_everything(void)
+// The font styles, made while the issue unpacks for a first article that
+// compiles on its way in, unless a font is not there: that ends the reader
+// at the font styles' line, as ever. Under a bound of the address space the
+// issue loads after its unpacking, and the fonts after it, where the
+// unpacking's memory is given back.
+static int fonts_made;
+static int make_fonts_early(void)
+{
+    char dos_font_path[PATH_SIZE];
+    make_path(dos_font_path, sizeof dos_font_path, "FONTS/dos_font.dat");
+    if (!fonts_made && growing_datafile_possible() && !missing_font_file(sys_path_str) &&
+        access(dos_font_path, R_OK) == 0) {
+        load_font_styles();
+        fonts_made = 1;
+    }
+    return fonts_made;
+}
+
+// Returns 1 when the article `first` was compiled while the issue unpacked
+// (first_article.h): it is the current article then.
+static int load_everything(const char *first)
 {
     progress_line(ROW_TITLE, paginor_version_s);
     set_setup_colors();
@@ -288,11 +314,14 @@ static void load_everything(void)
     text_area_h = text_area.y2 - text_area.y1;
 
     progress_line(ROW_ISSUE, _(issue_line_s));
+    fonts_made = 0;
+    first_article_expect(first, make_fonts_early);
     unpack_progress = show_unpacking;
     unpack_wait_ends = leave_while_unpacking;
     unpack_issue();
     unpack_wait_ends = NULL;
     unpack_progress = NULL;
+    int early = first_article_take(first);
     clear_unpacking_figure();
     progress_ok(ROW_ISSUE);
     read_ident();
@@ -301,8 +330,10 @@ static void load_everything(void)
     progress_ok(ROW_COMMON);
 
     progress_line(ROW_FONTS, _(fonts_line_s));
-    load_font_styles();
+    if (!fonts_made)
+        load_font_styles();
     progress_ok(ROW_FONTS);
+    return early;
 }
 
 // The issue's module, written out for the sound layer and played.
@@ -610,7 +641,7 @@ int paginor_main(int argc, char **argv)
     create_history();
     register_datafile_object(DAT_JPG, load_datafile_jpg, destroy_datafile_jpg);
 
-    load_everything();
+    int first_compiled = load_everything(start_article);
 
     // Under an intro picture the music plays from the start; without one it
     // starts once the first page is on screen: the page need not wait for
@@ -622,7 +653,8 @@ int paginor_main(int argc, char **argv)
     if (intro)
         show_picture(SKIN_INTRO);
 
-    compile_text(start_article);
+    if (!first_compiled)
+        compile_text(start_article);
     log_article(start_article);
     text_area_bitmap = create_sub_bitmap(video_buf, text_area.x1, text_area.y1,
                                          text_area_w, text_area_h);

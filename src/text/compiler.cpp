@@ -427,10 +427,36 @@ static int raw_utf8(const unsigned char *m, int len, int pos)
     return n;
 }
 
+long (*markup_arriving)(long need);
+// Set when markup_arriving stopped the last compilation.
+static int markup_stopped;
+// Bytes read ahead of the scanning position at most (a closing tag's name,
+// an entity, a UTF-8 sequence), with room to spare.
+enum { MARKUP_AHEAD = 64 };
+
+// Markup still arriving: the bytes there once `pos` and those read ahead of
+// it are; -1 when the compilation is to stop.
+static int wait_for_markup(int pos, int len)
+{
+    long need = (long)pos + MARKUP_AHEAD;
+    long got = markup_arriving(need < len ? need : len);
+    if (got < 0) {
+        markup_stopped = 1;
+        return -1;
+    }
+    return got < len ? (int)got : len;
+}
+
 static void scan(const unsigned char *m, int len)
 {
     int pos = 0;
+    // Without markup_arriving every byte is there.
+    int ready = markup_arriving ? wait_for_markup(0, len) : len;
+    if (ready < 0)
+        return;
     while (pos < len) {
+        if (ready < len && pos + MARKUP_AHEAD > ready && (ready = wait_for_markup(pos, len)) < 0)
+            return;
         int st = cs.state;
         // Plain text of the body, the bulk of an article: the state update
         // gives these bytes the state text (or skip, for a second space), so
@@ -438,6 +464,8 @@ static void scan(const unsigned char *m, int len)
         if (cs.body && st != SCAN_TAG && st != SCAN_ASCII && st != SCAN_PRE) {
             int resume = -1;
             while (pos < len) {
+                if (ready < len && pos + MARKUP_AHEAD > ready && (ready = wait_for_markup(pos, len)) < 0)
+                    return;
                 unsigned char b = m[pos];
                 int n = 1;
                 if (b > ' ' && b != '<' && b != '&') {
@@ -578,6 +606,7 @@ static void start_compilation(int markup_len)
 
 int compiled_anchor_y = -1;
 static char current_article[LINK_NAME_SIZE];   // the article part of the last name compiled
+static int compile_found(const char *recorded, const char *place, const unsigned char *markup, long len);
 
 void compile_text(const char *target)
 {
@@ -608,12 +637,30 @@ void compile_text(const char *target)
         len = make_missing_markup(name);
         markup = (const unsigned char *)missing_markup;
     }
+    compile_found(hash ? full : name, place, markup, len);
+}
+
+int compile_markup(const char *name, const unsigned char *markup, long len)
+{
+    snprintf(current_article, sizeof current_article, "%s", name);
+    if (char_codepage == CODEPAGE_UTF8)
+        char_codepage = codepage_before_utf8;
+    return compile_found(name, "", markup, len);
+}
+
+// The compilation of the article's markup found for `recorded` (its name,
+// with the anchor `place` when one was asked for).
+static int compile_found(const char *recorded, const char *place, const unsigned char *markup, long len)
+{
     if (len > 0x3fffffffL)
         FatalError(_("Out of memory."));
-    record_in_history(hash ? full : name);
+    record_in_history(recorded);
     start_compilation((int)len);
     src_ptr = (unsigned char *)markup;
+    markup_stopped = 0;
     scan(markup, (int)len);
+    if (markup_stopped)
+        return 0;
     layout_finish();
     stream_byte(TS_END);
     link_nr = cs.entries_done;
@@ -625,4 +672,5 @@ void compile_text(const char *target)
     compiled_anchor_y = place[0] && text_anchor_y(place, &y) ? y : -1;
     // Drawing, scrolling and paging then walk only the lines they need.
     index_compiled_text();
+    return 1;
 }

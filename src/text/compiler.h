@@ -9,6 +9,15 @@
 // artykulu NAME." in Polish, the letters without their marks: the markup is
 // read in the issue's code page). Memory short: FatalError.
 void compile_text(const char *name);
+// The markup of an article still arriving (the issue being unpacked): while
+// set, the compiler calls it before it reads at `need` bytes of the markup
+// or beyond, and it returns how many bytes are there now (at least `need`,
+// or all), or -1 to stop the compilation, whose result is then not used.
+extern long (*markup_arriving)(long need);
+// Compiles the article `name` (no anchor) from its markup, `len` bytes at
+// `markup`, as compile_text compiles it once found in the issue. Returns 0
+// when markup_arriving stopped it.
+int compile_markup(const char *name, const unsigned char *markup, long len);
 // A name may end in "#anchor": the article (the current one when the name
 // is only "#anchor") is opened and compiled_anchor_y set to the top of the
 // anchor's line, or -1 when no anchor was asked for or the article has none

@@ -6,7 +6,10 @@
 // engine asks, and the datafile is unloaded again. The same bytes loaded by
 // copying must give the same objects, and never load where the mapped load
 // refused them; pictures are compared through datafile_picture (a bitmap
-// whose pixels the mapped load left in the mapping is converted then).
+// whose pixels the mapped load left in the mapping is converted then). The
+// bytes written in pieces and loaded entry by entry as they come (the
+// reader's load while it unpacks) must give the mapped load's datafile, or
+// none.
 //
 // The corpus replay runs with an allocation cap (tests/fuzz/CMakeLists.txt):
 // inputs whose objects the loader could not allocate (a packed data object
@@ -104,6 +107,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (copied && d && !same_datafiles(copied, d))
         abort();
     unload_datafile(copied);
+    // The same bytes read as the reader reads its issue while it unpacks:
+    // written in pieces (cut where the input's first byte says), each entry
+    // loaded once its bytes are there. What it gives is the mapped load's
+    // datafile; it may end without one (the reader then loads the whole
+    // file), never take what the mapped load refused.
+    f = fopen(fuzz_path, "wb");
+    growing_datafile *g = f ? growing_datafile_begin(fuzz_path) : NULL;
+    if (g) {
+        size_t step = size > 0 ? 1 + (size_t)data[0] * 37 % (size + 1) : 1;
+        for (size_t at = 0; at < size;) {
+            size_t n = size - at < step ? size - at : step;
+            fwrite(data + at, 1, n, f);
+            fflush(f);
+            at += n;
+            growing_datafile_take(g, (long long)at);
+        }
+    }
+    if (f)
+        fclose(f);
+    DATAFILE *grown = growing_datafile_end(g, (long long)size);
+    if (grown && (!d || !same_datafiles(grown, d)))
+        abort();
+    if (grown)
+        use_as_issue(grown);
+    unload_mapped_datafile(grown);
     unload_mapped_datafile(d);
     remove(fuzz_path);
     return 0;

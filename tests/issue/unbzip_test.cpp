@@ -339,3 +339,42 @@ TEST_F(Unbzip, SeveralStreamsReadWholeAsTheBzip2ProgramReadsThem)
     EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), data);
     EXPECT_GE(unbzip_last.blocks, 20);
 }
+
+// Workers join as the output written shows that the file unpacks to more
+// than its size, up to the most asked for; bytes that do not pack keep the
+// workers the file's size allows. Either way the bytes are libbz2's.
+TEST_F(Unbzip, WorkersJoinAsTheOutputShowsTheFileUnpacksToMore)
+{
+    byte_vec gpl = read_whole("/usr/share/common-licenses/GPL-3");
+    ASSERT_GT(gpl.size(), 10000u);
+    byte_vec text;
+    while (text.size() < (size_t)(7 * UNBZIP_WORKER_BYTES))
+        text.insert(text.end(), gpl.begin(), gpl.end());
+    byte_vec noise(3 * UNBZIP_WORKER_BYTES);
+    uint32_t x = 99;
+    for (unsigned char &c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = (unsigned char)(x >> 24);
+    }
+    struct { const char *name; const byte_vec *bytes; int at_least, at_most; } cases[] = {
+        {"text", &text, 5, 8},    // some 46 MB from a few hundred KB
+        {"noise", &noise, 2, 3},  // 20 MB that do not pack: its size's share
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string plain = put(std::string(c.name) + ".bin", *c.bytes);
+        ASSERT_EQ(run_quiet("pbzip2 -9 -p8 -c " + shell_quote(plain) + " > " + shell_quote(plain + ".bz2")), 0);
+        bzip2_result want = read_with_libbz2(plain + ".bz2");
+        FILE *f = fopen((plain + ".bz2").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        sink_bytes got;
+        unbzip_sink sink = {sink_write, sink_restart, sink_progress, &got};
+        EXPECT_EQ(unbzip_file_scaled(f, 2, 8, 1ll << 30, &sink), BZ_STREAM_END);
+        fclose(f);
+        EXPECT_EQ(unbzip_last.fallback, nullptr);
+        EXPECT_GE(unbzip_last.threads, c.at_least);
+        EXPECT_LE(unbzip_last.threads, c.at_most);
+        EXPECT_TRUE(got.bytes == want.bytes);
+        EXPECT_EQ(got.restarts, 0);
+    }
+}

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 #include <allegro.h>
+#include "issue/datacheck.h"
 #include "issue/issue.h"
 #include "issue/jpeg.h"
 #include "issue/mapload.h"
 #include "issue/unbzip.h"
 #include "shell/paginor.h"
 #include "bzip2_streams.h"
+#include "datafile_compare.h"
 #include "issue_fixtures.h"
 
 namespace {
@@ -79,6 +81,30 @@ protected:
         EXPECT_EQ(run_quiet(shell_quote(mkzin_path()) + " -o " + shell_quote(zin) + " " + shell_quote(src)), 0);
         return zin;
     }
+    // An issue of many objects (articles of real text and of bytes that do
+    // not pack, a few megabytes), made by mkzin, spread over many blocks.
+    std::string make_many_object_issue(const std::string &name)
+    {
+        std::string src = app + "/src_" + name;
+        EXPECT_EQ(run_quiet("mkdir -p " + shell_quote(src)), 0);
+        EXPECT_TRUE(write_text(src + "/zin.cfg", "ident = \"many\"\n"));
+        EXPECT_TRUE(write_text(src + "/index.htm", "<p>Numer</p>\n"));
+        std::string text = real_data(3 << 20);
+        uint32_t x = 12345;
+        for (int i = 0; i < 60; i++) {
+            std::string part = text.substr((size_t)i * 50000, 50000);
+            if (i % 2) {
+                for (char &c : part) {
+                    x = x * 1664525u + 1013904223u;
+                    c = (char)(x >> 24);
+                }
+            }
+            EXPECT_TRUE(write_file(src + "/a" + std::to_string(i) + ".txt", part.data(), part.size()));
+        }
+        std::string zin = app + "/" + name + ".zin";
+        EXPECT_EQ(run_quiet(shell_quote(mkzin_path()) + " -o " + shell_quote(zin) + " " + shell_quote(src)), 0);
+        return zin;
+    }
     // A stream of `blocks` blocks, each 45 MB of zeros: about 80 bytes each.
     std::string make_bomb(int blocks)
     {
@@ -93,7 +119,8 @@ protected:
         return path;
     }
     // unpack_issue in a child, its message box text in `log`.
-    pid_t start_unpacking(const std::string &zin, const std::string &log, long long file_size_limit = -1)
+    pid_t start_unpacking(const std::string &zin, const std::string &log, long long file_size_limit = -1,
+                          bool in_background = false)
     {
         snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
         fflush(NULL);
@@ -108,6 +135,8 @@ protected:
             if (!freopen(log.c_str(), "w", stdout))
                 _exit(99);
             dup2(fileno(stdout), 2);
+            if (in_background)
+                start_unpacking_issue();
             unpack_issue();
             read_ident();
             _exit(0);
@@ -261,6 +290,67 @@ TEST_F(Unpack, SignalsDuringUnpackingLeaveNoTemporaryFile)
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_EQ(folder_entries(app + "/SAVE"), "");
+    }
+}
+
+// The reader's unpacking in its own thread loads the datafile entry by
+// entry while it unpacks: the same datafile as the load of bzip2's output
+// after the unpacking, and as the main thread's own unpacking, which loads
+// after it.
+TEST_F(Unpack, TheBackgroundUnpackingLoadsTheDatafileAsItComesTheSameAsAfterIt)
+{
+    std::string zin = make_many_object_issue("many");
+    std::string dat = app + "/many.dat";
+    ASSERT_EQ(run_quiet("bzip2 -dc " + shell_quote(zin) + " > " + shell_quote(dat)), 0);
+    DATAFILE *whole = load_mapped_datafile(dat.c_str());
+    ASSERT_NE(whole, nullptr);
+    snprintf(zin_file_name, sizeof zin_file_name, "%s", zin.c_str());
+    for (int in_background = 1; in_background >= 0; in_background--) {
+        SCOPED_TRACE(in_background ? "in the background" : "in the main thread");
+        reset_issue();
+        if (in_background)
+            start_unpacking_issue();
+        unpack_issue();
+        ASSERT_NE(zin_data, nullptr);
+        EXPECT_EQ(issue_loaded_as_unpacked, in_background);
+        EXPECT_GE(unbzip_last.blocks, 3);
+        char why[256] = "";
+        EXPECT_TRUE(same_datafiles(zin_data, whole, why, sizeof why)) << why;
+        read_ident();
+        EXPECT_STREQ(ident_str, "many");
+    }
+    EXPECT_EQ(folder_entries(app + "/SAVE"), "");
+    unload_mapped_datafile(whole);
+}
+
+// A block far into the stream damaged: the datafile loaded so far while it
+// unpacked is given up and the issue refused, with the message and reason
+// of the main thread's unpacking, which loads only after it; nothing is
+// left behind.
+TEST_F(Unpack, ADamagedLateBlockIsRefusedAsWhenTheLoadComesAfter)
+{
+    std::string zin = make_many_object_issue("late");
+    byte_vec bytes = read_whole(zin);
+    ASSERT_GT(bytes.size(), 200000u);
+    std::string logs[2];
+    for (size_t at : {bytes.size() * 6 / 10, bytes.size() * 9 / 10}) {
+        byte_vec damaged = bytes;
+        damaged[at] ^= 0x5a;
+        std::string bad = app + "/damaged.zin";
+        ASSERT_TRUE(write_file(bad, damaged.data(), damaged.size()));
+        for (int in_background = 0; in_background < 2; in_background++) {
+            SCOPED_TRACE(std::string(in_background ? "in the background" : "in the main thread") + ", byte " +
+                         std::to_string(at));
+            std::string log = app + "/log" + std::to_string(in_background) + ".txt";
+            int status = wait_child(start_unpacking(bad, log, -1, in_background));
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            logs[in_background] = text_of(log);
+            EXPECT_NE(logs[in_background].find("Cannot open the issue: "), std::string::npos) << logs[in_background];
+            EXPECT_NE(logs[in_background].find(bad + ": "), std::string::npos) << logs[in_background];
+            EXPECT_EQ(folder_entries(app + "/SAVE"), "");
+        }
+        EXPECT_EQ(logs[0], logs[1]);
     }
 }
 
@@ -439,6 +529,9 @@ TEST_P(UnpackInMemory, AnIssueStaysInMemoryWhileItFitsAndGoesOnInAFileWhenItOutg
             if (writer > 0)
                 wait_child(writer);
             ASSERT_NE(zin_data, nullptr);
+            // Loaded as it was unpacked while it stayed in memory; once it
+            // went on in a file, loaded from that file after the unpacking.
+            EXPECT_EQ(issue_loaded_as_unpacked, in_background && limit > (long long)src.size() * 2);
             std::string maps = read_whole_string("/proc/self/maps");
             bool in_memory = maps.find("/memfd:paginor-issue") != std::string::npos;
             bool in_file = maps.find(run + "datazin.") != std::string::npos;

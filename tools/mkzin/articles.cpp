@@ -195,6 +195,18 @@ static void convert_text(converter *cv, size_t from, size_t to, int raw)
     }
 }
 
+// Where the raw block that begins at `at` ends: the first `lower` or
+// `upper` end tag (written so exactly), or the end of `s`. One walk up to
+// the end tag, so that many blocks cost no more than the text.
+static size_t raw_block_end(const std::string &s, size_t at, const char *lower, const char *upper)
+{
+    size_t len = strlen(lower);
+    for (size_t e = s.find("</", at); e != std::string::npos; e = s.find("</", e + 1))
+        if (!s.compare(e, len, lower) || !s.compare(e, len, upper))
+            return e;
+    return s.size();
+}
+
 converted_article convert_article(const std::string &bytes, const std::string &name, int codepage)
 {
     converted_article r;
@@ -262,11 +274,8 @@ converted_article convert_article(const std::string &bytes, const std::string &n
                 raw = tok;
         if (!raw.empty()) {
             first = raw;
-            const char *ends[2] = { first == "PRE" ? "</pre>" : "</ascii>", first == "PRE" ? "</PRE>" : "</ASCII>" };
-            size_t e0 = bytes.find(ends[0], at), e1 = bytes.find(ends[1], at);
-            size_t e = e0 < e1 ? e0 : e1;
-            if (e == std::string::npos)
-                e = bytes.size();
+            size_t e = raw_block_end(bytes, at, first == "PRE" ? "</pre>" : "</ascii>",
+                                     first == "PRE" ? "</PRE>" : "</ASCII>");
             convert_text(&cv, at, e, first == "PRE" ? 1 : 2);
             at = e;
         }

@@ -14,6 +14,9 @@
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <allegro.h>
 #include <midas.h>
 #include "../../lib/midas/midas_internal.h"
@@ -262,10 +265,19 @@ static void check_picture(const char *article, const char *name)
         problem(article, N_("picture name of an object that is no picture"), name);
 }
 
-// True when article `d` marks the place `name` (upper case): an A tag's
-// NAME or any tag's ID, read as the reader reads them.
-static int article_has_anchor(const DATAFILE *d, const char *name)
+// The places article `d` marks (upper case): each A tag's NAME and any
+// tag's ID, read as the reader reads them. Gathered once an article and
+// kept for the rest of the check, so that a link costs a look-up rather
+// than a walk over its whole target article.
+typedef std::unordered_set<std::string> anchor_set;
+static std::unordered_map<const DATAFILE *, anchor_set> anchors_by_article;
+
+static const anchor_set &article_anchors(const DATAFILE *d)
 {
+    auto found = anchors_by_article.find(d);
+    if (found != anchors_by_article.end())
+        return found->second;
+    anchor_set &set = anchors_by_article[d];
     const unsigned char *p = (const unsigned char *)d->dat;
     long n = d->size;
     for (long i = 0; i < n; i++) {
@@ -278,12 +290,17 @@ static int article_has_anchor(const DATAFILE *d, const char *name)
         split_tag(p + i + 1, j - i - 1, &t);
         int anchor = t.count > 0 && !strcmp(t.tokens[0], "A");
         for (int k = 0; k + 1 < t.count; k++)
-            if (((anchor && !strcmp(t.tokens[k], "NAME")) || !strcmp(t.tokens[k], "ID")) &&
-                !strcmp(t.tokens[k + 1], name))
-                return 1;
+            if ((anchor && !strcmp(t.tokens[k], "NAME")) || !strcmp(t.tokens[k], "ID"))
+                set.insert(t.tokens[k + 1]);
         i = j;
     }
-    return 0;
+    return set;
+}
+
+// True when article `d` marks the place `name` (upper case).
+static int article_has_anchor(const DATAFILE *d, const char *name)
+{
+    return article_anchors(d).count(name) != 0;
 }
 
 // A link's target: an article, "article#place" or "#place" (a place in `article`).
@@ -639,6 +656,7 @@ static void reset_check(void)
     issue = common = NULL;
     snprintf(common_where, sizeof common_where, "%s", _("DATA/<ident>.dat beside the reader"));
     memset(ident_str, 0, sizeof ident_str);
+    anchors_by_article.clear();
 }
 
 int check_issue(const char *zin, const check_options *o, check_result *result)
@@ -701,6 +719,7 @@ int check_issue(const char *zin, const check_options *o, check_result *result)
         check_music(o->work);
         unload_mapped_datafile(issue);
         issue = NULL;
+        anchors_by_article.clear();
     }
     if (common)
         unload_datafile(common);
