@@ -376,6 +376,13 @@ static inline int next_state(int st, unsigned char *c)
         st = SCAN_ENTITY;
     if (b == ' ' && cs.last_was_space && st != SCAN_TAG)
         st = SCAN_SKIP;
+    // Inside a tag a line break or a tab is a blank between its tokens, as a
+    // space is: tags written over several lines (and CRLF line ends) keep
+    // their attributes and their ">".
+    if (st == SCAN_TAG && (b == 13 || b == 10 || b == 9)) {
+        *c = ' ';
+        return st;
+    }
     if (b == 13)
         st = SCAN_SKIP;
     if (b == 10) {
@@ -510,7 +517,8 @@ static void scan(const unsigned char *m, int len)
             }
         } else {
             // Control bytes of the text never reach the stream: a tab is a
-            // space, the others are dropped. Inside a tag they stay token bytes.
+            // space, the others are dropped. Inside a tag a tab is a blank
+            // (next_state) and the others stay token bytes.
             if (c < 32 && c != 10 && c != 13 && st != SCAN_TAG) {
                 if (c != 9) {
                     pos = next;

@@ -571,9 +571,11 @@ static long read_markup(const unsigned char *m, long len, int form, T *out, int 
                 st = ST_ENTITY;   // as the compiler: inside a quoted value of a tag it is a byte of the value
             if (c == ' ' && s.last_space && st != ST_TAG)
                 st = ST_SKIP;
-            if (c == 13)
+            if (st == ST_TAG && (c == 13 || c == 10 || c == 9))
+                c = ' ';   // as the compiler: a blank between the tag's tokens
+            else if (c == 13)
                 st = ST_SKIP;
-            if (c == 10) {
+            else if (c == 10) {
                 if (s.text_on_line) {
                     st = ST_TEXT;
                     c = ' ';

@@ -81,8 +81,8 @@ TEST(Preview, ARebuildReopensAtTheOpenPlaceConvertsOnlyNewPicturesAndShowsAFaile
     EXPECT_NE(read_file(err).find(src + " changed; building again"), std::string::npos);
     // A broken edit: reported on the terminal and opened in the reader as
     // an issue whose index lists the error and the note (its "&" and ">"
-    // escaped).
-    write_file(src + "/index.htm", "<BODY><A HREF=\"gone.htm\">gone</A> <IMG SRC=\"round.png\"> <A HREF=\"x&y.htm\">x</A></BODY>");
+    // escaped). An "&" outside a quoted value breaks its tag.
+    write_file(src + "/index.htm", "<BODY><A HREF=\"gone.htm\">gone</A> <IMG SRC=\"round.png\"> <A HREF=x&y.htm>x</A></BODY>");
     ASSERT_TRUE(wait_for([&] { return runs() == 3; })) << read_file(err);
     EXPECT_NE(read_file(err).find(src + "/index.htm:1: error: link to a missing article: GONE.HTM"),
               std::string::npos) << read_file(err);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include "compile_fixture.h"
+#include "text/plain_text.h"
 
 typedef std::vector<unsigned char> bytes;
 
@@ -107,10 +108,10 @@ TEST_F(Compiler, TagsAttributesAndFolding)
         { "LOGO taken as the name, not found: an unquoted value is lost too",
           "<BODY><IMG SRC=pic.bmp><LOGO SRC=pic.bmp>", end_code() },
         { "BR with a slash breaks nothing", "<BODY>a<BR/>b", cat({ text("ab"), end_code() }) },
-        { "CR in a tag ends it; the token runs into the next tag", "<BODY>x<FO\rO>y<BR>z",
-          cat({ text("xO>yz"), end_code() }) },
-        { "LF in a tag after text is a space", "<BODY>x<FO\nO>", cat({ text("x O>"), end_code() }) },
-        { "LF in a tag on an empty line is dropped", "<BODY><FO\nO>", cat({ text("O>"), end_code() }) },
+        { "CR in a tag is a blank: the tag ends at its > and the next tag is read alone", "<BODY>x<FO\rO>y<BR>z",
+          cat({ text("xy"), brk(line()), text("z"), end_code() }) },
+        { "LF in a tag after text is a blank, not text", "<BODY>x<FO\nO>", cat({ text("x"), end_code() }) },
+        { "LF in a tag on an empty line is a blank", "<BODY><FO\nO>", end_code() },
         { "& in a tag ends it", "<BODY>x<FO&amp;O>", cat({ text("x&O>"), end_code() }) },
         { "even quotes", "<BODY><B \"x\"><IMG SRC=\"pic.bmp\">", cat({ image("PIC.BMP", 50, 20), end_code() }) },
         { "odd quotes carry to the next tag", "<BODY><B \"x><IMG SRC=\"pic.bmp\">", end_code() },
@@ -192,6 +193,166 @@ TEST_F(Compiler, TagsAttributesAndFolding)
     };
     for (const markup_case &c : cases)
         EXPECT_EQ(compile(c.markup), c.expected) << c.what;
+}
+
+// The text find reads from the markup and from the compiled stream.
+static std::string plain_of_markup(const std::string &m)
+{
+    std::vector<unsigned char> out(m.size() + 1);
+    long n = plain_text_of_markup((const unsigned char *)m.data(), (long)m.size(), PLAIN_FOLDED, out.data());
+    return std::string((const char *)out.data(), (size_t)(n > 0 ? n : 0));
+}
+static std::string plain_of_stream(void)
+{
+    std::vector<unsigned char> out(compiled_text_count + 1);
+    long n = plain_text_of_stream(PLAIN_FOLDED, out.data(), NULL, compiled_text_count + 1);
+    return std::string((const char *)out.data(), (size_t)(n > 0 ? n : 0));
+}
+
+// Tags written over several lines, with CRLF line ends or with tabs, as web
+// pages and Windows editors write them: inside a tag a CR, a LF or a tab is
+// a blank like a space, also inside a quoted value, and the tag still ends
+// at its ">". Outside tags line breaks keep their text rules.
+TEST_F(Compiler, LineBreaksAndTabsInsideATagAreBlanks)
+{
+    const bytes color{ 0, 0x10, 0x20, 0x30 };
+    const struct {
+        const char *what;
+        std::string markup;
+        bytes expected;
+        const char *link;   // the one link's name, NULL for none
+    } cases[] = {
+        { "link split over lines (LF)", "<BODY>x <a\n   href=\"x.htm\">go</a> y",
+          cat({ text("x "), bytes{ 8, 100, 0, 0 }, text("go"), bytes{ 8, 255 }, text(" y"), end_code() }), "X.HTM" },
+        { "link split over lines (CRLF)", "<BODY>x <a\r\n   href=\"x.htm\"\r\n>go</a> y",
+          cat({ text("x "), bytes{ 8, 100, 0, 0 }, text("go"), bytes{ 8, 255 }, text(" y"), end_code() }), "X.HTM" },
+        { "IMG with its SRC on the next line", "<BODY><IMG\nSRC=\"pic.bmp\">",
+          cat({ image("PIC.BMP", 50, 20), end_code() }), NULL },
+        { "IMG with ALT on the next line after CRLF", "<BODY><img src=\"pic.bmp\"\r\n alt=\"\">a",
+          cat({ image("PIC.BMP", 50, 20), text("a"), end_code() }), NULL },
+        { "FONT COLOR on the next line", "<BODY><font\ncolor=\"#102030\">a</font>",
+          cat({ color, text("a"), bytes{ 4 }, end_code() }), NULL },
+        { "FONT COLOR after CRLF and a tab", "<BODY><FONT\r\n\tCOLOR=#102030>a</FONT\r\n>",
+          cat({ color, text("a"), bytes{ 4 }, end_code() }), NULL },
+        { "tag name followed by a newline", "<BODY>a<BR\n>b<BR\r\n>c",
+          cat({ text("a"), brk(line()), text("b"), brk(line()), text("c"), end_code() }), NULL },
+        { "a tab in a tag", "<BODY><A\tHREF=\"t.htm\">t</A>",
+          cat({ bytes{ 8, 100, 0, 0 }, text("t"), bytes{ 8, 255 }, end_code() }), "T.HTM" },
+        { "line breaks outside tags keep their text rules", "<BODY>a\r\nb\n<BR>\nc",
+          cat({ text("a b "), brk(line()), text("c"), end_code() }), NULL },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(compile(c.markup), c.expected) << c.what;
+        if (c.link) {
+            ASSERT_EQ(link_nr, 1) << c.what;
+            EXPECT_STREQ(links[0].name, c.link) << c.what;
+            // The link's rectangle covers its text.
+            EXPECT_LT(links[0].x1, links[0].x2) << c.what;
+            EXPECT_LT(links[0].y1, links[0].y2) << c.what;
+        } else {
+            EXPECT_EQ(link_nr, 0) << c.what;
+        }
+        std::string shown = plain_of_stream();
+        EXPECT_EQ(shown.find("href"), std::string::npos) << c.what;
+        EXPECT_EQ(shown.find('>'), std::string::npos) << c.what;
+        EXPECT_EQ(plain_of_markup(c.markup), shown) << c.what;
+    }
+    // Each blank in these tags, quoted values included, read as a CR, a LF,
+    // CRLF or a tab: the same stream, links and text as with the space (a
+    // blank around "=" empties a value, a blank in a quoted value ends it).
+    const char *with_spaces[] = {
+        "<BODY>a <A HREF=\"x y.htm\" >b</A> c",
+        "<BODY><A NAME=\"p q\">x</A><A HREF=\"r s.htm\">to r</A>",
+        "<BODY><IMG SRC=\"pic.bmp\" ALT=\"a picture\"><FONT COLOR=\"#ff 80 00\">a</FONT>",
+        "<HEAD><META CONTENT=\"text/html; charset=windows-1250\"></HEAD><BODY>\xb9 <P ALIGN=\"left\">x",
+        "<BODY><PRE>a  b</PRE> <A  HREF = \"t.htm\" >t</A>",
+    };
+    for (const char *m : with_spaces) {
+        bytes spaced = compile(m);
+        int spaced_links = link_nr;
+        std::vector<std::string> names;
+        for (int i = 0; i < link_nr; i++)
+            names.push_back(links[i].name);
+        std::string spaced_text = plain_of_stream();
+        EXPECT_EQ(plain_of_markup(m), spaced_text) << m;
+        for (const char *blank : { "\n", "\r", "\r\n", "\t" }) {
+            std::string other;
+            int in_tag = 0;
+            for (const char *p = m; *p; p++) {
+                in_tag = *p == '<' ? 1 : *p == '>' ? 0 : in_tag;
+                other += in_tag && *p == ' ' ? std::string(blank) : std::string(1, *p);
+            }
+            char_codepage = 0;
+            EXPECT_EQ(compile(other), spaced) << other;
+            ASSERT_EQ(link_nr, spaced_links) << other;
+            for (int i = 0; i < link_nr; i++)
+                EXPECT_EQ(links[i].name, names[(size_t)i]) << other;
+            EXPECT_EQ(plain_of_stream(), spaced_text) << other;
+            EXPECT_EQ(plain_of_markup(other), spaced_text) << other;
+        }
+        char_codepage = 0;
+    }
+}
+
+// A real web page whose tags run over lines (an A tag's HREF on the line
+// after "<a"), and the same page with CRLF line ends: every link of it is
+// a link and no tag text is drawn.
+TEST_F(Compiler, RealPageWithTagsOverLinesKeepsEveryLink)
+{
+    const char *path = "/usr/share/doc/libvorbis-dev/html/libvorbis/overview.html";
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        GTEST_SKIP() << "no " << path;
+    std::string page;
+    char buf[65536];
+    size_t k;
+    while ((k = fread(buf, 1, sizeof buf, f)) > 0)
+        page.append(buf, k);
+    fclose(f);
+    // The page's link targets, upper case as the reader keeps them.
+    std::vector<std::string> hrefs;
+    int over_lines = 0;
+    for (size_t at = 0; (at = page.find("<a", at)) != std::string::npos; at += 2) {
+        size_t h = at + 2;
+        while (h < page.size() && (page[h] == ' ' || page[h] == '\n'))
+            h++;
+        if (page.compare(h, 6, "href=\"") != 0)
+            continue;
+        over_lines += page.find('\n', at) < h;
+        size_t end = page.find('"', h + 6);
+        std::string t = page.substr(h + 6, end - h - 6);
+        for (char &c : t)
+            c = (char)toupper((unsigned char)c);
+        hrefs.push_back(t);
+    }
+    ASSERT_GE(hrefs.size(), 20u);
+    ASSERT_GE(over_lines, 10);   // the fixture shows the fault only with split tags
+    std::string crlf;
+    for (char c : page)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string text_lf;
+    for (const std::string &m : { page, crlf }) {
+        compile(m);
+        // The entries, one for each line a link covers, in reading order:
+        // every target of the page among them in its order, and none else.
+        const char *form = m.size() == page.size() ? "LF" : "CRLF";
+        size_t found = 0;
+        for (int i = 0; i < link_nr; i++) {
+            EXPECT_LT(links[i].x1, links[i].x2) << form;
+            EXPECT_LT(links[i].y1, links[i].y2) << form;
+            EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), links[i].name), hrefs.end()) << links[i].name;
+            if (found < hrefs.size() && hrefs[found] == links[i].name)
+                found++;
+        }
+        EXPECT_EQ(found, hrefs.size()) << form << ": link to " << (found < hrefs.size() ? hrefs[found] : "") << " lost";
+        std::string shown = plain_of_stream();
+        EXPECT_EQ(shown.find("href="), std::string::npos);
+        EXPECT_EQ(plain_of_markup(m), shown);
+        if (text_lf.empty())
+            text_lf = shown;
+        else
+            EXPECT_EQ(shown, text_lf);   // CRLF reads as LF
+    }
 }
 
 TEST_F(Compiler, LinksAndTheirNames)

@@ -144,6 +144,34 @@ TEST(AuthoringCheck, EveryPlaceALinkNamesIsCheckedAgainstTheAnchorsOfItsArticle)
     system(("rm -rf " + dir).c_str());
 }
 
+// Tags written over lines, with CRLF line ends and tabs, are read whole, as
+// the reader reads them: their links and pictures are checked and no tag is
+// said to be broken. An "&" in a quoted value is part of it.
+TEST(AuthoringCheck, TagsOverSeveralLinesAreCheckedWhole)
+{
+    std::string dir = temp_dir(), issue = dir + "/lines";
+    ASSERT_EQ(system(("mkdir -p " + issue).c_str()), 0);
+    write(issue + "/zin.cfg", "ident = \"lines\"\n");
+    write(issue + "/index.htm",
+          "<HTML><BODY>\r\n<a\r\n   href=\"b.htm\">to b</a> <a\n href=\"nowhere.htm\"\n>lost</a>\r\n"
+          "<img\r\n\tsrc=\"missing.bmp\"\r\n alt=\"\"><font\ncolor=\"#102030\">c</font>\r\n"
+          "<A HREF=\"b.htm?x=1&amp;y=2\">query</A></BODY></HTML>\r\n");
+    write(issue + "/b.htm", "<HTML><BODY>b</BODY></HTML>\r\n");
+    std::string out;
+    EXPECT_EQ(run(mkzin + " check " + issue, &out), 1) << out;
+    const char *expected[] = {
+        "link index.htm -> B.HTM\n",
+        "/lines/index.htm:3: error: link to a missing article: NOWHERE.HTM\n",
+        "/lines/index.htm:6: error: picture not found: MISSING.BMP\n",
+        "/lines/index.htm:10: error: link to a missing article: B.HTM?X=1&AMP;Y=2\n",
+        "(2 articles, 0 pictures, 3 links)\n",
+    };
+    for (const char *e : expected)
+        EXPECT_NE(out.find(e), std::string::npos) << "not reported: " << e << "\n" << out;
+    EXPECT_EQ(out.find("tag broken"), std::string::npos) << out;
+    system(("rm -rf " + dir).c_str());
+}
+
 TEST(AuthoringCheck, NotesAloneExitZeroAndARefusedJpegInAnIssueIsAnError)
 {
     std::string dir = temp_dir(), issue = dir + "/fine";

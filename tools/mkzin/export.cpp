@@ -164,19 +164,28 @@ static std::vector<markup_tag> markup_tags(const unsigned char *m, long n)
             line++;
         if (m[i] != '<')
             continue;
+        // The reader's tag: line breaks and tabs are blanks in it, an "&"
+        // outside a quoted value ends it.
         long j = i + 1;
-        while (j < n && m[j] != '>' && m[j] != '\r' && m[j] != '\n' && m[j] != '&')
-            j++;
+        int tag_line = line;
+        for (int in_quote = 0; j < n && m[j] != '>'; j++) {
+            if (m[j] == '"')
+                in_quote = !in_quote;
+            else if (m[j] == '&' && !in_quote)
+                break;
+            else if (m[j] == '\n')
+                line++;
+        }
         if (j >= n || m[j] != '>')
             continue;
         markup_tag t;
         t.pos = i;
-        t.line = line;
+        t.line = tag_line;
         std::string cur;
         int quoted = 0;
         for (long k = i + 1; k <= j; k++) {
             int c = k < j ? m[k] : ' ';
-            if (c == '"' || (!quoted && (c == ' ' || c == '=' || c == '\t'))) {
+            if (c == '"' || (!quoted && (c == ' ' || c == '=' || c == '\t' || c == '\r' || c == '\n'))) {
                 if (!cur.empty() || (c == '"' && quoted))
                     t.raw.push_back(cur);
                 cur.clear();

@@ -179,6 +179,23 @@ struct tag {
 
 // Cuts a tag's inside (between "<" and ">") into upper-case tokens the way
 // the reader does: blanks and "=" separate, double quotes enclose a value.
+// The index of the ">" that closes the tag whose "<" is at `lt`, as the
+// reader finds it: line breaks and tabs are blanks inside a tag, an "&"
+// ends the tag unless it stands in a quoted value. The index of that "&",
+// or n, when the tag has no ">".
+static long tag_end(const unsigned char *p, long n, long lt)
+{
+    int in_quote = 0;
+    long j = lt + 1;
+    for (; j < n && p[j] != '>'; j++) {
+        if (p[j] == '"')
+            in_quote = !in_quote;
+        else if (p[j] == '&' && !in_quote)
+            break;
+    }
+    return j;
+}
+
 static void split_tag(const unsigned char *p, long n, tag *t)
 {
     memset(t, 0, sizeof *t);
@@ -187,7 +204,7 @@ static void split_tag(const unsigned char *p, long n, tag *t)
     int len = 0, in_quote = 0;
     for (long i = 0; i <= n; i++) {
         int c = i < n ? p[i] : ' ';
-        int separator = !in_quote && (c == ' ' || c == '=' || c == '\t');
+        int separator = !in_quote && (c == ' ' || c == '=' || c == '\t' || c == '\r' || c == '\n');
         if (c == '"' || separator) {
             if (len > 0 || (c == '"' && in_quote)) {
                 if (t->count < MAX_TOKENS) {
@@ -443,11 +460,9 @@ static void check_article(const DATAFILE *d, int *links)
             }
             continue;
         }
-        long j = i + 1;
-        while (j < n && p[j] != '>' && p[j] != '\r' && p[j] != '\n' && p[j] != '&')
-            j++;
+        long j = tag_end(p, n, i);
         if (j >= n || p[j] != '>') {
-            note(name, N_("a tag broken by a line break or \"&\" before its \">\"; the rest is read as text"), "");
+            note(name, N_("a tag broken by an \"&\" before its \">\"; the rest is read as text"), "");
             i = j;
             continue;
         }
