@@ -271,6 +271,55 @@ void scaled_text_end(void)
     recording = -1;
 }
 
+// The page rectangle where no text is laid, read by the presenting thread.
+static int excluded[4];
+
+void scaled_text_exclude(int x1, int y1, int x2, int y2)
+{
+    int r[4] = { x1, y1, x2, y2 };
+    for (int i = 0; i < 4; i++)
+        __atomic_store_n(&excluded[i], r[i], __ATOMIC_RELEASE);
+    // The text shows otherwise now: the rows kept with it are made again.
+    if (shown >= 0)
+        passes[shown].generation = ++generations;
+}
+
+void scaled_text_excluded(int *x1, int *y1, int *x2, int *y2)
+{
+    *x1 = __atomic_load_n(&excluded[0], __ATOMIC_ACQUIRE);
+    *y1 = __atomic_load_n(&excluded[1], __ATOMIC_ACQUIRE);
+    *x2 = __atomic_load_n(&excluded[2], __ATOMIC_ACQUIRE);
+    *y2 = __atomic_load_n(&excluded[3], __ATOMIC_ACQUIRE);
+}
+
+void scaled_text_changed_box(BITMAP *page, int box[4])
+{
+    box[0] = box[1] = box[2] = box[3] = 0;
+    if (shown < 0 || !page || !is_linear_bitmap(page))
+        return;
+    const text_pass *p = &passes[shown];
+    int bytes = bytes_of(p->depth);
+    if (bitmap_color_depth(page) != p->depth || page->w < p->x2 || page->h < p->y2)
+        return;
+    int x1 = p->x2, y1 = p->y2, x2 = p->x1, y2 = p->y1;
+    for (int y = p->y1; y < p->y2; y++) {
+        const unsigned char *a = page->line[y], *b = p->left->line[y];
+        for (int x = p->x1; x < p->x2; x++)
+            if (memcmp(a + (ptrdiff_t)x * bytes, b + (ptrdiff_t)x * bytes, (size_t)bytes) != 0) {
+                x1 = x < x1 ? x : x1;
+                x2 = x + 1 > x2 ? x + 1 : x2;
+                y1 = y < y1 ? y : y1;
+                y2 = y + 1 > y2 ? y + 1 : y2;
+            }
+    }
+    if (x2 > x1 && y2 > y1) {
+        box[0] = x1;
+        box[1] = y1;
+        box[2] = x2;
+        box[3] = y2;
+    }
+}
+
 void scaled_text_drop(void)
 {
     if (!screen_open) {
@@ -585,8 +634,12 @@ static void find_spans(int j)
     const unsigned char *saved = p->saved[j];
     const uint32_t *frame32 = (const uint32_t *)(t->page + (ptrdiff_t)j * t->page_pitch);
     const uint32_t *left32 = (const uint32_t *)p->left->line[j];
+    int ex1, ey1, ex2, ey2;
+    scaled_text_excluded(&ex1, &ey1, &ex2, &ey2);
+    if (j < ey1 || j >= ey2)
+        ex1 = ex2 = 0;
     for (int i = p->x1; i < p->x2; i++) {
-        if (!saved[i])
+        if (!saved[i] || (i >= ex1 && i < ex2))
             continue;
         // The fourth byte of a 32-bit pixel is padding on both sides.
         if (bytes == 4 ? ((frame32[i] ^ left32[i]) & 0xffffffu) != 0 : !unchanged(p, t, i, j, bytes))

@@ -37,6 +37,18 @@ void scaled_text_end(void);
 // Nothing recorded is shown any more (the page shows something else: the
 // intro or outro picture).
 void scaled_text_drop(void);
+// Page pixels [x1, x2) x [y1, y2) where no text is laid however the frame
+// looks there: a window over the page, whose pixels may equal what the
+// pass left (white on white) while it shows nothing of the article. An
+// empty rectangle (x2 <= x1) excludes nothing. A change gives the text a
+// new state (scaled_text_state), so the rows it showed on are made again.
+void scaled_text_exclude(int x1, int y1, int x2, int y2);
+// The rectangle excluded now, as given to scaled_text_exclude.
+void scaled_text_excluded(int *x1, int *y1, int *x2, int *y2);
+// The box [box[0], box[2]) x [box[1], box[3]) of the text area's pixels of
+// `page` (the frame being composed) that differ from what the shown pass
+// left: a window drawn over the page since. All 0 for none.
+void scaled_text_changed_box(BITMAP *page, int box[4]);
 
 // For the presenter: screen pixels of the scaled page at size w x h.
 struct scaled_target {

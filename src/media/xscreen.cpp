@@ -791,6 +791,16 @@ void keep_scaled_text(void)
     XUNLOCK();
 }
 
+void present_page_box_again(int x1, int y1, int x2, int y2)
+{
+    if (!xs.open || x2 <= x1 || y2 <= y1)
+        return;
+    XLOCK();
+    put_page_rect(x1, y1, x2 - x1, y2 - y1);
+    XFlush(_xwin.display);
+    XUNLOCK();
+}
+
 scaled_layout current_layout(void)
 {
     scaled_layout l = { 0, 0, 0, 0, 0, 0, 0 };
@@ -807,6 +817,7 @@ scaled_layout current_layout(void)
 int OpenScaledScreen(void) { return 0; }
 void prepare_scaled_text(void) {}
 void keep_scaled_text(void) {}
+void present_page_box_again(int, int, int, int) {}
 int scaled_screen_open(void) { return 0; }
 void SendScaledScreen(void) {}
 scaled_layout current_layout(void)

@@ -50,6 +50,10 @@ void prepare_scaled_text(void);
 // the window keeps it sharp wherever the pointer passes. Nothing while no
 // scaled screen is open.
 void keep_scaled_text(void);
+// Makes page pixels [x1, x2) x [y1, y2) on the screen again from the
+// page, its text included as it shows now, and sends them. Nothing while
+// no scaled screen is open.
+void present_page_box_again(int x1, int y1, int x2, int y2);
 
 // Where the page is now: its size on screen, the whole factor below it,
 // its top-left corner inside the window, and the window's size. All 0

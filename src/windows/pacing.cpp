@@ -2,6 +2,7 @@
 // between turns.
 #include <allegro.h>
 #include <stdio.h>
+#include "media/scale_text.h"
 #include "media/xscreen.h"
 #include "windows/pacing.h"
 
@@ -32,6 +33,46 @@ static int dialog_mouse_b(void)
     return mouse_b | __atomic_exchange_n(&caught_presses, 0, __ATOMIC_ACQ_REL);
 }
 
+// The page rectangle [box[0], box[2]) x [box[1], box[3]) that the dialog's
+// objects cover, with room for a shadow and a focus frame.
+static void dialog_box(const DIALOG *dialog, int box[4])
+{
+    enum { SHADOW = 4 };
+    box[0] = box[1] = box[2] = box[3] = 0;
+    int any = 0;
+    for (const DIALOG *d = dialog; d->proc; d++) {
+        if (d->w <= 0 || d->h <= 0)
+            continue;
+        int r[4] = { d->x - SHADOW, d->y - SHADOW, d->x + d->w + SHADOW, d->y + d->h + SHADOW };
+        if (!any) {
+            for (int i = 0; i < 4; i++)
+                box[i] = r[i];
+            any = 1;
+            continue;
+        }
+        for (int i = 0; i < 2; i++) {
+            box[i] = r[i] < box[i] ? r[i] : box[i];
+            box[i + 2] = r[i + 2] > box[i + 2] ? r[i + 2] : box[i + 2];
+        }
+    }
+}
+
+// Grows `box` to hold `more` too (an empty one adds nothing).
+static void grow_box(int box[4], const int more[4])
+{
+    if (more[2] <= more[0] || more[3] <= more[1])
+        return;
+    if (box[2] <= box[0] || box[3] <= box[1]) {
+        for (int i = 0; i < 4; i++)
+            box[i] = more[i];
+        return;
+    }
+    for (int i = 0; i < 2; i++) {
+        box[i] = more[i] < box[i] ? more[i] : box[i];
+        box[i + 2] = more[i + 2] > box[i + 2] ? more[i + 2] : box[i + 2];
+    }
+}
+
 int do_paced_dialog(DIALOG *dialog, int focus)
 {
     // A dialog opened from another one keeps the catching already there.
@@ -43,6 +84,18 @@ int do_paced_dialog(DIALOG *dialog, int focus)
         mouse_callback = note_dialog_press;
     }
     gui_mouse_b = dialog_mouse_b;
+    // The article's sharp text stays off the window (its objects, and the
+    // frame drawn before them), whose pixels may equal the page's under it
+    // (white on white); what the window showed of it already is made again.
+    int was[4], box[4], frame[4];
+    scaled_text_excluded(&was[0], &was[1], &was[2], &was[3]);
+    dialog_box(dialog, box);
+    scaled_text_changed_box(gui_get_screen(), frame);
+    grow_box(box, frame);
+    grow_box(box, was);
+    scaled_text_exclude(box[0], box[1], box[2], box[3]);
+    prepare_scaled_text();
+    present_page_box_again(box[0], box[1], box[2], box[3]);
     keep_scaled_text();   // the library's thread draws the pointer over the page meanwhile
     DIALOG_PLAYER *player = init_dialog(dialog, focus);
     // Allegro's do_dialog runs update_dialog flat out; a turn only looks at
@@ -51,6 +104,7 @@ int do_paced_dialog(DIALOG *dialog, int focus)
     while (update_dialog(player))
         rest(WINDOW_TURN_MS);
     int closed_by = shutdown_dialog(player);
+    scaled_text_exclude(was[0], was[1], was[2], was[3]);
     if (!outer)
         mouse_callback = before_callback;
     gui_mouse_b = before_b;

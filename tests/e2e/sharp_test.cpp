@@ -716,3 +716,80 @@ TEST_F(SharpTest, PointerOverTheTextBesideAWindowLeavesItSharp)
     sleep_ms(200);
     ASSERT_EQ(quit_with_esc(), 0);
 }
+
+// A window over the article at a size the page's pixels do not divide: the
+// window is the sharp filter's picture of the factor-1 frame with the
+// window, nothing of the article's screen-resolution text in it (the
+// demo's white letters stand where the window's white comes, and the text
+// was laid there).
+TEST_F(SharpTest, AWindowOverTheArticleShowsNothingOfTheTextUnderIt)
+{
+    prepare(24, 1, 1366, 768);
+    page_rect one = { (1366 - 640) / 2, (768 - 480) / 2, 640, 480 };
+    const std::string demo = std::string(PAGINOR_APP_DIR) + "/demo.zin";
+    // The demo's index past its intro picture, still, the pointer off it.
+    auto open_demo = [&](std::vector<std::string> args, page_rect r) -> int {
+        args.push_back("--index");
+        args.push_back(demo);
+        reader = reader_proc();
+        reader.pid = -1;
+        if (!start_reader(&reader, &tree, &xs, args))
+            return 0;
+        move_pointer(&xs, 1, 1);
+        rgb_image first, now;
+        if (!wait_until([&] { return grab_rect(r, &first); }))
+            return 0;
+        sleep_ms(500);
+        key_tap(&xs, XK_x);   // past the intro picture
+        return wait_until([&] {
+            sleep_ms(300);
+            return grab_rect(r, &now) && grab_rect(r, &big) && now.px == big.px && now.px != first.px;
+        });
+    };
+    auto help_open = [&](page_rect r, rgb_image *shot) -> int {
+        rgb_image before;
+        if (!grab_rect(r, &before))
+            return 0;
+        key_tap(&xs, XK_F1);
+        int shown = wait_until([&] {
+            rgb_image now;
+            return grab_rect(r, &now) && memcmp(px(now, r.w / 2, r.h / 2), px(before, r.w / 2, r.h / 2), 3) != 0;
+        });
+        move_pointer(&xs, 1, 1);   // off the page
+        sleep_ms(400);
+        return shown && grab_rect(r, shot);
+    };
+    rgb_image plain, with_help;
+    ASSERT_TRUE(open_demo({ "--scale", "1" }, one));
+    ASSERT_TRUE(grab_rect(one, &plain));
+    ASSERT_TRUE(help_open(one, &with_help)) << "no help window at factor 1";
+    key_tap(&xs, XK_Escape);
+    sleep_ms(200);
+    ASSERT_EQ(quit_with_esc(), 0);
+
+    // The window's box: where the two factor-1 frames differ, a pixel in.
+    int x1 = 640, y1 = 480, x2 = -1, y2 = -1;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (memcmp(px(plain, x, y), px(with_help, x, y), 3) != 0) {
+                x1 = std::min(x1, x);
+                y1 = std::min(y1, y);
+                x2 = std::max(x2, x);
+                y2 = std::max(y2, y);
+            }
+    ASSERT_GT(x2 - x1, 100);
+    ASSERT_GT(y2 - y1, 100);
+    std::vector<char> outside((size_t)640 * 480, 1);
+    for (int y = y1 + 1; y < y2; y++)
+        for (int x = x1 + 1; x < x2; x++)
+            outside[(size_t)y * 640 + x] = 0;
+
+    page_rect any = { 171, 0, 1024, 768 };
+    ASSERT_TRUE(open_demo({}, any));
+    ASSERT_TRUE(help_open(any, &big)) << "no help window";
+    EXPECT_EQ(sharp_mismatch(big, with_help, outside, 3.5), "")
+        << "the window's box " << x1 << "," << y1 << " to " << x2 << "," << y2;
+    key_tap(&xs, XK_Escape);
+    sleep_ms(200);
+    ASSERT_EQ(quit_with_esc(), 0);
+}
