@@ -68,24 +68,34 @@ TEST(PlainText, ShownAsTheReaderShowsIt)
     }
 }
 
+// The four code pages of Polish letters, and none (the letters written as
+// the stream's own codes).
+static const struct polish_page {
+    const char *charset;
+    const unsigned char *table;
+} polish_pages[] = {
+    { "", NULL }, { "MAZOVIA", chartable_pol_mazovia }, { "LATIN2", chartable_pol_latin2 },
+    { "WINDOWS-1250", chartable_pol_windows }, { "ISO-8859-2", chartable_pol_iso },
+};
+
+// An article in code page `p` whose body is `lead` and the eighteen Polish
+// letters in that code page.
+static std::string polish_letters_article(const polish_page &p, const char *lead)
+{
+    std::string m = "<html><head>";
+    if (*p.charset)
+        m += std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + p.charset + "\">";
+    m += std::string("</head><body>") + lead;
+    for (int i = 0; i < POLISH_LETTERS; i++)
+        m += (char)(p.table ? p.table[i] : POLISH_CODE_FIRST + i);
+    return m + "</body></html>";
+}
+
 TEST(PlainText, PolishLettersInEveryCodePageFoldToTheirBaseLetters)
 {
     ASSERT_TRUE(fixture_init());
-    static const struct {
-        const char *charset;
-        const unsigned char *table;
-    } pages[] = {
-        { "", NULL }, { "MAZOVIA", chartable_pol_mazovia }, { "LATIN2", chartable_pol_latin2 },
-        { "WINDOWS-1250", chartable_pol_windows }, { "ISO-8859-2", chartable_pol_iso },
-    };
-    for (const auto &p : pages) {
-        std::string m = "<html><head>";
-        if (*p.charset)
-            m += std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + p.charset + "\">";
-        m += "</head><body>";
-        for (int i = 0; i < POLISH_LETTERS; i++)
-            m += (char)(p.table ? p.table[i] : POLISH_CODE_FIRST + i);
-        m += "</body></html>";
+    for (const auto &p : polish_pages) {
+        std::string m = polish_letters_article(p, "");
         EXPECT_EQ(from_markup(m), "aacceellnnoosszzzz") << p.charset;
         EXPECT_EQ(from_markup(m, PLAIN_SHOWN), "AaCcEeLlNnOoSsZzZz") << p.charset;
         EXPECT_EQ(from_stream(m), from_markup(m)) << p.charset;
@@ -214,21 +224,8 @@ static std::string codes_folded(const std::string &m)
 TEST(PlainText, CodeTextShowsTheRealLettersAndLinesUpWithTheFoldedText)
 {
     ASSERT_TRUE(fixture_init());
-    static const struct {
-        const char *charset;
-        const unsigned char *table;
-    } pages[] = {
-        { "", NULL }, { "MAZOVIA", chartable_pol_mazovia }, { "LATIN2", chartable_pol_latin2 },
-        { "WINDOWS-1250", chartable_pol_windows }, { "ISO-8859-2", chartable_pol_iso },
-    };
-    for (const auto &p : pages) {
-        std::string m = "<html><head>";
-        if (*p.charset)
-            m += std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + p.charset + "\">";
-        m += "</head><body>Szeroka<br>";
-        for (int i = 0; i < POLISH_LETTERS; i++)
-            m += (char)(p.table ? p.table[i] : POLISH_CODE_FIRST + i);
-        m += "</body></html>";
+    for (const auto &p : polish_pages) {
+        std::string m = polish_letters_article(p, "Szeroka<br>");
         EXPECT_EQ(codes_of(m), "Szeroka\nĄąĆćĘęŁłŃńÓóŚśŹźŻż") << p.charset;
         EXPECT_EQ(codes_folded(m), from_markup(m)) << p.charset;
     }
