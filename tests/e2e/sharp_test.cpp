@@ -298,6 +298,38 @@ protected:
         return zin;
     }
 
+    // The reader's managed window, as in_window last found it.
+    client_window win;
+
+    // Where the page stands in the reader's managed window (640x480 at the
+    // origin while no window is found).
+    page_rect in_window(void)
+    {
+        page_rect r = { 0, 0, 640, 480 };
+        if (find_client(&xs, nav_title(), &win))
+            r = fitted(win.x, win.y, win.w, win.h);
+        return r;
+    }
+
+    // Asks the window manager for a window of w x h at (at, at) and waits
+    // until the window is that size.
+    int resize_window(int at, int w, int h)
+    {
+        std::string geometry = "0," + std::to_string(at) + "," + std::to_string(at) + "," + std::to_string(w) + ","
+            + std::to_string(h);
+        if (run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-r", nav_title(), "-e", geometry }) != 0)
+            return 0;
+        return wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == w && win.h == h; });
+    }
+
+    // Closes the reader's window through the window manager; 1 when the
+    // reader then ends.
+    int close_window(void)
+    {
+        return run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }) == 0
+            && wait_reader_exit(&reader, 5000);
+    }
+
     // The factor-1 frame of the navigation index (the screen at least 640x480).
     int factor_one_frame(rgb_image *frame)
     {
@@ -533,14 +565,7 @@ TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
 {
     prepare(24, 1, 1920, 1080);
     ASSERT_TRUE(start_window_manager(&xs));
-    client_window win;
-    auto in_window = [&] {
-        page_rect r = { 0, 0, 640, 480 };
-        if (find_client(&xs, nav_title(), &win))
-            r = fitted(win.x, win.y, win.w, win.h);
-        return r;
-    };
-    ASSERT_TRUE(open_at(nav(), { "--window" }, in_window));
+    ASSERT_TRUE(open_at(nav(), { "--window" }, [&] { return in_window(); }));
     // Opened as large as the work area takes at any factor: above the whole
     // factor 2 (1280x960), the page's shape.
     ASSERT_TRUE(find_client(&xs, nav_title(), &win));
@@ -549,11 +574,7 @@ TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
     struct { int w, h, page_w, page_h; } sizes[] = { { 900, 700, 900, 675 }, { 1400, 1000, 1333, 1000 } };
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
-        std::string geometry = "0,50,50," + std::to_string(s.w) + "," + std::to_string(s.h);
-        ASSERT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-r", nav_title(), "-e", geometry }),
-                  0);
-        ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == s.w && win.h == s.h; }))
-            << win.w << "x" << win.h;
+        ASSERT_TRUE(resize_window(50, s.w, s.h)) << win.w << "x" << win.h;
         page_rect r = in_window();
         EXPECT_EQ(r.w, s.page_w);
         EXPECT_EQ(r.h, s.page_h);
@@ -569,8 +590,7 @@ TEST_F(SharpTest, WindowResizedByHandKeepsTheLargestPageThatFits)
     page_rect r = in_window();
     click_page(r, shipped_skin.text_x1 + 60, shipped_skin.text_y1 + 2 * shipped_skin.line_pitch + shipped_skin.line_pitch / 2);
     EXPECT_TRUE(wait_until([&] { return shows(r, a_marker); })) << "the link in the resized window was not followed";
-    EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
-    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_TRUE(close_window());
 }
 
 // Under openbox on a 3840x2160 screen: the first frame the window shows
@@ -581,14 +601,7 @@ TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
 {
     prepare(24, 1, 3840, 2160);
     ASSERT_TRUE(start_window_manager(&xs));
-    client_window win;
-    auto in_window = [&] {
-        page_rect r = { 0, 0, 640, 480 };
-        if (find_client(&xs, nav_title(), &win))
-            r = fitted(win.x, win.y, win.w, win.h);
-        return r;
-    };
-    ASSERT_TRUE(open_at(nav(), { "--window" }, in_window));
+    ASSERT_TRUE(open_at(nav(), { "--window" }, [&] { return in_window(); }));
     // Factors 3.125 and 4.375: a page pixel is three or more screen pixels,
     // so the page's own text scaled changes colour inside a page pixel's
     // square at most as often as across two (only at the filter's mixed
@@ -596,11 +609,7 @@ TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
     struct { int w, h; } sizes[] = { { 2000, 1500 }, { 3000, 2100 } };
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
-        std::string geometry = "0,60,60," + std::to_string(s.w) + "," + std::to_string(s.h);
-        ASSERT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-r", nav_title(), "-e", geometry }),
-                  0);
-        ASSERT_TRUE(wait_until([&] { return find_client(&xs, nav_title(), &win) && win.w == s.w && win.h == s.h; }))
-            << win.w << "x" << win.h;
+        ASSERT_TRUE(resize_window(60, s.w, s.h)) << win.w << "x" << win.h;
         page_rect r = in_window();
         // The first read-back that shows the page at its new size.
         ASSERT_TRUE(wait_until([&] { return shows(r, index_marker); })) << "the page is not at " << r.w << "x" << r.h;
@@ -608,8 +617,7 @@ TEST_F(SharpTest, TextIsSharpInTheFirstFrameAfterAResize)
         EXPECT_GT(e.inside, e.across) << "inside " << e.inside << ", across " << e.across;
         EXPECT_GT(e.inside + e.across, 1000);
     }
-    EXPECT_EQ(run_command({ "env", std::string("DISPLAY=") + xs.name, "wmctrl", "-c", nav_title() }), 0);
-    ASSERT_TRUE(wait_reader_exit(&reader, 5000));
+    EXPECT_TRUE(close_window());
 }
 
 // The shared memory segments that process `pid` made and has attached (an
