@@ -196,6 +196,19 @@ int main(int argc, char **argv)
     }
     server_done();
     std::vector<double> redraw, redraw_synced, scroll, scroll_synced, copy, drawing, showing, whole, whole_synced;
+    // One frame drawn and shown: its time until ShScr returns, and until the
+    // server has done it.
+    auto time_frame = [](std::vector<double> *shown, std::vector<double> *synced) {
+        server_done();
+        double a = now_us();
+        draw_page();
+        ShScr();
+        double b = now_us();
+        server_done();
+        double c = now_us();
+        shown->push_back(b - a);
+        synced->push_back(c - a);
+    };
     for (int done = 0; done < frames; done++) {
         server_done();
         double a = now_us();
@@ -211,29 +224,13 @@ int main(int argc, char **argv)
         showing.push_back(b - d);
 
         text_start_pos_y = -((done % 2000) + 1) * SIZE;
-        server_done();
-        a = now_us();
-        draw_page();
-        ShScr();
-        b = now_us();
-        server_done();
-        c = now_us();
-        scroll.push_back(b - a);
-        scroll_synced.push_back(c - a);
+        time_frame(&scroll, &scroll_synced);
         text_start_pos_y = 0;
 
         // Every pixel of the page new: the other background under the text;
         // then the usual one again, untimed, for the next frames.
         shown_background = other_background;
-        server_done();
-        a = now_us();
-        draw_page();
-        ShScr();
-        b = now_us();
-        server_done();
-        c = now_us();
-        whole.push_back(b - a);
-        whole_synced.push_back(c - a);
+        time_frame(&whole, &whole_synced);
         shown_background = background;
         draw_page();
         ShScr();
