@@ -182,42 +182,29 @@ static void drop_mapping(mapping *m)
     memset(m, 0, sizeof *m);
 }
 
-// A free slot of the mappings, or NULL.
-static mapping *free_mapping(void)
+int begin_mapped_load(int fd)
 {
-    for (int i = 0; i < MAPPINGS_SIZE; i++)
+    struct stat st;
+    mapping *m = NULL;
+    for (int i = 0; i < MAPPINGS_SIZE && !m; i++)
         if (!mappings[i].base)
-            return &mappings[i];
-    return NULL;
-}
-
-// Maps `len` bytes of `fd` (the file `st` tells of) into slot `m` and makes
-// it the load's mapping; 0 when the mapping fails.
-static int start_mapped_load(mapping *m, int fd, const struct stat &st, long len)
-{
-    void *base = mmap(NULL, (size_t)len, PROT_READ, MAP_PRIVATE, fd, 0);
+            m = &mappings[i];
+    // Only a whole regular file can be mapped.
+    if (!m || loading || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > LONG_MAX)
+        return 0;
+    void *base = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (base == MAP_FAILED)
         return 0;
     register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
     m->base = (unsigned char *)base;
-    m->len = len;
+    m->len = (long)st.st_size;
     m->dev = st.st_dev;
     m->ino = st.st_ino;
     m->fd = fd;
     m->taken = 0;
     loading = m;
     return 1;
-}
-
-int begin_mapped_load(int fd)
-{
-    struct stat st;
-    mapping *m = free_mapping();
-    // Only a whole regular file can be mapped.
-    if (!m || loading || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size > LONG_MAX)
-        return 0;
-    return start_mapped_load(m, fd, st, (long)st.st_size);
 }
 
 const unsigned char *mapped_load_at(long long offset)
@@ -228,13 +215,27 @@ const unsigned char *mapped_load_at(long long offset)
 int begin_growing_mapped_load(int fd, long reserve)
 {
     struct stat st;
-    mapping *m = free_mapping();
+    mapping *m = NULL;
+    for (int i = 0; i < MAPPINGS_SIZE && !m; i++)
+        if (!mappings[i].base)
+            m = &mappings[i];
     if (!m || loading || fd < 0 || reserve <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     // Address space only: no page past what is written is ever touched
     // (the loads take only objects whose bytes are all there), and the pages
     // written later are the file's own, which the mapping shows.
-    return start_mapped_load(m, fd, st, reserve);
+    void *base = mmap(NULL, (size_t)reserve, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (base == MAP_FAILED)
+        return 0;
+    register_datafile_object(DAT_DATA, load_datafile_data, destroy_datafile_data);
+    m->base = (unsigned char *)base;
+    m->len = reserve;
+    m->dev = st.st_dev;
+    m->ino = st.st_ino;
+    m->fd = fd;
+    m->taken = 0;
+    loading = m;
+    return 1;
 }
 
 void end_growing_mapped_load(const DATAFILE *d, long size)

@@ -218,17 +218,6 @@ static unsigned int stream_code(int drawn, int b)
     return codepage_to_unicode(drawn, (unsigned char)b);
 }
 
-// The byte `b` as the compiler writes it in a text run read in the code
-// page whose Polish letters `table` lists: the Polish letter code of the
-// letter it is, else itself.
-static int letter_code_in(const unsigned char *table, int b)
-{
-    for (int n = 0; table && b >= 128 && n < POLISH_LETTERS; n++)
-        if (table[n] == b)
-            return POLISH_CODE_FIRST + n;
-    return b;
-}
-
 static void make_tables(void)
 {
     for (int form = 0; form < 2; form++) {
@@ -240,8 +229,13 @@ static void make_tables(void)
             }
             for (int read = 0; read < CODEPAGES; read++) {
                 const unsigned char *table = polish_table(read);
-                for (int b = 0; b < 256; b++)
-                    normal_tables[form][read][drawn][b] = stream_tables[form][drawn][letter_code_in(table, b)];
+                for (int b = 0; b < 256; b++) {
+                    int converted = b;
+                    for (int n = 0; table && b >= 128 && n < POLISH_LETTERS; n++)
+                        if (table[n] == b)
+                            converted = POLISH_CODE_FIRST + n;
+                    normal_tables[form][read][drawn][b] = stream_tables[form][drawn][converted];
+                }
             }
         }
         for (int b = 0; b < 256; b++)
@@ -252,8 +246,13 @@ static void make_tables(void)
             pre_codes[drawn][b] = plain_code(codepage_to_unicode(drawn ? drawn : DOS_CODEPAGE, (unsigned char)b));
         for (int read = 0; read < CODEPAGES; read++) {
             const unsigned char *table = polish_table(read);
-            for (int b = 0; b < 256; b++)
-                normal_codes[read][drawn][b] = plain_code(stream_code(drawn, letter_code_in(table, b)));
+            for (int b = 0; b < 256; b++) {
+                int converted = b;
+                for (int n = 0; table && b >= 128 && n < POLISH_LETTERS; n++)
+                    if (table[n] == b)
+                        converted = POLISH_CODE_FIRST + n;
+                normal_codes[read][drawn][b] = plain_code(stream_code(drawn, converted));
+            }
         }
     }
     for (int b = 0; b < 256; b++)
